@@ -1,0 +1,22 @@
+#pragma once
+// Standard base64 (the alphabet with "+" and "/", "=" padding) for keys, signatures and sealed payloads.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/runtime/error.hpp"
+
+namespace zv::base64 {
+
+// The padded standard encoding of `data`.
+std::string encode(std::span<const std::uint8_t> data);
+
+// Decodes the canonical padded standard encoding only: the length must be a multiple of 4, "=" may only
+// end the text (one or two of them), unused bits of the last character must be zero, and nothing else
+// (white space included) may appear. Errors start with "invalid base64: " and say what is wrong and where
+// (character positions count from 0).
+Result<std::vector<std::uint8_t>> decode(std::string_view text);
+
+}  // namespace zv::base64
