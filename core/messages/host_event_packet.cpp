@@ -85,4 +85,11 @@ WireResult<HostEventPacket> HostEventPacket::decode(std::span<const std::uint8_t
   }
 }
 
+std::uint64_t pong_round_trip_us(std::optional<std::uint64_t> now_us, const HostEventPacket::Pong& pong) {
+  if (!now_us || *now_us < pong.echo_time_us) return 0;
+  return *now_us - pong.echo_time_us;
+}
+
+bool joins_round_trip_average(std::uint64_t rtt_us) { return rtt_us >= 1 && rtt_us <= 60'000'000; }
+
 }  // namespace zv::messages

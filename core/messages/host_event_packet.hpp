@@ -2,6 +2,7 @@
 // Host-to-client events: the answer to a ping on "zv-fast"; the cursor-lock state and the session
 // statistics on "zv-ctrl". Tags 0x20 to 0x23, laid out and read like the input packets.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -55,5 +56,12 @@ struct HostEventPacket {
 
   friend bool operator==(const HostEventPacket&, const HostEventPacket&) = default;
 };
+
+// The round trip that a pong measures on the client: `now_us` (its wall clock in microseconds, none when
+// unreadable) minus the echoed time; 0 when the clock is unreadable or the echo lies in the future.
+std::uint64_t pong_round_trip_us(std::optional<std::uint64_t> now_us, const HostEventPacket::Pong& pong);
+
+// Whether a measured round trip joins the client's running average: 1 to 60000000 microseconds.
+bool joins_round_trip_average(std::uint64_t rtt_us);
 
 }  // namespace zv::messages

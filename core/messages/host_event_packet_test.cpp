@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include "core/messages/wire_test_support.hpp"
 
 namespace zv::messages {
@@ -42,6 +45,24 @@ TEST(HostEventPacketTest, DecodeRulesAndErrors) {
        H{H::Stats{0, 0, 0, 0, false, false, true, false, false}}},
       {"cursor lock byte 0xff is true", {0x21, 0xFF}, H{H::CursorLock{true}}},
   });
+}
+
+TEST(HostEventPacketTest, PongRoundTrip) {
+  const std::vector<std::tuple<std::optional<std::uint64_t>, std::uint64_t, std::uint64_t, bool>> cases = {
+      // now, echo, round trip, joins the average
+      {1'000'000, 990'000, 10'000, true},
+      {1'000'000, 1'000'000, 0, false},
+      {1'000'000, 1'000'001, 0, false},  // echo in the client's future
+      {std::nullopt, 5, 0, false},       // clock unreadable
+      {60'000'001, 1, 60'000'000, true},
+      {60'000'002, 1, 60'000'001, false},
+      {2, 1, 1, true},
+  };
+  for (const auto& [now, echo, rtt, averaged] : cases) {
+    const auto got = pong_round_trip_us(now, H::Pong{echo, kPongHostValue});
+    EXPECT_EQ(got, rtt) << echo;
+    EXPECT_EQ(joins_round_trip_average(got), averaged) << echo;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "core/messages/input_packets.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/messages/wire_bytes.hpp"
 
 namespace zv::messages {
@@ -36,6 +39,14 @@ constexpr std::uint8_t kMouseDownBit = 0x01;
 constexpr std::uint8_t kMouseHasPositionBit = 0x02;
 // Button values a reader keeps; anything above becomes the left button.
 constexpr std::uint8_t kMaxButton = 4;
+
+template <class T>
+T capped(std::uint64_t value) {
+  return static_cast<T>(std::min<std::uint64_t>(value, std::numeric_limits<T>::max()));
+}
+
+// Intervals shorter than this give too noisy a rate to report.
+constexpr std::uint64_t kMinRateIntervalMs = 100;
 
 }  // namespace
 
@@ -199,6 +210,20 @@ WireResult<FastInputPacket> FastInputPacket::decode(std::span<const std::uint8_t
     default:
       return unknown_tag(m);
   }
+}
+
+FastInputPacket::NetworkFeedback network_feedback(std::uint64_t rtt_us, std::uint64_t loss_events,
+                                                  std::optional<std::uint64_t> video_bytes,
+                                                  std::uint64_t elapsed_ms) {
+  std::uint64_t kbps = 0;
+  if (video_bytes && elapsed_ms >= kMinRateIntervalMs) {
+    // bytes * 8 / ms without overflowing for any byte count.
+    const std::uint64_t per_ms = *video_bytes / elapsed_ms;
+    const std::uint64_t rest = *video_bytes % elapsed_ms;
+    kbps = per_ms > std::numeric_limits<std::uint64_t>::max() / 8 ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : per_ms * 8 + rest * 8 / elapsed_ms;
+  }
+  return {capped<std::uint32_t>(rtt_us), capped<std::uint16_t>(loss_events), capped<std::uint32_t>(kbps)};
 }
 
 }  // namespace zv::messages

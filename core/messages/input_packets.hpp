@@ -5,6 +5,7 @@
 // bytes and ignore what follows; they fail with a WireError only (short message, unknown tag, a text that
 // is not UTF-8), never on a field's value.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -139,5 +140,13 @@ struct FastInputPacket {
 
   friend bool operator==(const FastInputPacket&, const FastInputPacket&) = default;
 };
+
+// The feedback a client sends from its measurements: the latest round trip, the keyframe requests for stale
+// or incomplete frames since the previous feedback, and the video bytes received over `elapsed_ms`
+// (none when the sender does not measure them). Rates are bytes * 8 / ms, 0 under 100 ms; every field is
+// capped at its maximum.
+FastInputPacket::NetworkFeedback network_feedback(std::uint64_t rtt_us, std::uint64_t loss_events,
+                                                  std::optional<std::uint64_t> video_bytes,
+                                                  std::uint64_t elapsed_ms);
 
 }  // namespace zv::messages

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "core/messages/wire_test_support.hpp"
 
 namespace zv::messages {
@@ -97,6 +100,29 @@ TEST(FastInputPacketTest, DecodeRulesAndErrors) {
        F{F::Scroll{0, 1, 2, true}}},
       {"ping with extra bytes", {0x05, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x77, 0x77}, F{F::Ping{1}}},
   });
+}
+
+TEST(FastInputPacketTest, NetworkFeedbackCapsAndRates) {
+  struct Case {
+    std::string name;
+    std::uint64_t rtt_us;
+    std::uint64_t loss_events;
+    std::optional<std::uint64_t> video_bytes;
+    std::uint64_t elapsed_ms;
+    F::NetworkFeedback expected;
+  };
+  const std::uint64_t max64 = UINT64_MAX;
+  const std::vector<Case> cases = {
+      {"plain", 25'000, 2, 125'000, 1000, {25'000, 2, 1000}},
+      {"rate rounds down", 1, 0, 1001, 1000, {1, 0, 8}},
+      {"under 100 ms no rate", 1, 0, 1'000'000, 99, {1, 0, 0}},
+      {"exactly 100 ms", 1, 0, 1'000, 100, {1, 0, 80}},
+      {"not measured", 1, 0, std::nullopt, 5000, {1, 0, 0}},
+      {"caps", 5'000'000'000ull, 70'000, max64, 100, {4294967295u, 65535, 4294967295u}},
+      {"huge byte count over a long time", 0, 0, max64, max64, {0, 0, 8}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(network_feedback(c.rtt_us, c.loss_events, c.video_bytes, c.elapsed_ms), c.expected) << c.name;
 }
 
 }  // namespace
