@@ -1,0 +1,293 @@
+// The record engine on small records of its own: every value kind, the record and family rules, the
+// failure texts with their positions, and the depth limit.
+#include "core/messages/json_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zv::messages::json_test {
+
+enum class Shade : std::uint8_t { light, dark, deep };
+
+struct Inner {
+  std::uint16_t w = 0;
+};
+
+struct Sample {
+  Uuid id;
+  std::string name;
+  Shade shade{};
+  bool on = false;
+  std::uint8_t u8 = 0;
+  std::uint32_t u32 = 0;
+  std::uint64_t u64 = 0;
+  std::int64_t i64 = 0;
+  std::optional<std::uint16_t> level;
+  std::vector<std::string> tags;
+  std::map<std::string, std::string> labels;
+  Inner inner;
+  std::string note = "preset";
+};
+
+struct Alpha {
+  std::uint16_t x = 0;
+  Inner inner;
+};
+struct Beta {
+  std::string s;
+  std::optional<Shade> shade;
+};
+using Family = std::variant<Alpha, Beta>;
+
+constexpr auto json_descriptor(json::Tag<Shade>) { return json::enumeration<Shade>("Shade", "light", "dark", "deep"); }
+constexpr auto json_descriptor(json::Tag<Inner>) { return json::record<Inner>("Inner", json::field("w", &Inner::w)); }
+constexpr auto json_descriptor(json::Tag<Sample>) {
+  using namespace json;
+  using T = Sample;
+  return record<T>("Sample", field("id", &T::id), field("name", &T::name), field("shade", &T::shade),
+                   field("on", &T::on), field("u8", &T::u8), field("u32", &T::u32), field("u64", &T::u64),
+                   field("i64", &T::i64), field("level", &T::level), field("tags", &T::tags),
+                   field("labels", &T::labels), field("inner", &T::inner), defaulted("note", &T::note));
+}
+constexpr auto json_descriptor(json::Tag<Alpha>) {
+  return json::record<Alpha>("Alpha", json::field("x", &Alpha::x), json::field("inner", &Alpha::inner));
+}
+constexpr auto json_descriptor(json::Tag<Beta>) {
+  return json::record<Beta>("Beta", json::field("s", &Beta::s), json::field("shade", &Beta::shade));
+}
+constexpr auto json_descriptor(json::Tag<Family>) { return json::family<Family>("Family", "kind", "alpha", "beta"); }
+
+namespace {
+
+// The canonical text of what `text` reads as, or the error text.
+template <class T>
+std::string reread(std::string_view text) {
+  auto v = json::decode<T>(text);
+  return v ? json::encode(*v) : "error: " + v.error().message;
+}
+
+constexpr std::string_view kId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+
+// A Sample whose members are given as JSON text, with `fields` replacing or adding members.
+std::string sample(std::string_view fields) {
+  std::string base = std::string(R"({"id":")") + std::string(kId) +
+                     R"(","name":"n","shade":"dark","on":true,"u8":1,"u32":2,"u64":3,"i64":-4,"level":null,)"
+                     R"("tags":[],"labels":{},"inner":{"w":5})";
+  if (!fields.empty()) base += "," + std::string(fields);
+  return base + "}";
+}
+
+std::string canonical(std::string_view note = "preset", std::string_view level = "null") {
+  return std::string(R"({"id":")") + std::string(kId) +
+         R"(","name":"n","shade":"dark","on":true,"u8":1,"u32":2,"u64":3,"i64":-4,"level":)" + std::string(level) +
+         R"(,"tags":[],"labels":{},"inner":{"w":5},"note":")" + std::string(note) + "\"}";
+}
+
+struct Case {
+  std::string input;
+  std::string expected;  // canonical re-encoding, or "error: ..."
+};
+
+void run_table(const std::vector<Case>& cases, std::string (*read)(std::string_view)) {
+  for (const auto& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
+}
+
+TEST(JsonRecord, PlainRecordFieldRules) {
+  const std::vector<Case> cases = {
+      {sample(""), canonical()},
+      // Keys in any order, unknown keys skipped whatever they hold, also repeated.
+      {R"({"inner":{"w":5,"zz":[1,{"a":null}]},"labels":{},"tags":[],"level":null,"i64":-4,"u64":3,"u32":2,)"
+       R"("u8":1,"on":true,"shade":"dark","name":"n","id":")" +
+           std::string(kId) + R"(","x":{"deep":[[[]]]},"x":1e5})",
+       canonical()},
+      // Optional: null and absent both read as none; a value reads.
+      {sample(R"("note":"given")"), canonical("given")},
+      {R"({"id":")" + std::string(kId) +
+           R"(","name":"n","shade":"dark","on":true,"u8":1,"u32":2,"u64":3,"i64":-4,"tags":[],"labels":{},)"
+           R"("inner":{"w":5}})",
+       canonical()},
+      // Defaulted text refuses null.
+      {sample(R"("note":null)"), "error: invalid type: null, expected a string at line 1 column 175"},
+      {sample(R"("name":"m")"), "error: duplicate field `name` at line 1 column 170"},
+      {R"({"id":")" + std::string(kId) + R"("})", "error: missing field `name` at line 1 column 45"},
+      {sample(R"("inner":{})"), "error: duplicate field `inner` at line 1 column 171"},
+      {R"({"inner":{}})", "error: missing field `w` at line 1 column 11"},
+      {"null", "error: invalid type: null, expected struct Sample at line 1 column 4"},
+      {"[1]", "error: invalid type: sequence, expected struct Sample at line 1 column 1"},
+      {R"({"id":5})", "error: invalid type: integer `5`, expected a formatted UUID string at line 1 column 7"},
+      {R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c"})",
+       "error: UUID parsing failed: invalid group length in group 5: expected 12, found 11 at line 1 column 43"},
+      {R"({"tags":"x"})", "error: invalid type: string \"x\", expected a sequence at line 1 column 11"},
+      {R"({"tags":[1]})", "error: invalid type: integer `1`, expected a string at line 1 column 10"},
+      {R"({"labels":[]})", "error: invalid type: sequence, expected a map at line 1 column 11"},
+      {R"({"labels":{"a":1}})", "error: invalid type: integer `1`, expected a string at line 1 column 16"},
+      {R"({"on":1})", "error: invalid type: integer `1`, expected a boolean at line 1 column 7"},
+      {R"({"on":"true"})", "error: invalid type: string \"true\", expected a boolean at line 1 column 12"},
+  };
+  run_table(cases, reread<Sample>);
+}
+
+TEST(JsonRecord, UuidFormsAreReadAndWrittenLowerHyphenated) {
+  for (const std::string form : {"67E55044-10B1-426F-9247-BB680E5FE0C8", "67e5504410b1426f9247bb680e5fe0c8",
+                                 "{67e55044-10b1-426f-9247-bb680e5fe0c8}",
+                                 "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8"}) {
+    auto id = json::decode<Uuid>("\"" + form + "\"");
+    ASSERT_TRUE(id) << form << ": " << id.error().message;
+    EXPECT_EQ(json::encode(*id), "\"" + std::string(kId) + "\"");
+  }
+}
+
+TEST(JsonRecord, IntegerBoundsAndFloats) {
+  const std::vector<Case> cases = {
+      {"255", "255"},
+      {"256", "error: invalid value: integer `256`, expected u8 at line 1 column 3"},
+      {"-1", "error: invalid value: integer `-1`, expected u8 at line 1 column 2"},
+      {"1.0", "error: invalid type: floating point `1.0`, expected u8 at line 1 column 3"},
+      {"1e3", "error: invalid type: floating point `1000.0`, expected u8 at line 1 column 3"},
+      {"1.5", "error: invalid type: floating point `1.5`, expected u8 at line 1 column 3"},
+      {"\"1\"", "error: invalid type: string \"1\", expected u8 at line 1 column 3"},
+      {"-0", "0"},
+  };
+  run_table(cases, reread<std::uint8_t>);
+  const std::vector<Case> u16 = {
+      {"65535", "65535"},
+      {"70000", "error: invalid value: integer `70000`, expected u16 at line 1 column 5"},
+  };
+  run_table(u16, reread<std::uint16_t>);
+  const std::vector<Case> u32 = {
+      {"4294967295", "4294967295"},
+      {"4294967296", "error: invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
+  };
+  run_table(u32, reread<std::uint32_t>);
+  const std::vector<Case> u64 = {
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616",
+       "error: invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
+      {"1e20", "error: invalid type: floating point `1e20`, expected u64 at line 1 column 4"},
+  };
+  run_table(u64, reread<std::uint64_t>);
+  const std::vector<Case> i64 = {
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", "error: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
+      {"-9223372036854775809",
+       "error: invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20"},
+      {"0.00001", "error: invalid type: floating point `1e-5`, expected i64 at line 1 column 7"},
+      {"1e400", "error: number out of range at line 1 column 5"},
+      {"true", "error: invalid type: boolean `true`, expected i64 at line 1 column 4"},
+  };
+  run_table(i64, reread<std::int64_t>);
+}
+
+TEST(JsonRecord, PlainEnumerationForms) {
+  const std::vector<Case> cases = {
+      {R"("deep")", R"("deep")"},
+      {R"({"deep":null})", R"("deep")"},
+      {R"({"deep":{}})", R"("deep")"},
+      {R"({ "deep" : { } })", R"("deep")"},
+      {R"("Deep")", "error: unknown variant `Deep`, expected one of `light`, `dark`, `deep` at line 1 column 6"},
+      {R"({"deep":5})", "error: invalid type: integer `5`, expected unit at line 1 column 9"},
+      {R"({"deep":{"a":1}})", "error: invalid type: map, expected unit at line 1 column 9"},
+      {R"({"deep":null,"dark":null})",
+       "error: invalid value: map, expected map with a single key at line 1 column 19"},
+      {R"({})", "error: invalid value: map, expected map with a single key at line 1 column 2"},
+      {R"(1)", "error: invalid type: integer `1`, expected string or map at line 1 column 1"},
+      {R"(null)", "error: invalid type: null, expected string or map at line 1 column 4"},
+  };
+  run_table(cases, reread<Shade>);
+  EXPECT_EQ(json::enum_text(Shade::dark), "dark");
+  EXPECT_EQ(json::enum_from_text<Shade>("deep"), Shade::deep);
+  EXPECT_EQ(json::enum_from_text<Shade>("Deep"), std::nullopt);
+}
+
+TEST(JsonRecord, FamilyTagAnywhereAndFaultOrder) {
+  const std::vector<Case> cases = {
+      {R"({"kind":"alpha","x":1,"inner":{"w":2}})", R"({"kind":"alpha","x":1,"inner":{"w":2}})"},
+      {R"({"x":1,"inner":{"w":2},"kind":"alpha"})", R"({"kind":"alpha","x":1,"inner":{"w":2}})"},
+      {R"({"s":"q","extra":{"n":[1,2,{"m":null}]},"kind":"beta"})", R"({"kind":"beta","s":"q","shade":null})"},
+      {R"({"kind":"beta","s":"q","shade":{"dark":{}}})", R"({"kind":"beta","s":"q","shade":"dark"})"},
+      {R"({"kind":"Alpha"})", "error: unknown variant `Alpha`, expected `alpha` or `beta` at line 1 column 15"},
+      {R"({"kind":1})", "error: invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+      {R"({"x":1})", "error: missing field `kind` at line 1 column 7"},
+      {R"({"kind":"alpha","x":1,"kind":"alpha","inner":{"w":2}})",
+       "error: duplicate field `kind` at line 1 column 28"},
+      {R"({"kind":"beta","kind":"alpha"})", "error: duplicate field `kind` at line 1 column 21"},
+      // A field fault is reported at the end of the object...
+      {R"({"kind":"alpha","x":70000,"inner":{"w":2}})",
+       "error: invalid value: integer `70000`, expected u16 at line 1 column 42"},
+      {"{\"kind\":\"alpha\",\n\"inner\":{\"w\":2,\"w\":3},\n\"x\":1}",
+       "error: duplicate field `w` at line 3 column 6"},
+      {R"({"kind":"alpha","x":1})", "error: missing field `inner` at line 1 column 22"},
+      // ...unless a syntax fault or a second tag follows it anywhere in the object.
+      {R"({"kind":"alpha","x":"bad","inner":{"w":2},"kind":"beta"})",
+       "error: duplicate field `kind` at line 1 column 48"},
+      {R"({"kind":"alpha","x":"bad","inner":{"w":2}})", "error: invalid type: string \"bad\", expected u16 at line 1 column 42"},
+      {R"({"kind":"alpha","x":"bad","inner":{"w":2},})", "error: trailing comma at line 1 column 43"},
+      {R"({"kind":"alpha","x":"bad","inner":[1 2]})", "error: expected `,` or `]` at line 1 column 38"},
+      {R"("alpha")", "error: invalid type: string \"alpha\", expected internally tagged enum Family at line 1 column 7"},
+      {R"(["alpha",1])", "error: invalid type: sequence, expected internally tagged enum Family at line 1 column 1"},
+  };
+  run_table(cases, reread<Family>);
+}
+
+TEST(JsonRecord, SyntaxFaults) {
+  const std::vector<Case> cases = {
+      {"", "error: EOF while parsing a value at line 1 column 0"},
+      {"  \n ", "error: EOF while parsing a value at line 2 column 1"},
+      {"{", "error: EOF while parsing an object at line 1 column 1"},
+      {R"({"a")", "error: EOF while parsing an object at line 1 column 4"},
+      {R"({"a" 1})", "error: expected `:` at line 1 column 6"},
+      {R"({"a":"1" "b":"2"})", "error: expected `,` or `}` at line 1 column 10"},
+      {R"({1:2})", "error: key must be a string at line 1 column 2"},
+      {R"({"a":"1",})", "error: trailing comma at line 1 column 10"},
+      {R"({"a":"x)", "error: EOF while parsing a string at line 1 column 7"},
+      {R"({"a":"\q"})", "error: invalid escape at line 1 column 8"},
+      {R"({"a":"\u12G4"})", "error: invalid escape at line 1 column 11"},
+      {R"({"a":"\ud800x"})", "error: lone leading surrogate in hex escape at line 1 column 13"},
+      {R"({"a":"\udc00"})", "error: lone trailing surrogate in hex escape at line 1 column 12"},
+      {"{\"a\":\"x\x01\"}", "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {"{\"a\":\"\xC3\x28\"}", "error: invalid unicode code point at line 1 column 7"},
+      {R"({"a":01})", "error: invalid number at line 1 column 7"},
+      {R"({"a":-})", "error: invalid number at line 1 column 7"},
+      {R"({"a":1.})", "error: invalid number at line 1 column 8"},
+      {R"({"a":tru})", "error: expected ident at line 1 column 9"},
+      {R"({"a":x})", "error: expected value at line 1 column 6"},
+      {R"({"a":"1"} {})", "error: trailing characters at line 1 column 11"},
+      {"{\"a\":\"1\"} \n\t\r ", R"({"a":"1"})"},
+      {R"({"a":"\u00e9\ud83d\ude00\/\"\\\b\f\n\r\t"})", "{\"a\":\"\xC3\xA9\xF0\x9F\x98\x80/\\\"\\\\\\b\\f\\n\\r\\t\"}"},
+  };
+  run_table(cases, reread<std::map<std::string, std::string>>);
+}
+
+TEST(JsonRecord, WriterEscapesOnlyWhatJsonRequires) {
+  EXPECT_EQ(json::encode(std::string("a\nb\x01/\xC3\xA9\"\\\x1b\x7f")), "\"a\\nb\\u0001/\xC3\xA9\\\"\\\\\\u001b\x7f\"");
+  EXPECT_EQ(json::encode(std::vector<Inner>{}), "[]");
+  EXPECT_EQ(json::encode(std::vector<Inner>{{1}, {2}}), R"([{"w":1},{"w":2}])");
+  EXPECT_EQ(json::encode(Family{Beta{"s", std::nullopt}}), R"({"kind":"beta","s":"s","shade":null})");
+}
+
+std::string nested_arrays(int levels, std::string_view inner = "") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+TEST(JsonRecord, DepthLimitAppliesEverywhere) {
+  // The family object is level 1; its unknown member holds levels 2..127.
+  const std::string ok = R"({"kind":"beta","s":"q","deep":)" + nested_arrays(126) + "}";
+  EXPECT_EQ(reread<Family>(ok), R"({"kind":"beta","s":"q","shade":null})");
+  const std::string deep = R"({"kind":"beta","s":"q","deep":)" + nested_arrays(127) + "}";
+  EXPECT_EQ(reread<Family>(deep), "error: recursion limit exceeded at line 1 column 157");
+  // The same holds for a plain record read on its own, and far deeper input fails the same way.
+  EXPECT_EQ(reread<Inner>(R"({"w":1,"x":)" + nested_arrays(126) + "}"), R"({"w":1})");
+  EXPECT_EQ(reread<Inner>(R"({"w":1,"x":)" + nested_arrays(127) + "}"),
+            "error: recursion limit exceeded at line 1 column 138");
+  EXPECT_EQ(reread<Inner>(R"({"w":1,"x":)" + nested_arrays(200000) + "}"),
+            "error: recursion limit exceeded at line 1 column 138");
+  std::string objects = R"({"w":1,"x":)";
+  for (int i = 0; i < 127; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(128, '}');
+  EXPECT_EQ(reread<Inner>(objects), "error: recursion limit exceeded at line 1 column 642");
+}
+
+}  // namespace
+}  // namespace zv::messages::json_test
