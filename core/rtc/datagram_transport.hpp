@@ -1,0 +1,30 @@
+#pragma once
+// The datagram path a peer connection runs DTLS over: today an in-memory pair, later the ICE
+// agent's selected pair. The peer connection sees only this interface, so a change of pair
+// underneath it needs no new handshake.
+#include <boost/asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <utility>
+
+namespace zv::rtc {
+
+class DatagramTransport {
+ public:
+  using Receiver = std::function<void(std::span<const std::uint8_t>)>;
+  virtual ~DatagramTransport() = default;
+  // Sends one datagram, best effort (it may be lost); callable from any thread.
+  virtual void send(std::span<const std::uint8_t> datagram) = 0;
+  // Installs the function that receives each arriving datagram; an empty function detaches.
+  // The receiver is never called while the transport holds a lock.
+  virtual void set_receiver(Receiver receiver) = 0;
+};
+
+// Two connected endpoints in memory: what one sends, the other receives, in order, on ex.
+std::pair<std::shared_ptr<DatagramTransport>, std::shared_ptr<DatagramTransport>> make_memory_datagram_pair(
+    boost::asio::any_io_executor ex);
+
+}  // namespace zv::rtc

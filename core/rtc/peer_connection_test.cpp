@@ -1,0 +1,357 @@
+#include "core/rtc/peer_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+namespace zv::rtc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Shared record of what the events delivered, with a way to wait for a condition on it.
+struct Log {
+  std::mutex m;
+  std::condition_variable cv;
+  std::map<std::string, std::vector<DataChannelMessage>> messages;  // by label
+  std::vector<std::string> opened;
+  std::vector<std::string> closed;
+  std::vector<PeerConnectionState> states;
+  int low_events = 0;
+
+  template <class F>
+  void change(F f) {
+    {
+      std::lock_guard lock(m);
+      f();
+    }
+    cv.notify_all();
+  }
+  // A bound only for a hung test; nothing here measures time.
+  template <class P>
+  bool wait(P pred) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 20s, pred);
+  }
+};
+
+// Passes datagrams through and lets the test inject its own into the receiving side.
+class TapTransport : public DatagramTransport {
+ public:
+  explicit TapTransport(std::shared_ptr<DatagramTransport> inner) : inner_(std::move(inner)) {}
+  void send(std::span<const std::uint8_t> d) override { inner_->send(d); }
+  void set_receiver(Receiver r) override {
+    {
+      std::lock_guard lock(m_);
+      receiver_ = r;
+    }
+    inner_->set_receiver(std::move(r));
+  }
+  void inject(std::span<const std::uint8_t> d) {
+    Receiver r;
+    {
+      std::lock_guard lock(m_);
+      r = receiver_;
+    }
+    if (r) r(d);
+  }
+
+ private:
+  std::shared_ptr<DatagramTransport> inner_;
+  std::mutex m_;
+  Receiver receiver_;
+};
+
+// A DTLS application-data record header with the given epoch and a body of junk.
+std::vector<std::uint8_t> forged_record(std::uint8_t epoch, std::uint8_t length) {
+  std::vector<std::uint8_t> r = {23, 0xfe, 0xfd, 0, epoch, 0, 0, 0, 0, 0, 9, 0, length};
+  for (std::uint8_t i = 0; i < length; ++i) r.push_back(i);
+  return r;
+}
+
+std::string text_of(const DataChannelMessage& m) { return std::string(m.data.begin(), m.data.end()); }
+
+class PeerConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    Api api({}, io_.get_executor());
+    host_ = *api.create_peer_connection({});
+    client_ = *api.create_peer_connection({});
+    watch(*host_, host_log_);
+    watch(*client_, client_log_);
+    client_->on_data_channel([this](std::shared_ptr<DataChannel> ch) {
+      // Handlers registered here, inside the announcement, must still see the open event.
+      ch->on_open([this, label = ch->label()] { client_log_.change([&] { client_log_.opened.push_back(label); }); });
+      attach(*ch, client_log_);
+      client_log_.change([&] { client_channels_[ch->label()] = ch; });
+    });
+  }
+
+  void TearDown() override {
+    host_->close();
+    client_->close();
+    host_.reset();
+    client_.reset();
+    work_.reset();
+    for (auto& t : threads_) t.join();
+  }
+
+  void watch(PeerConnection& pc, Log& log) {
+    pc.on_connection_state_change([&log](PeerConnectionState s) { log.change([&] { log.states.push_back(s); }); });
+  }
+  static void attach(DataChannel& ch, Log& log) {
+    ch.on_message([&log, label = ch.label()](DataChannelMessage m) {
+      log.change([&] { log.messages[label].push_back(std::move(m)); });
+    });
+    ch.on_close([&log, label = ch.label()] { log.change([&] { log.closed.push_back(label); }); });
+  }
+
+  std::shared_ptr<DataChannel> host_channel(std::string label, DataChannelInit init = {}) {
+    auto ch = host_->create_data_channel(label, init);
+    EXPECT_TRUE(ch.has_value());
+    (*ch)->on_open([this, label] { host_log_.change([&] { host_log_.opened.push_back(label); }); });
+    attach(**ch, host_log_);
+    return *ch;
+  }
+
+  // Offer from the host, answer from the client; the answer text can be altered on its way.
+  void negotiate(const std::function<void(std::string&)>& alter_answer = {}) {
+    auto offer = host_->create_offer();
+    ASSERT_TRUE(offer) << offer.error().message;
+    ASSERT_TRUE(host_->set_local_description(*offer));
+    ASSERT_TRUE(client_->set_remote_description(*offer));
+    auto answer = client_->create_answer();
+    ASSERT_TRUE(answer) << answer.error().message;
+    ASSERT_TRUE(client_->set_local_description(*answer));
+    if (alter_answer) alter_answer(answer->sdp);
+    auto st = host_->set_remote_description(*answer);
+    ASSERT_TRUE(st) << st.error().message;
+  }
+
+  void connect_transports() {
+    auto [a, b] = make_memory_datagram_pair(io_.get_executor());
+    host_tap_ = std::make_shared<TapTransport>(a);
+    host_->set_transport(host_tap_);
+    client_->set_transport(b);
+  }
+
+  bool wait_open(Log& log, std::size_t n) {
+    return log.wait([&] { return log.opened.size() >= n; });
+  }
+
+  boost::asio::io_context io_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
+  std::vector<std::thread> threads_;
+  std::shared_ptr<PeerConnection> host_, client_;
+  std::shared_ptr<TapTransport> host_tap_;
+  Log host_log_, client_log_;
+  std::map<std::string, std::shared_ptr<DataChannel>> client_channels_;  // under client_log_.m
+};
+
+TEST_F(PeerConnectionTest, SessionChannelsOpenOnBothSidesAndCarryMessages) {
+  auto ctrl = host_channel("zv-ctrl");
+  auto fast = host_channel("zv-fast", {.ordered = false, .max_retransmits = 0, .max_packet_life_time_ms = {}, .protocol = {}});
+  auto rpc = host_channel("zv-rpc");
+  EXPECT_FALSE(ctrl->send_text("too early")) << "a connecting channel refuses to send";
+  negotiate();
+  connect_transports();
+  ASSERT_TRUE(wait_open(host_log_, 3));
+  ASSERT_TRUE(wait_open(client_log_, 3));
+  EXPECT_EQ(host_->connection_state(), PeerConnectionState::Connected);
+  EXPECT_EQ(client_->connection_state(), PeerConnectionState::Connected);
+
+  std::shared_ptr<DataChannel> client_fast;
+  {
+    std::lock_guard lock(client_log_.m);
+    EXPECT_EQ(client_log_.opened, (std::vector<std::string>{"zv-ctrl", "zv-fast", "zv-rpc"}));
+    client_fast = client_channels_.at("zv-fast");
+    EXPECT_TRUE(client_channels_.at("zv-ctrl")->ordered());
+    EXPECT_EQ(client_channels_.at("zv-ctrl")->max_retransmits(), std::nullopt);
+  }
+  EXPECT_FALSE(client_fast->ordered());
+  EXPECT_EQ(client_fast->max_retransmits(), std::optional<std::uint16_t>(0));
+  EXPECT_EQ(ctrl->id().value() % 2, client_fast->id().value() % 2) << "the opener's parity on both sides";
+
+  std::vector<std::uint8_t> big(256 * 1024);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = std::uint8_t(i * 7);
+  ASSERT_TRUE(ctrl->send_text("hello"));
+  ASSERT_TRUE(ctrl->send_text(""));
+  ASSERT_TRUE(ctrl->send(std::vector<std::uint8_t>{}));
+  ASSERT_TRUE(rpc->send(big));
+  ASSERT_TRUE(fast->send(std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(rpc->send(std::vector<std::uint8_t>(kMaxMessageSize + 1))) << "larger than the peer accepts";
+  ASSERT_TRUE(client_fast->send_text("back"));
+
+  ASSERT_TRUE(client_log_.wait([&] {
+    return client_log_.messages["zv-ctrl"].size() == 3 && client_log_.messages["zv-rpc"].size() == 1 &&
+           client_log_.messages["zv-fast"].size() == 1;
+  }));
+  ASSERT_TRUE(host_log_.wait([&] { return host_log_.messages["zv-fast"].size() == 1; }));
+  std::lock_guard lock(client_log_.m);
+  auto& c = client_log_.messages["zv-ctrl"];
+  EXPECT_EQ(text_of(c[0]), "hello");
+  EXPECT_FALSE(c[0].binary);
+  EXPECT_TRUE(c[1].data.empty());
+  EXPECT_FALSE(c[1].binary);
+  EXPECT_TRUE(c[2].data.empty());
+  EXPECT_TRUE(c[2].binary);
+  EXPECT_EQ(client_log_.messages["zv-rpc"][0].data, big);
+  EXPECT_EQ(client_log_.messages["zv-fast"][0].data, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(text_of(host_log_.messages["zv-fast"][0]), "back");
+}
+
+TEST_F(PeerConnectionTest, WrongFingerprintFailsTheConnection) {
+  host_channel("zv-ctrl");
+  negotiate([](std::string& answer) {
+    auto at = answer.find("a=fingerprint:sha-256 ") + 22;
+    answer[at] = answer[at] == 'A' ? 'B' : 'A';
+  });
+  connect_transports();
+  ASSERT_TRUE(host_log_.wait([&] { return host_->connection_state() == PeerConnectionState::Failed; }));
+  EXPECT_NE(host_->failure_reason().find("fingerprint"), std::string::npos) << host_->failure_reason();
+  ASSERT_TRUE(host_log_.wait([&] { return !host_log_.closed.empty(); })) << "its channel closes";
+  std::lock_guard lock(host_log_.m);
+  EXPECT_TRUE(host_log_.opened.empty());
+  EXPECT_EQ(std::count(host_log_.states.begin(), host_log_.states.end(), PeerConnectionState::Connected), 0);
+}
+
+TEST_F(PeerConnectionTest, BufferedAmountFallsBelowThresholdAndOrderHolds) {
+  auto rpc = host_channel("zv-rpc");
+  rpc->set_buffered_amount_low_threshold(64 * 1024);
+  rpc->on_buffered_amount_low([this] { host_log_.change([&] { ++host_log_.low_events; }); });
+  negotiate();
+  connect_transports();
+  ASSERT_TRUE(wait_open(host_log_, 1));
+  constexpr int kCount = 200;
+  std::uint64_t peak = 0;
+  for (int i = 0; i < kCount; ++i) {
+    std::vector<std::uint8_t> chunk(32 * 1024, std::uint8_t(i));
+    ASSERT_TRUE(rpc->send(chunk));
+    peak = std::max(peak, rpc->buffered_amount());
+  }
+  EXPECT_GT(peak, 64u * 1024);
+  ASSERT_TRUE(client_log_.wait([&] { return client_log_.messages["zv-rpc"].size() == kCount; }));
+  ASSERT_TRUE(host_log_.wait([&] { return host_log_.low_events >= 1; }));
+  EXPECT_EQ(rpc->buffered_amount(), 0u);
+  std::lock_guard lock(client_log_.m);
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(client_log_.messages["zv-rpc"][i].data[0], std::uint8_t(i));
+}
+
+TEST_F(PeerConnectionTest, ClosingAChannelThenTheConnection) {
+  auto ctrl = host_channel("zv-ctrl");
+  auto rpc = host_channel("zv-rpc");
+  negotiate();
+  connect_transports();
+  ASSERT_TRUE(wait_open(client_log_, 2));
+  ctrl->close();
+  ctrl->close();
+  ASSERT_TRUE(client_log_.wait([&] { return client_log_.closed.size() == 1; }));
+  ASSERT_TRUE(host_log_.wait([&] { return host_log_.closed.size() == 1; }));
+  EXPECT_EQ(ctrl->ready_state(), DataChannelState::Closed);
+  EXPECT_EQ(rpc->ready_state(), DataChannelState::Open);
+  EXPECT_FALSE(ctrl->send_text("after close"));
+
+  host_->close();
+  host_->close();
+  EXPECT_EQ(host_->connection_state(), PeerConnectionState::Closed);
+  EXPECT_FALSE(host_->create_offer());
+  ASSERT_TRUE(host_log_.wait([&] { return host_log_.closed.size() == 2; }));
+  ASSERT_TRUE(client_log_.wait([&] { return client_->connection_state() == PeerConnectionState::Closed; }))
+      << "the peer sees the DTLS close";
+  ASSERT_TRUE(host_log_.wait([&] { return !host_log_.states.empty() && host_log_.states.back() == PeerConnectionState::Closed; }));
+  std::lock_guard lock(host_log_.m);
+  EXPECT_EQ(std::count(host_log_.states.begin(), host_log_.states.end(), PeerConnectionState::Closed), 1);
+}
+
+TEST_F(PeerConnectionTest, HostileDatagramsAndATransportSwitchLeaveTheSessionUp) {
+  auto ctrl = host_channel("zv-ctrl");
+  negotiate();
+  connect_transports();
+  ASSERT_TRUE(wait_open(client_log_, 1));
+  // Records with forged content in every range of the first byte, and runts.
+  std::vector<std::vector<std::uint8_t>> junk = {
+      {}, {0}, {23}, {22, 0xfe, 0xfd}, {128, 0, 0, 1}, std::vector<std::uint8_t>(1500, 23),
+      std::vector<std::uint8_t>(70000, 22),
+      forged_record(1, 40),  // fails authentication
+      forged_record(1, 4),   // too short for a tag
+      forged_record(0, 4),   // plaintext epoch after the handshake
+  };
+  for (const auto& j : junk) host_tap_->inject(j);
+  ASSERT_TRUE(ctrl->send_text("first")) << host_->failure_reason();
+  ASSERT_TRUE(client_log_.wait([&] { return client_log_.messages["zv-ctrl"].size() == 1; }));
+
+  // A new path underneath, as when ICE selects another pair: no new handshake, no state change.
+  auto [a, b] = make_memory_datagram_pair(io_.get_executor());
+  host_->set_transport(a);
+  client_->set_transport(b);
+  ASSERT_TRUE(ctrl->send_text("second"));
+  std::shared_ptr<DataChannel> client_ctrl;
+  ASSERT_TRUE(client_log_.wait([&] { return client_log_.messages["zv-ctrl"].size() == 2; }));
+  {
+    std::lock_guard lock(client_log_.m);
+    client_ctrl = client_channels_.at("zv-ctrl");
+  }
+  ASSERT_TRUE(client_ctrl->send_text("reply"));
+  ASSERT_TRUE(host_log_.wait([&] { return host_log_.messages["zv-ctrl"].size() == 1; }));
+  EXPECT_EQ(host_->connection_state(), PeerConnectionState::Connected);
+  std::lock_guard lock(host_log_.m);
+  EXPECT_EQ(host_log_.states, (std::vector<PeerConnectionState>{PeerConnectionState::Connecting,
+                                                                 PeerConnectionState::Connected}));
+}
+
+TEST_F(PeerConnectionTest, DescriptionsAreStableAndBadOnesChangeNothing) {
+  host_channel("zv-ctrl");
+  auto offer = host_->create_offer();
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(host_->create_offer()->sdp, offer->sdp);
+  ASSERT_TRUE(host_->set_local_description(*offer));
+  EXPECT_EQ(host_->local_description()->sdp, offer->sdp);
+  EXPECT_EQ(host_->create_offer()->sdp, offer->sdp) << "the offer in place is what create_offer gives again";
+
+  EXPECT_FALSE(client_->create_answer()) << "no offer yet";
+  EXPECT_FALSE(client_->add_ice_candidate({"candidate:1 1 udp 1 10.0.0.1 9 typ host", "0", 0, {}}));
+  ASSERT_TRUE(client_->set_remote_description(*offer));
+  auto answer = client_->create_answer();
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(client_->set_local_description(*answer));
+
+  auto replace = [&](std::string from, std::string to) {
+    std::string s = answer->sdp;
+    auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::string sdp;
+  } cases[] = {
+      {"garbage", "hello"},
+      {"empty", ""},
+      {"actpass answer", replace("a=setup:active", "a=setup:actpass")},
+      {"no fingerprint", replace("a=fingerprint:", "a=x-fingerprint:")},
+      {"bad fingerprint", replace("a=fingerprint:sha-256 ", "a=fingerprint:sha-256 ZZ")},
+      {"no data section", replace("m=application 9 UDP/DTLS/SCTP", "m=application 9 RTP/AVP")},
+      {"short ice-pwd", replace("a=ice-pwd:", "a=ice-pwd:abc\r\na=x:")},
+      {"bad sctp-port", replace("a=sctp-port:5000", "a=sctp-port:99999")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(host_->set_remote_description({SdpType::Answer, c.sdp})) << c.name;
+    EXPECT_EQ(host_->signaling_state(), SignalingState::HaveLocalOffer) << c.name;
+  }
+  EXPECT_FALSE(host_->set_remote_description({SdpType::Offer, answer->sdp})) << "an offer is not expected";
+  ASSERT_TRUE(host_->set_remote_description(*answer)) << "a valid answer still applies";
+  EXPECT_EQ(host_->signaling_state(), SignalingState::Stable);
+  EXPECT_TRUE(host_->add_ice_candidate({"candidate:1 1 udp 2130706431 10.0.0.1 9 typ host", "0", 0, {}}));
+  EXPECT_TRUE(host_->add_ice_candidate({"", std::nullopt, std::nullopt, {}}));
+  EXPECT_FALSE(host_->add_ice_candidate({"candidate:1 1 udp 1 10.0.0.1 9 typ host", "7", std::nullopt, {}}));
+  EXPECT_FALSE(host_->add_ice_candidate({"bogus", "0", 0, {}}));
+}
+
+}  // namespace
+}  // namespace zv::rtc
