@@ -22,6 +22,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for clang, which deduces aggregate bases only from version 17 on.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // A buffer reserved for `reserve` bytes that holds the tag byte.
 std::vector<std::uint8_t> tagged(std::uint8_t tag, std::size_t reserve);
