@@ -361,11 +361,17 @@ void write_value(Writer& w, const T& v) {
 
 }  // namespace detail
 
+// Writes `value` as the next value of `w` (inside an array, or after a key).
+template <class T>
+void write(Writer& w, const T& value) {
+  detail::write_value(w, value);
+}
+
 // Appends the compact JSON text of `value` to `out`.
 template <class T>
 void encode_to(std::string& out, const T& value) {
   Writer w(out);
-  detail::write_value(w, value);
+  write(w, value);
 }
 
 // The compact JSON text of `value`.

@@ -2,6 +2,8 @@
 // failure texts with their positions, and the depth limit.
 #include "core/messages/json_record.hpp"
 
+#include "core/messages/json_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,13 +62,6 @@ constexpr auto json_descriptor(json::Tag<Family>) { return json::family<Family>(
 
 namespace {
 
-// The canonical text of what `text` reads as, or the error text.
-template <class T>
-std::string reread(std::string_view text) {
-  auto v = json::decode<T>(text);
-  return v ? json::encode(*v) : "error: " + v.error().message;
-}
-
 constexpr std::string_view kId = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
 // A Sample whose members are given as JSON text, with `fields` replacing or adding members.
@@ -82,15 +77,6 @@ std::string canonical(std::string_view note = "preset", std::string_view level =
   return std::string(R"({"id":")") + std::string(kId) +
          R"(","name":"n","shade":"dark","on":true,"u8":1,"u32":2,"u64":3,"i64":-4,"level":)" + std::string(level) +
          R"(,"tags":[],"labels":{},"inner":{"w":5},"note":")" + std::string(note) + "\"}";
-}
-
-struct Case {
-  std::string input;
-  std::string expected;  // canonical re-encoding, or "error: ..."
-};
-
-void run_table(const std::vector<Case>& cases, std::string (*read)(std::string_view)) {
-  for (const auto& c : cases) EXPECT_EQ(read(c.input), c.expected) << c.input;
 }
 
 TEST(JsonRecord, PlainRecordFieldRules) {
@@ -125,7 +111,7 @@ TEST(JsonRecord, PlainRecordFieldRules) {
       {R"({"on":1})", "error: invalid type: integer `1`, expected a boolean at line 1 column 7"},
       {R"({"on":"true"})", "error: invalid type: string \"true\", expected a boolean at line 1 column 12"},
   };
-  run_table(cases, reread<Sample>);
+  expect_rereads<Sample>(cases);
 }
 
 TEST(JsonRecord, UuidFormsAreReadAndWrittenLowerHyphenated) {
@@ -149,24 +135,24 @@ TEST(JsonRecord, IntegerBoundsAndFloats) {
       {"\"1\"", "error: invalid type: string \"1\", expected u8 at line 1 column 3"},
       {"-0", "0"},
   };
-  run_table(cases, reread<std::uint8_t>);
+  expect_rereads<std::uint8_t>(cases);
   const std::vector<Case> u16 = {
       {"65535", "65535"},
       {"70000", "error: invalid value: integer `70000`, expected u16 at line 1 column 5"},
   };
-  run_table(u16, reread<std::uint16_t>);
+  expect_rereads<std::uint16_t>(u16);
   const std::vector<Case> u32 = {
       {"4294967295", "4294967295"},
       {"4294967296", "error: invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
   };
-  run_table(u32, reread<std::uint32_t>);
+  expect_rereads<std::uint32_t>(u32);
   const std::vector<Case> u64 = {
       {"18446744073709551615", "18446744073709551615"},
       {"18446744073709551616",
        "error: invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
       {"1e20", "error: invalid type: floating point `1e20`, expected u64 at line 1 column 4"},
   };
-  run_table(u64, reread<std::uint64_t>);
+  expect_rereads<std::uint64_t>(u64);
   const std::vector<Case> i64 = {
       {"-9223372036854775808", "-9223372036854775808"},
       {"9223372036854775807", "9223372036854775807"},
@@ -177,7 +163,7 @@ TEST(JsonRecord, IntegerBoundsAndFloats) {
       {"1e400", "error: number out of range at line 1 column 5"},
       {"true", "error: invalid type: boolean `true`, expected i64 at line 1 column 4"},
   };
-  run_table(i64, reread<std::int64_t>);
+  expect_rereads<std::int64_t>(i64);
 }
 
 TEST(JsonRecord, PlainEnumerationForms) {
@@ -195,7 +181,7 @@ TEST(JsonRecord, PlainEnumerationForms) {
       {R"(1)", "error: invalid type: integer `1`, expected string or map at line 1 column 1"},
       {R"(null)", "error: invalid type: null, expected string or map at line 1 column 4"},
   };
-  run_table(cases, reread<Shade>);
+  expect_rereads<Shade>(cases);
   EXPECT_EQ(json::enum_text(Shade::dark), "dark");
   EXPECT_EQ(json::enum_from_text<Shade>("deep"), Shade::deep);
   EXPECT_EQ(json::enum_from_text<Shade>("Deep"), std::nullopt);
@@ -228,7 +214,7 @@ TEST(JsonRecord, FamilyTagAnywhereAndFaultOrder) {
       {R"("alpha")", "error: invalid type: string \"alpha\", expected internally tagged enum Family at line 1 column 7"},
       {R"(["alpha",1])", "error: invalid type: sequence, expected internally tagged enum Family at line 1 column 1"},
   };
-  run_table(cases, reread<Family>);
+  expect_rereads<Family>(cases);
 }
 
 TEST(JsonRecord, SyntaxFaults) {
@@ -257,7 +243,7 @@ TEST(JsonRecord, SyntaxFaults) {
       {"{\"a\":\"1\"} \n\t\r ", R"({"a":"1"})"},
       {R"({"a":"\u00e9\ud83d\ude00\/\"\\\b\f\n\r\t"})", "{\"a\":\"\xC3\xA9\xF0\x9F\x98\x80/\\\"\\\\\\b\\f\\n\\r\\t\"}"},
   };
-  run_table(cases, reread<std::map<std::string, std::string>>);
+  expect_rereads<std::map<std::string, std::string>>(cases);
 }
 
 TEST(JsonRecord, WriterEscapesOnlyWhatJsonRequires) {
