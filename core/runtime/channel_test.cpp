@@ -111,7 +111,7 @@ TEST(ChannelTest, ReadyRacesATimerWithoutLosingAValue) {
 }
 
 TEST(ChannelTest, CancelledReceiveHandsTheValueBack) {
-  // The value reaches the waiting receive, and the abort arrives before the task resumes.
+  // The abort is on its way when the value reaches the waiting receive.
   TestLoop loop;
   auto [tx, rx] = unbounded_channel<int>();
   bool got = false;

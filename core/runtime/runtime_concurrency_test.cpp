@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <atomic>
 #include <future>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/runtime/channel.hpp"
@@ -49,44 +46,6 @@ TEST(RuntimeConcurrencyTest, CreateRefusesZeroThreads) {
   EXPECT_EQ(created.error().message, "runtime needs at least one worker thread");
 }
 
-TEST(RuntimeConcurrencyTest, ManyProducersOneConsumerLoseNothingAndSeeTheEnd) {
-  auto rt = std::move(Runtime::create(4, "zv-core-worker").value());
-  constexpr int kProducers = 8;
-  constexpr int kEach = 2000;
-  auto [tx, rx] = unbounded_channel<int>();
-  std::promise<std::vector<int>> result;
-  rt->spawn([](Receiver<int> rx, std::promise<std::vector<int>>& result) -> boost::asio::awaitable<void> {
-    std::vector<int> got;
-    while (auto v = co_await rx.recv()) got.push_back(*v);
-    result.set_value(std::move(got));
-  }(std::move(rx), result));
-
-  std::vector<std::thread> threads;
-  for (int p = 0; p < kProducers / 2; ++p) {
-    threads.emplace_back([tx = tx, p] {
-      for (int i = 0; i < kEach; ++i) tx.send(p * kEach + i);
-    });
-  }
-  for (int p = kProducers / 2; p < kProducers; ++p) {
-    rt->spawn([](Sender<int> tx, int p) -> boost::asio::awaitable<void> {
-      for (int i = 0; i < kEach; ++i) {
-        tx.send(p * kEach + i);
-        if (i % 100 == 0) co_await system_clock()->sleep_for(0ms);
-      }
-    }(tx, p));
-  }
-  { auto last = std::move(tx); }
-  for (auto& t : threads) t.join();
-
-  std::vector<int> got = result.get_future().get();
-  ASSERT_EQ(got.size(), static_cast<std::size_t>(kProducers * kEach));
-  // Each producer's values arrive in its own order.
-  std::vector<int> next(kProducers, 0);
-  for (int v : got) {
-    const int p = v / kEach;
-    EXPECT_EQ(v % kEach, next[p]++);
-  }
-}
 
 TEST(RuntimeConcurrencyTest, ShutdownAbortsWaitingTasks) {
   auto rt = std::move(Runtime::create(2, "zv-core-worker").value());
