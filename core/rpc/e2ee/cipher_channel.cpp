@@ -20,6 +20,17 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
+// The ciphertext text without surrounding white space. A text that starts and ends with base64 characters
+// has none, which spares a scan of the whole (possibly megabytes long) text.
+std::string_view trim_ct(std::string_view ct) {
+  auto is_b64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  };
+  if (!ct.empty() && is_b64(ct.front()) && is_b64(ct.back())) return ct;
+  return text::trim(ct);
+}
+
 }  // namespace
 
 std::string init_transcript(const KxContext& kx) {
@@ -119,7 +130,7 @@ Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& send
     std::lock_guard lock(window_mutex_);
     if (!window_.may_accept(seq)) return fail("检测到重放或过期的端到端加密消息，已拒绝");
   }
-  auto sealed = base64::decode(text::trim(envelope.ct));
+  auto sealed = base64::decode(trim_ct(envelope.ct));
   if (!sealed) return fail("端到端加密载荷编码无效");
   const std::string aad = associated_data(direction, kx_id_, sender, recipient, request_id, seq);
   auto plain = recv_key_.open(envelope_nonce(!initiator_, direction, seq), crypto::as_bytes(aad), *sealed);

@@ -98,6 +98,7 @@ class AesGcmKey {
  private:
   AesGcmKey() = default;
   Bytes32 key_{};
+  std::uint64_t id_ = 0;  // names the key to the per-thread cipher contexts
 };
 
 // `text` as the byte span that is signed, hashed or authenticated.
