@@ -1,7 +1,6 @@
 #include "core/rpc/e2ee/device_identity.hpp"
 
 #include <openssl/crypto.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
@@ -10,6 +9,7 @@
 #include "core/runtime/base64.hpp"
 #include "core/runtime/random.hpp"
 #include "core/runtime/text.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::e2ee {
 namespace {
@@ -113,7 +113,9 @@ Result<SeedAndPins> DeviceIdentity::set_seed_and_pins(std::string_view seed_b64,
     key_ = std::move(*key);
   }
   result.pin_problems = merge_pins(pins_json);
-  for (const auto& problem : result.pin_problems) spdlog::warn("pinned identity keys: {}", problem);
+  for (const auto& problem : result.pin_problems) {
+    runtime::trace::warn("e2ee", "Pinned identity keys not taken", {{"problem", problem}});
+  }
   return result;
 }
 
@@ -249,9 +251,9 @@ std::optional<std::string> DeviceIdentity::observe_peer_advertised_key(const Uui
   auto [it, inserted] = pins_.try_emplace(peer, *canonical);
   if (inserted) return canonical;
   if (it->second != *canonical) {
-    spdlog::warn("Peer advertised a different identity_pubkey than locally pinned TOFU key; keeping pinned key "
-                 "peer_id={}",
-                 peer.to_string());
+    runtime::trace::warn("e2ee",
+                         "Peer advertised a different identity_pubkey than locally pinned TOFU key; keeping pinned key",
+                         {{"peer_id", peer.to_string()}});
   }
   return std::nullopt;
 }
