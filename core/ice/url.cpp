@@ -10,13 +10,47 @@
 namespace zv::ice {
 namespace {
 
-// The query's name/value pairs, form-decoded ("+" is a blank); empty pieces between "&" do not count.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// application/x-www-form-urlencoded decoding: "+" is a blank, "%XY" a byte; a "%" without two hex digits
+// stays as it is.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The query's name/value pairs, form-decoded; empty pieces between "&" do not count. Split here rather than by
+// the URL library, whose parameter view of 1.81 reads into the fragment after an empty query.
 std::vector<std::pair<std::string, std::string>> query_pairs(const boost::urls::url_view& url) {
   std::vector<std::pair<std::string, std::string>> pairs;
   if (!url.has_query()) return pairs;
-  for (const auto& param : url.params()) {
-    if (param.key.empty() && !param.has_value) continue;
-    pairs.emplace_back(param.key, param.value);
+  std::string_view query = url.encoded_query();
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    pairs.emplace_back(form_decode(piece.substr(0, eq)),
+                       eq == std::string_view::npos ? std::string{} : form_decode(piece.substr(eq + 1)));
   }
   return pairs;
 }

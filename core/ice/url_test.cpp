@@ -29,6 +29,9 @@ TEST(Url, ParsesServerUrls) {
        "turn:[2001:db8::1]:3478?transport=udp"},
       {"TURN:host", SchemeType::Turn, "host", 3478, ProtoType::Udp, "turn:host:3478?transport=udp"},
       {"stun:%20host", SchemeType::Stun, "host", 3478, ProtoType::Udp, "stun:host:3478"},
+      {"stun:host?#a=b&c=d", SchemeType::Stun, "host", 3478, ProtoType::Udp, "stun:host:3478"},
+      {"turn:host?transport=tcp#x=1", SchemeType::Turn, "host", 3478, ProtoType::Tcp, "turn:host:3478?transport=tcp"},
+      {"turn:host?trans%70ort=%74cp", SchemeType::Turn, "host", 3478, ProtoType::Tcp, "turn:host:3478?transport=tcp"},
   };
   for (const Case& c : cases) {
     const auto url = Url::parse_url(c.text);
@@ -66,6 +69,8 @@ TEST(Url, RefusesBadUrlsInOrder) {
       {"turn:192.0.2.7?proto=udp", ErrorKind::ErrInvalidQuery},
       {"turn:192.0.2.7:443?transport=TCP", ErrorKind::ErrProtoType},
       {"turns:host?transport=", ErrorKind::ErrProtoType},
+      {"turns:host?transport=tc%2", ErrorKind::ParseUrl},
+      {"turn:host?transport=udp+", ErrorKind::ErrProtoType},
   };
   for (const Case& c : cases) {
     const auto url = Url::parse_url(c.text);
