@@ -7,9 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include <future>
+#include <mutex>
+
 #include "core/rpc/e2ee/cipher_channel.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
+#include "core/rpc/e2ee/rpc_e2ee_manager.hpp"
 #include "core/runtime/base64.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace zv::e2ee {
 namespace {
@@ -89,6 +94,62 @@ TEST(E2eeConcurrency, OneOfTwoRacingKeysIsPinned) {
     ASSERT_TRUE(key);
     EXPECT_TRUE(*key == signatures[0].signer_pubkey || *key == signatures[1].signer_pubkey);
   }
+}
+
+struct Outcomes {
+  std::mutex mutex;
+  std::vector<Result<Uuid>> results;
+  std::promise<void> all_done;
+  std::size_t expected = 0;
+};
+
+boost::asio::awaitable<void> ensure(std::shared_ptr<RpcE2eeManager> manager, SignalingSend send, Outcomes* out) {
+  auto result = co_await manager->ensure_channel(kA, kB, send);
+  std::lock_guard lock(out->mutex);
+  out->results.push_back(std::move(result));
+  if (out->results.size() == out->expected) out->all_done.set_value();
+}
+
+TEST(E2eeConcurrency, CallersOnManyWorkersJoinOneExchange) {
+  constexpr int kRounds = 10;
+  // Everything the tasks touch outlives the runtime's shutdown below.
+  auto a = RpcE2eeManager::create(*DeviceIdentity::new_random());
+  auto b = RpcE2eeManager::create(*DeviceIdentity::new_random());
+  std::vector<std::unique_ptr<Outcomes>> rounds;
+  std::atomic<int> exchanges{0};
+  auto runtime = runtime::Runtime::create(4, "zv-core-worker");
+  ASSERT_TRUE(runtime);
+  // The relay answers on a worker, as the signaling socket would.
+  const SignalingSend send = [&](PeerRpcCall call) {
+    exchanges.fetch_add(1);
+    (*runtime)->spawn([](std::shared_ptr<RpcE2eeManager> a, std::shared_ptr<RpcE2eeManager> b,
+                         PeerRpcCall call) -> boost::asio::awaitable<void> {
+      auto answer = b->handle_kx_init(kA, kB, call.payload_json);
+      a->handle_kx_reply(kB, call.request_id, answer.has_value(), answer ? answer->resp_json : "{}");
+      co_return;
+    }(a, b, std::move(call)));
+    return true;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    exchanges.store(0);
+    auto& outcomes = *rounds.emplace_back(std::make_unique<Outcomes>());
+    outcomes.expected = 16;
+    auto done = outcomes.all_done.get_future();
+    for (std::size_t i = 0; i < outcomes.expected; ++i) (*runtime)->spawn(ensure(a, send, &outcomes));
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(exchanges.load(), 1);
+    auto channel = a->latest_channel(kB);
+    ASSERT_TRUE(channel);
+    std::lock_guard lock(outcomes.mutex);
+    for (const auto& result : outcomes.results) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(*result, channel->kx_id());
+    }
+    a->clear_peer(kB);
+    b->clear_peer(kA);
+  }
+  EXPECT_TRUE((*runtime)->shutdown());
 }
 
 }  // namespace
