@@ -17,7 +17,7 @@
 namespace zv::rtc {
 namespace {
 
-constexpr int kSocketBuffer = 1024 * 1024;
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -239,6 +239,9 @@ Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io
   struct socket* sock = impl->sock;
   linger lg{1, 0};
   sctp_assoc_value reset{SCTP_FUTURE_ASSOC, SCTP_ENABLE_RESET_STREAM_REQ};
+  // Streams take turns in the send buffer, so a bulk transfer on one channel does not hold back
+  // the small messages of another.
+  sctp_assoc_value scheduler{SCTP_FUTURE_ASSOC, SCTP_SS_ROUND_ROBIN};
   sctp_initmsg init{};
   init.sinit_num_ostreams = 1024;
   init.sinit_max_instreams = 1024;
@@ -247,7 +250,8 @@ Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io
             set_option(sock, SOL_SOCKET, SO_RCVBUF, kSocketBuffer) &&
             set_option(sock, IPPROTO_SCTP, SCTP_RECVRCVINFO, 1) && set_option(sock, IPPROTO_SCTP, SCTP_NODELAY, 1) &&
             set_option(sock, IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET, reset) &&
-            set_option(sock, IPPROTO_SCTP, SCTP_INITMSG, init);
+            set_option(sock, IPPROTO_SCTP, SCTP_INITMSG, init) &&
+            set_option(sock, IPPROTO_SCTP, SCTP_PLUGGABLE_SS, scheduler);
   for (std::uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
     sctp_event event{SCTP_FUTURE_ASSOC, type, 1};
     ok = ok && set_option(sock, IPPROTO_SCTP, SCTP_EVENT, event);

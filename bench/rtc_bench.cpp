@@ -1,0 +1,105 @@
+// Bulk transfer over an ordered, reliable data channel between two peer connections joined by an
+// in-memory datagram pair: DTLS, SCTP and the channel machinery, without a network.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/rtc/peer_connection.hpp"
+
+namespace {
+
+using namespace zv::rtc;
+
+constexpr std::size_t kMessage = 32 * 1024;
+constexpr std::size_t kBatch = 32 * 1024 * 1024;  // bytes per iteration
+constexpr std::uint64_t kHighWater = 1024 * 1024;
+
+struct Pair {
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+  std::vector<std::thread> threads;
+  std::shared_ptr<PeerConnection> sender, receiver;
+  std::shared_ptr<DataChannel> channel;
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  std::uint64_t received = 0;
+
+  Pair() {
+    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
+    Api api({}, io.get_executor());
+    sender = *api.create_peer_connection({});
+    receiver = *api.create_peer_connection({});
+    receiver->on_data_channel([this](std::shared_ptr<DataChannel> ch) {
+      ch->on_message([this](DataChannelMessage msg) {
+        std::lock_guard lock(m);
+        received += msg.data.size();
+        cv.notify_all();
+      });
+    });
+    channel = *sender->create_data_channel("bulk");
+    channel->set_buffered_amount_low_threshold(kHighWater / 2);
+    channel->on_open([this] {
+      std::lock_guard lock(m);
+      open = true;
+      cv.notify_all();
+    });
+    channel->on_buffered_amount_low([this] { cv.notify_all(); });
+    auto offer = *sender->create_offer();
+    (void)sender->set_local_description(offer);
+    (void)receiver->set_remote_description(offer);
+    auto answer = *receiver->create_answer();
+    (void)receiver->set_local_description(answer);
+    (void)sender->set_remote_description(answer);
+    auto [a, b] = make_memory_datagram_pair(io.get_executor());
+    sender->set_transport(a);
+    receiver->set_transport(b);
+    std::unique_lock lock(m);
+    cv.wait(lock, [this] { return open; });
+  }
+
+  ~Pair() {
+    sender->close();
+    receiver->close();
+    sender.reset();
+    receiver.reset();
+    channel.reset();
+    work.reset();
+    for (auto& t : threads) t.join();
+  }
+
+  void transfer(std::size_t bytes) {
+    std::vector<std::uint8_t> message(kMessage, 0x5a);
+    std::uint64_t target;
+    {
+      std::lock_guard lock(m);
+      target = received + bytes;
+    }
+    for (std::size_t sent = 0; sent < bytes; sent += kMessage) {
+      if (channel->buffered_amount() > kHighWater) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [this] { return channel->buffered_amount() <= kHighWater / 2; });
+      }
+      (void)channel->send(message);
+    }
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return received >= target; });
+  }
+};
+
+void BM_OrderedChannelBulk(benchmark::State& state) {
+  Pair pair;
+  for (auto _ : state) pair.transfer(kBatch);
+  state.SetBytesProcessed(std::int64_t(state.iterations() * kBatch));
+  state.counters["Mbit/s"] =
+      benchmark::Counter(double(state.iterations() * kBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OrderedChannelBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
