@@ -1,11 +1,12 @@
 #include "core/rtc/certificate.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <array>
 #include <cstdio>
+
+#include "core/runtime/random.hpp"
 
 namespace zv::rtc {
 
@@ -41,7 +42,7 @@ Result<Certificate> Certificate::generate() {
   X509* x = c.x509_.get();
   if (!x) return fail("certificate allocation failed");
   std::array<unsigned char, 8> serial{};
-  if (RAND_bytes(serial.data(), serial.size()) != 1) return fail("random serial failed");
+  random::fill(serial);
   serial[0] &= 0x7f;
   BIGNUM* bn = BN_bin2bn(serial.data(), serial.size(), nullptr);
   bool ok = bn && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x)) != nullptr;

@@ -1,7 +1,5 @@
 #include "core/rtc/peer_connection.hpp"
 
-#include <openssl/rand.h>
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -14,6 +12,7 @@
 #include "core/rtc/dtls_transport.hpp"
 #include "core/rtc/sctp_transport.hpp"
 #include "core/rtc/sdp.hpp"
+#include "core/runtime/random.hpp"
 
 namespace zv::rtc {
 namespace {
@@ -25,10 +24,8 @@ constexpr std::string_view kDataMid = "0";
 
 std::string random_ice_chars(std::size_t n) {
   static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<unsigned char> bytes(n);
-  RAND_bytes(bytes.data(), int(n));
   std::string out;
-  for (auto b : bytes) out += alphabet[b % alphabet.size()];
+  for (std::size_t i = 0; i < n; ++i) out += alphabet[random::below(alphabet.size())];
   return out;
 }
 
@@ -100,10 +97,8 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
         strand_(boost::asio::make_strand(ex)),
         certificate_(std::move(certificate)),
         ice_ufrag_(random_ice_chars(8)),
-        ice_pwd_(random_ice_chars(24)) {
-    RAND_bytes(reinterpret_cast<unsigned char*>(&session_id_), sizeof session_id_);
-    session_id_ &= 0x7fffffffffffffffULL;
-  }
+        ice_pwd_(random_ice_chars(24)),
+        session_id_(random::u64() >> 1) {}
 
   const std::shared_ptr<const SettingEngine> settings_;
   const Configuration configuration_;
@@ -665,7 +660,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   const Certificate certificate_;
   const std::string ice_ufrag_;
   const std::string ice_pwd_;
-  std::uint64_t session_id_ = 0;
+  const std::uint64_t session_id_;
 
   mutable std::mutex sig_mutex_;
   SignalingState signaling_ = SignalingState::Stable;

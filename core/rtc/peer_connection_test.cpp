@@ -1,11 +1,19 @@
 #include "core/rtc/peer_connection.hpp"
 
+#include "core/rtc/dtls_transport.hpp"
+#include "core/rtc/sctp_transport.hpp"
+#include "core/rtc/sdp.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -351,6 +359,119 @@ TEST_F(PeerConnectionTest, DescriptionsAreStableAndBadOnesChangeNothing) {
   EXPECT_TRUE(host_->add_ice_candidate({"", std::nullopt, std::nullopt, {}}));
   EXPECT_FALSE(host_->add_ice_candidate({"candidate:1 1 udp 1 10.0.0.1 9 typ host", "7", std::nullopt, {}}));
   EXPECT_FALSE(host_->add_ice_candidate({"bogus", "0", 0, {}}));
+}
+
+// A peer that runs DTLS and SCTP itself, so that it can send what a conforming peer never would.
+class RawPeer : public std::enable_shared_from_this<RawPeer> {
+ public:
+  explicit RawPeer(boost::asio::any_io_executor ex) : strand_(boost::asio::make_strand(ex)) {}
+
+  // Answers the host's offer with this peer's certificate.
+  SessionDescriptionText answer_to(const SessionDescriptionText& offer) {
+    auto model = *sdp::parse(offer.sdp);
+    host_fingerprint_ = *model.fingerprint_of(*model.data_section());
+    auto& m = model.media.at(0);
+    m.transport.fingerprint = certificate_.fingerprint();
+    m.transport.setup = sdp::SetupRole::Active;
+    m.transport.ice_ufrag = "rawp";
+    m.transport.ice_pwd = "rawpeerpasswordrawpeer";
+    return {SdpType::Answer, sdp::write(model)};
+  }
+
+  void connect(std::shared_ptr<DatagramTransport> link) {
+    link_ = std::move(link);
+    link_->set_receiver([weak = weak_from_this(), strand = strand_](std::span<const std::uint8_t> d) {
+      boost::asio::post(strand, [weak, bytes = std::vector<std::uint8_t>(d.begin(), d.end())] {
+        auto self = weak.lock();
+        if (self && self->dtls_) self->dtls_->receive(bytes);
+      });
+    });
+    on_strand([this] {
+      DtlsTransport::Callbacks cb;
+      cb.send_datagram = [this](std::span<const std::uint8_t> d) { link_->send(d); };
+      cb.on_data = [this](std::span<const std::uint8_t> d) {
+        if (sctp_) sctp_->receive_packet(d);
+      };
+      cb.on_connected = [this] {
+        SctpTransport::Callbacks scb;
+        scb.send_packet = [this](std::span<const std::uint8_t> p) { (void)dtls_->send(p); };
+        scb.on_connected = [this] { sctp_up_.set_value(); };
+        sctp_ = std::move(*SctpTransport::create(strand_, kDefaultSctpPort, kDefaultSctpPort, kMaxMessageSize, scb));
+        (void)sctp_->start();
+      };
+      dtls_ = std::move(*DtlsTransport::create(strand_, certificate_, DtlsTransport::Role::Client, host_fingerprint_, cb));
+      dtls_->start();
+    });
+  }
+
+  bool wait_sctp() { return sctp_up_.get_future().wait_for(20s) == std::future_status::ready; }
+  void send(std::uint16_t stream, std::uint32_t ppid, std::vector<std::uint8_t> bytes) {
+    on_strand([=, this] { (void)sctp_->send({.stream = stream, .ppid = ppid, .unordered = false, .max_retransmits = {},
+                                              .max_packet_life_time_ms = {}}, bytes); });
+  }
+  // Before the last reference goes: that may be dropped on the strand itself.
+  void shutdown() {
+    link_->set_receiver({});
+    on_strand([this] {
+      sctp_.reset();
+      dtls_.reset();
+    });
+  }
+
+ private:
+  template <class F>
+  void on_strand(F f) {
+    std::promise<void> done;
+    boost::asio::post(strand_, [&] {
+      f();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  boost::asio::strand<boost::asio::any_io_executor> strand_;
+  Certificate certificate_ = *Certificate::generate();
+  sdp::Fingerprint host_fingerprint_;
+  std::shared_ptr<DatagramTransport> link_;
+  std::unique_ptr<DtlsTransport> dtls_;
+  std::unique_ptr<SctpTransport> sctp_;
+  std::promise<void> sctp_up_;
+};
+
+TEST_F(PeerConnectionTest, HostilePeerTrafficFailsTheConnectionWithAReason) {
+  struct Case {
+    const char* name;
+    std::uint16_t stream;
+    std::uint32_t ppid;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"truncated OPEN", 0, dcep::kPpidControl, {0x03, 0x00, 0x00}, "DCEP: truncated OPEN"},
+      {"unknown DCEP message", 0, dcep::kPpidControl, {0x09}, "DCEP: unknown message type"},
+      {"OPEN on a stream of the host's parity", 1, dcep::kPpidControl, dcep::encode(dcep::Open{{}, 0, "x", ""}),
+       "not allowed"},
+      {"message beyond the announced limit", 0, dcep::kPpidBinary, std::vector<std::uint8_t>(kMaxMessageSize + 1),
+       "larger than"},
+  };
+  Api api({}, io_.get_executor());
+  for (const auto& c : cases) {
+    auto host = *api.create_peer_connection({});
+    Log log;
+    watch(*host, log);
+    auto raw = std::make_shared<RawPeer>(io_.get_executor());
+    auto offer = *host->create_offer();
+    ASSERT_TRUE(host->set_local_description(offer));
+    ASSERT_TRUE(host->set_remote_description(raw->answer_to(offer)));
+    auto [a, b] = make_memory_datagram_pair(io_.get_executor());
+    host->set_transport(a);
+    raw->connect(b);
+    ASSERT_TRUE(raw->wait_sctp()) << c.name;
+    raw->send(c.stream, c.ppid, c.bytes);
+    ASSERT_TRUE(log.wait([&] { return host->connection_state() == PeerConnectionState::Failed; })) << c.name;
+    EXPECT_NE(host->failure_reason().find(c.reason), std::string::npos) << c.name << ": " << host->failure_reason();
+    host->close();
+    raw->shutdown();
+  }
 }
 
 }  // namespace
