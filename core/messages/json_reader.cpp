@@ -7,6 +7,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zv::messages::json {
 namespace {
 
@@ -40,13 +44,49 @@ constexpr auto kPlain = [] {
   return t;
 }();
 
-// True when one of the 8 bytes of `w` is '"', '\', a control character or not ASCII.
-inline bool needs_attention(std::uint64_t w) {
+// What each one-character escape stands for (a line feed for 'n'); 0 for every other byte.
+constexpr auto kSimpleEscapes = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
+// The first byte at or after p that ends a plain run of a string ('"', '\\', a control character or a
+// byte of a non-ASCII character), or end.
+inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A signed comparison: bytes from 0x80 up are negative and so count as below the space.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#else
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-  return ((has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | below_space | w) & highs) != 0;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    if ((has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | below_space | (w & highs)) != 0) break;
+    p += 8;
+  }
+#endif
+  while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
 }
 
 // Length of the well-formed UTF-8 sequence at p (whose first byte is >= 0x80), or 0.
@@ -75,22 +115,28 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+// Writes the UTF-8 form of `cp` (at most U+10FFFF) into `out`; returns its length.
+std::size_t encode_utf8(std::uint32_t cp, char* out) {
   if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    out[0] = static_cast<char>(cp);
+    return 1;
   }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
 }
 
 int hex_value(char c) {
@@ -183,11 +229,6 @@ ReadError Reader::error() const {
   return e;
 }
 
-int Reader::peek_token() {
-  while (cur_ < end_ && (*cur_ == ' ' || *cur_ == '\n' || *cur_ == '\t' || *cur_ == '\r')) ++cur_;
-  return cur_ < end_ ? static_cast<unsigned char>(*cur_) : -1;
-}
-
 bool Reader::syntax_error(std::string reason, const char* at) {
   failed_ = true;
   fault_is_field_ = false;
@@ -226,26 +267,35 @@ bool Reader::expect_literal(std::string_view word) {
   return true;
 }
 
-bool Reader::read_escape(const char*& p, std::string* out) {
+// Appends the unescaped content of a string to a std::string, growing it geometrically and copying short
+// runs as one 16-byte move where the input and the buffer allow.
+struct Reader::Sink {
+  std::string* s;
+  std::size_t len;
+
+  explicit Sink(std::string* str) : s(str), len(str ? str->size() : 0) {}
+  char* room(std::size_t n) {
+    if (s->size() - len < n) s->resize(std::max(len + n, 2 * s->size()));
+    return s->data() + len;
+  }
+  void run(const char* p, std::size_t n, const char* end) {
+    if (n <= 16 && end - p >= 16) {
+      std::memcpy(room(16), p, 16);
+    } else {
+      std::memcpy(room(n), p, n);
+    }
+    len += n;
+  }
+  void put(char c) {
+    *room(1) = c;
+    ++len;
+  }
+  void finish() { s->resize(len); }
+};
+
+bool Reader::read_escape(const char*& p, Sink* out) {
   if (end_ - p < 2) return syntax_error("EOF while parsing a string", end_);
-  char simple = 0;
-  switch (p[1]) {
-    case '"': simple = '"'; break;
-    case '\\': simple = '\\'; break;
-    case '/': simple = '/'; break;
-    case 'b': simple = '\b'; break;
-    case 'f': simple = '\f'; break;
-    case 'n': simple = '\n'; break;
-    case 'r': simple = '\r'; break;
-    case 't': simple = '\t'; break;
-    case 'u': break;
-    default: return syntax_error("invalid escape", p + 2);
-  }
-  if (simple) {
-    if (out) out->push_back(simple);
-    p += 2;
-    return true;
-  }
+  if (p[1] != 'u') return syntax_error("invalid escape", p + 2);
   auto hex4 = [&](const char* at, std::uint32_t& v) {
     if (end_ - at < 4) return syntax_error("EOF while parsing a string", end_);
     v = 0;
@@ -256,35 +306,35 @@ bool Reader::read_escape(const char*& p, std::string* out) {
     }
     return true;
   };
-  std::uint32_t cp;
+  std::uint32_t cp = 0;
   if (!hex4(p + 2, cp)) return false;
   p += 6;
   if (cp >= 0xDC00 && cp <= 0xDFFF) return syntax_error("lone trailing surrogate in hex escape", p);
   if (cp >= 0xD800 && cp <= 0xDBFF) {
     if (end_ - p < 2) return syntax_error("EOF while parsing a string", end_);
     if (p[0] != '\\' || p[1] != 'u') return syntax_error("lone leading surrogate in hex escape", p + 1);
-    std::uint32_t low;
+    std::uint32_t low = 0;
     if (!hex4(p + 2, low)) return false;
     if (low < 0xDC00 || low > 0xDFFF) return syntax_error("lone leading surrogate in hex escape", p + 6);
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     p += 6;
   }
-  if (out) append_utf8(*out, cp);
+  if (out) {
+    char utf8[4];
+    const std::size_t n = encode_utf8(cp, utf8);
+    for (std::size_t i = 0; i < n; ++i) out->put(utf8[i]);
+  }
   return true;
 }
 
-bool Reader::scan_string(std::string* out, bool* escaped) {
+bool Reader::scan_string(std::string* str, bool* escaped) {
   const char* p = cur_ + 1;
+  Sink sink(str);
+  Sink* const out = str ? &sink : nullptr;
   for (;;) {
     const char* run = p;
     for (;;) {
-      while (end_ - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (needs_attention(w)) break;
-        p += 8;
-      }
-      while (p < end_ && kPlain[static_cast<unsigned char>(*p)]) ++p;
+      p = find_special(p, end_);
       if (p == end_) return syntax_error("EOF while parsing a string", end_);
       if (static_cast<unsigned char>(*p) < 0x80) break;
       const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
@@ -292,14 +342,20 @@ bool Reader::scan_string(std::string* out, bool* escaped) {
       if (n == 0) return syntax_error("invalid unicode code point", p + 1);
       p += n;
     }
-    if (out) out->append(run, p);
+    if (out) out->run(run, static_cast<std::size_t>(p - run), end_);
     if (*p == '"') {
+      if (out) out->finish();
       cur_ = p + 1;
       return true;
     }
     if (*p != '\\') return syntax_error("control character (\\u0000-\\u001F) found while parsing a string", p + 1);
     if (escaped) *escaped = true;
-    if (!read_escape(p, out)) return false;
+    if (const char c = p + 1 < end_ ? kSimpleEscapes[static_cast<unsigned char>(p[1])] : 0) {
+      if (out) out->put(c);
+      p += 2;
+    } else if (!read_escape(p, out)) {
+      return false;
+    }
   }
 }
 
@@ -317,8 +373,7 @@ bool Reader::scan_number(Number* out) {
   } else if (digit(p)) {
     for (; digit(p); ++p) {
       const auto d = static_cast<std::uint64_t>(*p - '0');
-      if (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
-      mag = mag * 10 + d;
+      overflow |= __builtin_mul_overflow(mag, 10u, &mag) || __builtin_add_overflow(mag, d, &mag);
     }
   } else {
     return syntax_error("invalid number", p + 1);
@@ -651,11 +706,13 @@ bool Reader::skip_object_body(std::string_view tag_key) {
   }
 }
 
-bool Reader::find_tag(std::string_view tag_key, std::span<const std::string_view> tags, std::size_t& index) {
-  bool first = true;
+bool Reader::find_tag(std::string_view tag_key, std::span<const std::string_view> tags, std::size_t& index,
+                      bool& first) {
+  bool at_first = true;
   std::string_view key;
   for (;;) {
-    const int s = next_member(first, key);
+    first = at_first;
+    const int s = next_member(at_first, key);
     if (s < 0) return false;
     if (s == 0) return syntax_error(cat("missing field `", tag_key, "`"), cur_);
     if (key != tag_key) {

@@ -75,10 +75,10 @@ class Reader {
   // ---- Message families. A family's object may hold its tag anywhere among its keys, and a syntax fault
   // anywhere in the object is reported before any fault of a field. Right after begin_object:
   // find_tag scans forward to the first key `tag_key`, checks its value against `tags` and leaves the reader
-  // after that value; the caller rewinds (to mark()) and reads the members as the variant's fields, skipping
-  // the tag key once. When reading the fields fails on a field, finish_family_fault() scans the whole object
+  // after that value; unless the tag was the first member (`first`), the caller rewinds (to mark()); then it
+  // reads the members as the variant's fields, skipping the tag key once. When reading the fields fails on a field, finish_family_fault() scans the whole object
   // for a syntax fault or a second tag (which win) and otherwise moves the field fault to the object's end.
-  bool find_tag(std::string_view tag_key, std::span<const std::string_view> tags, std::size_t& index);
+  bool find_tag(std::string_view tag_key, std::span<const std::string_view> tags, std::size_t& index, bool& first);
   struct Mark {
     const char* at;
     int depth;
@@ -105,7 +105,11 @@ class Reader {
     double d = 0;
   };
 
-  int peek_token();  // skips white space; the next byte, or -1 at the end of the text
+  // Skips white space; the next byte, or -1 at the end of the text.
+  int peek_token() {
+    while (cur_ < end_ && (*cur_ == ' ' || *cur_ == '\n' || *cur_ == '\t' || *cur_ == '\r')) ++cur_;
+    return cur_ < end_ ? static_cast<unsigned char>(*cur_) : -1;
+  }
   bool syntax_error(std::string reason, const char* at);
   bool field_error(std::string reason, const char* at);
   bool fail_type(Expected expected);
@@ -119,7 +123,8 @@ class Reader {
   int first_item(bool object);
   // Scans a string whose opening quote is at cur_, appending its unescaped content to `out` when non-null.
   bool scan_string(std::string* out, bool* escaped);
-  bool read_escape(const char*& p, std::string* out);
+  struct Sink;
+  bool read_escape(const char*& p, Sink* out);  // a \u escape, or the fault of another one
   bool scan_number(Number* out);
   // After '{': skips the members up to and including '}', refusing a second key `tag_key`.
   bool skip_object_body(std::string_view tag_key);

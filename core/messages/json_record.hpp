@@ -178,22 +178,28 @@ bool read_value(Reader& r, T& out);
 template <class T>
 void write_value(Writer& w, const T& v);
 
-// Reads the members of a record whose '{' is consumed. `tag_key` (families only) is skipped once.
+// Reads the members of a record whose '{' is consumed. `tag_key` (families only) is skipped once; with
+// `after_tag` the reader stands after the tag, the object's first member.
 template <class T, class... F>
-bool read_members(Reader& r, T& out, const RecordDescriptor<T, F...>& d, std::string_view tag_key) {
+bool read_members(Reader& r, T& out, const RecordDescriptor<T, F...>& d, std::string_view tag_key,
+                  bool after_tag = false) {
   constexpr std::size_t n = sizeof...(F);
   std::uint64_t seen = 0;
-  bool first = true;
-  bool tag_seen = false;
+  bool first = !after_tag;
+  bool tag_seen = after_tag;
   std::string_view key;
+  const auto keys = std::apply([](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, d.fields);
+  std::size_t expected = 0;  // writers send the keys in declaration order: try the next one first
   for (;;) {
     const int s = r.next_member(first, key);
     if (s < 0) return false;
     if (s == 0) break;
-    std::size_t index = n;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((key == std::get<I>(d.fields).key ? (index = I, true) : false) || ...);
-    }(std::make_index_sequence<n>{});
+    std::size_t index = expected;
+    if (index >= n || keys[index] != key) {
+      index = 0;
+      while (index < n && keys[index] != key) ++index;
+    }
+    expected = index + 1;
     if (index == n) {
       if (!tag_key.empty() && key == tag_key) {
         if (tag_seen) return r.fail_duplicate_field(key, true);
@@ -227,12 +233,13 @@ bool read_family(Reader& r, V& out, const FamilyDescriptor<V, N>& d) {
   if (!r.begin_object({"internally tagged enum ", d.name})) return false;
   const Reader::Mark body = r.mark();
   std::size_t index = 0;
-  if (!r.find_tag(d.tag_key, d.tags, index)) return false;
-  r.rewind(body);
+  bool tag_first = false;
+  if (!r.find_tag(d.tag_key, d.tags, index, tag_first)) return false;
+  if (!tag_first) r.rewind(body);
   bool ok = false;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((index == I ? (ok = read_members(r, out.template emplace<I>(),
-                                            descriptor_of<std::variant_alternative_t<I, V>>, d.tag_key),
+                                            descriptor_of<std::variant_alternative_t<I, V>>, d.tag_key, tag_first),
                           true)
                        : false) ||
            ...);
