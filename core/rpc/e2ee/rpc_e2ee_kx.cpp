@@ -155,10 +155,11 @@ Result<KxAnswer> RpcE2eeManager::handle_kx_init(const Uuid& peer, const Uuid& lo
   if (init->v != 1) return fail("不支持的端到端安全协议版本，请升级客户端");
   auto initiator_bytes = base64::decode(text::trim(init->x25519_pub));
   if (!initiator_bytes) return fail("对端 X25519 公钥编码无效");
-  auto initiator_key = x25519_key(init->x25519_pub);
-  if (!initiator_key) return fail("对端 X25519 公钥长度无效");
+  if (initiator_bytes->size() != 32) return fail("对端 X25519 公钥长度无效");
+  crypto::Bytes32 initiator_key{};
+  std::copy(initiator_bytes->begin(), initiator_bytes->end(), initiator_key.begin());
 
-  KxContext kx{init->kx_id, peer, local, initiator_key->first, {}};
+  KxContext kx{init->kx_id, peer, local, base64::encode(initiator_key), {}};
   const std::string init_lines = init_transcript(kx);
   auto pinned = identity_->verify_and_pin_raw_transcript(peer, crypto::as_bytes(init_lines), init->signer_pubkey,
                                                          init->sig);
@@ -170,7 +171,7 @@ Result<KxAnswer> RpcE2eeManager::handle_kx_init(const Uuid& peer, const Uuid& lo
                                                                      : "failed to compute X25519 responder public key");
   }
   kx.responder_x25519 = base64::encode(ephemeral->public_key());
-  auto shared = ephemeral->agree(initiator_key->second);
+  auto shared = ephemeral->agree(initiator_key);
   if (!shared) return fail("X25519 密钥协商失败");
   auto channel = RpcCipherChannel::derive(*shared, kx, false);
   if (!channel) return std::unexpected(channel.error());

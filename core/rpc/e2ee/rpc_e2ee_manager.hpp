@@ -124,8 +124,6 @@ class RpcE2eeManager {
   static std::shared_ptr<RpcE2eeManager> create(std::shared_ptr<DeviceIdentity> identity,
                                                 std::shared_ptr<runtime::Clock> clock = runtime::system_clock());
 
-  const std::shared_ptr<DeviceIdentity>& identity() const { return identity_; }
-
   // ---- Key exchange.
   // The `kx_id` of a usable channel with `peer`: the newest one, or the one a new exchange agrees (joining
   // an exchange already under way). Errors: "信令尚未连接", "端到端加密通道握手超时，请检查目标设备是否在线",
