@@ -2,14 +2,11 @@
 // in-memory datagram pair: DTLS, SCTP and the channel machinery, without a network.
 #include <benchmark/benchmark.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "core/rtc/peer_connection.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace {
 
@@ -20,9 +17,7 @@ constexpr std::size_t kBatch = 32 * 1024 * 1024;  // bytes per iteration
 constexpr std::uint64_t kHighWater = 1024 * 1024;
 
 struct Pair {
-  boost::asio::io_context io;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
-  std::vector<std::thread> threads;
+  std::unique_ptr<zv::runtime::Runtime> runtime = std::move(*zv::runtime::Runtime::create(2, "zv-rtc-bench"));
   std::shared_ptr<PeerConnection> sender, receiver;
   std::shared_ptr<DataChannel> channel;
 
@@ -32,8 +27,7 @@ struct Pair {
   std::uint64_t received = 0;
 
   Pair() {
-    for (int i = 0; i < 2; ++i) threads.emplace_back([this] { io.run(); });
-    Api api({}, io.get_executor());
+    Api api({}, runtime->executor());
     sender = *api.create_peer_connection({});
     receiver = *api.create_peer_connection({});
     receiver->on_data_channel([this](std::shared_ptr<DataChannel> ch) {
@@ -57,7 +51,7 @@ struct Pair {
     auto answer = *receiver->create_answer();
     (void)receiver->set_local_description(answer);
     (void)sender->set_remote_description(answer);
-    auto [a, b] = make_memory_datagram_pair(io.get_executor());
+    auto [a, b] = make_memory_datagram_pair(runtime->executor());
     sender->set_transport(a);
     receiver->set_transport(b);
     std::unique_lock lock(m);
@@ -70,8 +64,7 @@ struct Pair {
     sender.reset();
     receiver.reset();
     channel.reset();
-    work.reset();
-    for (auto& t : threads) t.join();
+    runtime.reset();
   }
 
   void transfer(std::size_t bytes) {

@@ -3,6 +3,7 @@
 #include "core/rtc/dtls_transport.hpp"
 #include "core/rtc/sctp_transport.hpp"
 #include "core/rtc/sdp.hpp"
+#include "core/runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +88,8 @@ std::string text_of(const DataChannelMessage& m) { return std::string(m.data.beg
 class PeerConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-    Api api({}, io_.get_executor());
+    runtime_ = std::move(*runtime::Runtime::create(2, "zv-rtc-test"));
+    Api api({}, runtime_->executor());
     host_ = *api.create_peer_connection({});
     client_ = *api.create_peer_connection({});
     watch(*host_, host_log_);
@@ -106,8 +107,9 @@ class PeerConnectionTest : public ::testing::Test {
     client_->close();
     host_.reset();
     client_.reset();
-    work_.reset();
-    for (auto& t : threads_) t.join();
+    client_channels_.clear();
+    host_tap_.reset();
+    runtime_.reset();  // last: what holds a strand of it must be gone first
   }
 
   void watch(PeerConnection& pc, Log& log) {
@@ -143,7 +145,7 @@ class PeerConnectionTest : public ::testing::Test {
   }
 
   void connect_transports() {
-    auto [a, b] = make_memory_datagram_pair(io_.get_executor());
+    auto [a, b] = make_memory_datagram_pair(runtime_->executor());
     host_tap_ = std::make_shared<TapTransport>(a);
     host_->set_transport(host_tap_);
     client_->set_transport(b);
@@ -153,9 +155,7 @@ class PeerConnectionTest : public ::testing::Test {
     return log.wait([&] { return log.opened.size() >= n; });
   }
 
-  boost::asio::io_context io_;
-  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{io_.get_executor()};
-  std::vector<std::thread> threads_;
+  std::unique_ptr<runtime::Runtime> runtime_;
   std::shared_ptr<PeerConnection> host_, client_;
   std::shared_ptr<TapTransport> host_tap_;
   Log host_log_, client_log_;
@@ -295,7 +295,7 @@ TEST_F(PeerConnectionTest, HostileDatagramsAndATransportSwitchLeaveTheSessionUp)
   ASSERT_TRUE(client_log_.wait([&] { return client_log_.messages["zv-ctrl"].size() == 1; }));
 
   // A new path underneath, as when ICE selects another pair: no new handshake, no state change.
-  auto [a, b] = make_memory_datagram_pair(io_.get_executor());
+  auto [a, b] = make_memory_datagram_pair(runtime_->executor());
   host_->set_transport(a);
   client_->set_transport(b);
   ASSERT_TRUE(ctrl->send_text("second"));
@@ -453,16 +453,16 @@ TEST_F(PeerConnectionTest, HostilePeerTrafficFailsTheConnectionWithAReason) {
       {"message beyond the announced limit", 0, dcep::kPpidBinary, std::vector<std::uint8_t>(kMaxMessageSize + 1),
        "larger than"},
   };
-  Api api({}, io_.get_executor());
+  Api api({}, runtime_->executor());
   for (const auto& c : cases) {
     auto host = *api.create_peer_connection({});
     Log log;
     watch(*host, log);
-    auto raw = std::make_shared<RawPeer>(io_.get_executor());
+    auto raw = std::make_shared<RawPeer>(runtime_->executor());
     auto offer = *host->create_offer();
     ASSERT_TRUE(host->set_local_description(offer));
     ASSERT_TRUE(host->set_remote_description(raw->answer_to(offer)));
-    auto [a, b] = make_memory_datagram_pair(io_.get_executor());
+    auto [a, b] = make_memory_datagram_pair(runtime_->executor());
     host->set_transport(a);
     raw->connect(b);
     ASSERT_TRUE(raw->wait_sctp()) << c.name;
