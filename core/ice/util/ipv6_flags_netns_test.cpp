@@ -10,8 +10,11 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/ice/util/ipv6_flags.hpp"
 #include "core/ice/util/local_addresses.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::ice::util {
 namespace {
@@ -86,7 +89,12 @@ TEST_F(Ipv6FlagsNetns, LeavesOutDeprecatedAndTentativeAddresses) {
     EXPECT_FALSE(checker.flags("zvd0", make_address("fd00:77::99").to_v6()));
 
     const std::vector<NetworkType> types = supported_network_types();
+    runtime::trace::Capture trace;
     const auto chosen = local_interfaces(host_interfaces(), {}, {}, types, false);
+    EXPECT_EQ(trace.find("skipping unusable local IPv6 fd00:77::2 on zvd0 (in6_flags=0x" + fmt::format("{:x}", *deprecated) +
+                         ")")
+                  .size(),
+              1u);
     EXPECT_TRUE(chosen.contains(make_address("10.77.0.1")));
     EXPECT_TRUE(chosen.contains(make_address("fd00:77::1")));
     EXPECT_TRUE(chosen.contains(make_address("fd00:77::4")));

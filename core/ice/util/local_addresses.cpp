@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include "core/ice/util/ipv6_flags.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::ice::util {
 namespace {
@@ -66,8 +67,8 @@ std::set<boost::asio::ip::address> local_interfaces(const std::vector<Interface>
       if (address.is_v6() && query_ipv6_flags) {
         const auto flags = checker.flags(interface.name, address.to_v6());
         if (flags && (*flags & kUnusableIpv6Flags) != 0) {
-          SPDLOG_DEBUG("skipping unusable local IPv6 {} on {} (in6_flags=0x{:x})", address.to_string(),
-                       interface.name, *flags);
+          runtime::trace::debug("util::ipv6_flags", fmt::format("skipping unusable local IPv6 {} on {} (in6_flags=0x{:x})",
+                                                                address.to_string(), interface.name, *flags));
           continue;
         }
       }

@@ -1,8 +1,9 @@
 #include "core/ice/util/port_range.hpp"
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include "core/runtime/random.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::ice::util {
 namespace {
@@ -37,7 +38,8 @@ Result<boost::asio::ip::udp::socket> listen_udp_in_port_range(const boost::asio:
     const boost::asio::ip::udp::endpoint at(local.address(), static_cast<std::uint16_t>(port));
     const auto ec = bind(socket, at);
     if (!ec) return socket;
-    SPDLOG_DEBUG("failed to listen {}:{}: {}", at.address().to_string(), at.port(), ec.message());
+    runtime::trace::debug("ice::util",
+                          fmt::format("failed to listen {}:{}: {}", at.address().to_string(), at.port(), ec.message()));
     port = port == highest ? lowest : port + 1;
   } while (port != start);
   return fail(ErrorKind::ErrPort);
