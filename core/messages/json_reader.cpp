@@ -268,7 +268,7 @@ bool Reader::expect_literal(std::string_view word) {
 }
 
 // Appends the unescaped content of a string to a std::string, growing it geometrically and copying short
-// runs as one 16-byte move where the input and the buffer allow.
+// runs as one 16-byte move where the input and the buffer already have room for it.
 struct Reader::Sink {
   std::string* s;
   std::size_t len;
@@ -279,7 +279,7 @@ struct Reader::Sink {
     return s->data() + len;
   }
   void run(const char* p, std::size_t n, const char* end) {
-    if (n <= 16 && end - p >= 16) {
+    if (n <= 16 && end - p >= 16 && s->size() - len >= 16) {
       std::memcpy(room(16), p, 16);
     } else {
       std::memcpy(room(n), p, n);

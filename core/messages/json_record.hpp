@@ -393,17 +393,18 @@ std::string encode(const T& value) {
 template <class T>
 std::expected<T, ReadError> decode_detailed(std::string_view text) {
   Reader r(text);
-  T value{};
-  if (detail::read_value(r, value) && r.finish()) return value;
+  std::expected<T, ReadError> value;
+  if (detail::read_value(r, *value) && r.finish()) return value;
   return std::unexpected(r.error());
 }
 
 // As decode_detailed, with the error as "{reason} at line {line} column {column}".
 template <class T>
 Result<T> decode(std::string_view text) {
-  auto v = decode_detailed<T>(text);
-  if (!v) return std::unexpected(v.error().to_error());
-  return std::move(*v);
+  Reader r(text);
+  Result<T> value;
+  if (detail::read_value(r, *value) && r.finish()) return value;
+  return std::unexpected(r.error().to_error());
 }
 
 template <class T>
