@@ -5,7 +5,9 @@
 #   *_test.cpp              unit tests         -> zv_<name>_tests
 #   *_concurrency_test.cpp  concurrency tests  -> zv_<name>_concurrency_tests  (label concurrency; TSan build)
 #   *_itest.cpp             integration tests  -> zv_<name>_itests             (label integration)
-#   *_netns_test.cpp        namespace tests    -> zv_<name>_netns_tests        (labels integration, netns)
+#   *_netns_test.cpp        namespace tests    -> zv_<name>_netns_tests        (label integration-netns)
+# Test discovery takes one label only, and ctest -L matches labels as regular expressions: the namespace tests'
+# label is selected both by -L integration and by -L netns.
 #   *_fuzz.cpp              libFuzzer targets  -> zv_fuzz_<file>; without ZV_FUZZ they run over their corpus
 #                           directory <dir>/fuzz_corpus/<file>/ as a plain test
 # Includes are rooted at the repository: #include "core/runtime/error.hpp".
@@ -97,6 +99,6 @@ function(zv_module name)
     _zv_add_test_exe(${target}_itests "integration" ${integ})
   endif()
   if(netns)
-    _zv_add_test_exe(${target}_netns_tests "integration;netns" ${netns})
+    _zv_add_test_exe(${target}_netns_tests "integration-netns" ${netns})
   endif()
 endfunction()
