@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/rtc/peer_connection.hpp"
+#include "core/rtc/test_support.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -45,12 +46,7 @@ struct Pair {
       cv.notify_all();
     });
     channel->on_buffered_amount_low([this] { cv.notify_all(); });
-    auto offer = *sender->create_offer();
-    (void)sender->set_local_description(offer);
-    (void)receiver->set_remote_description(offer);
-    auto answer = *receiver->create_answer();
-    (void)receiver->set_local_description(answer);
-    (void)sender->set_remote_description(answer);
+    (void)zv::rtc::testing::negotiate(*sender, *receiver);
     auto [a, b] = make_memory_datagram_pair(runtime->executor());
     sender->set_transport(a);
     receiver->set_transport(b);

@@ -3,6 +3,7 @@
 #include "core/rtc/dtls_transport.hpp"
 #include "core/rtc/sctp_transport.hpp"
 #include "core/rtc/sdp.hpp"
+#include "core/rtc/test_support.hpp"
 #include "core/runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
@@ -130,17 +131,8 @@ class PeerConnectionTest : public ::testing::Test {
     return *ch;
   }
 
-  // Offer from the host, answer from the client; the answer text can be altered on its way.
   void negotiate(const std::function<void(std::string&)>& alter_answer = {}) {
-    auto offer = host_->create_offer();
-    ASSERT_TRUE(offer) << offer.error().message;
-    ASSERT_TRUE(host_->set_local_description(*offer));
-    ASSERT_TRUE(client_->set_remote_description(*offer));
-    auto answer = client_->create_answer();
-    ASSERT_TRUE(answer) << answer.error().message;
-    ASSERT_TRUE(client_->set_local_description(*answer));
-    if (alter_answer) alter_answer(answer->sdp);
-    auto st = host_->set_remote_description(*answer);
+    auto st = testing::negotiate(*host_, *client_, alter_answer);
     ASSERT_TRUE(st) << st.error().message;
   }
 

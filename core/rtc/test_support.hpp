@@ -1,0 +1,24 @@
+#pragma once
+// Helpers for tests and benchmarks of peer connections (header only, never part of the library).
+#include <functional>
+#include <string>
+
+#include "core/rtc/peer_connection.hpp"
+
+namespace zv::rtc::testing {
+
+// Offer from offerer, answer from answerer; alter_answer may change the answer on its way back.
+inline Status negotiate(PeerConnection& offerer, PeerConnection& answerer,
+                        const std::function<void(std::string&)>& alter_answer = {}) {
+  auto offer = offerer.create_offer();
+  if (!offer) return std::unexpected(offer.error());
+  if (auto st = offerer.set_local_description(*offer); !st) return st;
+  if (auto st = answerer.set_remote_description(*offer); !st) return st;
+  auto answer = answerer.create_answer();
+  if (!answer) return std::unexpected(answer.error());
+  if (auto st = answerer.set_local_description(*answer); !st) return st;
+  if (alter_answer) alter_answer(answer->sdp);
+  return offerer.set_remote_description(*answer);
+}
+
+}  // namespace zv::rtc::testing
