@@ -50,6 +50,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -173,6 +174,22 @@ constexpr bool kIsInteger = std::is_same_v<T, std::uint8_t> || std::is_same_v<T,
 
 using TextMap = std::map<std::string, std::string>;
 
+// Key equality without a library call: keys are short, and this runs for every member read.
+inline bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 template <class T>
 bool read_value(Reader& r, T& out);
 template <class T>
@@ -195,9 +212,9 @@ bool read_members(Reader& r, T& out, const RecordDescriptor<T, F...>& d, std::st
     if (s < 0) return false;
     if (s == 0) break;
     std::size_t index = expected;
-    if (index >= n || keys[index] != key) {
+    if (index >= n || !same_key(keys[index], key)) {
       index = 0;
-      while (index < n && keys[index] != key) ++index;
+      while (index < n && !same_key(keys[index], key)) ++index;
     }
     expected = index + 1;
     if (index == n) {
