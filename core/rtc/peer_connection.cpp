@@ -726,7 +726,7 @@ void PeerConnection::on_ice_candidate(std::function<void(std::optional<IceCandid
 void PeerConnection::on_data_channel(std::function<void(std::shared_ptr<DataChannel>)> h) {
   impl_->set_handler(impl_->on_data_channel_, std::move(h));
 }
-void PeerConnection::on_connection_state_change(std::function<void(PeerConnectionState)> h) {
+void PeerConnection::on_peer_connection_state_change(std::function<void(PeerConnectionState)> h) {
   impl_->set_handler(impl_->on_state_, std::move(h));
 }
 const SettingEngine& PeerConnection::settings() const { return *impl_->settings_; }

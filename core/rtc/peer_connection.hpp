@@ -77,7 +77,7 @@ class PeerConnection {
   // Local candidates, then once std::nullopt when gathering has ended.
   void on_ice_candidate(std::function<void(std::optional<IceCandidateInit>)> handler);
   void on_data_channel(std::function<void(std::shared_ptr<DataChannel>)> handler);
-  void on_connection_state_change(std::function<void(PeerConnectionState)> handler);
+  void on_peer_connection_state_change(std::function<void(PeerConnectionState)> handler);
 
   const SettingEngine& settings() const;
   const Configuration& configuration() const;

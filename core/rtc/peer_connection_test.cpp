@@ -114,7 +114,7 @@ class PeerConnectionTest : public ::testing::Test {
   }
 
   void watch(PeerConnection& pc, Log& log) {
-    pc.on_connection_state_change([&log](PeerConnectionState s) { log.change([&] { log.states.push_back(s); }); });
+    pc.on_peer_connection_state_change([&log](PeerConnectionState s) { log.change([&] { log.states.push_back(s); }); });
   }
   static void attach(DataChannel& ch, Log& log) {
     ch.on_message([&log, label = ch.label()](DataChannelMessage m) {

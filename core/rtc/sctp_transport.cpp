@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace zv::rtc {
@@ -140,8 +142,21 @@ class UsrsctpRegistry {
   }
 
  private:
+  // Without usrsctp's own threads: they would open raw SCTP sockets on the machine's interfaces, which a
+  // stack that only speaks over DTLS must not do. Its timers are driven from one thread of ours instead.
   UsrsctpRegistry() {
-    usrsctp_init(0, &UsrsctpRegistry::conn_output, nullptr);
+    usrsctp_init_nothreads(0, &UsrsctpRegistry::conn_output, nullptr);
+    std::thread([] {
+      constexpr auto kTick = std::chrono::milliseconds(10);
+      auto last = std::chrono::steady_clock::now();
+      for (;;) {
+        std::this_thread::sleep_for(kTick);
+        auto now = std::chrono::steady_clock::now();
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+        last += elapsed;
+        usrsctp_handle_timers(std::uint32_t(elapsed.count()));
+      }
+    }).detach();
     usrsctp_sysctl_set_sctp_ecn_enable(0);
     usrsctp_sysctl_set_sctp_pr_enable(1);
     usrsctp_sysctl_set_sctp_reconfig_enable(1);
