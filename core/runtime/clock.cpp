@@ -26,7 +26,8 @@ class SystemClock final : public Clock {
   TimePoint monotonic() const override { return std::chrono::steady_clock::now(); }
 
   boost::asio::awaitable<void> sleep_until(TimePoint deadline) override {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, deadline);
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::steady_timer timer(executor, deadline);
     co_await timer.async_wait(boost::asio::use_awaitable);
   }
 };

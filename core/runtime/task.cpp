@@ -12,6 +12,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/runtime/close_token.hpp"
 #include "core/runtime/trace.hpp"
 
 namespace zv::runtime {
@@ -24,6 +25,7 @@ struct TaskState {
   // Emitted only on the strand, where the task's own steps run, and only before the task has ended.
   boost::asio::cancellation_signal signal;
   std::atomic<bool> finished{false};
+  CloseToken ended;
 };
 }  // namespace detail
 
@@ -60,10 +62,17 @@ void TaskHandle::abort() const {
 
 bool TaskHandle::is_finished() const { return !state_ || state_->finished.load(); }
 
+boost::asio::awaitable<void> TaskHandle::join() const {
+  if (!state_) co_return;
+  const CloseToken ended = state_->ended;
+  co_await ended.wait();
+}
+
 TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task, std::string name) {
   auto state = std::make_shared<detail::TaskState>(boost::asio::make_strand(executor));
   auto on_end = [state, name = std::move(name)](std::exception_ptr error) {
     state->finished.store(true);
+    state->ended.close();
     if (error && !is_abort(error)) {
       trace::emit(trace::Level::error, "runtime", "task failed", {{"task", name}, {"error", describe(error)}});
     }

@@ -27,6 +27,8 @@ class TaskHandle {
   // True once the task has ended: returned, failed with an exception (recorded as a trace event) or aborted.
   // An empty handle counts as finished.
   bool is_finished() const;
+  // Completes once the task has ended (at once for an ended task or an empty handle). Cancellable.
+  boost::asio::awaitable<void> join() const;
 
  private:
   friend TaskHandle spawn(const boost::asio::any_io_executor&, boost::asio::awaitable<void>, std::string);

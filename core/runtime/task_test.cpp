@@ -106,10 +106,44 @@ TEST(TaskTest, TaskSetAbortsEveryTaskOnAbortAllAndOnDestruction) {
   EXPECT_EQ(loop.clock()->sleepers(), 0u);
 }
 
+TEST(TaskTest, JoinWaitsForTheEndOfTheTaskHoweverItEnds) {
+  struct Case {
+    const char* name;
+    bool abort;
+  };
+  for (const Case& c : {Case{"returns", false}, Case{"aborted", true}}) {
+    SCOPED_TRACE(c.name);
+    TestLoop loop;
+    TaskHandle worker = loop.spawn(loop.clock()->sleep_for(10ms));
+    bool joined = false;
+    loop.spawn([](TaskHandle worker, bool& joined) -> boost::asio::awaitable<void> {
+      co_await worker.join();
+      joined = true;
+    }(worker, joined));
+    loop.advance(5ms);
+    EXPECT_FALSE(joined);
+    if (c.abort) {
+      worker.abort();
+      loop.run_ready();
+    } else {
+      loop.advance(5ms);
+    }
+    EXPECT_TRUE(joined);
+  }
+}
+
 TEST(TaskTest, EmptyHandleCountsAsFinished) {
+  TestLoop loop;
   TaskHandle handle;
   EXPECT_TRUE(handle.is_finished());
   handle.abort();
+  bool joined = false;
+  loop.spawn([](TaskHandle handle, bool& joined) -> boost::asio::awaitable<void> {
+    co_await handle.join();
+    joined = true;
+  }(handle, joined));
+  loop.run_ready();
+  EXPECT_TRUE(joined);
 }
 
 }  // namespace
