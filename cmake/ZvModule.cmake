@@ -8,6 +8,7 @@
 #   *_netns_test.cpp        namespace tests    -> zv_<name>_netns_tests        (label integration-netns)
 # Test discovery takes one label only, and ctest -L matches labels as regular expressions: the namespace tests'
 # label is selected both by -L integration and by -L netns.
+#   *_ctest.c               left out: a test written in C that the module's own CMakeLists.txt builds
 #   *_fuzz.cpp              libFuzzer targets  -> zv_fuzz_<file>; without ZV_FUZZ they run over their corpus
 #                           directory <dir>/fuzz_corpus/<file>/ as a plain test
 # Includes are rooted at the repository: #include "core/runtime/error.hpp".
@@ -31,7 +32,9 @@ function(zv_module name)
   set(netns)
   set(fuzz)
   foreach(f ${all})
-    if(f MATCHES "_netns_test\\.cpp$")
+    if(f MATCHES "_ctest\\.c$")
+      continue()
+    elseif(f MATCHES "_netns_test\\.cpp$")
       list(APPEND netns ${f})
     elseif(f MATCHES "_concurrency_test\\.cpp$")
       list(APPEND conc ${f})

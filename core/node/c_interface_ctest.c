@@ -1,0 +1,134 @@
+/* The C interface as a C program sees it: linked against libzvcore.so alone. */
+#include <dirent.h>
+#include <elf.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zvcore.h"
+
+static int failures = 0;
+
+#define CHECK(cond)                                                  \
+  do {                                                               \
+    if (!(cond)) {                                                   \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      ++failures;                                                    \
+    }                                                                \
+  } while (0)
+
+/* Threads of this process whose name is name. */
+static int threads_named(const char* name) {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  int count = 0;
+  struct dirent* entry;
+  while ((entry = readdir(dir)) != NULL) {
+    if (entry->d_name[0] == '.') continue;
+    char path[300];
+    snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
+    FILE* f = fopen(path, "r");
+    if (!f) continue;
+    char comm[64] = {0};
+    if (fgets(comm, sizeof comm, f)) {
+      comm[strcspn(comm, "\n")] = '\0';
+      if (strcmp(comm, name) == 0) ++count;
+    }
+    fclose(f);
+  }
+  closedir(dir);
+  return count;
+}
+
+static const char* const kExpected[] = {
+    "zv_node_create",
+    "zv_node_destroy",
+    "zv_node_set_identity_seed",
+    "zv_node_set_app_version",
+    "zv_node_set_device_environment",
+    "zv_node_clear_pinned_peer",
+    "zv_node_external_ws_connected",
+    "zv_node_external_ws_on_message",
+    "zv_node_external_ws_disconnected",
+    "zv_node_ping_signaling",
+};
+enum { kExpectedCount = sizeof kExpected / sizeof kExpected[0] };
+
+/* Reads the library's dynamic symbol table: every defined global symbol must be one of the C functions, and
+ * every C function must be there. */
+static void check_exported_symbols(const char* path) {
+  FILE* f = fopen(path, "rb");
+  CHECK(f != NULL);
+  if (!f) return;
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  unsigned char* image = malloc((size_t)size);
+  CHECK(image != NULL && fread(image, 1, (size_t)size, f) == (size_t)size);
+  fclose(f);
+  const Elf64_Ehdr* eh = (const Elf64_Ehdr*)image;
+  CHECK(size >= (long)sizeof *eh && memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64);
+  const Elf64_Shdr* sections = (const Elf64_Shdr*)(image + eh->e_shoff);
+  int found[kExpectedCount] = {0};
+  int unexpected = 0;
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNSYM) continue;
+    const Elf64_Sym* syms = (const Elf64_Sym*)(image + sections[i].sh_offset);
+    const char* names = (const char*)(image + sections[sections[i].sh_link].sh_offset);
+    size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
+    for (size_t s = 0; s < count; ++s) {
+      int bind = ELF64_ST_BIND(syms[s].st_info);
+      if (syms[s].st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+      const char* name = names + syms[s].st_name;
+      int known = 0;
+      for (int e = 0; e < kExpectedCount; ++e) {
+        if (strcmp(name, kExpected[e]) == 0) found[e] = known = 1;
+      }
+      if (!known) {
+        fprintf(stderr, "unexpected exported symbol: %s\n", name);
+        ++unexpected;
+      }
+    }
+  }
+  CHECK(unexpected == 0);
+  for (int e = 0; e < kExpectedCount; ++e) {
+    if (!found[e]) fprintf(stderr, "missing exported symbol: %s\n", kExpected[e]);
+    CHECK(found[e]);
+  }
+  free(image);
+}
+
+static void call_everything_with_null_handle(void) {
+  CHECK(zv_node_set_identity_seed(NULL, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "{}") == 0);
+  zv_node_set_app_version(NULL, "1.0");
+  zv_node_set_device_environment(NULL, "m", "i", "c", "b", "n");
+  zv_node_clear_pinned_peer(NULL, "00000000-0000-0000-0000-000000000001");
+  zv_node_external_ws_connected(NULL, "00000000-0000-0000-0000-000000000001", "n", 4, 2, "os", 1, 1, 60);
+  zv_node_external_ws_on_message(NULL, "{}");
+  zv_node_external_ws_disconnected(NULL, "bye");
+  zv_node_ping_signaling(NULL);
+  zv_node_destroy(NULL);
+}
+
+int main(void) {
+  check_exported_symbols(ZVCORE_LIBRARY_PATH);
+  call_everything_with_null_handle();
+  CHECK(zv_node_create(NULL) == NULL);
+
+  CBridgeCallback table;
+  memset(&table, 0, sizeof table);
+  for (int i = 0; i < 1000; ++i) {
+    ZvNodeHandle node = zv_node_create(&table);
+    CHECK(node != NULL);
+    if (i == 0) CHECK(threads_named("zv-core-worker") == 4);
+    zv_node_destroy(node);
+  }
+  CHECK(threads_named("zv-core-worker") == 0);
+
+  if (failures) {
+    fprintf(stderr, "%d checks failed\n", failures);
+    return 1;
+  }
+  printf("c interface: all checks passed\n");
+  return 0;
+}

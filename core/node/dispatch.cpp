@@ -1,0 +1,167 @@
+#include "core/node/dispatch.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/node/node_state.hpp"
+#include "core/runtime/text.hpp"
+
+namespace zv::node {
+namespace {
+
+namespace s2c = messages::server_to_client;
+
+template <class S>
+SessionSlot<S>& slot_of(NodeState& node) {
+  if constexpr (std::is_same_v<S, HostPeerSession>) {
+    return node.host_session;
+  } else {
+    return node.client_session;
+  }
+}
+
+template <class S>
+void report_end(NodeState& node, std::string_view session_id, std::string_view reason) {
+  if constexpr (std::is_same_v<S, HostPeerSession>) {
+    node.events->on_host_session_ended(session_id, reason);
+  } else {
+    node.events->on_client_session_ended(session_id, reason);
+  }
+}
+
+// The end of a session its caller has just taken out of the slot: closed first, then reported.
+template <class S>
+boost::asio::awaitable<void> close_and_report(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
+                                              std::string session_id, std::string reason) {
+  co_await session->close();
+  report_end<S>(*node, session_id, reason);
+}
+
+// The server said the peer is gone while the session still looked live: look again later, and end it then only
+// if it has gone quiet and is still the slot's session.
+template <class S>
+boost::asio::awaitable<void> deferred_end(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
+                                          std::string reason) {
+  co_await node->clock->sleep_for(kDeferredEndWait);
+  if (session->is_live_and_active(kLiveWindowMs)) co_return;
+  if (!slot_of<S>(*node).take_if(session)) co_return;
+  co_await close_and_report<S>(node, session, session->session_id().to_string(), std::move(reason));
+}
+
+template <class S>
+boost::asio::awaitable<void> end_role_session(std::shared_ptr<NodeState> node, const s2c::SessionEnded& msg) {
+  auto session = slot_of<S>(*node).get();
+  if (!session || session->session_id() != msg.session_id) co_return;
+  if (msg.reason == "peer_disconnected" && session->is_live_and_active(kLiveWindowMs)) {
+    node->spawn(deferred_end<S>(node, session, msg.reason), "deferred_session_end");
+    co_return;
+  }
+  if (!slot_of<S>(*node).take_if(session)) co_return;
+  co_await close_and_report<S>(node, session, msg.session_id.to_string(), msg.reason);
+}
+
+template <class S>
+boost::asio::awaitable<void> revoke_role_session(std::shared_ptr<NodeState> node) {
+  auto session = slot_of<S>(*node).take();
+  if (!session) co_return;
+  co_await close_and_report<S>(node, session, session->session_id().to_string(), "device_revoked");
+}
+
+void on_device_list(NodeState& node, const s2c::DeviceListSync& msg) {
+  for (const auto& device : msg.devices) observe_peer_identity_key(node, device.device_id, device.identity_pubkey);
+  std::map<Uuid, messages::DeviceInfo> copy;
+  {
+    std::lock_guard lock(node.device_table.mutex);
+    node.device_table.devices.clear();
+    for (const auto& device : msg.devices) node.device_table.devices.insert_or_assign(device.device_id, device);
+    copy = node.device_table.devices;
+  }
+  emit_device_list(node, copy);
+}
+
+void on_device_changed(NodeState& node, const s2c::DeviceStateChanged& msg) {
+  observe_peer_identity_key(node, msg.device.device_id, msg.device.identity_pubkey);
+  std::map<Uuid, messages::DeviceInfo> copy;
+  {
+    std::lock_guard lock(node.device_table.mutex);
+    node.device_table.devices.insert_or_assign(msg.device.device_id, msg.device);
+    copy = node.device_table.devices;
+  }
+  emit_device_list(node, copy);
+}
+
+void on_pong(NodeState& node, const s2c::Pong& msg) {
+  const std::int64_t now_ms = node.clock->wall_micros() / 1000;
+  const std::int64_t rtt = std::clamp<std::int64_t>(now_ms - msg.client_ts_ms, 0,
+                                                    std::numeric_limits<std::int32_t>::max());
+  node.events->on_signaling_rtt(static_cast<std::int32_t>(rtt));
+}
+
+boost::asio::awaitable<void> on_server_error(std::shared_ptr<NodeState> node, const s2c::Error& msg) {
+  if (msg.code == "device_revoked") {
+    {
+      std::lock_guard lock(node->device_table.mutex);
+      node->device_table.devices.clear();
+    }
+    co_await revoke_role_session<ClientPeerSession>(node);
+    co_await revoke_role_session<HostPeerSession>(node);
+  }
+  node->events->on_signaling_state(true, "server_error(" + msg.code + "): " + msg.message);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> handle_server_message(std::shared_ptr<NodeState> node, messages::ServerToClientMsg msg) {
+  if (std::holds_alternative<s2c::Welcome>(msg)) {
+    node->events->on_signaling_state(true, "connected");
+  } else if (const auto* list = std::get_if<s2c::DeviceListSync>(&msg)) {
+    on_device_list(*node, *list);
+  } else if (const auto* changed = std::get_if<s2c::DeviceStateChanged>(&msg)) {
+    on_device_changed(*node, *changed);
+  } else if (const auto* pong = std::get_if<s2c::Pong>(&msg)) {
+    on_pong(*node, *pong);
+  } else if (const auto* error = std::get_if<s2c::Error>(&msg)) {
+    co_await on_server_error(node, *error);
+  } else if (const auto* rejected = std::get_if<s2c::SessionRejected>(&msg)) {
+    node->events->on_client_session_ended(rejected->session_id.to_string(), rejected->reason);
+  } else if (const auto* ended = std::get_if<s2c::SessionEnded>(&msg)) {
+    co_await end_role_session<HostPeerSession>(node, *ended);
+    co_await end_role_session<ClientPeerSession>(node, *ended);
+  }
+  // Session setup and peer-RPC routing arrive with the session and peer-RPC parts of the node.
+}
+
+std::vector<messages::DeviceInfo> sorted_devices(const std::map<Uuid, messages::DeviceInfo>& table) {
+  std::vector<messages::DeviceInfo> devices;
+  devices.reserve(table.size());
+  for (const auto& [id, device] : table) devices.push_back(device);
+  std::stable_sort(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
+    if (a.online != b.online) return a.online;
+    return a.device_name < b.device_name;  // char_traits<char> compares as unsigned bytes
+  });
+  return devices;
+}
+
+void emit_device_list(NodeState& node, const std::map<Uuid, messages::DeviceInfo>& table) {
+  const auto devices = sorted_devices(table);
+  node.events->on_devices_updated(messages::write_device_list(devices));
+}
+
+void observe_peer_identity_key(NodeState& node, const Uuid& device_id, std::string_view key_text) {
+  if (node.local_device_id() == device_id) return;
+  if (text::trim(key_text).empty()) return;
+  if (auto pinned = node.identity->observe_peer_advertised_key(device_id, key_text)) {
+    node.events->on_signaling_state(true, "peer_key_pinned:" + device_id.to_string() + ":" + *pinned);
+  }
+}
+
+bool is_passive_event_method(std::string_view method) {
+  return method == "screen.lock_state" || method == "live_activity.update" || method == "window.state_changed" ||
+         method == "settings.voice_updated";
+}
+
+}  // namespace zv::node

@@ -1,0 +1,115 @@
+#ifndef ZVCORE_H
+#define ZVCORE_H
+/*
+ * The C interface of the ZVRemote core engine.
+ *
+ * The application creates one node with zv_node_create, passing its table of callbacks, keeps the handle for the
+ * life of its engine service and releases it with zv_node_destroy. Everything the core reports comes back through
+ * the callback table.
+ *
+ * Conventions for every function:
+ * - Flags are one byte, 0 (false) or 1 (true); codes are one byte.
+ * - Texts are NUL-terminated UTF-8, copied before the call returns; invalid sequences become U+FFFD and a null
+ *   pointer is the empty text.
+ * - Device identifiers are texts holding a UUID; one that does not parse makes the call do nothing (or return 0),
+ *   except for zv_node_external_ws_connected, which then registers a fresh random identifier.
+ * - Every function accepts a null handle and then returns at once (0 where it returns a flag).
+ * - Every function returns without waiting for the network and may be called from any thread. zv_node_destroy
+ *   must not be called from a callback: it waits for the threads the callbacks run on (it refuses and leaks the
+ *   node rather than deadlock).
+ */
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ZvNode* ZvNodeHandle;
+
+/*
+ * The callback table: a context word the core passes back untouched as the first argument of every slot, then 23
+ * slots, each of which may be null. Slots run on the core's "zv-core-worker" threads, except slot 0 when raised by
+ * zv_node_external_ws_disconnected (on the caller's thread). Text arguments are valid only until the slot returns;
+ * a text that would hold a NUL byte arrives empty. Buffer arguments point into the core's buffers and are valid
+ * only until the slot returns.
+ */
+typedef struct CBridgeCallback {
+  void* context;
+  /* 0 */ void (*on_signaling_state)(void* context, uint8_t connected, const char* text);
+  /* 1 */ void (*on_devices_updated)(void* context, const char* devices_json);
+  /* 2 */ void (*on_signaling_rtt)(void* context, int32_t rtt_ms);
+  /* 3 */ void (*on_ws_outbound_text)(void* context, const char* text);
+  /* 4 */ void (*on_peer_rpc_request)(void* context, const char* sender_device_id, const char* sender_device_name,
+                                      const char* request_id, const char* method, const char* payload_json);
+  /* 5 */ void (*on_peer_rpc_result)(void* context, const char* sender_device_id, const char* request_id, uint8_t ok,
+                                     const char* payload_json);
+  /* 6 */ void (*on_host_session_started)(void* context, const char* session_id, const char* caller_name,
+                                          uint16_t fps, uint32_t kbps, uint8_t is_relay);
+  /* 7 */ void (*on_host_session_ended)(void* context, const char* session_id, const char* reason);
+  /* 8 */ void (*on_host_mouse_norm)(void* context, uint16_t x, uint16_t y);
+  /* 9 */ void (*on_host_mouse_rel)(void* context, int16_t dx, int16_t dy);
+  /* 10 */ void (*on_host_scroll)(void* context, int16_t dx, int16_t dy, uint8_t precise);
+  /* 11 */ void (*on_host_mouse_button)(void* context, uint8_t button, uint8_t down, uint8_t has_position, uint16_t x,
+                                        uint16_t y, uint8_t click_count);
+  /* 12 */ void (*on_host_key)(void* context, uint16_t macos_keycode, uint16_t usage, uint8_t down,
+                               uint8_t modifiers);
+  /* 13 */ void (*on_host_text)(void* context, const char* text);
+  /* 14 */ void (*on_host_request_keyframe)(void* context);
+  /* 15 */ void (*on_host_bitrate_changed)(void* context, uint32_t kbps, uint8_t is_relay);
+  /* 16 */ void (*on_host_privacy_screen)(void* context, uint8_t enabled);
+  /* 17 */ void (*on_client_session_connected)(void* context, const char* session_id, const char* host_name,
+                                               uint8_t is_relay);
+  /* 18 */ void (*on_client_session_ended)(void* context, const char* session_id, const char* reason);
+  /* 19 */ void (*on_client_video_frame)(void* context, const uint8_t* data, size_t length, uint16_t width,
+                                         uint16_t height, uint64_t pts_us, uint8_t keyframe, uint8_t full_chroma,
+                                         uint8_t frame_kind);
+  /* 20 */ void (*on_client_audio_frame)(void* context, const int16_t* pcm, size_t length_bytes, uint64_t pts_us,
+                                         uint32_t sample_rate, uint8_t channels);
+  /* 21 */ void (*on_client_cursor_lock)(void* context, uint8_t locked);
+  /* 22 */ void (*on_client_telemetry)(void* context, uint64_t rtt_ms, uint16_t width, uint16_t height, uint16_t fps,
+                                       uint32_t kbps, uint8_t is_relay, uint8_t privacy_enabled,
+                                       uint8_t has_screen_lock, uint8_t screen_locked);
+} CBridgeCallback;
+
+/* Node lifetime. */
+
+/* A new node working on its own copy of *callbacks; null when callbacks is null or the node cannot be built. */
+ZvNodeHandle zv_node_create(const CBridgeCallback* callbacks);
+/* Stops the node's threads (no callback runs after it returns) and frees it. */
+void zv_node_destroy(ZvNodeHandle node);
+
+/* Identity and settings. */
+
+/* Replaces the identity key pair with the base64 Ed25519 seed and adds the pins of the JSON object
+ * {device id: base64 key}. 0 when the seed is rejected (the identity is then unchanged). */
+uint8_t zv_node_set_identity_seed(ZvNodeHandle node, const char* seed_b64, const char* pinned_keys_json);
+/* Trimmed and cut to 48 characters; announced by the next presence registration. */
+void zv_node_set_app_version(ZvNodeHandle node, const char* version);
+/* Trimmed, cleaned of control characters and cut (96, 64, 64, 48, 64 characters); an empty text keeps the value
+ * stored before. Announced by the next presence registration. */
+void zv_node_set_device_environment(ZvNodeHandle node, const char* hardware_model, const char* hardware_identifier,
+                                    const char* chip_name, const char* os_build, const char* network_env);
+/* Forgets the device's pinned identity key and its end-to-end channels. */
+void zv_node_clear_pinned_peer(ZvNodeHandle node, const char* device_id);
+
+/* Signaling link over the application's socket. */
+
+/* The application's signaling socket is open: registers this device (platform 0 macos, 1 windows, 2 ios,
+ * 3 android, 4 linux, any other macos; role 0 host, 1 client, any other both) and starts the link's heartbeat.
+ * Every outgoing frame then leaves through slot 3. */
+void zv_node_external_ws_connected(ZvNodeHandle node, const char* device_id, const char* device_name,
+                                   uint8_t platform, uint8_t role, const char* os_version, uint16_t screen_width,
+                                   uint16_t screen_height, uint16_t max_fps);
+/* One received text frame. */
+void zv_node_external_ws_on_message(ZvNodeHandle node, const char* frame);
+/* The socket closed: stops the link and raises slot 0 (connected 0, the reason) before returning. */
+void zv_node_external_ws_disconnected(ZvNodeHandle node, const char* reason);
+/* Sends one ping on the link, if there is one. */
+void zv_node_ping_signaling(ZvNodeHandle node);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZVCORE_H */

@@ -1,0 +1,88 @@
+#include "core/node/node.hpp"
+
+#include <utility>
+
+#include "core/runtime/text.hpp"
+#include "core/runtime/trace.hpp"
+
+namespace zv::node {
+namespace {
+
+constexpr std::size_t kAppVersionChars = 48;
+
+// The rule of every device-environment text: trimmed, without control characters, cut to limit; empty keeps
+// what was stored.
+void apply_environment_text(std::string& stored, std::string_view text, std::size_t limit) {
+  const std::string cleaned = text::strip_controls(text::trim(text));
+  const std::string_view cut = text::take_chars(cleaned, limit);
+  if (!cut.empty()) stored.assign(cut);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback> events, NodeOptions options) {
+  auto runtime = runtime::Runtime::create(kWorkerThreads, kWorkerName);
+  if (!runtime) return std::unexpected(runtime.error());
+  auto identity = e2ee::DeviceIdentity::new_random();
+  if (!identity) return std::unexpected(identity.error());
+
+  std::unique_ptr<ZVNode> node(new ZVNode());
+  node->runtime_ = std::move(*runtime);
+  auto [send_tx, send_rx] = runtime::unbounded_channel<messages::ClientToServerMsg>();
+  auto [input_tx, input_rx] = runtime::unbounded_channel<ClientInputCmd>();
+  auto state = std::make_shared<NodeState>(std::move(send_tx), std::move(input_tx));
+  state->clock = std::move(options.clock);
+  state->runtime = node->runtime_.get();
+  state->events = std::move(events);
+  state->identity = std::move(*identity);
+  if (options.peer_rpc.make_e2ee_manager) state->e2ee = options.peer_rpc.make_e2ee_manager(state->identity);
+  if (options.peer_rpc.make_tunnel_manager) {
+    state->tunnels = options.peer_rpc.make_tunnel_manager(state->host_enabled, state->identity);
+  }
+
+  node->state_ = state;
+
+  state->spawn(send_signaling(std::move(send_rx), state->outbox, state->clock), "send_signaling");
+  state->spawn(run_client_input_pump(std::move(input_rx)), "client_input_pump");
+  return node;
+}
+
+ZVNode::~ZVNode() {
+  // The runtime goes first: its tasks hold the fields and its threads raise the callbacks.
+  if (auto stopped = runtime_->shutdown(); !stopped) {
+    runtime::trace::warn("node", "node released on its own runtime thread", {{"error", stopped.error().message}});
+  }
+}
+
+void ZVNode::set_app_version(std::string_view version) {
+  state_->app_version.set(std::string(text::take_chars(text::trim(version), kAppVersionChars)));
+}
+
+void ZVNode::set_device_environment(std::string_view hardware_model, std::string_view hardware_identifier,
+                                    std::string_view chip_name, std::string_view os_build,
+                                    std::string_view network_env) {
+  auto& guarded = state_->environment;
+  // One read-modify-write under the environment's own lock: the five texts change together.
+  guarded.update([&](DeviceEnvironment& env) {
+    apply_environment_text(env.hardware_model, hardware_model, 96);
+    apply_environment_text(env.hardware_identifier, hardware_identifier, 64);
+    apply_environment_text(env.chip_name, chip_name, 64);
+    apply_environment_text(env.os_build, os_build, 48);
+    apply_environment_text(env.network_env, network_env, 64);
+  });
+}
+
+Result<std::string> ZVNode::set_identity_seed(std::string_view seed_b64, std::string_view pinned_keys_json) {
+  auto applied = state_->identity->set_seed_and_pins(seed_b64, pinned_keys_json);
+  if (!applied) return std::unexpected(applied.error());
+  return std::move(applied->public_key);
+}
+
+void ZVNode::clear_pinned_peer(const Uuid& device_id) {
+  state_->identity->clear_pinned_peer(device_id);
+  if (state_->e2ee) state_->e2ee->clear_peer(device_id);
+}
+
+std::optional<Uuid> ZVNode::current_local_device_id() const { return state_->local_device_id(); }
+
+}  // namespace zv::node

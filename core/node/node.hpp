@@ -1,0 +1,77 @@
+#pragma once
+// ZVNode: the core's one long-lived object. It owns the task runtime (4 "zv-core-worker" threads), the
+// application's callback table, the device identity with the managers built on it, the signaling link and its
+// queues, the active media sessions and the texts that describe this device to the server.
+//
+// Every operation may be called from any thread and returns without waiting for the network.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/node/event_callback.hpp"
+#include "core/node/node_state.hpp"
+#include "core/node/peer_rpc_services.hpp"
+#include "core/node/signaling_link.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/error.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace zv::node {
+
+inline constexpr std::size_t kWorkerThreads = 4;
+inline constexpr const char* kWorkerName = "zv-core-worker";
+
+struct NodeOptions {
+  // Wall time for what travels, monotonic time for every time-out; tests give a manual clock.
+  std::shared_ptr<runtime::Clock> clock = runtime::system_clock();
+  PeerRpcServices peer_rpc;
+};
+
+class ZVNode {
+ public:
+  // Starts the runtime with the send pump and the client input pump, and a random identity. Fails when the
+  // runtime cannot start or the identity cannot be made.
+  static Result<std::unique_ptr<ZVNode>> create(std::shared_ptr<CoreEventCallback> events, NodeOptions options = {});
+
+  // Stops the runtime (every task ends, no callback runs afterwards), then releases the fields. Must not run on a
+  // runtime thread: see on_runtime_thread().
+  ~ZVNode();
+  ZVNode(const ZVNode&) = delete;
+  ZVNode& operator=(const ZVNode&) = delete;
+
+  // Trimmed and cut to 48 characters; an empty result clears the stored version.
+  void set_app_version(std::string_view version);
+  // Each text trimmed, cleaned of control characters and cut (96, 64, 64, 48, 64 characters); an empty result
+  // keeps the text stored before.
+  void set_device_environment(std::string_view hardware_model, std::string_view hardware_identifier,
+                              std::string_view chip_name, std::string_view os_build, std::string_view network_env);
+  // Replaces the identity key pair and adds pins; the new public key, or the seed's error (identity unchanged).
+  Result<std::string> set_identity_seed(std::string_view seed_b64, std::string_view pinned_keys_json);
+  void clear_pinned_peer(const Uuid& device_id);
+  // The device id of the last presence registration, kept after the link closes.
+  std::optional<Uuid> current_local_device_id() const;
+
+  // The application's socket is open: replaces any running link with a new one that registers this device first.
+  void external_ws_connected(PresenceSpec spec);
+  // One received frame for the current link's reader; dropped without a link.
+  void external_ws_on_message(std::string frame);
+  // The socket closed: stops the link and raises slot 0 (not connected, reason) on the calling thread.
+  void external_ws_disconnected(std::string_view reason);
+  // One ping on the current link, if any.
+  void ping_signaling();
+  // Stops the running link (and the core-owned connection) without a report.
+  void stop_signaling_link();
+
+  bool on_runtime_thread() const { return runtime_->on_worker_thread(); }
+  const std::shared_ptr<NodeState>& state() const { return state_; }
+
+ private:
+  ZVNode() = default;
+  void stop_link_locked();
+
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<NodeState> state_;
+};
+
+}  // namespace zv::node

@@ -1,0 +1,112 @@
+#pragma once
+// The fields of one node, shared by its operations and its tasks. Every replaceable value sits behind its own
+// short lock (held only to look, copy, take or replace, never across a wait or a callback) or is atomic.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/messages/device_records.hpp"
+#include "core/node/client_input_pump.hpp"
+#include "core/node/event_callback.hpp"
+#include "core/node/media_sessions.hpp"
+#include "core/node/peer_rpc_services.hpp"
+#include "core/node/signaling_link.hpp"
+#include "core/rpc/e2ee/device_identity.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/runtime.hpp"
+
+namespace zv::node {
+
+// A value behind its own short lock.
+template <class T>
+class Guarded {
+ public:
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  T take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, T{});
+  }
+  template <class F>
+  void update(F&& change) {
+    std::lock_guard lock(mutex_);
+    change(value_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+// The texts that describe this device's hardware and network to the server, in the order of register_presence.
+struct DeviceEnvironment {
+  std::string hardware_model;
+  std::string hardware_identifier;
+  std::string chip_name;
+  std::string os_build;
+  std::string network_env;
+};
+
+// The account's devices as the server last described them.
+struct DeviceTable {
+  std::mutex mutex;
+  std::map<Uuid, messages::DeviceInfo> devices;
+};
+
+struct NodeState {
+  NodeState(SignalingSendQueue send_queue, ClientInputQueue input_queue)
+      : send_queue(std::move(send_queue)), input_queue(std::move(input_queue)) {}
+
+  std::shared_ptr<runtime::Clock> clock;
+  // Valid while the node lives; every task of the node runs on it and ends before it goes.
+  runtime::Runtime* runtime = nullptr;
+  std::shared_ptr<CoreEventCallback> events;
+
+  std::shared_ptr<SignalingOutbox> outbox = std::make_shared<SignalingOutbox>();
+  SignalingSendQueue send_queue;
+  ClientInputQueue input_queue;
+  InboundFrameQueue inbound;
+  // Serialises the operations that replace or stop the link, so that the outbox and the reader always belong to
+  // the same link. Taken outside every other lock, never across a callback.
+  std::mutex link_change;
+  std::atomic<std::uint64_t> next_link_id{1};
+  // Stops the core-owned connection when one runs.
+  Guarded<std::optional<runtime::Sender<bool>>> core_link_stop;
+
+  HostSwitch host_enabled = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<e2ee::DeviceIdentity> identity;
+  std::shared_ptr<RpcE2eeManager> e2ee;
+  std::shared_ptr<P2pRpcTunnelManager> tunnels;
+
+  SessionSlot<HostPeerSession> host_session;
+  SessionSlot<ClientPeerSession> client_session;
+  DeviceTable device_table;
+
+  Guarded<std::optional<PresenceSpec>> presence;
+  Guarded<std::string> app_version;
+  Guarded<DeviceEnvironment> environment;
+
+  runtime::TaskHandle spawn(boost::asio::awaitable<void> task, std::string name) {
+    return runtime->spawn(std::move(task), std::move(name));
+  }
+  std::optional<Uuid> local_device_id() const {
+    auto spec = presence.get();
+    return spec ? std::optional<Uuid>(spec->device_id) : std::nullopt;
+  }
+};
+
+}  // namespace zv::node

@@ -1,0 +1,211 @@
+#include "core/node/signaling_link.hpp"
+
+#include <chrono>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/multiple_exceptions.hpp>
+
+#include "core/node/dispatch.hpp"
+#include "core/node/event_callback.hpp"
+#include "core/node/node.hpp"
+#include "core/node/node_state.hpp"
+#include "core/runtime/trace.hpp"
+
+namespace zv::node {
+
+using messages::ClientToServerMsg;
+namespace c2s = messages::client_to_server;
+
+std::optional<LinkSender> SignalingOutbox::current() const {
+  std::lock_guard lock(mutex_);
+  return sender_;
+}
+
+void SignalingOutbox::publish(std::uint64_t link_id, LinkSender sender) {
+  std::lock_guard lock(mutex_);
+  link_id_ = link_id;
+  sender_ = std::move(sender);
+}
+
+void SignalingOutbox::clear() {
+  std::optional<LinkSender> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(sender_);
+}
+
+bool SignalingOutbox::clear_if(std::uint64_t link_id) {
+  std::optional<LinkSender> dropped;
+  std::lock_guard lock(mutex_);
+  if (!sender_ || link_id_ != link_id) return false;
+  dropped.swap(sender_);
+  return true;
+}
+
+bool SignalingOutbox::send(ClientToServerMsg msg) const {
+  std::lock_guard lock(mutex_);
+  return sender_ && sender_->send(OutboundMessage{std::move(msg), std::nullopt});
+}
+
+void InboundFrameQueue::store(Link link) {
+  std::optional<Link> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(link_);
+  link_ = std::move(link);
+}
+
+bool InboundFrameQueue::stop() {
+  std::optional<Link> link;
+  {
+    std::lock_guard lock(mutex_);
+    link.swap(link_);
+  }
+  if (!link) return false;
+  link->writer.abort();
+  link->reader.abort();
+  return true;
+}
+
+void InboundFrameQueue::push(std::string frame) const {
+  std::lock_guard lock(mutex_);
+  if (link_) link_->frames.send(std::move(frame));
+}
+
+std::int64_t monotonic_millis(const runtime::Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic().time_since_epoch()).count();
+}
+
+boost::asio::awaitable<void> run_heartbeat(runtime::Receiver<OutboundMessage> outgoing,
+                                           std::shared_ptr<CoreEventCallback> events,
+                                           std::shared_ptr<std::atomic<std::int64_t>> last_inbound,
+                                           std::shared_ptr<SignalingOutbox> outbox, std::uint64_t link_id,
+                                           std::shared_ptr<runtime::Clock> clock) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  runtime::Interval ticks(clock, kHeartbeatPeriod);
+  ticks.consume();  // the first tick is due at once; the first ping comes one period later
+  for (;;) {
+    std::variant<bool, std::monostate> woke;
+    try {
+      woke = co_await (outgoing.ready() || ticks.ready());
+    } catch (const boost::asio::multiple_exceptions& e) {
+      // An abort cancels both waits; end with the abort itself so that it counts as one.
+      std::rethrow_exception(e.first_exception());
+    }
+    if (woke.index() == 0) {
+      auto out = outgoing.try_recv();
+      if (!out) break;  // every sending end is gone
+      events->on_ws_outbound_text(messages::encode_client_msg(out->msg));
+      if (out->written) out->written->send(true);
+      continue;
+    }
+    ticks.consume();
+    const std::int64_t silent = std::max<std::int64_t>(0, monotonic_millis(*clock) - last_inbound->load(std::memory_order_relaxed));
+    if (silent <= kHeartbeatSilenceMs) {
+      events->on_ws_outbound_text(messages::encode_client_msg(c2s::Ping{clock->wall_millis()}));
+      continue;
+    }
+    outbox->clear_if(link_id);
+    events->on_signaling_state(false, "ws_heartbeat_timeout");
+    break;
+  }
+}
+
+boost::asio::awaitable<void> run_server_message_loop(runtime::Receiver<std::string> frames,
+                                                     std::shared_ptr<std::atomic<std::int64_t>> last_inbound,
+                                                     std::shared_ptr<NodeState> node) {
+  for (;;) {
+    auto frame = co_await frames.recv();
+    if (!frame) co_return;
+    // Every frame is a sign of life, whatever it holds.
+    last_inbound->store(monotonic_millis(*node->clock), std::memory_order_relaxed);
+    auto msg = messages::decode_server_msg(*frame);
+    if (!msg) continue;
+    co_await handle_server_message(node, std::move(*msg));
+  }
+}
+
+boost::asio::awaitable<void> send_signaling(runtime::Receiver<ClientToServerMsg> queue,
+                                            std::shared_ptr<SignalingOutbox> outbox,
+                                            std::shared_ptr<runtime::Clock> clock) {
+  for (;;) {
+    auto msg = co_await queue.recv();
+    if (!msg) co_return;
+    bool delivered = false;
+    for (int attempt = 0; attempt < kSendTries && !delivered; ++attempt) {
+      if (auto link = outbox->current()) {
+        auto [written_tx, written_rx] = runtime::oneshot<bool>();
+        if (link->send(OutboundMessage{*msg, std::move(written_tx)})) {
+          link.reset();  // a link that ends must not be kept alive by the wait below
+          delivered = (co_await written_rx.recv()).has_value();
+        }
+      }
+      if (!delivered) co_await clock->sleep_for(kSendRetryGap);
+    }
+    if (!delivered) runtime::trace::debug("node", "Dropped signaling message after 3.6s WS reconnect wait");
+  }
+}
+
+void ZVNode::external_ws_connected(PresenceSpec spec) {
+  NodeState& s = *state_;
+  std::lock_guard change(s.link_change);
+  stop_link_locked();
+  if (s.tunnels) s.tunnels->set_local_device_id(spec.device_id);
+  s.presence.set(spec);
+
+  c2s::RegisterPresence hello;
+  hello.device_id = spec.device_id;
+  hello.device_name = spec.device_name;
+  hello.platform = spec.platform;
+  hello.role = spec.role;
+  hello.os_version = spec.os_version;
+  hello.screen_width = spec.screen_width;
+  hello.screen_height = spec.screen_height;
+  hello.max_fps = spec.max_fps;
+  hello.identity_pubkey = s.identity->public_key_b64();
+  hello.app_version = s.app_version.get();
+  const DeviceEnvironment env = s.environment.get();
+  hello.hardware_model = env.hardware_model;
+  hello.hardware_identifier = env.hardware_identifier;
+  hello.chip_name = env.chip_name;
+  hello.os_build = env.os_build;
+  hello.network_env = env.network_env;
+
+  // The registration is queued before the link is published, so it is always the link's first message.
+  auto [link_tx, link_rx] = runtime::unbounded_channel<OutboundMessage>();
+  link_tx.send(OutboundMessage{std::move(hello), std::nullopt});
+  const std::uint64_t link_id = s.next_link_id.fetch_add(1);
+  auto last_inbound = std::make_shared<std::atomic<std::int64_t>>(monotonic_millis(*s.clock));
+  auto writer = s.spawn(run_heartbeat(std::move(link_rx), s.events, last_inbound, s.outbox, link_id, s.clock),
+                        "signaling_writer");
+  s.outbox->publish(link_id, std::move(link_tx));
+
+  auto [frames_tx, frames_rx] = runtime::unbounded_channel<std::string>();
+  auto reader = s.spawn(run_server_message_loop(std::move(frames_rx), last_inbound, state_), "signaling_reader");
+  s.inbound.store({std::move(frames_tx), std::move(writer), std::move(reader)});
+}
+
+void ZVNode::external_ws_on_message(std::string frame) { state_->inbound.push(std::move(frame)); }
+
+void ZVNode::external_ws_disconnected(std::string_view reason) {
+  {
+    std::lock_guard change(state_->link_change);
+    state_->inbound.stop();
+    state_->outbox->clear();
+  }
+  state_->events->on_signaling_state(false, reason);
+}
+
+void ZVNode::ping_signaling() { state_->outbox->send(c2s::Ping{state_->clock->wall_millis()}); }
+
+void ZVNode::stop_signaling_link() {
+  std::lock_guard change(state_->link_change);
+  stop_link_locked();
+}
+
+void ZVNode::stop_link_locked() {
+  if (auto stop = state_->core_link_stop.take()) stop->send(true);
+  state_->inbound.stop();
+  state_->outbox->clear();
+}
+
+}  // namespace zv::node

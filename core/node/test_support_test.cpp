@@ -1,0 +1,199 @@
+#include "core/node/test_support.hpp"
+
+#include <sstream>
+#include <thread>
+
+namespace zv::node::testing {
+namespace {
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+Recorder& rec(void* context) { return *static_cast<Recorder*>(context); }
+std::string str(const char* text) { return text ? text : "<null>"; }
+template <class... A>
+std::string join(const A&... parts) {
+  std::ostringstream out;
+  int i = 0;
+  ((out << (i++ ? "|" : "") << parts), ...);
+  return out.str();
+}
+
+}  // namespace
+
+CBridgeCallback Recorder::table() {
+  CBridgeCallback t{};
+  t.context = this;
+  t.on_signaling_state = [](void* c, uint8_t connected, const char* text) {
+    rec(c).record(0, join(int{connected}, str(text)));
+  };
+  t.on_devices_updated = [](void* c, const char* json) { rec(c).record(1, str(json)); };
+  t.on_signaling_rtt = [](void* c, int32_t rtt) { rec(c).record(2, std::to_string(rtt)); };
+  t.on_ws_outbound_text = [](void* c, const char* text) { rec(c).record(3, str(text)); };
+  t.on_peer_rpc_request = [](void* c, const char* a, const char* b, const char* d, const char* e, const char* f) {
+    rec(c).record(4, join(str(a), str(b), str(d), str(e), str(f)));
+  };
+  t.on_peer_rpc_result = [](void* c, const char* a, const char* b, uint8_t ok, const char* d) {
+    rec(c).record(5, join(str(a), str(b), int{ok}, str(d)));
+  };
+  t.on_host_session_started = [](void* c, const char* id, const char* name, uint16_t fps, uint32_t kbps,
+                                 uint8_t relay) { rec(c).record(6, join(str(id), str(name), fps, kbps, int{relay})); };
+  t.on_host_session_ended = [](void* c, const char* id, const char* reason) {
+    rec(c).record(7, join(str(id), str(reason)));
+  };
+  t.on_host_mouse_norm = [](void* c, uint16_t x, uint16_t y) { rec(c).record(8, join(x, y)); };
+  t.on_host_mouse_rel = [](void* c, int16_t dx, int16_t dy) { rec(c).record(9, join(dx, dy)); };
+  t.on_host_scroll = [](void* c, int16_t dx, int16_t dy, uint8_t p) { rec(c).record(10, join(dx, dy, int{p})); };
+  t.on_host_mouse_button = [](void* c, uint8_t b, uint8_t d, uint8_t hp, uint16_t x, uint16_t y, uint8_t n) {
+    rec(c).record(11, join(int{b}, int{d}, int{hp}, x, y, int{n}));
+  };
+  t.on_host_key = [](void* c, uint16_t k, uint16_t u, uint8_t d, uint8_t m) {
+    rec(c).record(12, join(k, u, int{d}, int{m}));
+  };
+  t.on_host_text = [](void* c, const char* text) { rec(c).record(13, str(text)); };
+  t.on_host_request_keyframe = [](void* c) { rec(c).record(14, ""); };
+  t.on_host_bitrate_changed = [](void* c, uint32_t kbps, uint8_t relay) { rec(c).record(15, join(kbps, int{relay})); };
+  t.on_host_privacy_screen = [](void* c, uint8_t on) { rec(c).record(16, join(int{on})); };
+  t.on_client_session_connected = [](void* c, const char* id, const char* name, uint8_t relay) {
+    rec(c).record(17, join(str(id), str(name), int{relay}));
+  };
+  t.on_client_session_ended = [](void* c, const char* id, const char* reason) {
+    rec(c).record(18, join(str(id), str(reason)));
+  };
+  t.on_client_video_frame = [](void* c, const uint8_t* data, size_t n, uint16_t w, uint16_t h, uint64_t pts,
+                               uint8_t key, uint8_t chroma, uint8_t kind) {
+    rec(c).record(19, join(std::string(reinterpret_cast<const char*>(data), n), w, h, pts, int{key}, int{chroma},
+                           int{kind}));
+  };
+  t.on_client_audio_frame = [](void* c, const int16_t*, size_t n, uint64_t pts, uint32_t rate, uint8_t ch) {
+    rec(c).record(20, join(n, pts, rate, int{ch}));
+  };
+  t.on_client_cursor_lock = [](void* c, uint8_t locked) { rec(c).record(21, join(int{locked})); };
+  t.on_client_telemetry = [](void* c, uint64_t rtt, uint16_t w, uint16_t h, uint16_t fps, uint32_t kbps, uint8_t a,
+                             uint8_t b, uint8_t d, uint8_t e) {
+    rec(c).record(22, join(rtt, w, h, fps, kbps, int{a}, int{b}, int{d}, int{e}));
+  };
+  return t;
+}
+
+void Recorder::record(int slot, std::string args) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({slot, std::move(args)});
+  }
+  changed_.notify_all();
+}
+
+void Recorder::clear() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+std::vector<SlotCall> Recorder::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> Recorder::of_slot(int slot) const {
+  std::vector<std::string> out;
+  for (const auto& call : calls()) {
+    if (call.slot == slot) out.push_back(call.args);
+  }
+  return out;
+}
+
+bool Recorder::wait_until(const std::function<bool(const std::vector<SlotCall>&)>& pred) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kPatience, [&] { return pred(calls_); });
+}
+
+bool Recorder::wait_for_count(int slot, std::size_t count) const {
+  return wait_until([&](const std::vector<SlotCall>& calls) {
+    std::size_t n = 0;
+    for (const auto& call : calls) n += call.slot == slot ? 1 : 0;
+    return n >= count;
+  });
+}
+
+boost::asio::awaitable<void> FakeClientSession::send_fast(messages::FastInputPacket packet) {
+  std::lock_guard lock(mutex_);
+  fast_.push_back(std::move(packet));
+  co_return;
+}
+
+boost::asio::awaitable<void> FakeClientSession::send_ctrl(messages::ReliableInputPacket packet) {
+  std::lock_guard lock(mutex_);
+  ctrl_.push_back(std::move(packet));
+  co_return;
+}
+
+std::vector<messages::FastInputPacket> FakeClientSession::fast_sent() const {
+  std::lock_guard lock(mutex_);
+  return fast_;
+}
+
+std::vector<messages::ReliableInputPacket> FakeClientSession::ctrl_sent() const {
+  std::lock_guard lock(mutex_);
+  return ctrl_;
+}
+
+void FakeE2ee::clear_peer(const Uuid& device_id) {
+  std::lock_guard lock(mutex);
+  cleared_.push_back(device_id);
+}
+
+std::vector<Uuid> FakeE2ee::cleared() const {
+  std::lock_guard lock(mutex);
+  return cleared_;
+}
+
+void FakeTunnels::set_local_device_id(const Uuid& device_id) {
+  std::lock_guard lock(mutex);
+  ids_.push_back(device_id);
+}
+
+std::vector<Uuid> FakeTunnels::local_ids() const {
+  std::lock_guard lock(mutex);
+  return ids_;
+}
+
+NodeFixture::NodeFixture() {
+  NodeOptions options;
+  options.clock = clock_;
+  options.peer_rpc.make_e2ee_manager = [this](auto) { return e2ee_; };
+  options.peer_rpc.make_tunnel_manager = [this](auto, auto) { return tunnels_; };
+  handle_ = create_node_handle(recorder_.table(), std::move(options));
+}
+
+NodeFixture::~NodeFixture() { zv_node_destroy(handle_); }
+
+NodeState& NodeFixture::state() const {
+  return *node_of(handle_).state();
+}
+
+void NodeFixture::connect(const char* device_id) {
+  const auto before = recorder_.of_slot(3).size();
+  zv_node_external_ws_connected(handle_, device_id, "这台电脑", 4, 2, "Debian 12", 1920, 1080, 60);
+  ASSERT_TRUE(recorder_.wait_for_count(3, before + 1));
+}
+
+void NodeFixture::advance(std::chrono::milliseconds step, std::size_t sleepers) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (clock_->sleepers() < sleepers && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  clock_->advance(step);
+}
+
+std::string NodeFixture::last_of_slot(int slot) const {
+  const auto calls = recorder_.of_slot(slot);
+  return calls.empty() ? std::string() : calls.back();
+}
+
+std::string device_json(const std::string& id, const std::string& name, bool online, const std::string& key) {
+  return R"({"device_id":")" + id + R"(","device_name":")" + name +
+         R"(","platform":"macos","role":"both","os_version":"14.5","online":)" + (online ? "true" : "false") +
+         R"(,"busy":false,"privacy_mode_active":false,"screen_width":1,"screen_height":1,"max_fps":60,)"
+         R"("last_seen_unix":0,"identity_pubkey":")" + key + R"("})";
+}
+
+}  // namespace zv::node::testing
