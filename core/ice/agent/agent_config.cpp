@@ -1,0 +1,56 @@
+#include "core/ice/agent/agent_config.hpp"
+
+#include <algorithm>
+
+#include "core/runtime/uuid.hpp"
+
+namespace zv::ice {
+
+using namespace std::chrono_literals;
+
+Duration AgentTimings::acceptance_min_wait(CandidateType type) const {
+  switch (type) {
+    case CandidateType::ServerReflexive: return srflx_acceptance_min_wait;
+    case CandidateType::PeerReflexive: return prflx_acceptance_min_wait;
+    case CandidateType::Relay: return relay_acceptance_min_wait;
+    case CandidateType::Host:
+    case CandidateType::Unspecified: break;
+  }
+  return host_acceptance_min_wait;
+}
+
+AgentTimings resolve_timings(const AgentConfig& config) {
+  return AgentTimings{
+      .check_interval = config.check_interval == Duration::zero() ? Duration(200ms) : config.check_interval,
+      .keepalive_interval = config.keepalive_interval.value_or(2s),
+      .disconnected_timeout = config.disconnected_timeout.value_or(5s),
+      .failed_timeout = config.failed_timeout.value_or(25s),
+      .host_acceptance_min_wait = config.host_acceptance_min_wait.value_or(0s),
+      .srflx_acceptance_min_wait = config.srflx_acceptance_min_wait.value_or(500ms),
+      .prflx_acceptance_min_wait = config.prflx_acceptance_min_wait.value_or(1s),
+      .relay_acceptance_min_wait = config.relay_acceptance_min_wait.value_or(2s),
+      .max_binding_requests = config.max_binding_requests.value_or(24),
+  };
+}
+
+Result<std::string> multicast_dns_host_name(const AgentConfig& config) {
+  std::string name = config.multicast_dns_host_name.empty() ? Uuid::new_v4().to_string() + ".local"
+                                                            : config.multicast_dns_host_name;
+  if (name.size() < 6 || !name.ends_with(".local") || std::ranges::count(name, '.') != 1) {
+    return fail(ErrorKind::ErrInvalidMulticastDnshostName);
+  }
+  return name;
+}
+
+Result<std::vector<CandidateType>> effective_candidate_types(const AgentConfig& config) {
+  std::vector<CandidateType> types = config.candidate_types;
+  if (types.empty()) types = {CandidateType::Host, CandidateType::ServerReflexive, CandidateType::Relay};
+  if (config.lite && types != std::vector{CandidateType::Host}) return fail(ErrorKind::ErrLiteUsingNonHostCandidates);
+  const bool needs_servers = std::ranges::any_of(types, [](CandidateType t) {
+    return t == CandidateType::ServerReflexive || t == CandidateType::Relay;
+  });
+  if (!config.urls.empty() && !needs_servers) return fail(ErrorKind::ErrUselessUrlsProvided);
+  return types;
+}
+
+}  // namespace zv::ice

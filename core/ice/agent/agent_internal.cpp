@@ -1,0 +1,313 @@
+#include "core/ice/agent/agent_internal.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <spdlog/spdlog.h>
+
+#include "core/ice/rand.hpp"
+#include "core/runtime/random.hpp"
+#include "core/runtime/task.hpp"
+
+namespace zv::ice {
+
+using namespace std::chrono_literals;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr Duration kMaxCheckLoopInterval = 200ms;
+
+Duration since(runtime::Clock::TimePoint now, runtime::Clock::TimePoint then) {
+  return now > then ? now - then : Duration::zero();
+}
+
+}  // namespace
+
+Duration check_loop_interval(ConnectionState last_observed, const AgentTimings& timings) {
+  Duration interval = kMaxCheckLoopInterval;
+  auto shorten = [&](Duration candidate) {
+    if (candidate > Duration::zero() && candidate < interval) interval = candidate;
+  };
+  switch (last_observed) {
+    case ConnectionState::New:
+    case ConnectionState::Checking: shorten(timings.check_interval); break;
+    case ConnectionState::Connected:
+    case ConnectionState::Disconnected: shorten(timings.keepalive_interval); break;
+    default: break;
+  }
+  shorten(timings.disconnected_timeout);
+  shorten(timings.failed_timeout);
+  return interval;
+}
+
+ConnectionState liveness_verdict(Duration silence, const AgentTimings& timings) {
+  const Duration total = timings.failed_timeout == Duration::zero()
+                             ? Duration::zero()
+                             : timings.failed_timeout + timings.disconnected_timeout;
+  if (total != Duration::zero() && silence > total) return ConnectionState::Failed;
+  if (timings.disconnected_timeout != Duration::zero() && silence > timings.disconnected_timeout) {
+    return ConnectionState::Disconnected;
+  }
+  return ConnectionState::Connected;
+}
+
+struct AgentInternal::Event {
+  struct PairChanged {
+    CandidatePairPtr pair;
+  };
+  std::variant<ConnectionState, CandidatePtr, PairChanged> what;
+};
+
+struct AgentInternal::Handlers {
+  std::mutex mutex;
+  StateHandler on_state;
+  CandidateHandler on_candidate;
+  SelectedPairHandler on_selected_pair;
+};
+
+AgentInternal::AgentInternal(std::shared_ptr<runtime::Clock> clock, const AgentConfig& config)
+    : clock_(std::move(clock)),
+      timings_(resolve_timings(config)),
+      tie_breaker_(random::u64()),
+      lite_(config.lite),
+      is_controlling_(config.is_controlling),
+      handlers_(std::make_shared<Handlers>()) {}
+
+AgentInternal::~AgentInternal() = default;
+
+std::shared_ptr<AgentInternal> AgentInternal::create(const boost::asio::any_io_executor& executor,
+                                                     std::shared_ptr<runtime::Clock> clock,
+                                                     const AgentConfig& config) {
+  std::shared_ptr<AgentInternal> agent(new AgentInternal(std::move(clock), config));
+  auto [sender, receiver] = runtime::unbounded_channel<Event>();
+  agent->executor_ = executor;
+  agent->events_ = std::make_unique<runtime::Sender<Event>>(std::move(sender));
+  // The delivery task holds only the handlers, so an agent nobody closes is still released.
+  runtime::spawn(executor, deliver_events(agent->handlers_, std::move(receiver)), "ice agent events");
+  return agent;
+}
+
+std::string_view AgentInternal::name() const { return is_controlling() ? "controlling" : "controlled"; }
+
+Credentials AgentInternal::credentials() const {
+  std::lock_guard lock(mutex_);
+  return credentials_;
+}
+
+void AgentInternal::on_connection_state_change(StateHandler handler) {
+  std::lock_guard lock(handlers_->mutex);
+  handlers_->on_state = std::move(handler);
+}
+
+void AgentInternal::on_candidate(CandidateHandler handler) {
+  std::lock_guard lock(handlers_->mutex);
+  handlers_->on_candidate = std::move(handler);
+}
+
+void AgentInternal::on_selected_candidate_pair_change(SelectedPairHandler handler) {
+  std::lock_guard lock(handlers_->mutex);
+  handlers_->on_selected_pair = std::move(handler);
+}
+
+Status AgentInternal::start_connectivity_checks(bool is_controlling, std::string remote_ufrag,
+                                                std::string remote_pwd) {
+  std::unique_lock lock(mutex_);
+  if (started_ || closed_) return fail(ErrorKind::ErrMultipleStart);
+  if (remote_ufrag.empty()) return fail(ErrorKind::ErrRemoteUfragEmpty);
+  if (remote_pwd.empty()) return fail(ErrorKind::ErrRemotePwdEmpty);
+  started_ = true;
+  spdlog::debug("Started agent: isControlling? {}, remoteUfrag: {}", is_controlling, remote_ufrag);
+  credentials_.remote_ufrag = std::move(remote_ufrag);
+  credentials_.remote_pwd = std::move(remote_pwd);
+  is_controlling_.store(is_controlling);
+  update_connection_state_locked(ConnectionState::Checking, lock);
+  runtime::spawn(executor_, check_loop(shared_from_this()), "ice check loop");
+  lock.unlock();
+  request_connectivity_check();
+  return {};
+}
+
+void AgentInternal::update_connection_state(ConnectionState state) {
+  std::unique_lock lock(mutex_);
+  update_connection_state_locked(state, lock);
+}
+
+void AgentInternal::update_connection_state_locked(ConnectionState state, std::unique_lock<std::mutex>&) {
+  if (connection_state_.load() == state || closed_) return;
+  if (state == ConnectionState::Failed) delete_all_candidates_locked();
+  spdlog::info("[{}]: Setting new connection state: {}", name(), to_text(state));
+  connection_state_.store(state);
+  // Queued under the lock so that the handler sees the moves in the order they happened.
+  push_event(Event{state});
+}
+
+void AgentInternal::push_event(Event event) {
+  if (events_) events_->send(std::move(event));
+}
+
+void AgentInternal::request_connectivity_check() { check_request_.notify_one(); }
+
+void AgentInternal::set_selected_pair(CandidatePairPtr pair) {
+  spdlog::trace("[{}]: Set selected candidate pair: {}", name(), pair ? "Some(" + pair->text() + ")" : "None");
+  std::unique_lock lock(mutex_);
+  if (!pair) {
+    selected_pair_.reset();
+    return;
+  }
+  pair->nominated.store(true);
+  selected_pair_ = std::move(pair);
+  selected_last_received_ = clock_->monotonic();
+  update_connection_state_locked(ConnectionState::Connected, lock);
+  push_event(Event{Event::PairChanged{selected_pair_}});
+}
+
+CandidatePairPtr AgentInternal::selected_pair() const {
+  std::lock_guard lock(mutex_);
+  return selected_pair_;
+}
+
+void AgentInternal::note_received(const Candidate& remote) {
+  std::lock_guard lock(mutex_);
+  if (selected_pair_ && selected_pair_->remote.get() == &remote) selected_last_received_ = clock_->monotonic();
+}
+
+bool AgentInternal::validate_selected_pair() {
+  std::unique_lock lock(mutex_);
+  if (!selected_pair_) return false;
+  const Duration silence = since(clock_->monotonic(), selected_last_received_);
+  update_connection_state_locked(liveness_verdict(silence, timings_), lock);
+  return true;
+}
+
+void AgentInternal::notify_candidate(CandidatePtr candidate) {
+  std::lock_guard lock(mutex_);
+  push_event(Event{std::move(candidate)});
+}
+
+void AgentInternal::add_local_candidate(CandidatePtr candidate) {
+  std::lock_guard lock(mutex_);
+  local_candidates_[candidate->network_type()].push_back(std::move(candidate));
+}
+
+void AgentInternal::add_remote_candidate(CandidatePtr candidate) {
+  std::lock_guard lock(mutex_);
+  remote_candidates_[candidate->network_type()].push_back(std::move(candidate));
+}
+
+namespace {
+
+std::vector<CandidatePtr> flatten(const std::map<NetworkType, std::vector<CandidatePtr>>& table) {
+  std::vector<CandidatePtr> all;
+  for (const auto& [type, list] : table) all.insert(all.end(), list.begin(), list.end());
+  return all;
+}
+
+}  // namespace
+
+std::vector<CandidatePtr> AgentInternal::local_candidates() const {
+  std::lock_guard lock(mutex_);
+  return flatten(local_candidates_);
+}
+
+std::vector<CandidatePtr> AgentInternal::remote_candidates() const {
+  std::lock_guard lock(mutex_);
+  return flatten(remote_candidates_);
+}
+
+void AgentInternal::delete_all_candidates() {
+  std::lock_guard lock(mutex_);
+  delete_all_candidates_locked();
+}
+
+void AgentInternal::delete_all_candidates_locked() {
+  local_candidates_.clear();
+  remote_candidates_.clear();
+}
+
+Status AgentInternal::restart(std::string ufrag, std::string pwd) {
+  if (ufrag.empty()) ufrag = generate_ufrag();
+  if (pwd.empty()) pwd = generate_pwd();
+  if (ufrag.size() < 3) return fail(ErrorKind::ErrLocalUfragInsufficientBits);
+  if (pwd.size() < 16) return fail(ErrorKind::ErrLocalPwdInsufficientBits);
+  // One step, so that a gathering run cannot begin between the test and the reset.
+  GatheringState gathering = gathering_state_.load();
+  do {
+    if (gathering == GatheringState::Gathering) return fail(ErrorKind::ErrRestartWhenGathering);
+  } while (!gathering_state_.compare_exchange_weak(gathering, GatheringState::New));
+
+  std::unique_lock lock(mutex_);
+  if (closed_) return fail(ErrorKind::ErrClosed);
+  credentials_ = Credentials{std::move(ufrag), std::move(pwd), "", ""};
+  selected_pair_.reset();
+  delete_all_candidates_locked();
+  if (connection_state_.load() != ConnectionState::New) update_connection_state_locked(ConnectionState::Checking, lock);
+  return {};
+}
+
+Status AgentInternal::close() {
+  std::unique_lock lock(mutex_);
+  if (closed_) return fail(ErrorKind::ErrClosed);
+  delete_all_candidates_locked();
+  update_connection_state_locked(ConnectionState::Closed, lock);
+  closed_ = true;
+  check_request_.notify_one();  // the check loop wakes, sees the close and ends
+  // The delivery task drains what is queued, the Closed state included, and ends.
+  events_.reset();
+  return {};
+}
+
+// Runs from the start of checks until close().
+boost::asio::awaitable<void> AgentInternal::check_loop(std::shared_ptr<AgentInternal> self) {
+  ConnectionState last_observed = ConnectionState::Unspecified;
+  runtime::Clock::TimePoint checking_start = self->clock_->monotonic();
+  for (;;) {
+    co_await (self->clock_->sleep_for(check_loop_interval(last_observed, self->timings_)) ||
+              self->check_request_.wait());
+    if (self->is_closed()) co_return;
+    self->contact_candidates(last_observed, checking_start);
+  }
+}
+
+bool AgentInternal::is_closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void AgentInternal::contact_candidates(ConnectionState& last_observed, runtime::Clock::TimePoint& checking_start) {
+  const ConnectionState state = connection_state();
+  const auto now = clock_->monotonic();
+  if (state == ConnectionState::Checking && last_observed != ConnectionState::Checking) checking_start = now;
+  if (state == ConnectionState::Checking &&
+      since(now, checking_start) > timings_.failed_timeout + timings_.disconnected_timeout) {
+    update_connection_state(ConnectionState::Failed);
+  } else if (state != ConnectionState::Failed) {
+    validate_selected_pair();
+  }
+  last_observed = connection_state();
+}
+
+boost::asio::awaitable<void> AgentInternal::deliver_events(std::shared_ptr<Handlers> handlers,
+                                                           runtime::Receiver<Event> events) {
+  while (auto event = co_await events.recv()) {
+    std::unique_lock lock(handlers->mutex);
+    if (auto* state = std::get_if<ConnectionState>(&event->what)) {
+      auto handler = handlers->on_state;
+      lock.unlock();
+      if (handler) handler(*state);
+    } else if (auto* candidate = std::get_if<CandidatePtr>(&event->what)) {
+      auto handler = handlers->on_candidate;
+      lock.unlock();
+      if (handler) handler(*candidate);
+    } else {
+      auto handler = handlers->on_selected_pair;
+      lock.unlock();
+      const auto& pair = std::get<Event::PairChanged>(event->what).pair;
+      if (handler) handler(pair->local, pair->remote);
+    }
+  }
+}
+
+}  // namespace zv::ice

@@ -1,0 +1,156 @@
+#pragma once
+// The shared state of one ICE agent: role, credentials, candidates, the connection state with the one place that
+// moves it, the check loop that paces connectivity checks and time-outs, and the delivery of events to the
+// application's handlers.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/ice/agent/agent_config.hpp"
+#include "core/ice/candidate/candidate.hpp"
+#include "core/ice/candidate/candidate_pair.hpp"
+#include "core/ice/control.hpp"
+#include "core/ice/error.hpp"
+#include "core/ice/state.hpp"
+#include "core/runtime/channel.hpp"
+#include "core/runtime/clock.hpp"
+#include "core/runtime/notify.hpp"
+
+namespace zv::ice {
+
+struct Credentials {
+  std::string local_ufrag;
+  std::string local_pwd;
+  std::string remote_ufrag;
+  std::string remote_pwd;
+};
+
+// How often the check loop runs after a cycle that saw `last_observed`: the check interval while connecting, the
+// keepalive interval while connected or disconnected, shortened by either time-out, and never above 200 ms.
+Duration check_loop_interval(ConnectionState last_observed, const AgentTimings& timings);
+
+// The state a selected pair is in after `silence` without anything received from its remote candidate: Failed
+// beyond failed + disconnected time-out (never when the failed time-out is zero), Disconnected beyond the
+// disconnected time-out (never when it is zero), else Connected. Equal to a threshold is not beyond it.
+ConnectionState liveness_verdict(Duration silence, const AgentTimings& timings);
+
+class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
+ public:
+  // Handlers run on the agent's delivery task, in event order, one call at a time, with no agent lock held: a
+  // handler may call back into the agent.
+  using StateHandler = std::function<void(ConnectionState)>;
+  // Called with no candidate for the end of gathering.
+  using CandidateHandler = std::function<void(const CandidatePtr&)>;
+  using SelectedPairHandler = std::function<void(const CandidatePtr& local, const CandidatePtr& remote)>;
+
+  // A new agent in state New with the configured role and timings, no credentials and no candidates; its
+  // delivery task runs on `executor` until close(). Time-outs and liveness are measured on `clock`'s monotonic
+  // time.
+  static std::shared_ptr<AgentInternal> create(const boost::asio::any_io_executor& executor,
+                                               std::shared_ptr<runtime::Clock> clock, const AgentConfig& config);
+  ~AgentInternal();
+  AgentInternal(const AgentInternal&) = delete;
+  AgentInternal& operator=(const AgentInternal&) = delete;
+
+  // "controlling" or "controlled"; the agent's log records begin with it in square brackets.
+  std::string_view name() const;
+  bool is_controlling() const { return is_controlling_.load(); }
+  bool lite() const { return lite_; }
+  TieBreaker tie_breaker() const { return tie_breaker_; }
+  const AgentTimings& timings() const { return timings_; }
+  ConnectionState connection_state() const { return connection_state_.load(); }
+  GatheringState gathering_state() const { return gathering_state_.load(); }
+  Credentials credentials() const;
+
+  void on_connection_state_change(StateHandler handler);
+  void on_candidate(CandidateHandler handler);
+  void on_selected_candidate_pair_change(SelectedPairHandler handler);
+
+  // Once per agent, in one step: ErrMultipleStart when checks were started before (or the agent is closed),
+  // ErrRemoteUfragEmpty, then ErrRemotePwdEmpty; nothing changes on failure. Otherwise stores the remote
+  // credentials and the role, moves to Checking, and starts the check loop with an immediate cycle.
+  Status start_connectivity_checks(bool is_controlling, std::string remote_ufrag, std::string remote_pwd);
+
+  // The one place that moves the connection state: a move to the current state is none, and a closed agent stays
+  // Closed; a move to Failed drops every candidate first; every move is logged and reported to the state handler
+  // once, in order.
+  void update_connection_state(ConnectionState state);
+
+  // Asks the check loop for an immediate cycle; requests made while one is pending merge into it.
+  void request_connectivity_check();
+
+  // Records the pair that carries traffic (marked nominated), moves to Connected and reports the change; with
+  // none, clears it silently. The silence of a newly selected pair counts from now.
+  void set_selected_pair(CandidatePairPtr pair);
+  CandidatePairPtr selected_pair() const;
+
+  // Anything arrived from `remote`: keeps the selected pair alive when it is its remote candidate.
+  void note_received(const Candidate& remote);
+
+  // With a selected pair, moves the state by the pair's silence (liveness_verdict) and returns true; without
+  // one returns false and changes nothing.
+  bool validate_selected_pair();
+
+  // Reports a gathered local candidate, or the end of gathering (no candidate), to the candidate handler.
+  void notify_candidate(CandidatePtr candidate);
+
+  void add_local_candidate(CandidatePtr candidate);
+  void add_remote_candidate(CandidatePtr candidate);
+  std::vector<CandidatePtr> local_candidates() const;
+  std::vector<CandidatePtr> remote_candidates() const;
+  void delete_all_candidates();
+
+  // New local credentials (generated when empty: 16 and 32 letters) and a fresh start: remote credentials,
+  // candidates and the selected pair forgotten, state Checking unless still New. ErrLocalUfragInsufficientBits
+  // (under 3 bytes), ErrLocalPwdInsufficientBits (under 16 bytes), ErrRestartWhenGathering, ErrClosed.
+  Status restart(std::string ufrag, std::string pwd);
+
+  // Ends the agent: the check loop stops, candidates go, the state becomes Closed (still reported), then the
+  // handlers' channel closes. ErrClosed the second time.
+  Status close();
+
+ private:
+  struct Event;
+  struct Handlers;
+
+  AgentInternal(std::shared_ptr<runtime::Clock> clock, const AgentConfig& config);
+  void update_connection_state_locked(ConnectionState state, std::unique_lock<std::mutex>& lock);
+  void delete_all_candidates_locked();
+  void push_event(Event event);
+  static boost::asio::awaitable<void> deliver_events(std::shared_ptr<Handlers> handlers,
+                                                     runtime::Receiver<Event> events);
+  static boost::asio::awaitable<void> check_loop(std::shared_ptr<AgentInternal> self);
+  bool is_closed() const;
+  void contact_candidates(ConnectionState& last_observed, runtime::Clock::TimePoint& checking_start);
+
+  const std::shared_ptr<runtime::Clock> clock_;
+  const AgentTimings timings_;
+  const TieBreaker tie_breaker_;
+  const bool lite_;
+  std::atomic<bool> is_controlling_;
+  std::atomic<ConnectionState> connection_state_{ConnectionState::New};
+  std::atomic<GatheringState> gathering_state_{GatheringState::New};
+  runtime::Notify check_request_;
+
+  // A short lock over everything below; never held across a wait or a handler call.
+  mutable std::mutex mutex_;
+  Credentials credentials_;
+  std::map<NetworkType, std::vector<CandidatePtr>> local_candidates_;
+  std::map<NetworkType, std::vector<CandidatePtr>> remote_candidates_;
+  CandidatePairPtr selected_pair_;
+  runtime::Clock::TimePoint selected_last_received_{};
+  bool started_ = false;
+  bool closed_ = false;
+  boost::asio::any_io_executor executor_;
+  std::unique_ptr<runtime::Sender<Event>> events_;
+  std::shared_ptr<Handlers> handlers_;
+};
+
+}  // namespace zv::ice
