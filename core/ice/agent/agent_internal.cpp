@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include "core/ice/agent/non_routable.hpp"
 #include "core/ice/rand.hpp"
 #include "core/runtime/random.hpp"
 #include "core/runtime/task.hpp"
@@ -187,14 +188,78 @@ void AgentInternal::notify_candidate(CandidatePtr candidate) {
   push_event(Event{std::move(candidate)});
 }
 
-void AgentInternal::add_local_candidate(CandidatePtr candidate) {
-  std::lock_guard lock(mutex_);
-  local_candidates_[candidate->network_type()].push_back(std::move(candidate));
+namespace {
+
+bool holds_equal(const std::vector<CandidatePtr>& list, const Candidate& candidate) {
+  return std::ranges::any_of(list, [&](const CandidatePtr& c) { return c->equal(candidate); });
+}
+
+template <class Pick>
+CandidatePairPtr best_pair(const std::vector<CandidatePairPtr>& checklist, Pick qualifies) {
+  CandidatePairPtr best;
+  for (const auto& pair : checklist) {
+    if (qualifies(pair->state.load()) && (!best || pair->priority() > best->priority())) best = pair;
+  }
+  return best;
+}
+
+}  // namespace
+
+void AgentInternal::add_candidate(CandidatePtr candidate) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& list = local_candidates_[candidate->network_type()];
+    if (holds_equal(list, *candidate)) return;
+    list.push_back(candidate);
+    for (const auto& remote : remote_candidates_[candidate->network_type()]) add_pair_locked(candidate, remote);
+    push_event(Event{candidate});
+  }
+  request_connectivity_check();
 }
 
 void AgentInternal::add_remote_candidate(CandidatePtr candidate) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& list = remote_candidates_[candidate->network_type()];
+    if (holds_equal(list, *candidate)) return;
+    list.push_back(candidate);
+    for (const auto& local : local_candidates_[candidate->network_type()]) add_pair_locked(local, candidate);
+  }
+  request_connectivity_check();
+}
+
+void AgentInternal::add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote) {
+  if (local->candidate_type() == CandidateType::Relay && !is_non_routable_peer_ip(local->addr().ip) &&
+      is_non_routable_peer_ip(remote->addr().ip)) {
+    return;
+  }
+  checklist_.push_back(std::make_shared<CandidatePair>(local, remote, is_controlling()));
+}
+
+CandidatePtr AgentInternal::find_remote_candidate(NetworkType type, const SocketAddress& address) const {
   std::lock_guard lock(mutex_);
-  remote_candidates_[candidate->network_type()].push_back(std::move(candidate));
+  const auto list = remote_candidates_.find(type);
+  if (list == remote_candidates_.end()) return nullptr;
+  const std::string ip = address.ip.to_string();
+  for (const auto& candidate : list->second) {
+    if (candidate->address() == ip && candidate->port() == address.port) return candidate;
+  }
+  return nullptr;
+}
+
+std::vector<CandidatePairPtr> AgentInternal::checklist() const {
+  std::lock_guard lock(mutex_);
+  return checklist_;
+}
+
+CandidatePairPtr AgentInternal::best_valid_pair() const {
+  std::lock_guard lock(mutex_);
+  return best_pair(checklist_, [](CandidatePairState s) { return s == CandidatePairState::Succeeded; });
+}
+
+CandidatePairPtr AgentInternal::best_available_pair() const {
+  std::lock_guard lock(mutex_);
+  return best_pair(checklist_, [](CandidatePairState s) { return s != CandidatePairState::Failed; });
 }
 
 namespace {
@@ -241,6 +306,7 @@ Status AgentInternal::restart(std::string ufrag, std::string pwd) {
   std::unique_lock lock(mutex_);
   if (closed_) return fail(ErrorKind::ErrClosed);
   credentials_ = Credentials{std::move(ufrag), std::move(pwd), "", ""};
+  checklist_.clear();
   selected_pair_.reset();
   delete_all_candidates_locked();
   if (connection_state_.load() != ConnectionState::New) update_connection_state_locked(ConnectionState::Checking, lock);
@@ -251,6 +317,7 @@ Status AgentInternal::close() {
   std::unique_lock lock(mutex_);
   if (closed_) return fail(ErrorKind::ErrClosed);
   delete_all_candidates_locked();
+  checklist_.clear();
   update_connection_state_locked(ConnectionState::Closed, lock);
   closed_ = true;
   check_request_.notify_one();  // the check loop wakes, sees the close and ends

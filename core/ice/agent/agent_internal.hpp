@@ -98,11 +98,23 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // one returns false and changes nothing.
   bool validate_selected_pair();
 
-  // Reports a gathered local candidate, or the end of gathering (no candidate), to the candidate handler.
+  // Reports the end of gathering (no candidate) or a candidate to the candidate handler.
   void notify_candidate(CandidatePtr candidate);
 
-  void add_local_candidate(CandidatePtr candidate);
+  // Admits a local candidate: one equal to an admitted one of its network type is dropped; otherwise it is
+  // paired with every remote candidate of that type, a check cycle is requested and the candidate is reported
+  // to the candidate handler.
+  void add_candidate(CandidatePtr candidate);
+  // Admits a remote candidate the same way; remote candidates are not reported.
   void add_remote_candidate(CandidatePtr candidate);
+  // The first remote candidate of `type` whose address text and port are those of `address`.
+  CandidatePtr find_remote_candidate(NetworkType type, const SocketAddress& address) const;
+  // Every pair formed since the last restart, in the order formed.
+  std::vector<CandidatePairPtr> checklist() const;
+  // The highest-priority pair that succeeded, and the highest-priority pair that has not failed (the first of
+  // equals wins); none when no pair qualifies.
+  CandidatePairPtr best_valid_pair() const;
+  CandidatePairPtr best_available_pair() const;
   std::vector<CandidatePtr> local_candidates() const;
   std::vector<CandidatePtr> remote_candidates() const;
   void delete_all_candidates();
@@ -123,6 +135,8 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   AgentInternal(std::shared_ptr<runtime::Clock> clock, const AgentConfig& config);
   void update_connection_state_locked(ConnectionState state, std::unique_lock<std::mutex>& lock);
   void delete_all_candidates_locked();
+  // A relayed local candidate with a routable address is not paired with a non-routable remote one.
+  void add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote);
   void push_event(Event event);
   static boost::asio::awaitable<void> deliver_events(std::shared_ptr<Handlers> handlers,
                                                      runtime::Receiver<Event> events);
@@ -144,6 +158,7 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   Credentials credentials_;
   std::map<NetworkType, std::vector<CandidatePtr>> local_candidates_;
   std::map<NetworkType, std::vector<CandidatePtr>> remote_candidates_;
+  std::vector<CandidatePairPtr> checklist_;
   CandidatePairPtr selected_pair_;
   runtime::Clock::TimePoint selected_last_received_{};
   bool started_ = false;

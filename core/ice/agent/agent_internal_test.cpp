@@ -77,7 +77,7 @@ TEST(AgentLoop, LivenessThresholdsAreStrict) {
 
 TEST(AgentStates, CheckingFailsJustAfterBothTimeouts) {
   Fixture f;
-  f.agent->add_local_candidate(host("192.0.2.1", 5000));
+  f.agent->add_candidate(host("192.0.2.1", 5000));
   f.start();
   EXPECT_EQ(f.states, std::vector{State::Checking});
   f.loop.advance(30s);  // exactly failed + disconnected: not beyond
