@@ -8,6 +8,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
@@ -51,6 +52,15 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
+// A strand of the I/O context's own executor fits inside any_io_executor; a strand of the type-erased executor
+// would be shared through a block counted with fences, which ThreadSanitizer cannot follow.
+boost::asio::any_io_executor make_task_strand(const boost::asio::any_io_executor& executor) {
+  if (const auto* io = executor.target<boost::asio::io_context::executor_type>()) {
+    return boost::asio::make_strand(*io);
+  }
+  return boost::asio::make_strand(executor);
+}
+
 }  // namespace
 
 void TaskHandle::abort() const {
@@ -69,7 +79,7 @@ boost::asio::awaitable<void> TaskHandle::join() const {
 }
 
 TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task, std::string name) {
-  auto state = std::make_shared<detail::TaskState>(boost::asio::make_strand(executor));
+  auto state = std::make_shared<detail::TaskState>(make_task_strand(executor));
   auto on_end = [state, name = std::move(name)](std::exception_ptr error) {
     state->finished.store(true);
     state->ended.close();
