@@ -1,0 +1,323 @@
+#include "core/turn/client/client.hpp"
+
+#include <charconv>
+#include <mutex>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/runtime/async_mutex.hpp"
+#include "core/runtime/close_token.hpp"
+#include "core/runtime/task.hpp"
+#include "core/runtime/trace.hpp"
+#include "core/stun/integrity.hpp"
+#include "core/turn/proto/attributes.hpp"
+#include "core/turn/proto/chandata.hpp"
+
+namespace zv::turn::client {
+namespace {
+
+namespace asio = boost::asio;
+namespace trace = runtime::trace;
+
+constexpr std::string_view kModule = "turn::client";
+constexpr std::size_t kReceiveBufferSize = 65535;
+
+asio::awaitable<Result<SocketAddr>> resolve_server_address(std::string_view text, bool v4,
+                                                           asio::any_io_executor executor) {
+  if (auto literal = parse_socket_addr(text)) co_return *literal;
+  const auto colon = text.rfind(':');
+  const std::string family = v4 ? "IPv4" : "IPv6";
+  if (colon == std::string_view::npos) co_return fail(Error::other("invalid server address " + std::string(text)));
+  asio::ip::udp::resolver resolver(executor);
+  auto [ec, results] = co_await resolver.async_resolve(v4 ? asio::ip::udp::v4() : asio::ip::udp::v6(),
+                                                       std::string(text.substr(0, colon)),
+                                                       std::string(text.substr(colon + 1)),
+                                                       asio::as_tuple(asio::use_awaitable));
+  if (!ec) {
+    for (const auto& entry : results) {
+      const auto ep = entry.endpoint();
+      if (ep.address().is_v4() == v4) co_return SocketAddr{ep.address(), ep.port()};
+    }
+  }
+  co_return fail(Error::other("No available " + family + " IP address found!"));
+}
+
+// A configured server address resolved, none when the text is empty; `label` names it in the log.
+asio::awaitable<Result<std::optional<SocketAddr>>> resolve_configured(const std::string& text, std::string_view label,
+                                                                      bool v4, asio::any_io_executor executor) {
+  if (text.empty()) co_return std::optional<SocketAddr>();
+  trace::debug(kModule, "resolving", {{"addr", text}});
+  auto addr = co_await resolve_server_address(text, v4, executor);
+  if (!addr) co_return fail(addr.error());
+  trace::debug(kModule, label, {{"addr", addr_text(*addr)}});
+  co_return std::optional<SocketAddr>(*addr);
+}
+
+}  // namespace
+
+class ClientInternal final : public RelayConnObserver, public std::enable_shared_from_this<ClientInternal> {
+ public:
+  ClientInternal(ClientConfig config, std::optional<SocketAddr> stun_server, SocketAddr turn_server)
+      : conn_(config.conn),
+        stun_server_addr_(stun_server),
+        turn_server_addr_(turn_server),
+        username_{config.username},
+        password_(std::move(config.password)),
+        software_{config.software},
+        rto_ms_(config.rto_ms == 0 ? kDefaultRtoMs : config.rto_ms),
+        executor_(config.executor),
+        clock_(config.clock ? config.clock : runtime::system_clock()),
+        permission_refresh_(config.permission_refresh),
+        transactions_(std::make_shared<TransactionMap>()),
+        bindings_(std::make_shared<BindingManager>()),
+        realm_{config.realm} {}
+
+  SocketAddr turn_server_addr() const override { return turn_server_addr_; }
+  stun::Username username() const override { return username_; }
+  stun::Realm realm() const override {
+    std::lock_guard lock(mutex_);
+    return realm_;
+  }
+  asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes, SocketAddr to) override {
+    auto sent = co_await conn_->send_to(bytes, to);
+    if (!sent) co_return fail(Error::util(sent.error()));
+    co_return *sent;
+  }
+  asio::awaitable<Result<std::optional<ResultReceiver>>> start_transaction(
+      const stun::Message& request, SocketAddr to, bool dont_wait,
+      std::optional<stun::MessageIntegrity> integrity) override {
+    co_return co_await client::start_transaction(transactions_, context(), request, to, rto_ms_, dont_wait,
+                                                 std::move(integrity));
+  }
+  asio::awaitable<Result<TransactionResult>> perform_transaction(
+      const stun::Message& request, SocketAddr to, bool dont_wait,
+      std::optional<stun::MessageIntegrity> integrity) override {
+    auto receiver = co_await start_transaction(request, to, dont_wait, std::move(integrity));
+    if (!receiver) co_return fail(receiver.error());
+    if (dont_wait) co_return TransactionResult{};
+    co_return co_await wait_for_result(std::move(*receiver));
+  }
+  asio::any_io_executor executor() const override { return executor_; }
+  std::shared_ptr<runtime::Clock> clock() const override { return clock_; }
+
+  void listen() {
+    std::lock_guard lock(mutex_);
+    if (!read_loop_.is_finished()) return;
+    read_loop_ = runtime::spawn(executor_, shared_from_this()->run_read_loop(), "turn-read-loop");
+  }
+
+  asio::awaitable<Result<std::shared_ptr<RelayConn>>> allocate();
+
+  asio::awaitable<void> close() {
+    auto guard = co_await client_lock_.lock();
+    close_signal_.close();
+    {
+      std::lock_guard lock(mutex_);
+      read_ch_tx_.reset();
+    }
+    transactions_->close_and_delete_all();
+  }
+
+  // The inbound dispatcher for one datagram or frame.
+  Status handle_inbound(std::span<const std::uint8_t> bytes, const SocketAddr& from);
+
+ private:
+  TransactionContext context() const { return TransactionContext{conn_, executor_, clock_}; }
+  asio::awaitable<void> run_read_loop();
+  Status forward_to_relay_conn(std::span<const std::uint8_t> data, const SocketAddr& from);
+  bool from_server(const SocketAddr& from) const {
+    return from == turn_server_addr_ || (stun_server_addr_ && from == *stun_server_addr_);
+  }
+
+  const std::shared_ptr<DatagramConn> conn_;
+  const std::optional<SocketAddr> stun_server_addr_;
+  const SocketAddr turn_server_addr_;
+  const stun::Username username_;
+  const std::string password_;
+  const stun::Software software_;  // kept for the server-facing identity; no request carries it
+  const std::uint16_t rto_ms_;
+  const asio::any_io_executor executor_;
+  const std::shared_ptr<runtime::Clock> clock_;
+  const runtime::Clock::Duration permission_refresh_;
+  const std::shared_ptr<TransactionMap> transactions_;
+  const std::shared_ptr<BindingManager> bindings_;
+  runtime::CloseToken close_signal_;
+  runtime::AsyncMutex client_lock_;  // one allocation or close at a time
+
+  mutable std::mutex mutex_;  // realm_, read_ch_tx_, read_loop_
+  stun::Realm realm_;
+  std::optional<runtime::BoundedSender<InboundData>> read_ch_tx_;
+  runtime::TaskHandle read_loop_;
+};
+
+asio::awaitable<void> ClientInternal::run_read_loop() {
+  using namespace asio::experimental::awaitable_operators;
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+  for (;;) {
+    if (close_signal_.is_closed()) break;
+    auto got = co_await (close_signal_.wait() || conn_->recv_from(buffer));
+    if (got.index() == 0 || close_signal_.is_closed()) break;
+    auto& received = std::get<1>(got);
+    if (!received) {
+      trace::debug(kModule, "exiting read loop", {{"error", received.error().text}});
+      co_return;
+    }
+    // Over a datagram transport anyone can send to our port: only the servers' datagrams count.
+    if (!from_server(received->from)) {
+      trace::debug(kModule, "dropping datagram from an unexpected source", {{"from", addr_text(received->from)}});
+      continue;
+    }
+    trace::emit(trace::Level::trace, kModule, "received bytes",
+                {{"size", received->size}, {"from", addr_text(received->from)}});
+    auto handled = handle_inbound(std::span(buffer).first(received->size), received->from);
+    if (!handled) trace::debug(kModule, "ignoring transient TURN inbound error", {{"error", handled.error().text()}});
+  }
+  trace::debug(kModule, "exiting read loop");
+}
+
+Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const SocketAddr& from) {
+  if (stun::is_message(bytes)) {
+    auto message = stun::Message::decode(bytes);
+    if (!message) return fail(Error::stun(message.error()));
+    switch (message->type().cls) {
+      case stun::MessageClass::Request:
+        return fail(Error::other(std::string(error_kind_name(ErrorKind::ErrUnexpectedStunrequestMessage)) +
+                                 " : " + message->text()));
+      case stun::MessageClass::Indication: {
+        if (message->type().method != proto::kMethodData) return {};
+        auto peer = proto::PeerAddress::get_from(*message);
+        if (!peer) return fail(Error::stun(peer.error()));
+        auto data = proto::Data::get_from(*message);
+        if (!data) return fail(Error::stun(data.error()));
+        trace::debug(kModule, "data indication received", {{"from", addr_text(peer->address)}});
+        (void)forward_to_relay_conn(data->bytes, peer->address);
+        return {};
+      }
+      case stun::MessageClass::SuccessResponse:
+      case stun::MessageClass::ErrorResponse:
+        if (!transactions_->complete(*message, from)) {
+          trace::debug(kModule, "no transaction for", {{"message", message->text()}});
+        }
+        return {};
+    }
+  }
+  if (proto::ChannelData::is_channel_data(bytes)) {
+    proto::ChannelData frame;
+    frame.raw.assign(bytes.begin(), bytes.end());
+    if (auto decoded = frame.decode(); !decoded) return decoded;
+    auto binding = bindings_->find_by_number(frame.number);
+    if (!binding) return fail(ErrorKind::ErrChannelBindNotFound);
+    trace::emit(trace::Level::trace, kModule, "channel data received",
+                {{"from", addr_text(binding->addr)}, {"ch", frame.number}});
+    (void)forward_to_relay_conn(frame.data, binding->addr);
+    return {};
+  }
+  if (stun_server_addr_ && from == *stun_server_addr_) return fail(ErrorKind::ErrNonStunmessage);
+  trace::emit(trace::Level::trace, kModule, "non-STUN/TURN packect, unhandled");
+  return {};
+}
+
+Status ClientInternal::forward_to_relay_conn(std::span<const std::uint8_t> data, const SocketAddr& from) {
+  std::lock_guard lock(mutex_);
+  if (!read_ch_tx_) return fail(ErrorKind::ErrAlreadyClosed);
+  if (read_ch_tx_->try_send(InboundData{std::vector<std::uint8_t>(data.begin(), data.end()), from}) !=
+      runtime::SendResult::sent) {
+    trace::warn(kModule, "receive buffer full");
+  }
+  return {};
+}
+
+asio::awaitable<Result<std::shared_ptr<RelayConn>>> ClientInternal::allocate() {
+  auto guard = co_await client_lock_.lock();
+  {
+    std::lock_guard lock(mutex_);
+    if (read_ch_tx_) co_return fail(ErrorKind::ErrOneAllocateOnly);
+  }
+  const stun::MessageType allocate{proto::kMethodAllocate, stun::MessageClass::Request};
+  auto first = stun::Message::build(allocate, stun::new_transaction_id(), proto::RequestedTransport{},
+                                    stun::Fingerprint{});
+  if (!first) co_return fail(Error::stun(first.error()));
+  trace::debug(kModule, "client.Allocate call PerformTransaction 1");
+  auto answer = co_await perform_transaction(*first, turn_server_addr_, false, std::nullopt);
+  if (!answer) co_return fail(answer.error());
+  if (answer->error) co_return fail(*answer->error);
+
+  auto nonce = stun::Nonce::get_from(answer->message);
+  if (!nonce) co_return fail(Error::stun(nonce.error()));
+  auto realm = stun::Realm::get_from(answer->message);
+  if (!realm) co_return fail(Error::stun(realm.error()));
+  {
+    std::lock_guard lock(mutex_);
+    realm_ = *realm;
+  }
+  const auto integrity = stun::MessageIntegrity::long_term(username_.text, realm->text, password_);
+
+  auto second = stun::Message::create(allocate, stun::new_transaction_id());
+  const stun::Status built =
+      proto::add_all(second, proto::RequestedTransport{}, username_, *realm, *nonce, integrity, stun::Fingerprint{});
+  if (!built) co_return fail(Error::stun(built.error()));
+  trace::debug(kModule, "client.Allocate call PerformTransaction 2");
+  answer = co_await perform_transaction(second, turn_server_addr_, false, integrity);
+  if (!answer) co_return fail(answer.error());
+  if (answer->error) co_return fail(*answer->error);
+  const stun::Message& response = answer->message;
+  if (response.type().cls == stun::MessageClass::ErrorResponse) {
+    auto code = stun::ErrorCode::get_from(response);
+    if (!code) co_return fail(Error::other(response.type().text()));
+    co_return fail(Error::other(response.type().text() + " (error " + code->text() + ")"));
+  }
+  auto relayed = proto::RelayedAddress::get_from(response);
+  if (!relayed) co_return fail(Error::stun(relayed.error()));
+  auto lifetime = proto::Lifetime::get_from(response);
+  if (!lifetime) co_return fail(Error::stun(lifetime.error()));
+
+  auto [tx, rx] = runtime::bounded_channel<InboundData>(kReadQueueCapacity);
+  {
+    std::lock_guard lock(mutex_);
+    read_ch_tx_.emplace(std::move(tx));
+  }
+  guard.unlock();
+  trace::debug("turn::client::relay_conn", "initial lifetime",
+               {{"seconds", std::chrono::duration_cast<std::chrono::seconds>(lifetime->duration).count()}});
+  RelayConnConfig config{relayed->address, integrity, *nonce, lifetime->duration, bindings_, std::move(rx),
+                         permission_refresh_};
+  co_return RelayConn::create(shared_from_this(), std::move(config));
+}
+
+asio::awaitable<Result<std::shared_ptr<Client>>> Client::create(ClientConfig config) {
+  SocketAddr turn_server;
+  auto local = config.conn->local_addr();
+  if (!local) co_return fail(Error::util(local.error()));
+  const bool v4 = local->ip.is_v4();
+  auto stun_resolved = co_await resolve_configured(config.stun_server_addr, "stunServ", v4, config.executor);
+  if (!stun_resolved) co_return fail(stun_resolved.error());
+  auto turn_resolved = co_await resolve_configured(config.turn_server_addr, "turnServ", v4, config.executor);
+  if (!turn_resolved) co_return fail(turn_resolved.error());
+  if (*turn_resolved) turn_server = **turn_resolved;
+  auto internal = std::make_shared<ClientInternal>(std::move(config), *stun_resolved, turn_server);
+  co_return std::shared_ptr<Client>(new Client(std::move(internal)));
+}
+
+Client::~Client() = default;
+
+Status Client::listen() {
+  internal_->listen();
+  return {};
+}
+
+asio::awaitable<Result<std::shared_ptr<RelayConn>>> Client::allocate() {
+  auto internal = internal_;
+  co_return co_await internal->allocate();
+}
+
+asio::awaitable<void> Client::close() {
+  auto internal = internal_;
+  co_await internal->close();
+}
+
+SocketAddr Client::turn_server_addr() const { return internal_->turn_server_addr(); }
+
+}  // namespace zv::turn::client

@@ -1,0 +1,40 @@
+#include "core/turn/client/permission.hpp"
+
+namespace zv::turn::client {
+
+PermState Permission::state() const {
+  switch (st_.load(std::memory_order_acquire)) {
+    case 0: return PermState::Idle;
+    case 1: return PermState::Permitted;
+    default: return PermState::Forbidden;
+  }
+}
+
+std::shared_ptr<Permission> PermissionMap::find_or_create(const SocketAddr& addr) {
+  std::lock_guard lock(mutex_);
+  auto& slot = map_[addr.ip.to_string()];
+  if (!slot) slot = std::make_shared<Permission>();
+  return slot;
+}
+
+std::shared_ptr<Permission> PermissionMap::find(const SocketAddr& addr) const {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(addr.ip.to_string());
+  return it == map_.end() ? nullptr : it->second;
+}
+
+void PermissionMap::remove(const SocketAddr& addr) {
+  std::lock_guard lock(mutex_);
+  map_.erase(addr.ip.to_string());
+}
+
+std::vector<SocketAddr> PermissionMap::addrs() const {
+  std::vector<SocketAddr> out;
+  std::lock_guard lock(mutex_);
+  for (const auto& [ip, permission] : map_) {
+    if (permission->state() == PermState::Permitted) out.push_back(SocketAddr{boost::asio::ip::make_address(ip), 0});
+  }
+  return out;
+}
+
+}  // namespace zv::turn::client

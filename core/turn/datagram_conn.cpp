@@ -1,0 +1,111 @@
+#include "core/turn/datagram_conn.hpp"
+
+#include <charconv>
+#include <mutex>
+
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/as_tuple.hpp>
+
+namespace zv::turn {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+IoError from_code(const boost::system::error_code& ec) {
+  if (ec == asio::error::operation_aborted) return IoError{IoErrorKind::ConnectionAborted, ec.message()};
+  return IoError{IoErrorKind::Other, ec.message()};
+}
+
+class UdpConn final : public DatagramConn {
+ public:
+  explicit UdpConn(udp::socket socket) : socket_(std::move(socket)) {}
+
+  asio::awaitable<IoResult<void>> connect(SocketAddr) override { co_return not_applicable(); }
+  asio::awaitable<IoResult<std::size_t>> recv(std::span<std::uint8_t>) override { co_return not_applicable(); }
+  asio::awaitable<IoResult<std::size_t>> send(std::span<const std::uint8_t>) override {
+    co_return not_applicable();
+  }
+
+  asio::awaitable<IoResult<Received>> recv_from(std::span<std::uint8_t> buffer) override {
+    udp::endpoint from;
+    auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(buffer.data(), buffer.size()), from,
+                                                       asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return std::unexpected(from_code(ec));
+    co_return Received{n, SocketAddr{from.address(), from.port()}};
+  }
+
+  // One blocking send at a time: UDP sends wait only for room in the socket buffer, which is the back-pressure
+  // a sender wants, and the lock keeps concurrent senders off the socket object.
+  asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes, SocketAddr target) override {
+    boost::system::error_code ec;
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(send_mutex_);
+      n = socket_.send_to(asio::buffer(bytes.data(), bytes.size()), udp::endpoint(target.ip, target.port), 0, ec);
+    }
+    if (ec) co_return std::unexpected(from_code(ec));
+    co_return n;
+  }
+
+  IoResult<SocketAddr> local_addr() const override {
+    boost::system::error_code ec;
+    auto ep = socket_.local_endpoint(ec);
+    if (ec) return std::unexpected(from_code(ec));
+    return SocketAddr{ep.address(), ep.port()};
+  }
+  std::optional<SocketAddr> remote_addr() const override { return std::nullopt; }
+
+  asio::awaitable<IoResult<void>> close() override {
+    boost::system::error_code ec;
+    std::lock_guard lock(send_mutex_);
+    socket_.close(ec);
+    co_return IoResult<void>{};
+  }
+
+ private:
+  static std::unexpected<IoError> not_applicable() {
+    return std::unexpected(IoError{IoErrorKind::Other, "Not applicable"});
+  }
+
+  udp::socket socket_;
+  std::mutex send_mutex_;
+};
+
+}  // namespace
+
+std::string addr_text(const SocketAddr& addr) {
+  const std::string ip = addr.ip.to_string();
+  const std::string port = std::to_string(addr.port);
+  return addr.ip.is_v6() ? "[" + ip + "]:" + port : ip + ":" + port;
+}
+
+IoResult<SocketAddr> parse_socket_addr(std::string_view text) {
+  auto bad = [&] { return std::unexpected(IoError{IoErrorKind::AddrParse, "invalid socket address syntax"}); };
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return bad();
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port_text = text.substr(colon + 1);
+  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+  if (bracketed) host = host.substr(1, host.size() - 2);
+  std::uint16_t port = 0;
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port_text.empty()) return bad();
+  boost::system::error_code parse_ec;
+  auto ip = asio::ip::make_address(std::string(host), parse_ec);
+  if (parse_ec || ip.is_v6() != bracketed) return bad();
+  return SocketAddr{ip, port};
+}
+
+IoResult<std::shared_ptr<DatagramConn>> bind_udp(asio::any_io_executor executor, SocketAddr local) {
+  udp::socket socket(executor);
+  boost::system::error_code ec;
+  const udp::endpoint ep(local.ip, local.port);
+  socket.open(ep.protocol(), ec);
+  if (!ec) socket.bind(ep, ec);
+  if (ec) return std::unexpected(from_code(ec));
+  return std::make_shared<UdpConn>(std::move(socket));
+}
+
+}  // namespace zv::turn

@@ -1,0 +1,53 @@
+#pragma once
+// The datagram connection the TURN client runs over, and the one it hands out for the relayed address: a UDP
+// socket, a TURN stream framed into datagrams, or the relayed connection itself all offer this interface.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "core/stun/attributes.hpp"
+#include "core/turn/error.hpp"
+
+namespace zv::turn {
+
+using SocketAddr = stun::TransportAddress;
+
+// "address:port", an IPv6 address in square brackets.
+std::string addr_text(const SocketAddr& addr);
+// The inverse of addr_text; an IPv6 address needs its brackets. Fails with an I/O error of kind AddrParse.
+IoResult<SocketAddr> parse_socket_addr(std::string_view text);
+
+struct Received {
+  std::size_t size = 0;
+  SocketAddr from;
+};
+
+class DatagramConn {
+ public:
+  virtual ~DatagramConn() = default;
+
+  virtual boost::asio::awaitable<IoResult<void>> connect(SocketAddr addr) = 0;
+  virtual boost::asio::awaitable<IoResult<std::size_t>> recv(std::span<std::uint8_t> buffer) = 0;
+  // The next datagram, copied to the start of buffer, with its source.
+  virtual boost::asio::awaitable<IoResult<Received>> recv_from(std::span<std::uint8_t> buffer) = 0;
+  virtual boost::asio::awaitable<IoResult<std::size_t>> send(std::span<const std::uint8_t> bytes) = 0;
+  // Sends one datagram to target; the byte count the transport accepted. Safe from concurrent tasks.
+  virtual boost::asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
+                                                                 SocketAddr target) = 0;
+  virtual IoResult<SocketAddr> local_addr() const = 0;
+  virtual std::optional<SocketAddr> remote_addr() const = 0;
+  virtual boost::asio::awaitable<IoResult<void>> close() = 0;
+};
+
+// A UDP socket bound to local (port 0 for any free port), its waits on executor.
+IoResult<std::shared_ptr<DatagramConn>> bind_udp(boost::asio::any_io_executor executor, SocketAddr local);
+
+}  // namespace zv::turn
