@@ -1,9 +1,11 @@
 /* The C interface as a C program sees it: linked against libzvcore.so alone. */
+#define _POSIX_C_SOURCE 200809L
 #include <dirent.h>
 #include <elf.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "zvcore.h"
 
@@ -37,6 +39,17 @@ static int threads_named(const char* name) {
     fclose(f);
   }
   closedir(dir);
+  return count;
+}
+
+/* Workers name themselves as they start: give them a moment (up to 10 s) to reach want. */
+static int threads_named_eventually(const char* name, int want) {
+  int count = threads_named(name);
+  for (int i = 0; i < 10000 && count != want; ++i) {
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, NULL);
+    count = threads_named(name);
+  }
   return count;
 }
 
@@ -120,7 +133,7 @@ int main(void) {
   for (int i = 0; i < 1000; ++i) {
     ZvNodeHandle node = zv_node_create(&table);
     CHECK(node != NULL);
-    if (i == 0) CHECK(threads_named("zv-core-worker") == 4);
+    if (i == 0) CHECK(threads_named_eventually("zv-core-worker", 4) == 4);
     zv_node_destroy(node);
   }
   CHECK(threads_named("zv-core-worker") == 0);

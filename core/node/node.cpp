@@ -35,7 +35,7 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
   state->runtime = node->runtime_.get();
   state->events = std::move(events);
   state->identity = std::move(*identity);
-  if (options.peer_rpc.make_e2ee_manager) state->e2ee = options.peer_rpc.make_e2ee_manager(state->identity);
+  state->e2ee = e2ee::RpcE2eeManager::create(state->identity, state->clock);
   if (options.peer_rpc.make_tunnel_manager) {
     state->tunnels = options.peer_rpc.make_tunnel_manager(state->host_enabled, state->identity);
   }
@@ -80,7 +80,7 @@ Result<std::string> ZVNode::set_identity_seed(std::string_view seed_b64, std::st
 
 void ZVNode::clear_pinned_peer(const Uuid& device_id) {
   state_->identity->clear_pinned_peer(device_id);
-  if (state_->e2ee) state_->e2ee->clear_peer(device_id);
+  state_->e2ee->clear_peer(device_id);
 }
 
 std::optional<Uuid> ZVNode::current_local_device_id() const { return state_->local_device_id(); }

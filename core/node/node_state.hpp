@@ -20,6 +20,7 @@
 #include "core/node/peer_rpc_services.hpp"
 #include "core/node/signaling_link.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
+#include "core/rpc/e2ee/rpc_e2ee_manager.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -89,7 +90,7 @@ struct NodeState {
 
   HostSwitch host_enabled = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<e2ee::DeviceIdentity> identity;
-  std::shared_ptr<RpcE2eeManager> e2ee;
+  std::shared_ptr<e2ee::RpcE2eeManager> e2ee;
   std::shared_ptr<P2pRpcTunnelManager> tunnels;
 
   SessionSlot<HostPeerSession> host_session;

@@ -127,12 +127,14 @@ TEST_F(NodeSettingsTest, ClearPinnedPeerForgetsThePinAndTheChannels) {
   const auto peer = *Uuid::parse("5d0c6f0e-8f2a-4f55-b0a5-1b2c3d4e5f60");
   const std::string key = base64::encode(std::vector<std::uint8_t>(32, 1));
   ASSERT_TRUE(state().identity->observe_peer_advertised_key(peer, key).has_value());
+  const e2ee::KxContext kx{Uuid::new_v4(), *Uuid::parse(kOwnId), peer, "", ""};
+  state().e2ee->insert_channel(peer, *e2ee::RpcCipherChannel::derive(e2ee::crypto::Bytes32{}, kx, true));
   zv_node_clear_pinned_peer(handle_, "no uuid");
   EXPECT_TRUE(state().identity->pinned_key(peer).has_value());
-  EXPECT_TRUE(e2ee_->cleared().empty());
+  EXPECT_TRUE(state().e2ee->latest_channel(peer));
   zv_node_clear_pinned_peer(handle_, peer.to_string().c_str());
   EXPECT_FALSE(state().identity->pinned_key(peer).has_value());
-  EXPECT_EQ(e2ee_->cleared(), std::vector<Uuid>{peer});
+  EXPECT_FALSE(state().e2ee->latest_channel(peer));
 }
 
 TEST(NodeCreate, NullTableGivesNoNodeAndCopiedTableOutlivesTheCaller) {

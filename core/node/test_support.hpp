@@ -1,6 +1,6 @@
 #pragma once
-// Test doubles for the node: a callback table that records every slot, scripted media sessions and peer-RPC
-// managers, and a fixture that runs a node behind its C handle on a manual clock.
+// Test doubles for the node: a callback table that records every slot, scripted media sessions and tunnel
+// manager, and a fixture that runs a node behind its C handle on a manual clock.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -84,13 +84,6 @@ class FakeClientSession : public FakeSession<ClientPeerSession> {
   std::vector<messages::ReliableInputPacket> ctrl_;
 };
 
-struct FakeE2ee : RpcE2eeManager {
-  void clear_peer(const Uuid& device_id) override;
-  std::vector<Uuid> cleared() const;
-  mutable std::mutex mutex;
-  std::vector<Uuid> cleared_;
-};
-
 struct FakeTunnels : P2pRpcTunnelManager {
   void set_local_device_id(const Uuid& device_id) override;
   std::vector<Uuid> local_ids() const;
@@ -115,7 +108,6 @@ class NodeFixture : public ::testing::Test {
   static constexpr const char* kOwnId = "0b6b2a48-2f5d-4a7e-9d55-0f5e1c1f0001";
 
   std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>();
-  std::shared_ptr<FakeE2ee> e2ee_ = std::make_shared<FakeE2ee>();
   std::shared_ptr<FakeTunnels> tunnels_ = std::make_shared<FakeTunnels>();
   Recorder recorder_;
   ZvNodeHandle handle_ = nullptr;

@@ -136,16 +136,6 @@ std::vector<messages::ReliableInputPacket> FakeClientSession::ctrl_sent() const 
   return ctrl_;
 }
 
-void FakeE2ee::clear_peer(const Uuid& device_id) {
-  std::lock_guard lock(mutex);
-  cleared_.push_back(device_id);
-}
-
-std::vector<Uuid> FakeE2ee::cleared() const {
-  std::lock_guard lock(mutex);
-  return cleared_;
-}
-
 void FakeTunnels::set_local_device_id(const Uuid& device_id) {
   std::lock_guard lock(mutex);
   ids_.push_back(device_id);
@@ -159,7 +149,6 @@ std::vector<Uuid> FakeTunnels::local_ids() const {
 NodeFixture::NodeFixture() {
   NodeOptions options;
   options.clock = clock_;
-  options.peer_rpc.make_e2ee_manager = [this](auto) { return e2ee_; };
   options.peer_rpc.make_tunnel_manager = [this](auto, auto) { return tunnels_; };
   handle_ = create_node_handle(recorder_.table(), std::move(options));
 }
