@@ -269,7 +269,8 @@ void SignalingHub::broadcast(const Uuid& user_id, const std::string& frame, cons
   for (auto& [id, conn] : conns_) {
     if (conn.user_id != user_id || !conn.registered) continue;
     if (except && conn.device_id == *except) continue;
-    if (by_device_.at(conn.device_id) != id) continue;  // a replaced socket about to close
+    const auto current = by_device_.find(conn.device_id);
+    if (current == by_device_.end() || current->second != id) continue;  // a replaced socket about to close
     conn.link.send(frame);
   }
 }
