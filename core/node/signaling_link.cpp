@@ -4,7 +4,6 @@
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/multiple_exceptions.hpp>
 
 #include "core/node/dispatch.hpp"
 #include "core/node/event_callback.hpp"
@@ -84,13 +83,7 @@ boost::asio::awaitable<void> run_heartbeat(runtime::Receiver<OutboundMessage> ou
   runtime::Interval ticks(clock, kHeartbeatPeriod);
   ticks.consume();  // the first tick is due at once; the first ping comes one period later
   for (;;) {
-    std::variant<bool, std::monostate> woke;
-    try {
-      woke = co_await (outgoing.ready() || ticks.ready());
-    } catch (const boost::asio::multiple_exceptions& e) {
-      // An abort cancels both waits; end with the abort itself so that it counts as one.
-      std::rethrow_exception(e.first_exception());
-    }
+    const std::variant<bool, std::monostate> woke = co_await (outgoing.ready() || ticks.ready());
     if (woke.index() == 0) {
       auto out = outgoing.try_recv();
       if (!out) break;  // every sending end is gone

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <stdexcept>
 
 #include "core/runtime/channel.hpp"
@@ -77,6 +79,21 @@ TEST(TaskTest, AbortedTaskIsNotReportedAsFailed) {
   trace::Capture capture;
   TestLoop loop;
   TaskHandle task = loop.spawn(loop.clock()->sleep_for(1s));
+  loop.run_ready();
+  task.abort();
+  loop.run_ready();
+  EXPECT_TRUE(task.is_finished());
+  EXPECT_TRUE(capture.find("task failed").empty());
+}
+
+TEST(TaskTest, AbortDuringEitherOfTwoWaitsIsNotReportedAsFailed) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  trace::Capture capture;
+  TestLoop loop;
+  auto clock = loop.clock();
+  TaskHandle task = loop.spawn([](std::shared_ptr<ManualClock> c) -> boost::asio::awaitable<void> {
+    co_await (c->sleep_for(1s) || c->sleep_for(2s));
+  }(clock));
   loop.run_ready();
   task.abort();
   loop.run_ready();
