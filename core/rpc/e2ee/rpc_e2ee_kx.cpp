@@ -92,6 +92,9 @@ boost::asio::awaitable<Result<Uuid>> RpcE2eeManager::ensure_channel(const Uuid& 
   bool started = false;
   {
     std::lock_guard lock(waiters_mutex_);
+    // A finished exchange installs its channel before it drops its waiter, so looking again under this lock
+    // keeps a caller that lost the race from starting a second exchange.
+    if (auto channel = latest_channel(peer)) co_return channel->kx_id();
     auto& slot = waiters_[peer];
     if (!slot) {
       slot = KxWaiter::create();
