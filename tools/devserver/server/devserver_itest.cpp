@@ -29,7 +29,8 @@ namespace s2c = messages::server_to_client;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-constexpr auto kOpTimeout = 10s;
+// A guard against a hung server, not a speed limit: a loaded machine running sanitizer builds is slow.
+constexpr auto kOpTimeout = 45s;
 
 std::filesystem::path scratch_dir(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() /
