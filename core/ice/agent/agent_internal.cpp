@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <spdlog/spdlog.h>
 
+#include "core/ice/agent/agent_transport.hpp"
 #include "core/ice/agent/non_routable.hpp"
 #include "core/ice/rand.hpp"
 #include "core/runtime/random.hpp"
@@ -20,6 +21,7 @@ using namespace boost::asio::experimental::awaitable_operators;
 namespace {
 
 constexpr Duration kMaxCheckLoopInterval = 200ms;
+constexpr std::size_t kReceiveBufferSize = 8192;
 
 Duration since(runtime::Clock::TimePoint now, runtime::Clock::TimePoint then) {
   return now > then ? now - then : Duration::zero();
@@ -85,6 +87,7 @@ std::shared_ptr<AgentInternal> AgentInternal::create(const boost::asio::any_io_e
   std::shared_ptr<AgentInternal> agent(new AgentInternal(std::move(clock), config));
   auto [sender, receiver] = runtime::unbounded_channel<Event>();
   agent->executor_ = executor;
+  agent->agent_conn_ = std::make_shared<AgentConn>(agent);
   agent->events_ = std::make_unique<runtime::Sender<Event>>(std::move(sender));
   // The delivery task holds only the handlers, so an agent nobody closes is still released.
   runtime::spawn(executor, deliver_events(agent->handlers_, std::move(receiver)), "ice agent events");
@@ -120,6 +123,7 @@ Status AgentInternal::start_connectivity_checks(bool is_controlling, std::string
   if (remote_ufrag.empty()) return fail(ErrorKind::ErrRemoteUfragEmpty);
   if (remote_pwd.empty()) return fail(ErrorKind::ErrRemotePwdEmpty);
   started_ = true;
+  started_signal_.close();
   spdlog::debug("Started agent: isControlling? {}, remoteUfrag: {}", is_controlling, remote_ufrag);
   credentials_.remote_ufrag = std::move(remote_ufrag);
   credentials_.remote_pwd = std::move(remote_pwd);
@@ -162,6 +166,7 @@ void AgentInternal::set_selected_pair(CandidatePairPtr pair) {
   selected_pair_ = std::move(pair);
   selected_last_received_ = clock_->monotonic();
   update_connection_state_locked(ConnectionState::Connected, lock);
+  connected_signal_.close();
   push_event(Event{Event::PairChanged{selected_pair_}});
 }
 
@@ -188,6 +193,18 @@ void AgentInternal::notify_candidate(CandidatePtr candidate) {
   push_event(Event{std::move(candidate)});
 }
 
+bool AgentInternal::has_candidate_handler() const {
+  std::lock_guard lock(handlers_->mutex);
+  return static_cast<bool>(handlers_->on_candidate);
+}
+
+bool AgentInternal::begin_gathering() {
+  GatheringState expected = GatheringState::New;
+  return gathering_state_.compare_exchange_strong(expected, GatheringState::Gathering);
+}
+
+void AgentInternal::set_gathering_state(GatheringState state) { gathering_state_.store(state); }
+
 namespace {
 
 bool holds_equal(const std::vector<CandidatePtr>& list, const Candidate& candidate) {
@@ -209,7 +226,11 @@ void AgentInternal::add_candidate(CandidatePtr candidate) {
   {
     std::lock_guard lock(mutex_);
     auto& list = local_candidates_[candidate->network_type()];
-    if (holds_equal(list, *candidate)) return;
+    if (holds_equal(list, *candidate)) {
+      close_candidates_later({std::move(candidate)});
+      return;
+    }
+    start_receive_loop(candidate);
     list.push_back(candidate);
     for (const auto& remote : remote_candidates_[candidate->network_type()]) add_pair_locked(candidate, remote);
     push_event(Event{candidate});
@@ -288,8 +309,44 @@ void AgentInternal::delete_all_candidates() {
 }
 
 void AgentInternal::delete_all_candidates_locked() {
+  close_candidates_later(flatten(local_candidates_));
   local_candidates_.clear();
   remote_candidates_.clear();
+}
+
+void AgentInternal::close_candidates_later(std::vector<CandidatePtr> candidates) {
+  if (candidates.empty() || !executor_) return;
+  auto close_all = [](std::vector<CandidatePtr> list) -> boost::asio::awaitable<void> {
+    for (const auto& candidate : list) co_await candidate->close();
+  };
+  runtime::spawn(executor_, close_all(std::move(candidates)), "ice close candidates");
+}
+
+void AgentInternal::start_receive_loop(const CandidatePtr& candidate) {
+  if (!candidate->conn()) {
+    spdlog::error("[{}]: Can't start due to conn is_none", name());
+    return;
+  }
+  runtime::spawn(executor_, receive_loop(weak_from_this(), candidate, started_signal_), "ice receive loop");
+}
+
+boost::asio::awaitable<void> AgentInternal::receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
+                                                         runtime::CloseToken started) {
+  const runtime::CloseToken closed = candidate->close_signal();
+  co_await (started.wait() || closed.wait());
+  if (closed.is_closed()) co_return;
+  const auto local_addr = candidate->addr();
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+  for (;;) {
+    auto got = co_await (candidate->conn()->recv_from(buffer) || closed.wait());
+    if (got.index() == 1) co_return;
+    const auto& received = std::get<0>(got);
+    if (!received) co_return;
+    auto self = agent.lock();
+    if (!self) co_return;
+    co_await self->handle_inbound_datagram(candidate, std::span(buffer.data(), received->size), received->from,
+                                           local_addr);
+  }
 }
 
 Status AgentInternal::restart(std::string ufrag, std::string pwd) {
@@ -320,6 +377,8 @@ Status AgentInternal::close() {
   checklist_.clear();
   update_connection_state_locked(ConnectionState::Closed, lock);
   closed_ = true;
+  closed_signal_.close();
+  agent_conn_->close_by_agent();
   check_request_.notify_one();  // the check loop wakes, sees the close and ends
   // The delivery task drains what is queued, the Closed state included, and ends.
   events_.reset();

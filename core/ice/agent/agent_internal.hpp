@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,9 +22,13 @@
 #include "core/ice/state.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/runtime/close_token.hpp"
 #include "core/runtime/notify.hpp"
+#include "core/stun/message.hpp"
 
 namespace zv::ice {
+
+class AgentConn;
 
 struct Credentials {
   std::string local_ufrag;
@@ -100,10 +105,33 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
 
   // Reports the end of gathering (no candidate) or a candidate to the candidate handler.
   void notify_candidate(CandidatePtr candidate);
+  bool has_candidate_handler() const;
 
-  // Admits a local candidate: one equal to an admitted one of its network type is dropped; otherwise it is
-  // paired with every remote candidate of that type, a check cycle is requested and the candidate is reported
-  // to the candidate handler.
+  // In one step: New becomes Gathering and true is returned; any other state stays and gives false.
+  bool begin_gathering();
+  void set_gathering_state(GatheringState state);
+
+  // The executor the agent's tasks run on and the clock it measures with.
+  const boost::asio::any_io_executor& executor() const { return executor_; }
+  const std::shared_ptr<runtime::Clock>& clock() const { return clock_; }
+
+  // One datagram that arrived on `local`'s socket from `source`: STUN goes to the checks, anything else from a
+  // known remote candidate to the agent's connection; the rest is dropped.
+  boost::asio::awaitable<void> handle_inbound_datagram(CandidatePtr local, std::span<const std::uint8_t> bytes,
+                                                       SocketAddress source, SocketAddress local_addr);
+  // A decoded STUN message from `source` on `local`: role rules, credentials, peer-reflexive learning, then the
+  // selector of the current role.
+  boost::asio::awaitable<void> handle_inbound(const stun::Message& message, CandidatePtr local, SocketAddress source);
+
+  // The agent's one connection; it lives as long as the agent.
+  const std::shared_ptr<AgentConn>& agent_conn() const { return agent_conn_; }
+  // Closed when a pair is first selected, and when the agent closes.
+  const runtime::CloseToken& connected_signal() const { return connected_signal_; }
+  const runtime::CloseToken& closed_signal() const { return closed_signal_; }
+
+  // Admits a local candidate: one equal to an admitted one of its network type is closed and dropped; otherwise
+  // its receive loop starts (reading from the start of the checks on), it is paired with every remote candidate
+  // of that type, a check cycle is requested and the candidate is reported to the candidate handler.
   void add_candidate(CandidatePtr candidate);
   // Admits a remote candidate the same way; remote candidates are not reported.
   void add_remote_candidate(CandidatePtr candidate);
@@ -141,6 +169,12 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   static boost::asio::awaitable<void> deliver_events(std::shared_ptr<Handlers> handlers,
                                                      runtime::Receiver<Event> events);
   static boost::asio::awaitable<void> check_loop(std::shared_ptr<AgentInternal> self);
+  // Reads `candidate`'s socket until it closes or fails, from the start of the checks on; holds the agent weakly
+  // so that an agent nobody closes is still released.
+  static boost::asio::awaitable<void> receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
+                                                   runtime::CloseToken started);
+  void start_receive_loop(const CandidatePtr& candidate);
+  void close_candidates_later(std::vector<CandidatePtr> candidates);
   bool is_closed() const;
   void contact_candidates(ConnectionState& last_observed, runtime::Clock::TimePoint& checking_start);
 
@@ -152,6 +186,11 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   std::atomic<ConnectionState> connection_state_{ConnectionState::New};
   std::atomic<GatheringState> gathering_state_{GatheringState::New};
   runtime::Notify check_request_;
+  // Closed when the checks start: receive loops read from then on.
+  runtime::CloseToken started_signal_;
+  runtime::CloseToken connected_signal_;
+  runtime::CloseToken closed_signal_;
+  std::shared_ptr<AgentConn> agent_conn_;
 
   // A short lock over everything below; never held across a wait or a handler call.
   mutable std::mutex mutex_;

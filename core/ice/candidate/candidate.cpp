@@ -39,6 +39,7 @@ Result<CandidatePtr> new_reflexive_or_relay(CandidateType type, CandidateBaseCon
   init.addr = SocketAddress{ip, base.port};
   init.preset_priority = base.preset_priority;
   init.preset_foundation = std::move(base.preset_foundation);
+  init.conn = std::move(base.conn);
   return std::make_shared<Candidate>(std::move(init));
 }
 
@@ -80,7 +81,8 @@ Candidate::Candidate(Init init)
       addr_(init.addr),
       preset_priority_(init.preset_priority),
       preset_foundation_(std::move(init.preset_foundation)),
-      network_name_(std::move(init.network_name)) {}
+      network_name_(std::move(init.network_name)),
+      conn_(std::move(init.conn)) {}
 
 NetworkType Candidate::network_type() const {
   const std::uint8_t v = network_type_.load();
@@ -167,6 +169,21 @@ bool Candidate::equal(const Candidate& other) const {
          related_address_ == other.related_address_;
 }
 
+boost::asio::awaitable<turn::IoResult<std::size_t>> Candidate::write_to(std::span<const std::uint8_t> bytes,
+                                                                        const Candidate& destination) {
+  if (!conn_) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "no connection"});
+  if (closed_.is_closed()) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "candidate closed"});
+  auto sent = co_await conn_->send_to(bytes, destination.addr());
+  if (sent) seen(true);
+  co_return sent;
+}
+
+boost::asio::awaitable<void> Candidate::close() {
+  if (closing_.exchange(true)) co_return;
+  closed_.close();
+  if (conn_) (void)co_await conn_->close();
+}
+
 Result<CandidatePtr> CandidateHostConfig::new_candidate_host() && {
   Candidate::Init init;
   init.id = base.id.empty() ? generate_cand_id() : std::move(base.id);
@@ -177,6 +194,7 @@ Result<CandidatePtr> CandidateHostConfig::new_candidate_host() && {
   init.preset_priority = base.preset_priority;
   init.preset_foundation = std::move(base.preset_foundation);
   init.network_name = std::move(base.network_name);
+  init.conn = std::move(base.conn);
   if (base.address.ends_with(".local")) {
     // An mDNS name: resolved later, when set_ip fixes the network type and the wire address.
     init.network_type = NetworkType::Udp4;

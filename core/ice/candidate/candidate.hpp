@@ -9,12 +9,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/ice/error.hpp"
 #include "core/ice/network_type.hpp"
 #include "core/ice/tcp_type.hpp"
+#include "core/runtime/close_token.hpp"
 #include "core/stun/attributes.hpp"
+#include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -58,6 +63,8 @@ class Candidate {
     std::uint32_t preset_priority = 0;
     std::string preset_foundation;
     std::string network_name;
+    // The socket a local candidate sends and receives on; none for a remote candidate.
+    std::shared_ptr<turn::DatagramConn> conn;
   };
 
   explicit Candidate(Init init);
@@ -101,6 +108,17 @@ class Candidate {
   // Same network type, type, address text (byte for byte), port, TCP type and related address.
   bool equal(const Candidate& other) const;
 
+  // The local candidate's socket; none for a remote candidate.
+  const std::shared_ptr<turn::DatagramConn>& conn() const { return conn_; }
+  // Sends one datagram from this (local) candidate's socket to `destination`'s wire address and stamps the
+  // last-sent time. A candidate without a socket fails with "no connection"; a closed one with "candidate closed".
+  boost::asio::awaitable<turn::IoResult<std::size_t>> write_to(std::span<const std::uint8_t> bytes,
+                                                               const Candidate& destination);
+  // Closes the candidate's socket and fires its close signal, which ends its receive loop. Later calls do nothing.
+  boost::asio::awaitable<void> close();
+  // Fired by close().
+  const runtime::CloseToken& close_signal() const { return closed_; }
+
  private:
   const std::string id_;
   std::atomic<std::uint8_t> network_type_;
@@ -117,6 +135,9 @@ class Candidate {
   const std::uint32_t preset_priority_;
   const std::string preset_foundation_;
   const std::string network_name_;
+  const std::shared_ptr<turn::DatagramConn> conn_;
+  runtime::CloseToken closed_;
+  std::atomic<bool> closing_{false};
 };
 
 using CandidatePtr = std::shared_ptr<Candidate>;
@@ -130,6 +151,7 @@ struct CandidateBaseConfig {
   std::uint16_t component = 0;
   std::uint32_t preset_priority = 0;
   std::string preset_foundation;
+  std::shared_ptr<turn::DatagramConn> conn = nullptr;  // a local candidate's socket
 };
 
 struct CandidateHostConfig {

@@ -1,0 +1,87 @@
+#pragma once
+// The ICE endpoint of one peer connection: built from a configuration, it gathers local candidates, takes the
+// peer's candidates, runs the connectivity checks in the role given by dial (controlling) or accept
+// (controlled) and hands out the datagram connection over the pair it selects.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "core/ice/agent/agent_config.hpp"
+#include "core/ice/agent/agent_internal.hpp"
+#include "core/ice/agent/agent_transport.hpp"
+#include "core/runtime/channel.hpp"
+#include "core/runtime/clock.hpp"
+
+namespace zv::ice {
+
+// A message on it, or its closing, cancels a waiting dial or accept.
+using CancelReceiver = runtime::Receiver<std::monostate>;
+
+class Agent : public std::enable_shared_from_this<Agent> {
+ public:
+  // Checks the configuration (mDNS host name, candidate types, servers), builds the agent's state with its
+  // event delivery on `executor`, and sets the local credentials (generated when the configuration has none).
+  // Time-outs are measured on `clock`. Fails with the check's or the credentials' error; nothing stays open then.
+  static Result<std::shared_ptr<Agent>> create(const boost::asio::any_io_executor& executor, AgentConfig config,
+                                               std::shared_ptr<runtime::Clock> clock = runtime::system_clock());
+  ~Agent();
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  const AgentConfig& config() const { return config_; }
+  const std::string& mdns_name() const { return mdns_name_; }
+  const std::vector<CandidateType>& candidate_types() const { return candidate_types_; }
+  const std::shared_ptr<AgentInternal>& internal() const { return internal_; }
+
+  // Handlers run one at a time, in event order, outside the agent's locks; a new one replaces the old.
+  void on_candidate(AgentInternal::CandidateHandler handler);
+  void on_connection_state_change(AgentInternal::StateHandler handler);
+  void on_selected_candidate_pair_change(AgentInternal::SelectedPairHandler handler);
+
+  // Starts gathering in the background: ErrMultipleGatherAttempted unless the gathering state is New (tested and
+  // moved to Gathering in one step), ErrNoOnCandidateHandler without a candidate handler.
+  Status gather_candidates();
+
+  // Admits one of the peer's candidates.
+  Status add_remote_candidate(CandidatePtr candidate);
+
+  // Starts the checks as the controlling (dial) or controlled (accept) side with the peer's credentials and
+  // returns the connection once a pair is selected. Fails at once with ErrMultipleStart, ErrRemoteUfragEmpty or
+  // ErrRemotePwdEmpty; with ErrCanceledByCaller when `cancel` fires first (the checks go on); with ErrClosed
+  // when the agent closes first.
+  boost::asio::awaitable<Result<std::shared_ptr<AgentConn>>> dial(CancelReceiver cancel, std::string remote_ufrag,
+                                                                  std::string remote_pwd);
+  boost::asio::awaitable<Result<std::shared_ptr<AgentConn>>> accept(CancelReceiver cancel, std::string remote_ufrag,
+                                                                    std::string remote_pwd);
+
+  // The local username fragment and password.
+  std::pair<std::string, std::string> get_local_user_credentials() const;
+  std::vector<CandidatePtr> get_local_candidates() const;
+  CandidatePairPtr get_selected_candidate_pair() const;
+  std::uint64_t get_bytes_sent() const;
+  std::uint64_t get_bytes_received() const;
+
+  // New local credentials and a fresh start (see AgentInternal::restart).
+  Status restart(std::string ufrag, std::string pwd);
+  // Ends the agent and its connection; ErrClosed the second time.
+  Status close();
+
+ private:
+  Agent(AgentConfig config, std::string mdns_name, std::vector<CandidateType> candidate_types,
+        std::shared_ptr<AgentInternal> internal);
+  boost::asio::awaitable<Result<std::shared_ptr<AgentConn>>> connect(bool controlling, CancelReceiver cancel,
+                                                                     std::string remote_ufrag,
+                                                                     std::string remote_pwd);
+
+  const AgentConfig config_;
+  const std::string mdns_name_;
+  const std::vector<CandidateType> candidate_types_;
+  const std::shared_ptr<AgentInternal> internal_;
+};
+
+}  // namespace zv::ice

@@ -1,0 +1,44 @@
+#pragma once
+// A first-in first-out queue of whole datagrams with a limit on the bytes it holds: the inbound side of the
+// agent's connection, between the candidates' receive loops and the reader above the agent.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/runtime/close_token.hpp"
+#include "core/runtime/notify.hpp"
+#include "core/turn/datagram_conn.hpp"
+
+namespace zv::ice {
+
+class PacketBuffer {
+ public:
+  // Each stored datagram counts its length plus 2 bytes toward `limit`.
+  explicit PacketBuffer(std::size_t limit);
+
+  // Stores a copy of `datagram`. Fails with "packet too big" (65536 bytes or more), "buffer: closed", or
+  // "buffer: full" when the stored total would exceed the limit; a refused datagram is dropped.
+  turn::IoResult<void> write(std::span<const std::uint8_t> datagram);
+
+  // Takes the oldest datagram into `out`, waiting for one. A datagram longer than `out` is cut to fit and the
+  // read fails with "buffer: short". With nothing stored, a closed buffer fails with "buffer: closed".
+  boost::asio::awaitable<turn::IoResult<std::size_t>> read(std::span<std::uint8_t> out);
+
+  // Refuses later writes and wakes every waiting reader; what is stored can still be read.
+  void close();
+
+ private:
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::deque<std::vector<std::uint8_t>> packets_;
+  std::size_t stored_ = 0;
+  runtime::Notify readable_;
+  runtime::CloseToken closed_;
+};
+
+}  // namespace zv::ice
