@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/ice/agent/agent_transport.hpp"
+#include "core/ice/util/inbound_checks.hpp"
 #include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
@@ -34,9 +35,81 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr
 
 boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& message, CandidatePtr local,
                                                            SocketAddress source) {
-  spdlog::trace("[{}]: unhandled STUN from {} to {} class({}) method({})", name(), turn::addr_text(source),
-                local->text(), stun::class_text(message.type().cls), stun::method_text(message.type().method));
-  co_return;
+  const auto type = message.type();
+  if (type.method != stun::Method::Binding ||
+      !(type.cls == stun::MessageClass::Request || type.cls == stun::MessageClass::Indication ||
+        type.cls == stun::MessageClass::SuccessResponse)) {
+    spdlog::trace("[{}]: unhandled STUN from {} to {} class({}) method({})", name(), turn::addr_text(source),
+                  local->text(), stun::class_text(type.cls), stun::method_text(type.method));
+    co_return;
+  }
+  if (is_controlling()) {
+    if (has_controlling(message)) {
+      spdlog::debug("[{}]: inbound isControlling && a.isControlling == true", name());
+      co_return;
+    }
+    if (UseCandidateAttr::is_set(message)) {
+      spdlog::debug("[{}]: useCandidate && a.isControlling == true", name());
+      co_return;
+    }
+  } else if (has_controlled(message)) {
+    spdlog::debug("[{}]: inbound isControlled && a.isControlling == false", name());
+    co_return;
+  }
+
+  CandidatePtr remote = find_remote_candidate(local->network_type(), source);
+  if (type.cls == stun::MessageClass::SuccessResponse) {
+    const Credentials creds = credentials();
+    const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(creds.remote_pwd.data()),
+                                            creds.remote_pwd.size());
+    if (auto ok = util::assert_inbound_message_integrity(message, key); !ok) {
+      spdlog::warn("[{}]: discard message from ({}), {}", name(), turn::addr_text(source), ok.error().text());
+      co_return;
+    }
+    if (!remote) {
+      spdlog::warn("[{}]: discard success message from ({}), no such remote", name(), turn::addr_text(source));
+      co_return;
+    }
+    co_await handle_success_response(message, local, remote, source);
+  } else if (type.cls == stun::MessageClass::Request) {
+    const Credentials creds = credentials();
+    const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(creds.local_pwd.data()),
+                                            creds.local_pwd.size());
+    auto ok = util::assert_inbound_username(message, creds.local_ufrag + ":" + creds.remote_ufrag);
+    if (ok) ok = util::assert_inbound_message_integrity(message, key);
+    if (!ok) {
+      spdlog::warn("[{}]: discard message from ({}), {}", name(), turn::addr_text(source), ok.error().text());
+      co_return;
+    }
+    if (!remote) {
+      remote = learn_peer_reflexive(local, source);
+      if (!remote) co_return;
+    }
+    spdlog::trace("[{}]: inbound STUN (Request) from {} to {}", name(), turn::addr_text(source), local->text());
+    co_await handle_binding_request(message, local, remote);
+  }
+  if (remote) {
+    remote->seen(false);
+    note_received(*remote);
+  }
+}
+
+CandidatePtr AgentInternal::learn_peer_reflexive(const CandidatePtr& local, const SocketAddress& source) {
+  CandidatePeerReflexiveConfig config;
+  config.base.network_name = source.ip.is_v4() ? "udp4" : "udp6";
+  config.base.address = source.ip.to_string();
+  config.base.port = source.port;
+  config.base.component = local->component();
+  auto candidate = std::move(config).new_candidate_peer_reflexive();
+  if (!candidate) {
+    spdlog::error("[{}]: Failed to create new remote prflx candidate ({})", name(), candidate.error().text());
+    return nullptr;
+  }
+  spdlog::debug("[{}]: adding a new peer-reflexive candidate: {} ", name(), turn::addr_text(source));
+  add_remote_candidate(*candidate);
+  // A request racing this one from the same address may have been admitted first: use the admitted one.
+  if (auto admitted = find_remote_candidate(local->network_type(), source)) return admitted;
+  return *candidate;
 }
 
 }  // namespace zv::ice

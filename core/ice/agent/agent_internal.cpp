@@ -128,6 +128,7 @@ Status AgentInternal::start_connectivity_checks(bool is_controlling, std::string
   credentials_.remote_ufrag = std::move(remote_ufrag);
   credentials_.remote_pwd = std::move(remote_pwd);
   is_controlling_.store(is_controlling);
+  start_selector_locked();
   update_connection_state_locked(ConnectionState::Checking, lock);
   runtime::spawn(executor_, check_loop(shared_from_this()), "ice check loop");
   lock.unlock();
@@ -158,6 +159,18 @@ void AgentInternal::request_connectivity_check() { check_request_.notify_one(); 
 void AgentInternal::set_selected_pair(CandidatePairPtr pair) {
   spdlog::trace("[{}]: Set selected candidate pair: {}", name(), pair ? "Some(" + pair->text() + ")" : "None");
   std::unique_lock lock(mutex_);
+  set_selected_pair_locked(std::move(pair), lock);
+}
+
+bool AgentInternal::select_pair_if_none(CandidatePairPtr pair) {
+  std::unique_lock lock(mutex_);
+  if (selected_pair_) return false;
+  spdlog::trace("[{}]: Set selected candidate pair: Some({})", name(), pair->text());
+  set_selected_pair_locked(std::move(pair), lock);
+  return true;
+}
+
+void AgentInternal::set_selected_pair_locked(CandidatePairPtr pair, std::unique_lock<std::mutex>& lock) {
   if (!pair) {
     selected_pair_.reset();
     return;
@@ -165,6 +178,7 @@ void AgentInternal::set_selected_pair(CandidatePairPtr pair) {
   pair->nominated.store(true);
   selected_pair_ = std::move(pair);
   selected_last_received_ = clock_->monotonic();
+  selected_last_sent_ = selected_last_received_;
   update_connection_state_locked(ConnectionState::Connected, lock);
   connected_signal_.close();
   push_event(Event{Event::PairChanged{selected_pair_}});
@@ -178,6 +192,11 @@ CandidatePairPtr AgentInternal::selected_pair() const {
 void AgentInternal::note_received(const Candidate& remote) {
   std::lock_guard lock(mutex_);
   if (selected_pair_ && selected_pair_->remote.get() == &remote) selected_last_received_ = clock_->monotonic();
+}
+
+void AgentInternal::note_sent(const Candidate& local) {
+  std::lock_guard lock(mutex_);
+  if (selected_pair_ && selected_pair_->local.get() == &local) selected_last_sent_ = clock_->monotonic();
 }
 
 bool AgentInternal::validate_selected_pair() {
@@ -247,6 +266,11 @@ void AgentInternal::add_remote_candidate(CandidatePtr candidate) {
     for (const auto& local : local_candidates_[candidate->network_type()]) add_pair_locked(local, candidate);
   }
   request_connectivity_check();
+}
+
+void AgentInternal::add_pair(const CandidatePtr& local, const CandidatePtr& remote) {
+  std::lock_guard lock(mutex_);
+  add_pair_locked(local, remote);
 }
 
 void AgentInternal::add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote) {
@@ -365,6 +389,8 @@ Status AgentInternal::restart(std::string ufrag, std::string pwd) {
   credentials_ = Credentials{std::move(ufrag), std::move(pwd), "", ""};
   checklist_.clear();
   selected_pair_.reset();
+  pending_requests_.clear();
+  start_selector_locked();
   delete_all_candidates_locked();
   if (connection_state_.load() != ConnectionState::New) update_connection_state_locked(ConnectionState::Checking, lock);
   return {};
@@ -393,7 +419,7 @@ boost::asio::awaitable<void> AgentInternal::check_loop(std::shared_ptr<AgentInte
     co_await (self->clock_->sleep_for(check_loop_interval(last_observed, self->timings_)) ||
               self->check_request_.wait());
     if (self->is_closed()) co_return;
-    self->contact_candidates(last_observed, checking_start);
+    co_await self->contact_candidates(last_observed, checking_start);
   }
 }
 
@@ -402,7 +428,8 @@ bool AgentInternal::is_closed() const {
   return closed_;
 }
 
-void AgentInternal::contact_candidates(ConnectionState& last_observed, runtime::Clock::TimePoint& checking_start) {
+boost::asio::awaitable<void> AgentInternal::contact_candidates(ConnectionState& last_observed,
+                                                              runtime::Clock::TimePoint& checking_start) {
   const ConnectionState state = connection_state();
   const auto now = clock_->monotonic();
   if (state == ConnectionState::Checking && last_observed != ConnectionState::Checking) checking_start = now;
@@ -410,7 +437,7 @@ void AgentInternal::contact_candidates(ConnectionState& last_observed, runtime::
       since(now, checking_start) > timings_.failed_timeout + timings_.disconnected_timeout) {
     update_connection_state(ConnectionState::Failed);
   } else if (state != ConnectionState::Failed) {
-    validate_selected_pair();
+    co_await contact_candidates_of_role();
   }
   last_observed = connection_state();
 }

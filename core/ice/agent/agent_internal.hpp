@@ -8,6 +8,7 @@
 #include <span>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,14 @@
 namespace zv::ice {
 
 class AgentConn;
+
+// One outstanding check request, kept until its answer is matched or it is older than eight seconds.
+struct BindingRequest {
+  runtime::Clock::TimePoint timestamp{};
+  stun::TransactionId transaction_id{};
+  SocketAddress destination{boost::asio::ip::address_v4::any(), 0};
+  bool is_use_candidate = false;
+};
 
 struct Credentials {
   std::string local_ufrag;
@@ -94,6 +103,8 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // Records the pair that carries traffic (marked nominated), moves to Connected and reports the change; with
   // none, clears it silently. The silence of a newly selected pair counts from now.
   void set_selected_pair(CandidatePairPtr pair);
+  // set_selected_pair when no pair is selected, tested and done in one step; false when one already was.
+  bool select_pair_if_none(CandidatePairPtr pair);
   CandidatePairPtr selected_pair() const;
 
   // Anything arrived from `remote`: keeps the selected pair alive when it is its remote candidate.
@@ -122,6 +133,51 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // A decoded STUN message from `source` on `local`: role rules, credentials, peer-reflexive learning, then the
   // selector of the current role.
   boost::asio::awaitable<void> handle_inbound(const stun::Message& message, CandidatePtr local, SocketAddress source);
+
+  // --- Connectivity checks, both roles.
+
+  // One pass of check requests over the checklist: Waiting pairs become InProgress, a pair that has been sent
+  // more than the maximum of binding requests fails, every other InProgress pair gets one request.
+  boost::asio::awaitable<void> ping_all_candidates();
+  // One check request of the current role for (local, remote).
+  boost::asio::awaitable<void> ping_candidate(CandidatePtr local, CandidatePtr remote);
+  // Records `request` as pending and sends it.
+  boost::asio::awaitable<void> send_binding_request(const stun::Message& request, CandidatePtr local,
+                                                    CandidatePtr remote);
+  // Answers `request` with a success response carrying the remote candidate's address; with `upgrade_ack` the
+  // response also names the direct-path acknowledgement in its SOFTWARE attribute.
+  boost::asio::awaitable<void> send_binding_success(const stun::Message& request, CandidatePtr local,
+                                                    CandidatePtr remote, bool upgrade_ack = false);
+  // Drops the pending requests sent eight whole seconds or more before `now`.
+  void discard_expired_binding_requests(runtime::Clock::TimePoint now);
+  // The oldest pending request with `id`, removed from the list.
+  std::optional<BindingRequest> take_pending_binding_request(const stun::TransactionId& id);
+  std::size_t pending_binding_requests() const;
+  // The first pair of the checklist whose candidates are equal to `local` and `remote`.
+  CandidatePairPtr find_pair(const Candidate& local, const Candidate& remote) const;
+  // Forms a pair of `local` and `remote` (the relay rule applies) and appends it to the checklist.
+  void add_pair(const CandidatePtr& local, const CandidatePtr& remote);
+  // Sends a check request over the selected pair when either direction has been silent for longer than the
+  // keepalive interval (never when that interval is zero).
+  boost::asio::awaitable<void> check_keepalive();
+  // Whole milliseconds since the selector started, plus one: never zero.
+  std::uint64_t millis_since_start() const;
+  // Something was sent from `local`: keeps the selected pair's sent side alive when it is its local candidate.
+  void note_sent(const Candidate& local);
+
+  // --- Selectors: the controlling one nominates, the controlled one accepts the peer's nomination.
+
+  // Whether `candidate`'s acceptance wait, counted from the selector's start, has passed (strictly).
+  bool is_nominatable(const Candidate& candidate) const;
+  CandidatePairPtr nominated_pair() const;
+  // Sends the nomination request (USE-CANDIDATE) for the pair being nominated, if any.
+  boost::asio::awaitable<void> nominate_pair();
+  // One cycle of the selector of the current role.
+  boost::asio::awaitable<void> contact_candidates_of_role();
+  boost::asio::awaitable<void> handle_binding_request(const stun::Message& request, CandidatePtr local,
+                                                      CandidatePtr remote);
+  boost::asio::awaitable<void> handle_success_response(const stun::Message& response, CandidatePtr local,
+                                                       CandidatePtr remote, SocketAddress source);
 
   // The agent's one connection; it lives as long as the agent.
   const std::shared_ptr<AgentConn>& agent_conn() const { return agent_conn_; }
@@ -162,6 +218,7 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
 
   AgentInternal(std::shared_ptr<runtime::Clock> clock, const AgentConfig& config);
   void update_connection_state_locked(ConnectionState state, std::unique_lock<std::mutex>& lock);
+  void set_selected_pair_locked(CandidatePairPtr pair, std::unique_lock<std::mutex>& lock);
   void delete_all_candidates_locked();
   // A relayed local candidate with a routable address is not paired with a non-routable remote one.
   void add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote);
@@ -176,7 +233,23 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   void start_receive_loop(const CandidatePtr& candidate);
   void close_candidates_later(std::vector<CandidatePtr> candidates);
   bool is_closed() const;
-  void contact_candidates(ConnectionState& last_observed, runtime::Clock::TimePoint& checking_start);
+  boost::asio::awaitable<void> contact_candidates(ConnectionState& last_observed,
+                                                 runtime::Clock::TimePoint& checking_start);
+  // Resets what a selector keeps: no pair being nominated, acceptance waits counted from now.
+  void start_selector_locked();
+  Result<stun::Message> build_check_request(const Candidate& local, bool use_candidate) const;
+  boost::asio::awaitable<void> send_stun(const stun::Message& message, const CandidatePtr& local,
+                                         const CandidatePtr& remote);
+  boost::asio::awaitable<void> controlling_contact_candidates();
+  boost::asio::awaitable<void> controlled_contact_candidates();
+  boost::asio::awaitable<void> controlling_handle_binding_request(const stun::Message& request, CandidatePtr local,
+                                                                  CandidatePtr remote);
+  boost::asio::awaitable<void> controlled_handle_binding_request(const stun::Message& request, CandidatePtr local,
+                                                                 CandidatePtr remote);
+  // The matched pending request of a success response from `source`, or none (logged) when it does not match.
+  std::optional<BindingRequest> match_success_response(const stun::Message& response, const Candidate& remote,
+                                                       const SocketAddress& source);
+  CandidatePtr learn_peer_reflexive(const CandidatePtr& local, const SocketAddress& source);
 
   const std::shared_ptr<runtime::Clock> clock_;
   const AgentTimings timings_;
@@ -200,6 +273,10 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   std::vector<CandidatePairPtr> checklist_;
   CandidatePairPtr selected_pair_;
   runtime::Clock::TimePoint selected_last_received_{};
+  runtime::Clock::TimePoint selected_last_sent_{};
+  CandidatePairPtr nominated_pair_;
+  runtime::Clock::TimePoint start_time_{};
+  std::vector<BindingRequest> pending_requests_;
   bool started_ = false;
   bool closed_ = false;
   boost::asio::any_io_executor executor_;

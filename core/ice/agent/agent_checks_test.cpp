@@ -1,0 +1,324 @@
+// Inbound STUN, connectivity checks and both selectors, on the manual clock with sockets in memory.
+#include <gtest/gtest.h>
+
+#include "core/ice/agent/agent_internal.hpp"
+#include "core/ice/agent/agent_transport.hpp"
+#include "core/runtime/test_loop.hpp"
+#include "core/stun/integrity.hpp"
+#include "core/turn/client/fake_conn_test_support.hpp"
+
+namespace zv::ice {
+namespace {
+
+using namespace std::chrono_literals;
+using turn::testing::FakeConn;
+using State = ConnectionState;
+
+constexpr std::string_view kLocalUfrag = "lufrag";
+constexpr std::string_view kLocalPwd = "lpwd-0123456789abcdef";
+constexpr std::string_view kRemoteUfrag = "rufrag";
+constexpr std::string_view kRemotePwd = "rpwd-0123456789abcdef";
+
+SocketAddress at(const char* ip, std::uint16_t port) { return turn::testing::addr(ip, port); }
+
+// What the peer puts into a request it sends us.
+struct PeerRequest {
+  bool controlling = true;  // ICE-CONTROLLING, else ICE-CONTROLLED
+  bool use_candidate = false;
+  std::string username = std::string(kLocalUfrag) + ":" + std::string(kRemoteUfrag);
+  std::string pwd = std::string(kLocalPwd);
+};
+
+struct NoAttr {
+  stun::Status add_to(stun::Message&) const { return {}; }
+};
+
+stun::Message build_request(const PeerRequest& r) {
+  const AttrControl control{r.controlling ? Role::Controlling : Role::Controlled, 42};
+  const stun::MessageType type{stun::Method::Binding, stun::MessageClass::Request};
+  auto message = r.use_candidate
+                     ? stun::Message::build(type, stun::new_transaction_id(), stun::Username{r.username},
+                                            UseCandidateAttr{}, control, stun::Priority{1},
+                                            stun::MessageIntegrity::short_term(r.pwd), stun::Fingerprint{})
+                     : stun::Message::build(type, stun::new_transaction_id(), stun::Username{r.username}, NoAttr{},
+                                            control, stun::Priority{1}, stun::MessageIntegrity::short_term(r.pwd),
+                                            stun::Fingerprint{});
+  return *message;
+}
+
+// The success response the peer sends to one of our requests.
+stun::Message build_response(const stun::Message& request, std::string_view pwd = kRemotePwd) {
+  return *stun::Message::build(stun::MessageType{stun::Method::Binding, stun::MessageClass::SuccessResponse},
+                               request.transaction_id(), stun::XorMappedAddress{at("10.0.0.1", 5000)},
+                               stun::MessageIntegrity::short_term(pwd), stun::Fingerprint{});
+}
+
+std::vector<std::uint8_t> bytes_of(const stun::Message& m) { return {m.raw().begin(), m.raw().end()}; }
+
+// One agent with one local host candidate 10.0.0.1:5000 whose socket is in memory, and one remote host candidate
+// 10.0.0.2:6000; the test plays the peer.
+struct Fixture {
+  explicit Fixture(AgentConfig config = {}) {
+    agent = AgentInternal::create(loop.executor(), loop.clock(), config);
+    EXPECT_TRUE(agent->restart(std::string(kLocalUfrag), std::string(kLocalPwd)));
+    conn = std::make_shared<FakeConn>(at("10.0.0.1", 5000));
+    CandidateHostConfig local_config;
+    local_config.base = {"", "udp", "10.0.0.1", 5000, 1, 0, "", conn};
+    local = *std::move(local_config).new_candidate_host();
+    agent->add_candidate(local);
+    CandidateHostConfig remote_config;
+    remote_config.base = {"", "udp", "10.0.0.2", 6000, 1, 0, "", nullptr};
+    remote = *std::move(remote_config).new_candidate_host();
+    agent->add_remote_candidate(remote);
+    agent->on_connection_state_change([this](State s) { states.push_back(s); });
+  }
+  ~Fixture() {
+    (void)agent->close();
+    loop.run_ready();
+  }
+
+  void start(bool controlling) {
+    ASSERT_TRUE(agent->start_connectivity_checks(controlling, std::string(kRemoteUfrag), std::string(kRemotePwd)));
+    loop.run_ready();
+  }
+  void deliver(const stun::Message& m, SocketAddress from = at("10.0.0.2", 6000)) {
+    conn->deliver(bytes_of(m), from);
+    loop.run_ready();
+  }
+  // The STUN messages sent since the last call, decoded.
+  std::vector<stun::Message> take_sent() {
+    std::vector<stun::Message> out;
+    for (const auto& d : conn->sent) out.push_back(*stun::Message::decode(d.bytes));
+    conn->sent.clear();
+    return out;
+  }
+  static bool is_response_to(const stun::Message& m, const stun::Message& request) {
+    return m.type().cls == stun::MessageClass::SuccessResponse && m.transaction_id() == request.transaction_id();
+  }
+  static bool is_request(const stun::Message& m) { return m.type().cls == stun::MessageClass::Request; }
+
+  runtime::TestLoop loop;
+  std::shared_ptr<AgentInternal> agent;
+  std::shared_ptr<FakeConn> conn;
+  CandidatePtr local;
+  CandidatePtr remote;
+  std::vector<State> states;
+};
+
+TEST(AgentInbound, RoleRulesDropBeforeAnythingElse) {
+  struct Case {
+    bool agent_controlling;
+    PeerRequest request;
+    bool answered;
+  };
+  const Case cases[] = {
+      {true, {.controlling = true}, false},                          // both controlling
+      {true, {.controlling = false, .use_candidate = true}, false},  // USE-CANDIDATE to the controlling side
+      {false, {.controlling = false}, false},                        // both controlled
+      {true, {.controlling = false}, true},
+      {false, {.controlling = true}, true},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.start(c.agent_controlling);
+    f.take_sent();
+    const auto request = build_request(c.request);
+    f.deliver(request, at("10.0.0.9", 7000));  // an unknown sender: an accepted request teaches a prflx candidate
+    const auto sent = f.take_sent();
+    const bool answered = std::ranges::any_of(sent, [&](const auto& m) { return Fixture::is_response_to(m, request); });
+    EXPECT_EQ(answered, c.answered) << c.agent_controlling << c.request.controlling << c.request.use_candidate;
+    EXPECT_EQ(f.agent->remote_candidates().size(), c.answered ? 2u : 1u);
+  }
+}
+
+TEST(AgentInbound, BadCredentialsAreDropped) {
+  struct Case {
+    std::string username;
+    std::string pwd;
+  };
+  const Case cases[] = {
+      {"rufrag:lufrag", std::string(kLocalPwd)},     // the fragments swapped
+      {"lufrag:rufrag", std::string(kRemotePwd)},    // signed with the wrong password
+      {"lufrag:rufragX", std::string(kLocalPwd)},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.start(false);
+    f.take_sent();
+    f.deliver(build_request({.controlling = true, .username = c.username, .pwd = c.pwd}), at("10.0.0.9", 7000));
+    EXPECT_TRUE(f.take_sent().empty()) << c.username;
+    EXPECT_EQ(f.agent->remote_candidates().size(), 1u);
+  }
+}
+
+TEST(AgentInbound, RequestFromUnknownAddressLearnsOnePeerReflexiveCandidate) {
+  for (const auto* ip : {"10.0.0.9", "fd00::9"}) {
+    Fixture f;
+    f.start(false);
+    const auto source = at(ip, 7000);
+    f.deliver(build_request({}), source);
+    f.deliver(build_request({}), source);
+    const auto remotes = f.agent->remote_candidates();
+    std::size_t learned = 0;
+    for (const auto& r : remotes) {
+      if (r->candidate_type() != CandidateType::PeerReflexive) continue;
+      ++learned;
+      EXPECT_EQ(r->addr(), source);
+      EXPECT_EQ(r->network_type(), source.ip.is_v4() ? NetworkType::Udp4 : NetworkType::Udp6);
+    }
+    EXPECT_EQ(learned, 1u) << ip;
+  }
+}
+
+TEST(AgentInbound, SuccessResponsesMatchOnlyTheirRequest) {
+  Fixture f;
+  f.start(true);
+  auto sent = f.take_sent();
+  ASSERT_FALSE(sent.empty());
+  const auto request = sent.front();
+  ASSERT_TRUE(Fixture::is_request(request));
+  const auto pair = f.agent->checklist().front();
+
+  f.deliver(build_response(request), at("10.0.0.9", 7000));  // no such remote
+  f.deliver(build_response(request, kLocalPwd));             // wrong key
+  EXPECT_NE(pair->state.load(), CandidatePairState::Succeeded);
+  f.deliver(build_response(request));
+  EXPECT_EQ(pair->state.load(), CandidatePairState::Succeeded);
+}
+
+TEST(AgentInbound, OrdinaryTrafficReachesTheConnectionOnlyFromKnownCandidates) {
+  Fixture f;
+  f.start(false);
+  f.conn->deliver({1, 2, 3}, at("10.0.0.9", 7000));
+  f.conn->deliver({4, 5, 6, 7}, at("10.0.0.2", 6000));
+  f.loop.run_ready();
+  std::array<std::uint8_t, 16> buffer{};
+  turn::IoResult<std::size_t> got = 0;
+  auto read = [](std::shared_ptr<AgentConn> conn, std::span<std::uint8_t> out,
+                 turn::IoResult<std::size_t>* result) -> boost::asio::awaitable<void> {
+    *result = co_await conn->recv(out);
+  };
+  f.loop.spawn(read(f.agent->agent_conn(), buffer, &got));
+  f.loop.run_ready();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, 4u);
+  EXPECT_EQ(buffer[0], 4);
+  EXPECT_EQ(f.agent->agent_conn()->bytes_received(), 4u);
+}
+
+TEST(AgentChecks, PairFailsAfterThePingLimit) {
+  for (std::uint16_t limit : {0, 2, 24}) {
+    AgentConfig config;
+    config.max_binding_requests = limit;
+    config.check_interval = 10ms;
+    Fixture f(config);
+    f.start(false);
+    const auto pair = f.agent->checklist().front();
+    for (int i = 0; i < 200 && pair->state.load() != CandidatePairState::Failed; ++i) f.loop.advance(10ms);
+    const auto requests = std::ranges::count_if(f.take_sent(), Fixture::is_request);
+    EXPECT_EQ(pair->state.load(), CandidatePairState::Failed);
+    EXPECT_EQ(requests, limit + 1) << limit;
+  }
+}
+
+TEST(AgentChecks, PendingRequestsExpireAfterEightSeconds) {
+  Fixture f;
+  f.start(true);
+  const auto request = f.take_sent().front();
+  f.loop.clock()->advance(7999ms);
+  f.agent->discard_expired_binding_requests(f.loop.clock()->monotonic());
+  EXPECT_GE(f.agent->pending_binding_requests(), 1u);
+  f.loop.clock()->advance(1ms);
+  EXPECT_FALSE(f.agent->take_pending_binding_request(request.transaction_id()));
+}
+
+TEST(ControlledSelector, NominationSelectsOnlyAPairThatSucceeded) {
+  Fixture f;
+  f.start(false);
+  f.take_sent();
+  const auto nomination = build_request({.use_candidate = true});
+  f.deliver(nomination);
+  auto sent = f.take_sent();
+  // Not answered yet: a triggered check of that pair goes out instead.
+  EXPECT_FALSE(std::ranges::any_of(sent, [&](const auto& m) { return Fixture::is_response_to(m, nomination); }));
+  ASSERT_TRUE(std::ranges::any_of(sent, Fixture::is_request));
+  EXPECT_EQ(f.agent->selected_pair(), nullptr);
+
+  for (const auto& m : sent) {
+    if (Fixture::is_request(m)) f.deliver(build_response(m));
+  }
+  const auto again = build_request({.use_candidate = true});
+  f.deliver(again);
+  sent = f.take_sent();
+  EXPECT_TRUE(std::ranges::any_of(sent, [&](const auto& m) { return Fixture::is_response_to(m, again); }));
+  ASSERT_NE(f.agent->selected_pair(), nullptr);
+  EXPECT_EQ(f.agent->connection_state(), State::Connected);
+}
+
+TEST(ControllingSelector, NominatesTheSucceededPairAndSelectsItWhenAnswered) {
+  Fixture f;
+  f.start(true);
+  auto sent = f.take_sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_FALSE(UseCandidateAttr::is_set(sent.front()));
+  EXPECT_TRUE(has_controlling(sent.front()));
+  f.deliver(build_response(sent.front()));
+  f.loop.advance(200ms);
+  sent = f.take_sent();
+  ASSERT_FALSE(sent.empty());
+  const auto nomination = sent.back();
+  EXPECT_TRUE(UseCandidateAttr::is_set(nomination));
+  EXPECT_EQ(f.agent->selected_pair(), nullptr);
+  f.deliver(build_response(nomination));
+  ASSERT_NE(f.agent->selected_pair(), nullptr);
+  EXPECT_EQ(f.agent->connection_state(), State::Connected);
+
+  // Keepalive: a check request once the pair has been silent for longer than 2 s.
+  f.take_sent();
+  f.loop.advance(2000ms);
+  EXPECT_TRUE(std::ranges::none_of(f.take_sent(), Fixture::is_request));
+  f.loop.advance(200ms);
+  EXPECT_TRUE(std::ranges::any_of(f.take_sent(), Fixture::is_request));
+}
+
+TEST(AgentConnection, SendNeedsAUsablePairAndRefusesStun) {
+  Fixture f;
+  const auto conn = f.agent->agent_conn();
+  auto send = [](std::shared_ptr<AgentConn> c, std::vector<std::uint8_t> bytes,
+                 turn::IoResult<std::size_t>* out) -> boost::asio::awaitable<void> { *out = co_await c->send(bytes); };
+  std::vector<std::uint8_t> stun_shaped(20, 0);
+  stun_shaped[4] = 0x21, stun_shaped[5] = 0x12, stun_shaped[6] = 0xA4, stun_shaped[7] = 0x42;
+  std::vector<std::uint8_t> short_one(stun_shaped.begin(), stun_shaped.end() - 1);
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    bool pair_failed;
+    std::string error;  // empty: sent
+  };
+  const Case cases[] = {
+      {stun_shaped, false, "ErrIceWriteStunMessage"},
+      {short_one, false, ""},
+      {{1, 2, 3}, true, "no candidate pairs available"},
+  };
+  for (const auto& c : cases) {
+    f.agent->checklist().front()->state.store(c.pair_failed ? CandidatePairState::Failed
+                                                            : CandidatePairState::Waiting);
+    f.conn->sent.clear();
+    const auto before = conn->bytes_sent();
+    turn::IoResult<std::size_t> result = 0;
+    f.loop.spawn(send(conn, c.bytes, &result));
+    f.loop.run_ready();
+    if (c.error.empty()) {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(f.conn->sent.size(), 1u);
+      EXPECT_EQ(conn->bytes_sent(), before + c.bytes.size());
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, c.error);
+      EXPECT_TRUE(f.conn->sent.empty());
+      EXPECT_EQ(conn->bytes_sent(), before);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv::ice
