@@ -181,14 +181,4 @@ boost::asio::awaitable<void> AgentInternal::check_keepalive() {
   }
 }
 
-std::uint64_t AgentInternal::millis_since_start() const {
-  runtime::Clock::TimePoint start;
-  {
-    std::lock_guard lock(mutex_);
-    start = start_time_;
-  }
-  const auto elapsed = since(clock_->monotonic(), start);
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) + 1;
-}
-
 }  // namespace zv::ice

@@ -160,8 +160,6 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // Sends a check request over the selected pair when either direction has been silent for longer than the
   // keepalive interval (never when that interval is zero).
   boost::asio::awaitable<void> check_keepalive();
-  // Whole milliseconds since the selector started, plus one: never zero.
-  std::uint64_t millis_since_start() const;
   // Something was sent from `local`: keeps the selected pair's sent side alive when it is its local candidate.
   void note_sent(const Candidate& local);
 
