@@ -47,7 +47,7 @@ struct Pair {
     });
     channel->on_buffered_amount_low([this] { cv.notify_all(); });
     (void)zv::rtc::testing::negotiate(*sender, *receiver);
-    auto [a, b] = make_memory_datagram_pair(runtime->executor());
+    auto [a, b] = make_memory_datagram_pair();
     sender->set_transport(a);
     receiver->set_transport(b);
     std::unique_lock lock(m);

@@ -18,13 +18,15 @@ class DatagramTransport {
   virtual ~DatagramTransport() = default;
   // Sends one datagram, best effort (it may be lost); callable from any thread.
   virtual void send(std::span<const std::uint8_t> datagram) = 0;
-  // Installs the function that receives each arriving datagram; an empty function detaches.
-  // The receiver is never called while the transport holds a lock.
-  virtual void set_receiver(Receiver receiver) = 0;
+  // Installs the function that receives each arriving datagram, called on ex (a serial executor)
+  // one datagram at a time and never while the transport holds a lock; the span lives for the call.
+  // An empty function detaches; called on the previous receiver's executor, no call to that
+  // receiver follows.
+  virtual void set_receiver(Receiver receiver, boost::asio::any_io_executor ex) = 0;
 };
 
-// Two connected endpoints in memory: what one sends, the other receives, in order, on ex.
-std::pair<std::shared_ptr<DatagramTransport>, std::shared_ptr<DatagramTransport>> make_memory_datagram_pair(
-    boost::asio::any_io_executor ex);
+// Two connected endpoints in memory: what one sends, the other's receiver gets, in order. What
+// arrives while no receiver is installed is lost.
+std::pair<std::shared_ptr<DatagramTransport>, std::shared_ptr<DatagramTransport>> make_memory_datagram_pair();
 
 }  // namespace zv::rtc

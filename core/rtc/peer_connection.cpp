@@ -300,14 +300,13 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   void set_transport(std::shared_ptr<DatagramTransport> transport) {
     run([transport](Impl& self) {
       if (self.terminal_) return;
-      if (self.transport_) self.transport_->set_receiver({});
+      if (self.transport_) self.transport_->set_receiver({}, {});
       self.transport_ = transport;
       if (!transport) return;
-      transport->set_receiver([weak = self.weak_from_this(), strand = self.strand_](std::span<const std::uint8_t> d) {
-        boost::asio::post(strand, [weak, bytes = std::vector<std::uint8_t>(d.begin(), d.end())] {
-          if (auto self = weak.lock()) self->on_datagram(bytes);
-        });
-      });
+      auto receiver = [weak = self.weak_from_this()](std::span<const std::uint8_t> d) {
+        if (auto self = weak.lock()) self->on_datagram(d);
+      };
+      transport->set_receiver(receiver, self.strand_);
       self.start_if_ready();
     });
   }
@@ -648,7 +647,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     slots_.clear();
     for (auto& slot : slots) close_channel_now(slot->channel);
     if (dtls_ && final_state == PeerConnectionState::Closed) dtls_->close();
-    if (transport_) transport_->set_receiver({});
+    if (transport_) transport_->set_receiver({}, {});
     transport_.reset();
     sctp_up_ = false;
     // The transports may be on the stack below us (a failure reported from inside them); they are

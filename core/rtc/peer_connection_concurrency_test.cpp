@@ -44,7 +44,7 @@ TEST(PeerConnectionConcurrency, ParallelSendersKeepPerSenderOrderAndCloseRacesSe
     channels.push_back(ch);
   }
   ASSERT_TRUE(testing::negotiate(*host, *client));
-  auto [a, b] = make_memory_datagram_pair(runtime->executor());
+  auto [a, b] = make_memory_datagram_pair();
   host->set_transport(a);
   client->set_transport(b);
   {

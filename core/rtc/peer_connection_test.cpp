@@ -55,26 +55,25 @@ class TapTransport : public DatagramTransport {
  public:
   explicit TapTransport(std::shared_ptr<DatagramTransport> inner) : inner_(std::move(inner)) {}
   void send(std::span<const std::uint8_t> d) override { inner_->send(d); }
-  void set_receiver(Receiver r) override {
+  void set_receiver(Receiver r, boost::asio::any_io_executor ex) override {
     {
       std::lock_guard lock(m_);
       receiver_ = r;
+      ex_ = ex;
     }
-    inner_->set_receiver(std::move(r));
+    inner_->set_receiver(std::move(r), std::move(ex));
   }
   void inject(std::span<const std::uint8_t> d) {
-    Receiver r;
-    {
-      std::lock_guard lock(m_);
-      r = receiver_;
-    }
-    if (r) r(d);
+    std::lock_guard lock(m_);
+    if (!receiver_) return;
+    boost::asio::post(ex_, [r = receiver_, bytes = std::vector<std::uint8_t>(d.begin(), d.end())] { r(bytes); });
   }
 
  private:
   std::shared_ptr<DatagramTransport> inner_;
   std::mutex m_;
   Receiver receiver_;
+  boost::asio::any_io_executor ex_;
 };
 
 // A DTLS application-data record header with the given epoch and a body of junk.
@@ -137,7 +136,7 @@ class PeerConnectionTest : public ::testing::Test {
   }
 
   void connect_transports() {
-    auto [a, b] = make_memory_datagram_pair(runtime_->executor());
+    auto [a, b] = make_memory_datagram_pair();
     host_tap_ = std::make_shared<TapTransport>(a);
     host_->set_transport(host_tap_);
     client_->set_transport(b);
@@ -287,7 +286,7 @@ TEST_F(PeerConnectionTest, HostileDatagramsAndATransportSwitchLeaveTheSessionUp)
   ASSERT_TRUE(client_log_.wait([&] { return client_log_.messages["zv-ctrl"].size() == 1; }));
 
   // A new path underneath, as when ICE selects another pair: no new handshake, no state change.
-  auto [a, b] = make_memory_datagram_pair(runtime_->executor());
+  auto [a, b] = make_memory_datagram_pair();
   host_->set_transport(a);
   client_->set_transport(b);
   ASSERT_TRUE(ctrl->send_text("second"));
@@ -372,12 +371,11 @@ class RawPeer : public std::enable_shared_from_this<RawPeer> {
 
   void connect(std::shared_ptr<DatagramTransport> link) {
     link_ = std::move(link);
-    link_->set_receiver([weak = weak_from_this(), strand = strand_](std::span<const std::uint8_t> d) {
-      boost::asio::post(strand, [weak, bytes = std::vector<std::uint8_t>(d.begin(), d.end())] {
-        auto self = weak.lock();
-        if (self && self->dtls_) self->dtls_->receive(bytes);
-      });
-    });
+    auto receiver = [weak = weak_from_this()](std::span<const std::uint8_t> d) {
+      auto self = weak.lock();
+      if (self && self->dtls_) self->dtls_->receive(d);
+    };
+    link_->set_receiver(receiver, strand_);
     on_strand([this] {
       DtlsTransport::Callbacks cb;
       cb.send_datagram = [this](std::span<const std::uint8_t> d) { link_->send(d); };
@@ -403,8 +401,8 @@ class RawPeer : public std::enable_shared_from_this<RawPeer> {
   }
   // Before the last reference goes: that may be dropped on the strand itself.
   void shutdown() {
-    link_->set_receiver({});
     on_strand([this] {
+      link_->set_receiver({}, {});
       sctp_.reset();
       dtls_.reset();
     });
@@ -454,7 +452,7 @@ TEST_F(PeerConnectionTest, HostilePeerTrafficFailsTheConnectionWithAReason) {
     auto offer = *host->create_offer();
     ASSERT_TRUE(host->set_local_description(offer));
     ASSERT_TRUE(host->set_remote_description(raw->answer_to(offer)));
-    auto [a, b] = make_memory_datagram_pair(runtime_->executor());
+    auto [a, b] = make_memory_datagram_pair();
     host->set_transport(a);
     raw->connect(b);
     ASSERT_TRUE(raw->wait_sctp()) << c.name;

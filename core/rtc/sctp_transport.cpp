@@ -16,6 +16,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/rtc/datagram_queue.hpp"
+
 namespace zv::rtc {
 namespace {
 
@@ -36,6 +38,8 @@ struct SctpTransport::Impl : std::enable_shared_from_this<Impl> {
   bool failed = false;
   std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> partial;
   std::vector<std::uint8_t> partial_notification;
+  // Packets usrsctp hands out for the peer, on their way to send_packet.
+  std::shared_ptr<DatagramQueue> outbound;
 
   void fail_with(std::string reason) {
     if (failed) return;
@@ -117,6 +121,24 @@ class UsrsctpRegistry {
     boost::asio::any_io_executor ex;
     std::weak_ptr<SctpTransport::Impl> impl;
     std::shared_ptr<std::atomic<bool>> writable_pending;
+    std::shared_ptr<DatagramQueue> outbound;
+  };
+
+  // Marks the calls into usrsctp that a transport makes on its executor: packets usrsctp produces
+  // inside them are queued without a post and sent when the call returns.
+  class Driving {
+   public:
+    explicit Driving(SctpTransport::Impl& impl) : impl_(impl), outer_(driving_) { driving_ = impl.id; }
+    ~Driving() {
+      driving_ = outer_;
+      impl_.outbound->flush();
+    }
+    Driving(const Driving&) = delete;
+    Driving& operator=(const Driving&) = delete;
+
+   private:
+    SctpTransport::Impl& impl_;
+    std::uintptr_t outer_;
   };
 
   static UsrsctpRegistry& instance() {
@@ -163,16 +185,19 @@ class UsrsctpRegistry {
   }
 
   static int conn_output(void* addr, void* buffer, std::size_t length, std::uint8_t, std::uint8_t) {
-    auto entry = instance().find(reinterpret_cast<std::uintptr_t>(addr));
+    auto id = reinterpret_cast<std::uintptr_t>(addr);
+    auto entry = instance().find(id);
     if (!entry) return 0;
-    auto* p = static_cast<const std::uint8_t*>(buffer);
-    boost::asio::post(entry->ex, [weak = entry->impl, bytes = std::vector<std::uint8_t>(p, p + length)] {
-      auto impl = weak.lock();
-      if (impl && impl->callbacks.send_packet) impl->callbacks.send_packet(bytes);
-    });
+    std::span<const std::uint8_t> packet(static_cast<const std::uint8_t*>(buffer), length);
+    if (driving_ == id) {
+      entry->outbound->push_deferred(packet);
+    } else {
+      entry->outbound->push(packet);  // from usrsctp's timers
+    }
     return 0;
   }
 
+  static thread_local std::uintptr_t driving_;
   std::mutex mutex_;
   std::atomic<std::uintptr_t> next_id_ = 1;
   std::unordered_map<std::uintptr_t, Entry> entries_;
@@ -213,6 +238,8 @@ class UsrsctpRegistry {
   }
 };
 
+thread_local std::uintptr_t UsrsctpRegistry::driving_ = 0;
+
 sockaddr_conn conn_address(std::uintptr_t id, std::uint16_t port) {
   sockaddr_conn a{};
   a.sconn_family = AF_CONN;
@@ -231,6 +258,7 @@ bool set_option(struct socket* sock, int level, int name, const T& value) {
 SctpTransport::SctpTransport(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SctpTransport::~SctpTransport() {
+  impl_->outbound->close();
   if (impl_->sock) usrsctp_close(impl_->sock);
   usrsctp_deregister_address(reinterpret_cast<void*>(impl_->id));
   UsrsctpRegistry::instance().remove(impl_->id);
@@ -243,7 +271,12 @@ Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io
   std::uintptr_t id = registry.next_id();
   auto impl = std::make_shared<Impl>(ex, id, max_message_size, std::move(callbacks));
   impl->remote_port = remote_port;
-  registry.add(id, {ex, impl, std::make_shared<std::atomic<bool>>(false)});
+  auto send_packet = [weak = std::weak_ptr<Impl>(impl)](std::span<const std::uint8_t> packet) {
+    auto impl = weak.lock();
+    if (impl && impl->callbacks.send_packet) impl->callbacks.send_packet(packet);
+  };
+  impl->outbound = DatagramQueue::create(ex, std::move(send_packet));
+  registry.add(id, {ex, impl, std::make_shared<std::atomic<bool>>(false), impl->outbound});
   usrsctp_register_address(reinterpret_cast<void*>(id));
   // From here the destructor deregisters and closes whatever was made.
   std::unique_ptr<SctpTransport> transport(new SctpTransport(impl));
@@ -280,6 +313,7 @@ Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io
 }
 
 Status SctpTransport::start() {
+  UsrsctpRegistry::Driving driving(*impl_);
   auto remote = conn_address(impl_->id, impl_->remote_port);
   int rc = usrsctp_connect(impl_->sock, reinterpret_cast<sockaddr*>(&remote), sizeof remote);
   if (rc != 0 && errno != EINPROGRESS) return fail(std::string("SCTP: connect failed: ") + std::strerror(errno));
@@ -294,6 +328,7 @@ Status SctpTransport::start() {
 
 void SctpTransport::receive_packet(std::span<const std::uint8_t> packet) {
   if (impl_->failed || packet.empty()) return;
+  UsrsctpRegistry::Driving driving(*impl_);
   usrsctp_conninput(reinterpret_cast<void*>(impl_->id), packet.data(), packet.size(), 0);
 }
 
@@ -313,6 +348,7 @@ SctpTransport::SendOutcome SctpTransport::send(const SendParams& p, std::span<co
     spa.sendv_prinfo.pr_policy = SCTP_PR_SCTP_TTL;
     spa.sendv_prinfo.pr_value = *p.max_packet_life_time_ms;
   }
+  UsrsctpRegistry::Driving driving(*impl_);
   ssize_t n = usrsctp_sendv(impl_->sock, message.data(), message.size(), nullptr, 0, &spa, sizeof spa,
                             SCTP_SENDV_SPA, 0);
   if (n >= 0) return SendOutcome::Sent;
@@ -329,6 +365,7 @@ void SctpTransport::reset_stream(std::uint16_t stream) {
   head.srs_number_streams = 1;
   std::memcpy(buf.data(), &head, sizeof head);
   std::memcpy(buf.data() + sizeof head, &stream, sizeof stream);
+  UsrsctpRegistry::Driving driving(*impl_);
   usrsctp_setsockopt(impl_->sock, IPPROTO_SCTP, SCTP_RESET_STREAMS, buf.data(), socklen_t(buf.size()));
 }
 

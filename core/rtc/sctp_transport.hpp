@@ -23,8 +23,10 @@ inline constexpr std::uint16_t kDefaultSctpPort = 5000;
 
 class SctpTransport {
  public:
-  // Each callback runs as its own task on the transport's executor, never inside usrsctp and
-  // never under a lock. A callback may destroy the transport.
+  // Each callback runs on the transport's executor, never inside usrsctp and never under a lock.
+  // send_packet runs when a call into the transport returns (packets are sent in bursts) or as a
+  // task of its own, and must not destroy the transport; every other callback is a task of its own
+  // and may destroy it.
   struct Callbacks {
     std::function<void(std::span<const std::uint8_t>)> send_packet;
     std::function<void()> on_connected;
