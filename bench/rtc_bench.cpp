@@ -28,7 +28,7 @@ struct Pair {
   std::uint64_t received = 0;
 
   Pair() {
-    Api api({}, runtime->executor());
+    Api api(zv::rtc::testing::external_transport_settings(), runtime->executor());
     sender = *api.create_peer_connection({});
     receiver = *api.create_peer_connection({});
     receiver->on_data_channel([this](std::shared_ptr<DataChannel> ch) {

@@ -37,6 +37,9 @@ struct SettingEngine {
   std::function<bool(const boost::asio::ip::address& local_address)> ip_filter;
   bool include_loopback = false;
   bool lite = false;
+  // The caller supplies every connection's datagram path with set_transport, and no ICE agent runs
+  // (tests and benchmarks of the layers above ICE).
+  bool external_transport = false;
 };
 
 // One ICE server: its URLs, and for TURN a user name and a credential (empty for STUN).

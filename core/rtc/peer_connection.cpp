@@ -10,6 +10,7 @@
 #include "core/rtc/certificate.hpp"
 #include "core/rtc/demux.hpp"
 #include "core/rtc/dtls_transport.hpp"
+#include "core/rtc/ice_side.hpp"
 #include "core/rtc/sctp_transport.hpp"
 #include "core/rtc/sdp.hpp"
 #include "core/runtime/random.hpp"
@@ -44,6 +45,9 @@ struct Negotiated {
   sdp::Fingerprint remote_fingerprint;
   std::uint16_t remote_sctp_port;
   std::size_t remote_max_message_size;
+  bool ice_controlling;  // the offerer controls
+  std::string remote_ufrag;
+  std::string remote_pwd;
 };
 
 Status validate_remote(const sdp::SessionDescription& d, SdpType type) {
@@ -62,11 +66,12 @@ Status validate_remote(const sdp::SessionDescription& d, SdpType type) {
   return {};
 }
 
-Negotiated negotiate(const sdp::SessionDescription& remote, DtlsTransport::Role role) {
+Negotiated negotiate(const sdp::SessionDescription& remote, DtlsTransport::Role role, bool offerer) {
   const sdp::MediaSection& m = *remote.data_section();
   std::size_t max = m.max_message_size.value_or(kDefaultRemoteMaxMessageSize);
   if (max == 0 || max > kMaxMessageSize) max = kMaxMessageSize;  // 0 announces no limit
-  return {role, *remote.fingerprint_of(m), m.sctp_port.value_or(kDefaultSctpPort), max};
+  return {role, *remote.fingerprint_of(m), m.sctp_port.value_or(kDefaultSctpPort), max, offerer,
+          *remote.ice_ufrag_of(m), *remote.ice_pwd_of(m)};
 }
 
 std::uint32_t ppid_of(const DataChannelMessage& m) {
@@ -99,6 +104,37 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
         ice_ufrag_(random_ice_chars(8)),
         ice_pwd_(random_ice_chars(24)),
         session_id_(random::u64() >> 1) {}
+
+  // Made right after the connection, so that its events find the connection.
+  Status attach_ice(boost::asio::any_io_executor ex) {
+    auto weak = weak_from_this();
+    IceSide::Events events;
+    events.on_candidate = [weak](const ice::CandidatePtr& candidate) {
+      auto self = weak.lock();
+      if (!self) return;
+      std::optional<IceCandidateInit> init;
+      if (candidate) {
+        init = IceCandidateInit{"candidate:" + candidate->marshal(), std::string(kDataMid), 0, self->ice_ufrag_};
+      }
+      self->emit([init](Impl& s) {
+        if (auto h = s.handler(s.on_ice_candidate_)) h(init);
+      });
+    };
+    events.on_state = [weak](ice::ConnectionState state) {
+      if (auto self = weak.lock()) self->run([state](Impl& s) { s.on_ice_state(state); });
+    };
+    events.on_selected_pair_change = [weak] {
+      if (auto self = weak.lock()) {
+        self->emit([](Impl& s) {
+          if (auto h = s.handler(s.on_selected_pair_)) h(s.selected_candidate_pair());
+        });
+      }
+    };
+    auto side = IceSide::create(*settings_, configuration_, ice_ufrag_, ice_pwd_, std::move(ex), std::move(events));
+    if (!side) return std::unexpected(side.error());
+    ice_ = std::move(*side);
+    return {};
+  }
 
   const std::shared_ptr<const SettingEngine> settings_;
   const Configuration configuration_;
@@ -163,11 +199,14 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
         if (signaling_ != SignalingState::HaveRemoteOffer) return fail("set_local_description: no remote offer");
         auto setup = model->setup_of(*data);
         auto role = setup == sdp::SetupRole::Passive ? DtlsTransport::Role::Server : DtlsTransport::Role::Client;
-        negotiated = negotiate(*remote_model_, role);
+        negotiated = negotiate(*remote_model_, role, false);
         negotiated_ = true;
         signaling_ = SignalingState::Stable;
       }
       local_ = desc;
+    }
+    if (ice_) {
+      if (auto st = ice_->gather(); !st) return st;
     }
     if (negotiated) post_negotiated(*negotiated);
     return {};
@@ -177,6 +216,8 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     auto model = sdp::parse(desc.sdp);
     if (!model) return std::unexpected(model.error());
     if (auto st = validate_remote(*model, desc.type); !st) return st;
+    // Candidates may come inside the description as well as trickled.
+    std::vector<std::string> candidates = model->data_section()->candidates;
     std::optional<Negotiated> negotiated;
     {
       std::lock_guard lock(sig_mutex_);
@@ -189,12 +230,16 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
         if (signaling_ != SignalingState::HaveLocalOffer) return fail("set_remote_description: no local offer");
         auto setup = model->setup_of(*model->data_section()).value_or(sdp::SetupRole::Active);
         auto role = setup == sdp::SetupRole::Active ? DtlsTransport::Role::Server : DtlsTransport::Role::Client;
-        negotiated = negotiate(*model, role);
+        negotiated = negotiate(*model, role, true);
         negotiated_ = true;
         signaling_ = SignalingState::Stable;
       }
       remote_ = desc;
       remote_model_ = std::move(*model);
+    }
+    if (ice_) {
+      // One unusable candidate does not spoil the description.
+      for (const auto& c : candidates) (void)ice_->add_remote_candidate(c);
     }
     if (negotiated) post_negotiated(*negotiated);
     return {};
@@ -209,7 +254,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     return remote_;
   }
 
-  Status add_ice_candidate(const IceCandidateInit& c) {
+  Status check_ice_candidate(const IceCandidateInit& c) const {
     std::lock_guard lock(sig_mutex_);
     if (signaling_ == SignalingState::Closed) return fail("peer connection closed");
     if (!remote_model_) return fail("add_ice_candidate: no remote description");
@@ -221,6 +266,14 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     if (!known) return fail("ICE candidate for an unknown media section");
     return {};
   }
+
+  Status add_ice_candidate(const IceCandidateInit& c) {
+    if (auto st = check_ice_candidate(c); !st) return st;
+    if (!ice_ || c.candidate.empty()) return {};
+    return ice_->add_remote_candidate(c.candidate);
+  }
+
+  ice::CandidatePairPtr selected_candidate_pair() const { return ice_ ? ice_->selected_pair() : nullptr; }
 
   SignalingState signaling_state() const {
     std::lock_guard lock(sig_mutex_);
@@ -320,6 +373,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   std::function<void(std::optional<IceCandidateInit>)> on_ice_candidate_;
   std::function<void(std::shared_ptr<DataChannel>)> on_data_channel_;
   std::function<void(PeerConnectionState)> on_state_;
+  std::function<void(ice::CandidatePairPtr)> on_selected_pair_;
 
  private:
   struct Outgoing {
@@ -387,8 +441,44 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   void post_negotiated(Negotiated n) {
     run([n = std::move(n)](Impl& self) {
       self.negotiated_params_ = n;
+      self.start_ice();
       self.start_if_ready();
     });
+  }
+
+  void start_ice() {
+    if (!ice_ || terminal_) return;
+    auto weak = weak_from_this();
+    auto on_connected = [weak](std::shared_ptr<DatagramTransport> transport) {
+      if (auto self = weak.lock()) self->set_transport(std::move(transport));
+    };
+    auto on_failed = [weak](std::string reason) {
+      if (auto self = weak.lock()) self->run([reason](Impl& s) { s.shutdown(PeerConnectionState::Failed, reason); });
+    };
+    const Negotiated& n = *negotiated_params_;
+    ice_->start(n.ice_controlling, n.remote_ufrag, n.remote_pwd, strand_, std::move(on_connected),
+                std::move(on_failed));
+  }
+
+  // The connection state follows the agent's once DTLS is up: a silent path makes it Disconnected,
+  // traffic again Connected, and an agent that gave up fails the connection.
+  void on_ice_state(ice::ConnectionState state) {
+    if (terminal_) return;
+    bool dtls_up = dtls_ && dtls_->state() == DtlsTransport::State::Connected;
+    switch (state) {
+      case ice::ConnectionState::Failed:
+        shutdown(PeerConnectionState::Failed, "ICE failed");
+        break;
+      case ice::ConnectionState::Disconnected:
+        if (dtls_up) set_state(PeerConnectionState::Disconnected);
+        break;
+      case ice::ConnectionState::Connected:
+      case ice::ConnectionState::Completed:
+        if (dtls_up) set_state(PeerConnectionState::Connected);
+        break;
+      default:
+        break;
+    }
   }
 
   // ---- strand ----
@@ -649,6 +739,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     if (dtls_ && final_state == PeerConnectionState::Closed) dtls_->close();
     if (transport_) transport_->set_receiver({}, {});
     transport_.reset();
+    if (ice_) ice_->close();
     sctp_up_ = false;
     // The transports may be on the stack below us (a failure reported from inside them); they are
     // released by a later task.
@@ -660,6 +751,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   const std::string ice_ufrag_;
   const std::string ice_pwd_;
   const std::uint64_t session_id_;
+  std::unique_ptr<IceSide> ice_;  // none with an external transport; set once, before any use
 
   mutable std::mutex sig_mutex_;
   SignalingState signaling_ = SignalingState::Stable;
@@ -691,7 +783,11 @@ Result<std::shared_ptr<PeerConnection>> PeerConnection::create(std::shared_ptr<c
                                                                boost::asio::any_io_executor ex) {
   auto certificate = Certificate::generate();
   if (!certificate) return std::unexpected(certificate.error());
+  bool with_ice = !settings->external_transport;
   auto impl = std::make_shared<Impl>(std::move(settings), std::move(configuration), ex, std::move(*certificate));
+  if (with_ice) {
+    if (auto st = impl->attach_ice(ex); !st) return std::unexpected(st.error());
+  }
   return std::shared_ptr<PeerConnection>(new PeerConnection(std::move(impl)));
 }
 
@@ -728,6 +824,10 @@ void PeerConnection::on_data_channel(std::function<void(std::shared_ptr<DataChan
 void PeerConnection::on_peer_connection_state_change(std::function<void(PeerConnectionState)> h) {
   impl_->set_handler(impl_->on_state_, std::move(h));
 }
+void PeerConnection::on_selected_candidate_pair_change(std::function<void(ice::CandidatePairPtr)> h) {
+  impl_->set_handler(impl_->on_selected_pair_, std::move(h));
+}
+ice::CandidatePairPtr PeerConnection::selected_candidate_pair() const { return impl_->selected_candidate_pair(); }
 const SettingEngine& PeerConnection::settings() const { return *impl_->settings_; }
 const Configuration& PeerConnection::configuration() const { return impl_->configuration_; }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ice/candidate/candidate_pair.hpp"
 #include "core/rtc/api.hpp"
 #include "core/rtc/data_channel.hpp"
 #include "core/rtc/datagram_transport.hpp"
@@ -70,14 +71,20 @@ class PeerConnection {
   // Why the connection failed or closed, empty otherwise.
   std::string failure_reason() const;
 
-  // The datagram path DTLS runs over; may be replaced at any time (a new ICE pair) without a new
-  // handshake.
+  // The datagram path DTLS runs over; may be replaced at any time without a new handshake. The ICE
+  // agent installs its own once it has selected a pair, unless the setting engine says that the
+  // caller supplies the path.
   void set_transport(std::shared_ptr<DatagramTransport> transport);
+
+  // The pair the ICE agent has selected, or none.
+  ice::CandidatePairPtr selected_candidate_pair() const;
 
   // Local candidates, then once std::nullopt when gathering has ended.
   void on_ice_candidate(std::function<void(std::optional<IceCandidateInit>)> handler);
   void on_data_channel(std::function<void(std::shared_ptr<DataChannel>)> handler);
   void on_peer_connection_state_change(std::function<void(PeerConnectionState)> handler);
+  // Each time the agent selects a pair, the first time and on every switch.
+  void on_selected_candidate_pair_change(std::function<void(ice::CandidatePairPtr)> handler);
 
   const SettingEngine& settings() const;
   const Configuration& configuration() const;

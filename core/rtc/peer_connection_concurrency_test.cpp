@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(PeerConnectionConcurrency, ParallelSendersKeepPerSenderOrderAndCloseRacesSettle) {
   auto runtime = std::move(*runtime::Runtime::create(4, "zv-rtc-conc"));
-  Api api({}, runtime->executor());
+  Api api(testing::external_transport_settings(), runtime->executor());
   auto host = *api.create_peer_connection({});
   auto client = *api.create_peer_connection({});
 

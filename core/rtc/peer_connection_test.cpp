@@ -89,7 +89,7 @@ class PeerConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime_ = std::move(*runtime::Runtime::create(2, "zv-rtc-test"));
-    Api api({}, runtime_->executor());
+    Api api(testing::external_transport_settings(), runtime_->executor());
     host_ = *api.create_peer_connection({});
     client_ = *api.create_peer_connection({});
     watch(*host_, host_log_);
@@ -443,7 +443,7 @@ TEST_F(PeerConnectionTest, HostilePeerTrafficFailsTheConnectionWithAReason) {
       {"message beyond the announced limit", 0, dcep::kPpidBinary, std::vector<std::uint8_t>(kMaxMessageSize + 1),
        "larger than"},
   };
-  Api api({}, runtime_->executor());
+  Api api(testing::external_transport_settings(), runtime_->executor());
   for (const auto& c : cases) {
     auto host = *api.create_peer_connection({});
     Log log;

@@ -7,6 +7,13 @@
 
 namespace zv::rtc::testing {
 
+// For connections joined by a datagram path the test supplies: no ICE agent runs.
+inline SettingEngine external_transport_settings() {
+  SettingEngine settings;
+  settings.external_transport = true;
+  return settings;
+}
+
 // Offer from offerer, answer from answerer; alter_answer may change the answer on its way back.
 inline Status negotiate(PeerConnection& offerer, PeerConnection& answerer,
                         const std::function<void(std::string&)>& alter_answer = {}) {
