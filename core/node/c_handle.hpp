@@ -1,7 +1,14 @@
 #pragma once
-// The node behind a C handle, built with chosen options: tests drive the C interface on a manual clock.
+// The node behind a C handle, built with chosen options: tests drive the C interface on a manual clock. Also the
+// argument conversions that every family of the C interface shares.
+#include <optional>
+#include <string>
+
 #include "core/node/include/zvcore.h"
 #include "core/node/node.hpp"
+#include "core/runtime/uuid.hpp"
+
+#define ZV_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace zv::node {
 
@@ -10,5 +17,10 @@ ZvNodeHandle create_node_handle(const CBridgeCallback& table, NodeOptions option
 
 // The node behind a live handle.
 ZVNode& node_of(ZvNodeHandle handle);
+
+// A C text as owned UTF-8: invalid sequences become U+FFFD, a null pointer the empty text.
+std::string owned_text(const char* text);
+// A device-identifier text as a UUID; nothing when it does not parse.
+std::optional<Uuid> device_id(const char* text);
 
 }  // namespace zv::node

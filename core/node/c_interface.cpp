@@ -11,20 +11,14 @@
 #include "core/runtime/text.hpp"
 #include "core/runtime/trace.hpp"
 
-#define ZV_EXPORT extern "C" __attribute__((visibility("default")))
-
 struct ZvNode {
   std::unique_ptr<zv::node::ZVNode> node;
 };
 
+using zv::node::device_id;
+using zv::node::owned_text;
+
 namespace {
-
-std::string owned_text(const char* text) { return text ? zv::text::utf8_lossy(text) : std::string(); }
-
-std::optional<zv::Uuid> device_id(const char* text) {
-  auto id = zv::Uuid::parse(owned_text(text));
-  return id ? std::optional<zv::Uuid>(*id) : std::nullopt;
-}
 
 // Codes 0 to 3 as the records number them, 4 for this platform, anything else macos.
 zv::messages::DevicePlatform platform_code(std::uint8_t code) {
@@ -40,6 +34,13 @@ ZvNodeHandle zv::node::create_node_handle(const CBridgeCallback& table, NodeOpti
 }
 
 zv::node::ZVNode& zv::node::node_of(ZvNodeHandle handle) { return *handle->node; }
+
+std::string zv::node::owned_text(const char* text) { return text ? zv::text::utf8_lossy(text) : std::string(); }
+
+std::optional<zv::Uuid> zv::node::device_id(const char* text) {
+  auto id = zv::Uuid::parse(owned_text(text));
+  return id ? std::optional<zv::Uuid>(*id) : std::nullopt;
+}
 
 ZV_EXPORT ZvNodeHandle zv_node_create(const CBridgeCallback* callbacks) {
   return callbacks ? zv::node::create_node_handle(*callbacks, {}) : nullptr;

@@ -64,6 +64,19 @@ static const char* const kExpected[] = {
     "zv_node_external_ws_on_message",
     "zv_node_external_ws_disconnected",
     "zv_node_ping_signaling",
+    "zv_node_send_peer_rpc",
+    "zv_node_reply_peer_rpc",
+    "zv_client_send_mouse_norm",
+    "zv_client_send_mouse_rel",
+    "zv_client_send_scroll",
+    "zv_client_send_gamepad",
+    "zv_client_send_mouse_button",
+    "zv_client_send_macos_keycode",
+    "zv_client_send_key_hid",
+    "zv_client_send_text",
+    "zv_client_request_keyframe",
+    "zv_client_set_privacy_screen",
+    "zv_client_set_stream_config",
 };
 enum { kExpectedCount = sizeof kExpected / sizeof kExpected[0] };
 
@@ -120,6 +133,19 @@ static void call_everything_with_null_handle(void) {
   zv_node_external_ws_on_message(NULL, "{}");
   zv_node_external_ws_disconnected(NULL, "bye");
   zv_node_ping_signaling(NULL);
+  CHECK(zv_node_send_peer_rpc(NULL, "00000000-0000-0000-0000-000000000001", "r", "fs.list", "{}") == 0);
+  CHECK(zv_node_reply_peer_rpc(NULL, "00000000-0000-0000-0000-000000000001", "r", 1, "{}") == 0);
+  zv_client_send_mouse_norm(NULL, 1, 2, 3);
+  zv_client_send_mouse_rel(NULL, 1, 2, 3);
+  zv_client_send_scroll(NULL, 1, 2, 3, 1);
+  zv_client_send_gamepad(NULL, 1, 2, 3, 4, 5, 6, 7, 8);
+  zv_client_send_mouse_button(NULL, 0, 1, 1, 2, 3, 1);
+  zv_client_send_macos_keycode(NULL, 0, 1, 0);
+  zv_client_send_key_hid(NULL, 4, 1, 0);
+  zv_client_send_text(NULL, "a");
+  zv_client_request_keyframe(NULL);
+  zv_client_set_privacy_screen(NULL, 1);
+  zv_client_set_stream_config(NULL, 0, 60, 8000);
   zv_node_destroy(NULL);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/node/node_state.hpp"
+#include "core/node/peer_rpc_routing.hpp"
 #include "core/runtime/text.hpp"
 
 namespace zv::node {
@@ -131,8 +132,12 @@ boost::asio::awaitable<void> handle_server_message(std::shared_ptr<NodeState> no
   } else if (const auto* ended = std::get_if<s2c::SessionEnded>(&msg)) {
     co_await end_role_session<HostPeerSession>(node, *ended);
     co_await end_role_session<ClientPeerSession>(node, *ended);
+  } else if (auto* incoming = std::get_if<s2c::PeerRpcIncoming>(&msg)) {
+    co_await on_peer_rpc_incoming(node, std::move(*incoming));
+  } else if (const auto* result = std::get_if<s2c::PeerRpcResult>(&msg)) {
+    on_peer_rpc_result(node, *result);
   }
-  // Session setup and peer-RPC routing arrive with the session and peer-RPC parts of the node.
+  // Session setup arrives with the session part of the node.
 }
 
 std::vector<messages::DeviceInfo> sorted_devices(const std::map<Uuid, messages::DeviceInfo>& table) {

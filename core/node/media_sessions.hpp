@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/messages/input_packets.hpp"
+#include "core/rpc/p2p_rpc/data_channel.hpp"
 #include "core/runtime/uuid.hpp"
 
 namespace zv::node {
@@ -21,6 +22,10 @@ class PeerSession {
   virtual boost::asio::awaitable<void> close() = 0;
   // Not closed, connected (or its media path up), and data from the peer within window_ms.
   virtual bool is_live_and_active(std::int64_t window_ms) const = 0;
+  // The route goes through a TURN relay (the host knows it from its route, the client from the host's statistics).
+  virtual bool relayed() const = 0;
+  // The "zv-rpc" channel while it is open and the route is not relayed; null otherwise.
+  virtual std::shared_ptr<p2p_rpc::DataChannel> p2p_rpc_channel() const = 0;
 };
 
 class HostPeerSession : public PeerSession {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/messages/input_packets.hpp"
 #include "core/node/event_callback.hpp"
 #include "core/node/node_state.hpp"
 #include "core/node/peer_rpc_services.hpp"
@@ -62,6 +63,16 @@ class ZVNode {
   void ping_signaling();
   // Stops the running link (and the core-owned connection) without a report.
   void stop_signaling_link();
+
+  // Client input for the active client session, queued for the input pump; dropped without a session.
+  void send_fast_input(messages::FastInputPacket packet);
+  void send_reliable_input(messages::ReliableInputPacket packet);
+
+  // A peer-RPC call to target, and the answer to target's request: sent, or handed to a task, without waiting; the
+  // answer or a later failure arrives through slot 5. Errors: "信令尚未连接", "本地设备尚未初始化" and sealing
+  // errors.
+  Status send_peer_rpc(const Uuid& target, std::string request_id, std::string method, std::string payload);
+  Status reply_peer_rpc(const Uuid& target, std::string request_id, bool ok, std::string payload);
 
   bool on_runtime_thread() const { return runtime_->on_worker_thread(); }
   const std::shared_ptr<NodeState>& state() const { return state_; }

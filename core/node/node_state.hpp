@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/messages/device_records.hpp"
+#include "core/node/channel_requests.hpp"
 #include "core/node/client_input_pump.hpp"
 #include "core/node/event_callback.hpp"
 #include "core/node/media_sessions.hpp"
@@ -92,6 +93,8 @@ struct NodeState {
   std::shared_ptr<e2ee::DeviceIdentity> identity;
   std::shared_ptr<e2ee::RpcE2eeManager> e2ee;
   std::shared_ptr<P2pRpcTunnelManager> tunnels;
+  // Requests that arrived on data channels, for answering a repeat at most once.
+  ChannelRequests channel_requests;
 
   SessionSlot<HostPeerSession> host_session;
   SessionSlot<ClientPeerSession> client_session;

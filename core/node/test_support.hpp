@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/node/media_sessions.hpp"
 #include "core/node/node.hpp"
 #include "core/node/peer_rpc_services.hpp"
+#include "core/rpc/p2p_rpc/data_channel.hpp"
 #include "core/runtime/clock.hpp"
 
 namespace zv::node::testing {
@@ -34,6 +36,8 @@ class Recorder {
   CBridgeCallback table();
 
   void record(int slot, std::string args);
+  // Called with every call as it is recorded, on the thread that raised the slot; set before the node runs.
+  void observe(std::function<void(const SlotCall&)> observer) { observer_ = std::move(observer); }
   void clear();
   std::vector<SlotCall> calls() const;
   std::vector<std::string> of_slot(int slot) const;
@@ -45,6 +49,7 @@ class Recorder {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<SlotCall> calls_;
+  std::function<void(const SlotCall&)> observer_;
 };
 
 // A media session whose liveness the test sets; close() records itself.
@@ -59,13 +64,26 @@ class FakeSession : public Base {
     co_return;
   }
   bool is_live_and_active(std::int64_t) const override { return !closed && live; }
+  bool relayed() const override { return relayed_route; }
+  std::shared_ptr<p2p_rpc::DataChannel> p2p_rpc_channel() const override {
+    std::lock_guard lock(channel_mutex_);
+    if (relayed_route || !rpc_channel_ || rpc_channel_->state() != p2p_rpc::DataChannelState::Open) return nullptr;
+    return rpc_channel_;
+  }
+  void set_rpc_channel(std::shared_ptr<p2p_rpc::DataChannel> channel) {
+    std::lock_guard lock(channel_mutex_);
+    rpc_channel_ = std::move(channel);
+  }
 
   std::atomic<bool> live{false};
   std::atomic<bool> closed{false};
+  std::atomic<bool> relayed_route{false};
 
  private:
   Uuid id_;
   Uuid peer_;
+  mutable std::mutex channel_mutex_;
+  std::shared_ptr<p2p_rpc::DataChannel> rpc_channel_;
 };
 
 using FakeHostSession = FakeSession<HostPeerSession>;
@@ -84,11 +102,38 @@ class FakeClientSession : public FakeSession<ClientPeerSession> {
   std::vector<messages::ReliableInputPacket> ctrl_;
 };
 
-struct FakeTunnels : P2pRpcTunnelManager {
+// Tunnels as the test scripts them: open channels by device, and the channel a set-up opens.
+class FakeTunnels : public P2pRpcTunnelManager {
+ public:
+  struct Start {
+    Uuid device;
+    std::chrono::milliseconds wait;
+    friend bool operator==(const Start&, const Start&) = default;
+  };
+
   void set_local_device_id(const Uuid& device_id) override;
+  std::shared_ptr<p2p_rpc::DataChannel> get_open_dc(const Uuid& device) override;
+  // Records the start; a channel scripted with opens_on_start becomes the device's open channel and is returned.
+  boost::asio::awaitable<std::shared_ptr<p2p_rpc::DataChannel>> start_tunnel(
+      const Uuid& device, std::chrono::milliseconds wait, SignalingSendQueue signaling,
+      std::shared_ptr<CoreEventCallback> events) override;
+  boost::asio::awaitable<void> handle_tunnel_signal(const Uuid& from, std::string payload_json,
+                                                    SignalingSendQueue signaling,
+                                                    std::shared_ptr<CoreEventCallback> events) override;
+
+  void set_open(const Uuid& device, std::shared_ptr<p2p_rpc::DataChannel> channel);
+  void opens_on_start(const Uuid& device, std::shared_ptr<p2p_rpc::DataChannel> channel);
   std::vector<Uuid> local_ids() const;
-  mutable std::mutex mutex;
+  std::vector<Start> starts() const;
+  std::vector<std::pair<Uuid, std::string>> signals() const;
+
+ private:
+  mutable std::mutex mutex_;
   std::vector<Uuid> ids_;
+  std::map<Uuid, std::shared_ptr<p2p_rpc::DataChannel>> open_;
+  std::map<Uuid, std::shared_ptr<p2p_rpc::DataChannel>> on_start_;
+  std::vector<Start> starts_;
+  std::vector<std::pair<Uuid, std::string>> signals_;
 };
 
 // A node behind its C handle, on a manual clock, reporting into a recorder.
@@ -112,6 +157,9 @@ class NodeFixture : public ::testing::Test {
   Recorder recorder_;
   ZvNodeHandle handle_ = nullptr;
 };
+
+// Polls pred (up to a generous real-time limit) for state that no recorder sees; false if it never held.
+bool eventually(const std::function<bool()>& pred);
 
 // A device record as the server writes it.
 std::string device_json(const std::string& id, const std::string& name, bool online, const std::string& key = "");

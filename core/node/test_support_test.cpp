@@ -76,9 +76,11 @@ CBridgeCallback Recorder::table() {
 }
 
 void Recorder::record(int slot, std::string args) {
+  SlotCall call{slot, std::move(args)};
+  if (observer_) observer_(call);
   {
     std::lock_guard lock(mutex_);
-    calls_.push_back({slot, std::move(args)});
+    calls_.push_back(std::move(call));
   }
   changed_.notify_all();
 }
@@ -137,13 +139,56 @@ std::vector<messages::ReliableInputPacket> FakeClientSession::ctrl_sent() const 
 }
 
 void FakeTunnels::set_local_device_id(const Uuid& device_id) {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   ids_.push_back(device_id);
 }
 
+std::shared_ptr<p2p_rpc::DataChannel> FakeTunnels::get_open_dc(const Uuid& device) {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(device);
+  return it == open_.end() ? nullptr : it->second;
+}
+
+boost::asio::awaitable<std::shared_ptr<p2p_rpc::DataChannel>> FakeTunnels::start_tunnel(
+    const Uuid& device, std::chrono::milliseconds wait, SignalingSendQueue, std::shared_ptr<CoreEventCallback>) {
+  std::lock_guard lock(mutex_);
+  starts_.push_back({device, wait});
+  auto it = on_start_.find(device);
+  if (it == on_start_.end()) co_return nullptr;
+  open_[device] = it->second;
+  co_return it->second;
+}
+
+boost::asio::awaitable<void> FakeTunnels::handle_tunnel_signal(const Uuid& from, std::string payload_json,
+                                                               SignalingSendQueue, std::shared_ptr<CoreEventCallback>) {
+  std::lock_guard lock(mutex_);
+  signals_.emplace_back(from, std::move(payload_json));
+  co_return;
+}
+
+void FakeTunnels::set_open(const Uuid& device, std::shared_ptr<p2p_rpc::DataChannel> channel) {
+  std::lock_guard lock(mutex_);
+  open_[device] = std::move(channel);
+}
+
+void FakeTunnels::opens_on_start(const Uuid& device, std::shared_ptr<p2p_rpc::DataChannel> channel) {
+  std::lock_guard lock(mutex_);
+  on_start_[device] = std::move(channel);
+}
+
 std::vector<Uuid> FakeTunnels::local_ids() const {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   return ids_;
+}
+
+std::vector<FakeTunnels::Start> FakeTunnels::starts() const {
+  std::lock_guard lock(mutex_);
+  return starts_;
+}
+
+std::vector<std::pair<Uuid, std::string>> FakeTunnels::signals() const {
+  std::lock_guard lock(mutex_);
+  return signals_;
 }
 
 NodeFixture::NodeFixture() {
@@ -176,6 +221,15 @@ void NodeFixture::advance(std::chrono::milliseconds step, std::size_t sleepers) 
 std::string NodeFixture::last_of_slot(int slot) const {
   const auto calls = recorder_.of_slot(slot);
   return calls.empty() ? std::string() : calls.back();
+}
+
+bool eventually(const std::function<bool()>& pred) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::string device_json(const std::string& id, const std::string& name, bool online, const std::string& key) {

@@ -108,6 +108,48 @@ void zv_node_external_ws_disconnected(ZvNodeHandle node, const char* reason);
 /* Sends one ping on the link, if there is one. */
 void zv_node_ping_signaling(ZvNodeHandle node);
 
+/* Peer RPC between devices of the account. */
+
+/* A call of method with a JSON payload to target_device_id, under the caller's request_id. 1 once the call has been
+ * sent or handed to a task: its answer, or a failure found later, arrives through slot 5 (a call lost on the way
+ * produces nothing: the caller's own time-out ends it). 0 when the target does not parse, there is neither a
+ * signaling link nor a direct channel to the target, this device has not registered yet, or the call cannot be
+ * sealed. */
+uint8_t zv_node_send_peer_rpc(ZvNodeHandle node, const char* target_device_id, const char* request_id,
+                              const char* method, const char* payload_json);
+/* The answer to a request that slot 4 delivered, to its sender; 1 and 0 as for zv_node_send_peer_rpc. */
+uint8_t zv_node_reply_peer_rpc(ZvNodeHandle node, const char* target_device_id, const char* request_id, uint8_t ok,
+                               const char* payload_json);
+
+/* Client input for the active client session; dropped without one. Pointer moves and scroll steps go out on the
+ * fast channel, the rest on the reliable one, in the order of the calls; moves that pile up behind a slow send are
+ * merged. `seq` is the application's input counter, passed through. */
+
+/* Absolute pointer position, 0..65535 over the picture. */
+void zv_client_send_mouse_norm(ZvNodeHandle node, uint32_t seq, uint16_t x, uint16_t y);
+/* Relative pointer motion. */
+void zv_client_send_mouse_rel(ZvNodeHandle node, uint32_t seq, int16_t dx, int16_t dy);
+/* Scroll amounts; precise 1 for continuous (trackpad) scrolling. */
+void zv_client_send_scroll(ZvNodeHandle node, uint32_t seq, int16_t dx, int16_t dy, uint8_t precise);
+void zv_client_send_gamepad(ZvNodeHandle node, uint32_t seq, uint32_t buttons, int16_t lx, int16_t ly, int16_t rx,
+                            int16_t ry, uint16_t lt, uint16_t rt);
+/* Button 0 left, 1 right, 2 middle, 3 and 4 extra; any other value is sent as 0. x and y count only with
+ * has_position. */
+void zv_client_send_mouse_button(ZvNodeHandle node, uint8_t button, uint8_t down, uint8_t has_position, uint16_t x,
+                                 uint16_t y, uint8_t click_count);
+/* A macOS virtual key code, sent as its USB HID usage; a key code without a usage sends nothing. modifiers is the
+ * modifier byte of a HID keyboard report. */
+void zv_client_send_macos_keycode(ZvNodeHandle node, uint16_t keycode, uint8_t down, uint8_t modifiers);
+/* A USB HID keyboard usage, sent unchanged. */
+void zv_client_send_key_hid(ZvNodeHandle node, uint16_t usage, uint8_t down, uint8_t modifiers);
+/* Typed text; an empty text sends nothing. */
+void zv_client_send_text(ZvNodeHandle node, const char* text);
+void zv_client_request_keyframe(ZvNodeHandle node);
+void zv_client_set_privacy_screen(ZvNodeHandle node, uint8_t enabled);
+/* Stream preset code, frame rate and bit rate (full chroma exactly for preset 0), followed by a keyframe
+ * request. */
+void zv_client_set_stream_config(ZvNodeHandle node, uint8_t preset, uint16_t fps, uint32_t kbps);
+
 #ifdef __cplusplus
 }
 #endif
