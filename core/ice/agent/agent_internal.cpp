@@ -351,11 +351,18 @@ void AgentInternal::start_receive_loop(const CandidatePtr& candidate) {
     spdlog::error("[{}]: Can't start due to conn is_none", name());
     return;
   }
+  candidate->set_receiving();
   runtime::spawn(executor_, receive_loop(weak_from_this(), candidate, started_signal_), "ice receive loop");
 }
 
 boost::asio::awaitable<void> AgentInternal::receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                          runtime::CloseToken started) {
+  co_await receive_datagrams(std::move(agent), candidate, std::move(started));
+  (void)co_await candidate->conn()->close();
+}
+
+boost::asio::awaitable<void> AgentInternal::receive_datagrams(std::weak_ptr<AgentInternal> agent,
+                                                              CandidatePtr candidate, runtime::CloseToken started) {
   const runtime::CloseToken closed = candidate->close_signal();
   co_await (started.wait() || closed.wait());
   if (closed.is_closed()) co_return;

@@ -224,10 +224,12 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   static boost::asio::awaitable<void> deliver_events(std::shared_ptr<Handlers> handlers,
                                                      runtime::Receiver<Event> events);
   static boost::asio::awaitable<void> check_loop(std::shared_ptr<AgentInternal> self);
-  // Reads `candidate`'s socket until it closes or fails, from the start of the checks on; holds the agent weakly
-  // so that an agent nobody closes is still released.
+  // Reads `candidate`'s socket until the candidate closes or the socket fails, from the start of the checks on,
+  // then closes the socket; holds the agent weakly so that an agent nobody closes is still released.
   static boost::asio::awaitable<void> receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                    runtime::CloseToken started);
+  static boost::asio::awaitable<void> receive_datagrams(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
+                                                        runtime::CloseToken started);
   void start_receive_loop(const CandidatePtr& candidate);
   void close_candidates_later(std::vector<CandidatePtr> candidates);
   bool is_closed() const;

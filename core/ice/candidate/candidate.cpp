@@ -181,7 +181,9 @@ boost::asio::awaitable<turn::IoResult<std::size_t>> Candidate::write_to(std::spa
 boost::asio::awaitable<void> Candidate::close() {
   if (closing_.exchange(true)) co_return;
   closed_.close();
-  if (conn_) (void)co_await conn_->close();
+  // A running receive loop closes the socket on its own strand once it sees the signal, so that the socket is
+  // never closed under a pending receive on another thread.
+  if (conn_ && !receiving_.load()) (void)co_await conn_->close();
 }
 
 Result<CandidatePtr> CandidateHostConfig::new_candidate_host() && {

@@ -118,6 +118,8 @@ class Candidate {
   boost::asio::awaitable<void> close();
   // Fired by close().
   const runtime::CloseToken& close_signal() const { return closed_; }
+  // Set by the receive loop that owns the socket from then on: it closes the socket when it ends.
+  void set_receiving() { receiving_.store(true); }
 
  private:
   const std::string id_;
@@ -138,6 +140,7 @@ class Candidate {
   const std::shared_ptr<turn::DatagramConn> conn_;
   runtime::CloseToken closed_;
   std::atomic<bool> closing_{false};
+  std::atomic<bool> receiving_{false};
 };
 
 using CandidatePtr = std::shared_ptr<Candidate>;
