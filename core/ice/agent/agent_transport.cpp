@@ -45,6 +45,7 @@ boost::asio::awaitable<turn::IoResult<std::size_t>> AgentConn::send(std::span<co
   if (!pair) co_return other(Error(ErrorKind::ErrNoCandidatePairs).text());
   auto sent = co_await pair->local->write_to(bytes, *pair->remote);
   if (!sent) co_return other(sent.error().text);
+  agent->note_sent(*pair->local);
   bytes_sent_ += bytes.size();
   co_return *sent;
 }
