@@ -206,6 +206,24 @@ TEST(AgentInbound, OrdinaryTrafficReachesTheConnectionOnlyFromKnownCandidates) {
   EXPECT_EQ(f.agent->agent_conn()->bytes_received(), 4u);
 }
 
+TEST(AgentInbound, SocketIsReadFromTheStartOfTheChecksAndADuplicateIsClosed) {
+  Fixture f;
+  f.conn->deliver({4, 5, 6, 7}, at("10.0.0.2", 6000));
+  f.loop.run_ready();
+  EXPECT_EQ(f.remote->last_received().time_since_epoch().count(), 0);  // not read before the start
+  f.start(false);
+  EXPECT_NE(f.remote->last_received().time_since_epoch().count(), 0);
+
+  CandidateHostConfig duplicate_config;
+  duplicate_config.base = {"", "udp", "10.0.0.1", 5000, 1, 0, "", std::make_shared<FakeConn>(at("10.0.0.1", 5000))};
+  const auto duplicate = *std::move(duplicate_config).new_candidate_host();
+  f.agent->add_candidate(duplicate);
+  f.loop.run_ready();
+  EXPECT_TRUE(duplicate->close_signal().is_closed());
+  EXPECT_FALSE(f.local->close_signal().is_closed());
+  EXPECT_EQ(f.agent->local_candidates().size(), 1u);
+}
+
 TEST(AgentChecks, PairFailsAfterThePingLimit) {
   for (std::uint16_t limit : {0, 2, 24}) {
     AgentConfig config;
@@ -279,6 +297,21 @@ TEST(ControllingSelector, NominatesTheSucceededPairAndSelectsItWhenAnswered) {
   EXPECT_TRUE(std::ranges::none_of(f.take_sent(), Fixture::is_request));
   f.loop.advance(200ms);
   EXPECT_TRUE(std::ranges::any_of(f.take_sent(), Fixture::is_request));
+}
+
+TEST(AgentSelection, OnlyTheFirstOfTwoRacingSelectionsWins) {
+  Fixture f;
+  f.start(false);
+  CandidateHostConfig other_config;
+  other_config.base = {"", "udp", "10.0.0.3", 6000, 1, 0, "", nullptr};
+  f.agent->add_remote_candidate(*std::move(other_config).new_candidate_host());
+  const auto pairs = f.agent->checklist();
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_TRUE(f.agent->select_pair_if_none(pairs[0]));
+  EXPECT_FALSE(f.agent->select_pair_if_none(pairs[1]));
+  EXPECT_EQ(f.agent->selected_pair(), pairs[0]);
+  f.loop.run_ready();
+  EXPECT_EQ(std::ranges::count(f.states, State::Connected), 1);
 }
 
 TEST(AgentConnection, SendNeedsAUsablePairAndRefusesStun) {
