@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/runtime/uuid.hpp"
+#include "core/ice/mdns/multicast_dns.hpp"
 
 namespace zv::ice {
 
@@ -34,7 +34,7 @@ AgentTimings resolve_timings(const AgentConfig& config) {
 }
 
 Result<std::string> multicast_dns_host_name(const AgentConfig& config) {
-  std::string name = config.multicast_dns_host_name.empty() ? Uuid::new_v4().to_string() + ".local"
+  std::string name = config.multicast_dns_host_name.empty() ? mdns::generate_multicast_dns_name()
                                                             : config.multicast_dns_host_name;
   if (name.size() < 6 || !name.ends_with(".local") || std::ranges::count(name, '.') != 1) {
     return fail(ErrorKind::ErrInvalidMulticastDnshostName);

@@ -1,0 +1,119 @@
+// The mDNS responder and querier between two namespaces joined by a veth pair: a querier resolves the responder's
+// name; unknown names and malformed packets get no answer and do not stop the responder; queries end on cancel
+// and on close.
+#include "core/ice/mdns/multicast_dns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/ice/mdns/message.hpp"
+#include "core/ice/test_support/mdns_netns.hpp"
+#include "core/runtime/task.hpp"
+
+namespace zv::ice::mdns {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::make_address;
+using asio::ip::udp;
+using test::MdnsNetns;
+using test::NamespacePair;
+
+TEST_F(MdnsNetns, QuerierResolvesTheRespondersName) {
+  const std::string name = generate_multicast_dns_name();
+  auto responder = open_in(hosts_.a(), {name});
+  auto querier = open_in(hosts_.b(), {});
+  ASSERT_TRUE(responder && querier);
+
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& asked : {name, upper}) {
+    auto ip = resolve(*querier, asked);
+    ASSERT_TRUE(ip) << asked << ": " << ip.error().text();
+    EXPECT_EQ(*ip, make_address(hosts_.address_a())) << asked;
+  }
+}
+
+TEST_F(MdnsNetns, AnswersOnlyKnownNamesAndSurvivesMalformedPackets) {
+  const std::string name = generate_multicast_dns_name();
+  auto responder = open_in(hosts_.a(), {name});
+  ASSERT_TRUE(responder);
+  std::optional<udp::socket> asker;
+  NamespacePair::in_namespace(hosts_.b(),
+                              [&] { asker.emplace(io_, udp::endpoint(make_address(hosts_.address_b()), 0)); });
+  asker->set_option(asio::ip::multicast::outbound_interface(make_address(hosts_.address_b()).to_v4()));
+
+  auto query = [](std::uint16_t id, std::string n, std::uint16_t type) {
+    Message m;
+    m.id = id;
+    m.questions.push_back({std::move(n), type, kClassIn, false});
+    return *encode(m);
+  };
+  auto truncated = query(3, name, kTypeA);
+  truncated.resize(truncated.size() - 3);
+  const std::vector<std::vector<std::uint8_t>> unanswered = {
+      {0xde, 0xad, 0xbe, 0xef},
+      truncated,
+      query(1, "nobody-here.local", kTypeA),
+      query(2, name, 15),  // MX: not a question we answer
+  };
+  // Sent one after the other from a one-shot port: the responder answers in order and by unicast, so the first
+  // reply shows whether any of the packets before the real question got an answer.
+  const udp::endpoint group(make_address(std::string(kGroupAddress)), kPort);
+  for (const auto& packet : unanswered) asker->send_to(asio::buffer(packet), group);
+  asker->send_to(asio::buffer(query(0x1234, name, kTypeA)), group);
+
+  std::vector<std::uint8_t> buffer(kMaxMessageSize);
+  std::optional<std::size_t> got;
+  udp::endpoint sender;
+  asker->async_receive_from(asio::buffer(buffer), sender,
+                            [&](const boost::system::error_code& ec, std::size_t n) { got = ec ? 0 : n; });
+  run_until([&] { return got.has_value(); });
+  auto reply = decode(std::span(buffer.data(), *got));
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_EQ(reply->id, 0x1234);
+  EXPECT_TRUE(reply->is_response());
+  ASSERT_EQ(reply->questions.size(), 1u);
+  EXPECT_EQ(reply->questions[0].name, name);
+  ASSERT_EQ(reply->answers.size(), 1u);
+  EXPECT_EQ(reply->answers[0].address(), make_address(hosts_.address_a()));
+  EXPECT_LE(reply->answers[0].ttl, 10u);
+}
+
+TEST_F(MdnsNetns, QueriesEndOnCancelAndOnClose) {
+  auto querier = open_in(hosts_.b(), {});
+  ASSERT_TRUE(querier);
+
+  runtime::CloseToken cancel;
+  cancel.close();
+  auto canceled = resolve(*querier, "nobody-here.local", cancel);
+  ASSERT_FALSE(canceled);
+  EXPECT_EQ(canceled.error().text(), "mDNS query canceled");
+
+  std::optional<Result<asio::ip::address>> pending;
+  auto task = [](MulticastDnsConn& c, std::optional<Result<asio::ip::address>>& out) -> asio::awaitable<void> {
+    out = co_await c.query("nobody-here.local", {});
+  };
+  runtime::spawn(io_.get_executor(), task(*querier, pending));
+  io_.poll();
+  EXPECT_FALSE(pending);
+  querier->close();
+  run_until([&] { return pending.has_value(); });
+  ASSERT_FALSE(*pending);
+  EXPECT_EQ(pending->error().text(), "mDNS connection closed");
+
+  auto after = resolve(*querier, "nobody-here.local");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().text(), "mDNS connection closed");
+}
+
+}  // namespace
+}  // namespace zv::ice::mdns
