@@ -1,0 +1,44 @@
+#include "core/ice/agent/remote_candidates.hpp"
+
+#include <fmt/format.h>
+
+#include "core/runtime/trace.hpp"
+
+namespace zv::ice {
+
+namespace {
+constexpr std::string_view kModule = "ice::agent";
+}
+
+RemoteCandidateAction remote_candidate_action(const Candidate& candidate, MulticastDnsMode mode) {
+  if (candidate.tcp_type() == TcpType::Active) {
+    runtime::trace::info(kModule, fmt::format("Ignoring remote candidate with tcpType active: {}", candidate.text()));
+    return RemoteCandidateAction::Ignore;
+  }
+  if (candidate.candidate_type() == CandidateType::Host && candidate.address().ends_with(".local")) {
+    if (mode == MulticastDnsMode::Disabled) {
+      runtime::trace::warn(kModule,
+                           fmt::format("remote mDNS candidate added, but mDNS is disabled: ({})", candidate.address()));
+      return RemoteCandidateAction::Ignore;
+    }
+    return RemoteCandidateAction::Resolve;
+  }
+  return RemoteCandidateAction::Add;
+}
+
+boost::asio::awaitable<void> resolve_remote_mdns_candidate(std::shared_ptr<AgentInternal> agent, CandidatePtr candidate,
+                                                           std::shared_ptr<mdns::MulticastDnsConn> mdns) {
+  if (!mdns) co_return;
+  // Nobody else holds this token, so only an answer, a failure or the connection's close ends the query.
+  const runtime::CloseToken never_canceled;
+  auto ip = co_await mdns->query(candidate->address(), never_canceled);
+  if (!ip) {
+    runtime::trace::warn(
+        kModule, fmt::format("Failed to discover mDNS candidate {}: {}", candidate->address(), ip.error().text()));
+    co_return;
+  }
+  if (!candidate->set_ip(*ip)) co_return;
+  agent->add_remote_candidate(std::move(candidate));
+}
+
+}  // namespace zv::ice
