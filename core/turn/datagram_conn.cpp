@@ -1,4 +1,5 @@
 #include "core/turn/datagram_conn.hpp"
+#include "core/turn/udp_conn.hpp"
 
 #include <charconv>
 #include <mutex>
@@ -105,6 +106,10 @@ IoResult<std::shared_ptr<DatagramConn>> bind_udp(asio::any_io_executor executor,
   socket.open(ep.protocol(), ec);
   if (!ec) socket.bind(ep, ec);
   if (ec) return std::unexpected(from_code(ec));
+  return adopt_udp_socket(std::move(socket));
+}
+
+std::shared_ptr<DatagramConn> adopt_udp_socket(udp::socket socket) {
   return std::make_shared<UdpConn>(std::move(socket));
 }
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/ice/mdns/multicast_dns.hpp"
+#include "core/runtime/trace.hpp"
+#include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -51,6 +55,37 @@ Result<std::vector<CandidateType>> effective_candidate_types(const AgentConfig& 
   });
   if (!config.urls.empty() && !needs_servers) return fail(ErrorKind::ErrUselessUrlsProvided);
   return types;
+}
+
+Result<std::shared_ptr<const ExternalIpMapper>> init_ext_ip_mapping(const AgentConfig& config,
+                                                                    const std::vector<CandidateType>& candidate_types) {
+  auto mapper = ExternalIpMapper::create(config.nat_1to1_ips, config.nat_1to1_ip_candidate_type);
+  if (!mapper) return fail(mapper.error());
+  if (!*mapper) return nullptr;
+  auto wants = [&](CandidateType type) { return std::ranges::find(candidate_types, type) != candidate_types.end(); };
+  if ((*mapper)->candidate_type() == CandidateType::Host) {
+    if (config.multicast_dns_mode == MulticastDnsMode::QueryAndGather) {
+      return fail(ErrorKind::ErrMulticastDnsWithNat1to1IpMapping);
+    }
+    if (!wants(CandidateType::Host)) return fail(ErrorKind::ErrIneffectiveNat1to1IpMappingHost);
+  } else if (!wants(CandidateType::ServerReflexive)) {
+    return fail(ErrorKind::ErrIneffectiveNat1to1IpMappingSrflx);
+  }
+  return std::make_shared<const ExternalIpMapper>(std::move(**mapper));
+}
+
+Result<std::shared_ptr<mdns::MulticastDnsConn>> create_multicast_dns(const boost::asio::any_io_executor& executor,
+                                                                     std::shared_ptr<runtime::Clock> clock,
+                                                                     const AgentConfig& config,
+                                                                     const std::string& host_name) {
+  if (config.multicast_dns_mode == MulticastDnsMode::Disabled) return nullptr;
+  const std::string text = config.multicast_dns_dest_addr.empty() ? "0.0.0.0:5353" : config.multicast_dns_dest_addr;
+  auto addr = turn::parse_socket_addr(text);
+  if (!addr) return fail(Error::parse_ip(addr.error().text));
+  runtime::trace::info("ice::mdns", fmt::format("mDNS is using {} as dest_addr", turn::addr_text(*addr)));
+  std::vector<std::string> names;
+  if (config.multicast_dns_mode == MulticastDnsMode::QueryAndGather) names.push_back(host_name);
+  return mdns::MulticastDnsConn::create(executor, std::move(clock), *addr, std::move(names));
 }
 
 }  // namespace zv::ice

@@ -3,20 +3,32 @@
 // runs with.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/ice/candidate/candidate.hpp"
 #include "core/ice/error.hpp"
+#include "core/ice/external_ip_mapper.hpp"
+#include "core/ice/mdns/multicast_dns.hpp"
 #include "core/ice/network_type.hpp"
 #include "core/ice/url.hpp"
+#include "core/ice/util/local_addresses.hpp"
+#include "core/runtime/clock.hpp"
 
 namespace zv::ice {
 
 using Duration = std::chrono::steady_clock::duration;
 
 enum class MulticastDnsMode : std::uint8_t { Disabled = 0, QueryOnly = 1, QueryAndGather = 2 };
+
+// How host gathering gets its UDP sockets: one per local address, within [port_min, port_max] (0 for no bound).
+// (A shared UDP mux is not offered yet.)
+struct UdpNetwork {
+  std::uint16_t port_min = 0;
+  std::uint16_t port_max = 0;
+};
 
 // Handed over by value. Absent optionals take their defaults; a present zero stays zero. check_interval is the
 // only field whose zero stands for its default.
@@ -26,8 +38,16 @@ struct AgentConfig {
   std::string local_pwd;    // empty: generated when the agent (re)starts
   MulticastDnsMode multicast_dns_mode = MulticastDnsMode::Disabled;
   std::string multicast_dns_host_name;  // empty: a random UUID followed by ".local"
+  std::string multicast_dns_dest_addr;  // empty: "0.0.0.0:5353"
   std::vector<NetworkType> network_types;
   std::vector<CandidateType> candidate_types;  // empty: host, server-reflexive, relay
+  // 1:1 NAT addresses, each "external" or "external/local", and the candidates they apply to (Unspecified: host).
+  std::vector<std::string> nat_1to1_ips;
+  CandidateType nat_1to1_ip_candidate_type = CandidateType::Unspecified;
+  // Which interfaces and local addresses may give host candidates; empty ones let everything pass.
+  util::InterfaceFilter interface_filter;
+  util::IpFilter ip_filter;
+  UdpNetwork udp_network;
   Duration check_interval{0};                  // zero: 200 ms
   std::optional<Duration> disconnected_timeout;      // 5 s
   std::optional<Duration> failed_timeout;            // 25 s
@@ -68,5 +88,21 @@ Result<std::string> multicast_dns_host_name(const AgentConfig& config);
 // exactly host (ErrLiteUsingNonHostCandidates); servers without a type that needs them are refused
 // (ErrUselessUrlsProvided).
 Result<std::vector<CandidateType>> effective_candidate_types(const AgentConfig& config);
+
+// The 1:1 NAT mapper of the configuration; none without 1:1 NAT addresses. The mapper's own errors, then
+// ErrMulticastDnsWithNat1to1IpMapping (a host mapping with mDNS gathering), ErrIneffectiveNat1to1IpMappingHost (a
+// host mapping without host candidates) or ErrIneffectiveNat1to1IpMappingSrflx (a server-reflexive mapping without
+// server-reflexive candidates).
+Result<std::shared_ptr<const ExternalIpMapper>> init_ext_ip_mapping(const AgentConfig& config,
+                                                                    const std::vector<CandidateType>& candidate_types);
+
+// The agent's mDNS connection: none when disabled; else a responder and querier on `config`'s destination address
+// ("0.0.0.0:5353" when empty) that answers for `host_name` in the query-and-gather mode and for no name in the
+// query-only mode. ParseIp for an address that does not parse, Mdns when the connection cannot open. Logs
+// "mDNS is using {} as dest_addr" before it opens.
+Result<std::shared_ptr<mdns::MulticastDnsConn>> create_multicast_dns(const boost::asio::any_io_executor& executor,
+                                                                     std::shared_ptr<runtime::Clock> clock,
+                                                                     const AgentConfig& config,
+                                                                     const std::string& host_name);
 
 }  // namespace zv::ice

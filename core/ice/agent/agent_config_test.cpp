@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 namespace zv::ice {
 namespace {
 
@@ -93,6 +95,66 @@ TEST(AgentConfig, CandidateTypesAgainstLiteAndServers) {
       EXPECT_EQ(*types, c.types.empty() ? defaults : c.types);
     }
   }
+}
+
+TEST(AgentConfig, OneToOneNatMappingAgainstModeAndCandidateTypes) {
+  using T = CandidateType;
+  using M = MulticastDnsMode;
+  using E = ErrorKind;
+  const std::vector<T> all{T::Host, T::ServerReflexive, T::Relay};
+  const struct {
+    std::vector<std::string> ips;
+    T type;
+    M mode;
+    std::vector<T> types;
+    std::optional<E> error;
+    bool mapper;
+  } cases[] = {
+      {{}, T::Host, M::QueryAndGather, all, std::nullopt, false},
+      {{"203.0.113.7"}, T::Unspecified, M::Disabled, all, std::nullopt, true},
+      {{"203.0.113.7"}, T::Host, M::QueryAndGather, all, E::ErrMulticastDnsWithNat1to1IpMapping, false},
+      {{"203.0.113.7"}, T::Host, M::QueryOnly, {T::Relay}, E::ErrIneffectiveNat1to1IpMappingHost, false},
+      {{"203.0.113.7"}, T::ServerReflexive, M::QueryAndGather, all, std::nullopt, true},
+      {{"203.0.113.7"}, T::ServerReflexive, M::Disabled, {T::Host, T::Relay}, E::ErrIneffectiveNat1to1IpMappingSrflx,
+       false},
+      {{"203.0.113.7"}, T::Relay, M::Disabled, all, E::ErrUnsupportedNat1to1IpCandidateType, false},
+      {{"203.0.113.7", "203.0.113.8"}, T::Host, M::Disabled, all, E::ErrInvalidNat1to1IpMapping, false},
+      {{"203.0.113.7/10.0.0.2", "2001:db8::1/10.0.0.3"}, T::Host, M::Disabled, all, E::ErrInvalidNat1to1IpMapping,
+       false},
+  };
+  for (const auto& c : cases) {
+    AgentConfig config;
+    config.nat_1to1_ips = c.ips;
+    config.nat_1to1_ip_candidate_type = c.type;
+    config.multicast_dns_mode = c.mode;
+    const auto mapper = init_ext_ip_mapping(config, c.types);
+    const std::string what = c.ips.empty() ? "none" : c.ips[0];
+    if (c.error) {
+      ASSERT_FALSE(mapper) << what;
+      EXPECT_EQ(mapper.error(), Error(*c.error)) << what;
+    } else {
+      ASSERT_TRUE(mapper) << what << ": " << mapper.error().text();
+      EXPECT_EQ(*mapper != nullptr, c.mapper) << what;
+    }
+  }
+}
+
+TEST(AgentConfig, MulticastDnsConnectionOnlyWhenEnabledAndAddressParses) {
+  boost::asio::io_context io;
+  AgentConfig config;
+  auto none = create_multicast_dns(io.get_executor(), runtime::system_clock(), config, "x.local");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, nullptr);
+  // Refused before anything opens.
+  config.multicast_dns_mode = MulticastDnsMode::QueryOnly;
+  config.multicast_dns_dest_addr = "not an address";
+  auto bad = create_multicast_dns(io.get_executor(), runtime::system_clock(), config, "x.local");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ErrorKind::ParseIp);
+  config.multicast_dns_dest_addr = "[::]:5353";
+  auto v6 = create_multicast_dns(io.get_executor(), runtime::system_clock(), config, "x.local");
+  ASSERT_FALSE(v6);
+  EXPECT_EQ(v6.error().kind(), ErrorKind::Mdns);
 }
 
 }  // namespace
