@@ -2,19 +2,26 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "core/ice/agent/gather.hpp"
+#include <fmt/format.h>
+
+#include "core/ice/agent/agent_gather.hpp"
+#include "core/ice/agent/remote_candidates.hpp"
 #include "core/runtime/task.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::ice {
 
 using namespace boost::asio::experimental::awaitable_operators;
 
 Agent::Agent(AgentConfig config, std::string mdns_name, std::vector<CandidateType> candidate_types,
-             std::shared_ptr<AgentInternal> internal)
+             std::shared_ptr<AgentInternal> internal, std::shared_ptr<const ExternalIpMapper> ext_ip_mapper,
+             std::shared_ptr<mdns::MulticastDnsConn> mdns_conn)
     : config_(std::move(config)),
       mdns_name_(std::move(mdns_name)),
       candidate_types_(std::move(candidate_types)),
-      internal_(std::move(internal)) {}
+      internal_(std::move(internal)),
+      ext_ip_mapper_(std::move(ext_ip_mapper)),
+      mdns_conn_(std::move(mdns_conn)) {}
 
 Agent::~Agent() = default;
 
@@ -24,13 +31,24 @@ Result<std::shared_ptr<Agent>> Agent::create(const boost::asio::any_io_executor&
   if (!mdns_name) return std::unexpected(mdns_name.error());
   auto candidate_types = effective_candidate_types(config);
   if (!candidate_types) return std::unexpected(candidate_types.error());
+  auto ext_ip_mapper = init_ext_ip_mapping(config, *candidate_types);
+  if (!ext_ip_mapper) return std::unexpected(ext_ip_mapper.error());
   auto internal = AgentInternal::create(executor, std::move(clock), config);
   if (auto restarted = internal->restart(config.local_ufrag, config.local_pwd); !restarted) {
     (void)internal->close();
     return std::unexpected(restarted.error());
   }
-  return std::shared_ptr<Agent>(
-      new Agent(std::move(config), std::move(*mdns_name), std::move(*candidate_types), std::move(internal)));
+  // Opened last, when nothing can fail any more, so that no failure path has to close it. A failure leaves an
+  // agent without mDNS.
+  std::shared_ptr<mdns::MulticastDnsConn> mdns_conn;
+  if (auto opened = create_multicast_dns(executor, internal->clock(), config, *mdns_name)) {
+    mdns_conn = std::move(*opened);
+  } else {
+    runtime::trace::warn("ice::agent",
+                         fmt::format("Failed to initialize mDNS {}: {}", *mdns_name, opened.error().text()));
+  }
+  return std::shared_ptr<Agent>(new Agent(std::move(config), std::move(*mdns_name), std::move(*candidate_types),
+                                          std::move(internal), std::move(*ext_ip_mapper), std::move(mdns_conn)));
 }
 
 void Agent::on_candidate(AgentInternal::CandidateHandler handler) { internal_->on_candidate(std::move(handler)); }
@@ -53,7 +71,14 @@ Status Agent::gather_candidates() {
 }
 
 Status Agent::add_remote_candidate(CandidatePtr candidate) {
-  internal_->add_remote_candidate(std::move(candidate));
+  switch (remote_candidate_action(*candidate, config_.multicast_dns_mode)) {
+    case RemoteCandidateAction::Ignore: break;
+    case RemoteCandidateAction::Resolve:
+      runtime::spawn(internal_->executor(), resolve_remote_mdns_candidate(internal_, std::move(candidate), mdns_conn_),
+                     "ice mdns resolve");
+      break;
+    case RemoteCandidateAction::Add: internal_->add_remote_candidate(std::move(candidate)); break;
+  }
   return {};
 }
 
@@ -98,6 +123,9 @@ std::uint64_t Agent::get_bytes_received() const { return internal_->agent_conn()
 
 Status Agent::restart(std::string ufrag, std::string pwd) { return internal_->restart(std::move(ufrag), std::move(pwd)); }
 
-Status Agent::close() { return internal_->close(); }
+Status Agent::close() {
+  if (mdns_conn_) mdns_conn_->close();
+  return internal_->close();
+}
 
 }  // namespace zv::ice

@@ -24,9 +24,11 @@ using CancelReceiver = runtime::Receiver<std::monostate>;
 
 class Agent : public std::enable_shared_from_this<Agent> {
  public:
-  // Checks the configuration (mDNS host name, candidate types, servers), builds the agent's state with its
-  // event delivery on `executor`, and sets the local credentials (generated when the configuration has none).
-  // Time-outs are measured on `clock`. Fails with the check's or the credentials' error; nothing stays open then.
+  // Checks the configuration (mDNS host name, candidate types, servers, 1:1 NAT addresses), builds the agent's
+  // state with its event delivery on `executor`, sets the local credentials (generated when the configuration has
+  // none) and opens the mDNS connection that the mode asks for (a failure to open only warns: "Failed to
+  // initialize mDNS {}: {}"). Time-outs are measured on `clock`. Fails with the check's or the credentials' error;
+  // nothing stays open then.
   static Result<std::shared_ptr<Agent>> create(const boost::asio::any_io_executor& executor, AgentConfig config,
                                                std::shared_ptr<runtime::Clock> clock = runtime::system_clock());
   ~Agent();
@@ -37,6 +39,10 @@ class Agent : public std::enable_shared_from_this<Agent> {
   const std::string& mdns_name() const { return mdns_name_; }
   const std::vector<CandidateType>& candidate_types() const { return candidate_types_; }
   const std::shared_ptr<AgentInternal>& internal() const { return internal_; }
+  // The 1:1 NAT mapper (none without 1:1 NAT addresses) and the mDNS connection (none when mDNS is disabled or
+  // could not open).
+  const std::shared_ptr<const ExternalIpMapper>& ext_ip_mapper() const { return ext_ip_mapper_; }
+  const std::shared_ptr<mdns::MulticastDnsConn>& mdns_conn() const { return mdns_conn_; }
 
   // Handlers run one at a time, in event order, outside the agent's locks; a new one replaces the old.
   void on_candidate(AgentInternal::CandidateHandler handler);
@@ -47,7 +53,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
   // moved to Gathering in one step), ErrNoOnCandidateHandler without a candidate handler.
   Status gather_candidates();
 
-  // Admits one of the peer's candidates.
+  // Takes one of the peer's candidates: an active TCP one is ignored, a host one named by mDNS is resolved in the
+  // background first (ignored when mDNS is disabled), any other is admitted. Always succeeds.
   Status add_remote_candidate(CandidatePtr candidate);
 
   // Starts the checks as the controlling (dial) or controlled (accept) side with the peer's credentials and
@@ -68,12 +75,14 @@ class Agent : public std::enable_shared_from_this<Agent> {
 
   // New local credentials and a fresh start (see AgentInternal::restart).
   Status restart(std::string ufrag, std::string pwd);
-  // Ends the agent and its connection; ErrClosed the second time.
+  // Ends the agent, its connection and its mDNS connection (which ends pending resolutions); ErrClosed the second
+  // time.
   Status close();
 
  private:
   Agent(AgentConfig config, std::string mdns_name, std::vector<CandidateType> candidate_types,
-        std::shared_ptr<AgentInternal> internal);
+        std::shared_ptr<AgentInternal> internal, std::shared_ptr<const ExternalIpMapper> ext_ip_mapper,
+        std::shared_ptr<mdns::MulticastDnsConn> mdns_conn);
   boost::asio::awaitable<Result<std::shared_ptr<AgentConn>>> connect(bool controlling, CancelReceiver cancel,
                                                                      std::string remote_ufrag,
                                                                      std::string remote_pwd);
@@ -82,6 +91,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
   const std::string mdns_name_;
   const std::vector<CandidateType> candidate_types_;
   const std::shared_ptr<AgentInternal> internal_;
+  const std::shared_ptr<const ExternalIpMapper> ext_ip_mapper_;
+  const std::shared_ptr<mdns::MulticastDnsConn> mdns_conn_;
 };
 
 }  // namespace zv::ice
