@@ -72,6 +72,16 @@ struct AgentPair {
   }
 };
 
+using Connected = Result<std::shared_ptr<AgentConn>>;
+
+// Dials (or accepts) with the peer's credentials, never canceled.
+inline boost::asio::awaitable<Connected> connect_agent(std::shared_ptr<Agent> agent, bool dial, std::string ufrag,
+                                                       std::string pwd) {
+  auto [cancel_tx, cancel_rx] = runtime::unbounded_channel<std::monostate>();
+  if (dial) co_return co_await agent->dial(std::move(cancel_rx), ufrag, pwd);
+  co_return co_await agent->accept(std::move(cancel_rx), ufrag, pwd);
+}
+
 // Builds both agents with `config`, gives each its host candidate, and connects them; fails the test on any
 // error.
 inline void connect_agents(runtime::Runtime& runtime, CandidatePtr ca, CandidatePtr cb, AgentPair& pair,
@@ -89,16 +99,9 @@ inline void connect_agents(runtime::Runtime& runtime, CandidatePtr ca, Candidate
 
   auto [a_ufrag, a_pwd] = pair.controlling->get_local_user_credentials();
   auto [b_ufrag, b_pwd] = pair.controlled->get_local_user_credentials();
-  using Connected = Result<std::shared_ptr<AgentConn>>;
-  auto connect = [](std::shared_ptr<Agent> agent, bool dial, std::string ufrag,
-                    std::string pwd) -> boost::asio::awaitable<Connected> {
-    auto [cancel_tx, cancel_rx] = runtime::unbounded_channel<std::monostate>();
-    if (dial) co_return co_await agent->dial(std::move(cancel_rx), ufrag, pwd);
-    co_return co_await agent->accept(std::move(cancel_rx), ufrag, pwd);
-  };
-  auto accepted_future = start_on(runtime, connect(pair.controlled, false, a_ufrag, a_pwd));
+  auto accepted_future = start_on(runtime, connect_agent(pair.controlled, false, a_ufrag, a_pwd));
   Connected dialed = std::unexpected(Error(ErrorKind::ErrClosed));
-  ASSERT_TRUE(run_on(runtime, connect(pair.controlling, true, b_ufrag, b_pwd), dialed));
+  ASSERT_TRUE(run_on(runtime, connect_agent(pair.controlling, true, b_ufrag, b_pwd), dialed));
   ASSERT_EQ(accepted_future.wait_for(kHangGuard), std::future_status::ready);
   auto acc = accepted_future.get();
   ASSERT_TRUE(dialed) << dialed.error().text();
