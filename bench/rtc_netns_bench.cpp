@@ -1,0 +1,165 @@
+// Bulk transfer over an ordered data channel in 32 KiB messages between two network namespaces joined by a
+// veth pair: our two peer connections (each agent in its namespace), and in the same run two aiortc peers
+// (Debian's python3-aiortc) doing the same transfer. Needs root for the namespaces.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "core/rtc/aiortc_process.hpp"
+#include "core/rtc/netns_test_support.hpp"
+#include "core/rtc/test_support.hpp"
+
+namespace {
+
+using namespace zv::rtc;
+using zv::rtc::testing::NamespacePair;
+using zv::rtc::testing::NetnsPeer;
+
+constexpr std::size_t kMessage = 32 * 1024;
+constexpr std::size_t kBatch = 64 * 1024 * 1024;  // bytes per iteration
+constexpr std::uint64_t kHighWater = 1024 * 1024;
+
+void BM_NamespaceOrderedBulk(benchmark::State& state) {
+  NamespacePair namespaces(13);
+  std::array<NetnsPeer, 2> peer;
+  auto failure = namespaces.create();
+  for (int i = 0; i < 2 && failure.empty(); ++i) {
+    failure = peer[i].enter(namespaces.name(i));
+    if (failure.empty()) peer[i].make();
+  }
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  std::uint64_t received = 0;
+  auto& rx = peer[1];
+  rx.pc->on_data_channel([&](std::shared_ptr<DataChannel> ch) {
+    ch->on_message([&](DataChannelMessage msg) { rx.change([&] { received += msg.data.size(); }); });
+  });
+  auto& tx = peer[0];
+  auto channel = *tx.pc->create_data_channel("bulk");
+  channel->set_buffered_amount_low_threshold(kHighWater / 2);
+  tx.watch(channel);
+  channel->on_buffered_amount_low([&] { tx.change([] {}); });
+  if (!zv::rtc::testing::negotiate(*tx.pc, *rx.pc)) {
+    state.SkipWithError("negotiation failed");
+    return;
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& c : peer[i].gathered_candidates()) (void)peer[1 - i].pc->add_ice_candidate(c);
+  }
+  if (!tx.wait([&] { return !tx.opened.empty(); })) {
+    state.SkipWithError("the channel did not open");
+    return;
+  }
+  std::vector<std::uint8_t> message(kMessage, 0x5a);
+  for (auto _ : state) {
+    std::uint64_t target;
+    {
+      std::lock_guard lock(rx.m);
+      target = received + kBatch;
+    }
+    for (std::size_t sent = 0; sent < kBatch; sent += kMessage) {
+      if (channel->buffered_amount() > kHighWater) tx.wait([&] { return channel->buffered_amount() <= kHighWater / 2; });
+      (void)channel->send(message);
+    }
+    rx.wait([&] { return received >= target; });
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * kBatch));
+  state.counters["Mbit/s"] =
+      benchmark::Counter(double(state.iterations() * kBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
+  for (auto& p : peer) p.stop();
+}
+BENCHMARK(BM_NamespaceOrderedBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Two aiortc peers: the offerer sends, the answerer receives and reports the seconds from its first
+// message to its last.
+constexpr std::string_view kAiortcBulk = R"py(
+async def main(role, total):
+    loop = asyncio.get_running_loop()
+    pc = RTCPeerConnection()
+    done = asyncio.Event()
+    if role == "send":
+        ch = pc.createDataChannel("bulk")
+        low = asyncio.Event()
+        ch.bufferedAmountLowThreshold = 512 * 1024
+        ch.on("bufferedamountlow", low.set)
+        async def pump():
+            payload = b"\x5a" * 32768
+            sent = 0
+            while sent < total:
+                if ch.bufferedAmount > 1024 * 1024:
+                    low.clear()
+                    await low.wait()
+                ch.send(payload)
+                sent += len(payload)
+        ch.on("open", lambda: asyncio.ensure_future(pump()))
+        await pc.setLocalDescription(await pc.createOffer())
+        write_description(pc.localDescription.sdp)
+        await pc.setRemoteDescription(RTCSessionDescription(await read_description(loop), "answer"))
+        await loop.run_in_executor(None, sys.stdin.read)
+    else:
+        state = {"bytes": 0, "start": None}
+        def on_channel(ch):
+            def on_message(message):
+                if state["start"] is None:
+                    state["start"] = time.monotonic()
+                state["bytes"] += len(message)
+                if state["bytes"] >= total:
+                    print("done %.6f" % (time.monotonic() - state["start"]), flush=True)
+                    done.set()
+            ch.on("message", on_message)
+        pc.on("datachannel", on_channel)
+        await pc.setRemoteDescription(RTCSessionDescription(await read_description(loop), "offer"))
+        await pc.setLocalDescription(await pc.createAnswer())
+        write_description(pc.localDescription.sdp)
+        await done.wait()
+    await pc.close()
+
+asyncio.run(main(sys.argv[1], int(sys.argv[2])))
+)py";
+
+void BM_AiortcNamespaceOrderedBulk(benchmark::State& state) {
+  NamespacePair namespaces(14);
+  if (auto failure = namespaces.create(); !failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  constexpr std::size_t kAiortcBatch = 16 * 1024 * 1024;  // aiortc is slow; a smaller batch keeps the run short
+  for (auto _ : state) {
+    zv::rtc::testing::AiortcProcess sender, receiver;
+    const std::string bytes = std::to_string(kAiortcBatch);
+    std::optional<std::string> offer, answer;
+    if (!sender.start(namespaces.name(0), kAiortcBulk, {"send", bytes}).empty() ||
+        !receiver.start(namespaces.name(1), kAiortcBulk, {"recv", bytes}).empty() ||
+        !(offer = sender.read_description())) {
+      state.SkipWithError("aiortc peers did not start");
+      break;
+    }
+    receiver.send_description(*offer);
+    if (!(answer = receiver.read_description())) {
+      state.SkipWithError("aiortc gave no answer");
+      break;
+    }
+    sender.send_description(*answer);
+    std::optional<double> seconds;
+    while (auto line = receiver.read_line()) {
+      double s = 0;
+      if (std::sscanf(line->c_str(), "done %lf", &s) == 1) {
+        seconds = s;
+        break;
+      }
+    }
+    if (!seconds) {
+      state.SkipWithError("aiortc transfer did not finish");
+      break;
+    }
+    state.SetIterationTime(*seconds);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations() * kAiortcBatch));
+  state.counters["Mbit/s"] =
+      benchmark::Counter(double(state.iterations() * kAiortcBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AiortcNamespaceOrderedBulk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+}  // namespace
