@@ -63,6 +63,8 @@ ice::AgentConfig agent_config(const SettingEngine& settings, const Configuration
   config.srflx_acceptance_min_wait = to_ice(settings.srflx_acceptance_min_wait);
   config.prflx_acceptance_min_wait = to_ice(settings.prflx_acceptance_min_wait);
   config.relay_acceptance_min_wait = to_ice(settings.relay_acceptance_min_wait);
+  config.interface_filter = settings.interface_filter;
+  config.ip_filter = settings.ip_filter;
   config.include_loopback = settings.include_loopback;
   config.lite = settings.lite;
   if (settings.lite) config.candidate_types = {ice::CandidateType::Host};

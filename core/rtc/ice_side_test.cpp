@@ -17,7 +17,13 @@ TEST(AgentConfigFromSettings, OverridesAreCarriedAndAbsentOnesKeepTheAgentDefaul
   s.srflx_acceptance_min_wait = 60ms;
   s.prflx_acceptance_min_wait = 90ms;
   s.relay_acceptance_min_wait = 320ms;
+  s.interface_filter = [](std::string_view name) { return name != "zvx0"; };
+  s.ip_filter = [](const boost::asio::ip::address& ip) { return !ip.is_loopback(); };
   auto c = agent_config(s, {});
+  ASSERT_TRUE(c.interface_filter && c.ip_filter);
+  EXPECT_FALSE(c.interface_filter("zvx0"));
+  EXPECT_TRUE(c.interface_filter("zva0"));
+  EXPECT_FALSE(c.ip_filter(boost::asio::ip::make_address("127.0.0.1")));
   EXPECT_EQ(c.network_types, (std::vector<ice::NetworkType>{ice::NetworkType::Udp4, ice::NetworkType::Udp6}));
   EXPECT_EQ(c.disconnected_timeout, ice::Duration(8s));
   EXPECT_EQ(c.failed_timeout, ice::Duration(18s));
@@ -33,6 +39,7 @@ TEST(AgentConfigFromSettings, OverridesAreCarriedAndAbsentOnesKeepTheAgentDefaul
   auto defaults = agent_config(SettingEngine{}, {});
   EXPECT_FALSE(defaults.failed_timeout);
   EXPECT_FALSE(defaults.relay_acceptance_min_wait);
+  EXPECT_FALSE(defaults.interface_filter) << "no filter lets every interface pass";
 
   SettingEngine lite;
   lite.lite = true;
