@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -117,6 +116,7 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
     {
       std::lock_guard lock(mutex_);
       read_ch_tx_.reset();
+      read_loop_.abort();
     }
     transactions_->close_and_delete_all();
   }
@@ -154,13 +154,12 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
 };
 
 asio::awaitable<void> ClientInternal::run_read_loop() {
-  using namespace asio::experimental::awaitable_operators;
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   for (;;) {
     if (close_signal_.is_closed()) break;
-    auto got = co_await (close_signal_.wait() || conn_->recv_from(buffer));
-    if (got.index() == 0 || close_signal_.is_closed()) break;
-    auto& received = std::get<1>(got);
+    // close() aborts this task, which cancels the wait: no race against the close signal per datagram.
+    auto received = co_await conn_->recv_from(buffer);
+    if (close_signal_.is_closed()) break;
     if (!received) {
       trace::debug(kModule, "exiting read loop", {{"error", received.error().text}});
       co_return;
