@@ -14,6 +14,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "core/runtime/task_errors.hpp"
 #include "core/runtime/close_token.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -33,29 +34,6 @@ struct TaskState {
 
 namespace {
 
-bool is_abort(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == boost::asio::error::operation_aborted;
-  } catch (const boost::asio::multiple_exceptions& e) {
-    // An abort during `a || b` cancels both waits, and Asio reports the two cancellations together.
-    return is_abort(e.first_exception());
-  } catch (...) {
-    return false;
-  }
-}
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 // A strand of the I/O context's own executor fits inside any_io_executor; a strand of the type-erased executor
 // would be shared through a block counted with fences, which ThreadSanitizer cannot follow.
 boost::asio::any_io_executor make_task_strand(const boost::asio::any_io_executor& executor) {
@@ -66,6 +44,28 @@ boost::asio::any_io_executor make_task_strand(const boost::asio::any_io_executor
 }
 
 }  // namespace
+
+bool is_abort(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == boost::asio::error::operation_aborted;
+  } catch (const boost::asio::multiple_exceptions& e) {
+    return is_abort(e.first_exception());
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string describe_exception(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown exception";
+  }
+}
 
 void TaskHandle::abort() const {
   if (!state_ || state_->finished.load()) return;
@@ -88,7 +88,8 @@ TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awai
     state->finished.store(true);
     state->ended.close();
     if (error && !is_abort(error)) {
-      trace::emit(trace::Level::error, "runtime", "task failed", {{"task", name}, {"error", describe(error)}});
+      trace::emit(trace::Level::error, "runtime", "task failed",
+                  {{"task", name}, {"error", describe_exception(error)}});
     }
   };
   boost::asio::co_spawn(state->strand, std::move(task),

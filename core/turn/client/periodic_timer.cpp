@@ -1,26 +1,45 @@
 #include "core/turn/client/periodic_timer.hpp"
 
+#include <exception>
+#include <string>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/multiple_exceptions.hpp>
-#include <boost/system/system_error.hpp>
+
+#include "core/runtime/task_errors.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::turn::client {
 namespace {
+
+constexpr std::string_view kModule = "turn::client::periodic_timer";
 
 boost::asio::awaitable<void> run_timer(TimerIdRefresh id, runtime::Clock::Duration interval, runtime::CloseToken close,
                                        std::shared_ptr<PeriodicTimerHandler> handler,
                                        std::shared_ptr<runtime::Clock> clock) {
   using namespace boost::asio::experimental::awaitable_operators;
-  try {
-    for (;;) {
+  const std::string name(timer_id_text(id));
+  for (;;) {
+    try {
       auto woke = co_await (close.wait() || clock->sleep_for(interval));
       if (woke.index() == 0) co_return;
-      interval = co_await handler->on_timeout(id);
-      if (handler->stopped()) co_return;
+    } catch (...) {
+      // stop() cancels the wait: the expected end. A wait that fails otherwise cannot be retried without
+      // spinning, so the timer ends, and says so.
+      if (!runtime::is_abort(std::current_exception())) {
+        runtime::trace::error(kModule, "refresh timer wait failed, timer ended",
+                              {{"id", name}, {"error", runtime::describe_exception(std::current_exception())}});
+      }
+      co_return;
     }
-  } catch (const boost::system::system_error&) {
-    // Aborted by stop(): the wait in progress was cancelled.
-  } catch (const boost::asio::multiple_exceptions&) {
+    try {
+      interval = co_await handler->on_timeout(id);
+    } catch (...) {
+      if (runtime::is_abort(std::current_exception())) co_return;
+      // A failed expiry is a failed refresh: the next one comes after the same interval.
+      runtime::trace::error(kModule, "refresh timer expiry failed",
+                            {{"id", name}, {"error", runtime::describe_exception(std::current_exception())}});
+    }
+    if (handler->stopped()) co_return;
   }
 }
 
