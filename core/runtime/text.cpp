@@ -65,6 +65,29 @@ void for_each_char(std::string_view s, Visit&& visit) {
 
 }  // namespace
 
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+namespace {
+
+// The byte length of the White_Space character that ends at end and starts at or after begin, 0 for none.
+// Found from the end without walking the middle: a byte below 0x80 or from 0xC0 on is never a continuation
+// byte, so it always starts a character (or an ill-formed subpart) in a walk from the front.
+std::size_t white_space_before(std::string_view text, std::size_t begin, std::size_t end) {
+  for (std::size_t length = 1; length <= 3 && length <= end - begin; ++length) {
+    const auto first = static_cast<std::uint8_t>(text[end - length]);
+    if (first >= 0x80 && first < 0xC0) continue;
+    const Decoded d = decode_one(text, end - length);
+    return d.valid && d.length == length && is_white_space(d.value) ? length : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     const Decoded d = decode_one(bytes, pos);
@@ -86,24 +109,18 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 std::string_view trim(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  for_each_char(text, [&](const Decoded& d, std::string_view raw) {
-    if (!(d.valid && is_white_space(d.value))) {
-      if (begin == text.size()) begin = pos;
-      end = pos + raw.size();
-    }
-    pos += raw.size();
-  });
-  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded d = decode_one(text, begin);
+    if (!(d.valid && is_white_space(d.value))) break;
+    begin += d.length;
+  }
+  if (begin == text.size()) return {};
+  std::size_t end = text.size();
+  while (const std::size_t length = white_space_before(text, begin, end)) end -= length;
+  return text.substr(begin, end - begin);
 }
 
 std::vector<std::string_view> split_white_space(std::string_view text) {

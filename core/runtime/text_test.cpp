@@ -70,6 +70,11 @@ TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
       {"\xEF\xBB\xBF" "x", "\xEF\xBB\xBF" "x"},                        // nor is U+FEFF
       {"\x1C" "x", "\x1C" "x"},                                        // nor the ASCII separators
       {" \x80 ", "\x80"},                                              // ill-formed bytes are kept
+      // Bytes that look like the end of a White_Space character without being one are kept.
+      {"x\xC2\xA0\xA0", "x\xC2\xA0\xA0"},
+      {"x\xF0\x80\x80", "x\xF0\x80\x80"},
+      {"x\xE2\x80 ", "x\xE2\x80"},
+      {"x\x80\xE3\x80\x80", "x\x80"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(trim(input), expected) << input;
 }

@@ -1,6 +1,8 @@
 #include "core/runtime/uuid.hpp"
 
+#include <array>
 #include <cstring>
+#include <optional>
 #include <fmt/format.h>
 #include <string_view>
 
@@ -17,11 +19,55 @@ std::unexpected<Error> parse_error(std::string_view reason) {
   return fail(fmt::format("UUID parsing failed: {}", reason));
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+constexpr std::int8_t kNotHex = -1;
+
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> table{};
+  table.fill(kNotHex);
+  for (int c = 0; c < 10; ++c) table['0' + c] = static_cast<std::int8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    table['a' + c] = static_cast<std::int8_t>(10 + c);
+    table['A' + c] = static_cast<std::int8_t>(10 + c);
+  }
+  return table;
+}();
+
+int hex_value(char c) { return kHexValues[static_cast<std::uint8_t>(c)]; }
+
+// The 16 bytes of 32 hex digits read from text at the given positions, none when one is no hex digit.
+std::optional<Uuid> from_digits(std::string_view text, const std::array<std::uint8_t, 32>& at) {
+  Uuid::Bytes bytes;
+  int seen = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int high = hex_value(text[at[2 * i]]);
+    const int low = hex_value(text[at[2 * i + 1]]);
+    seen |= high | low;
+    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  if (seen < 0) return std::nullopt;
+  return Uuid(bytes);
+}
+
+constexpr std::array<std::uint8_t, 32> positions(bool hyphenated) {
+  std::array<std::uint8_t, 32> at{};
+  std::uint8_t pos = 0;
+  for (std::size_t i = 0; i < 32; ++i, ++pos) {
+    if (hyphenated && (pos == 8 || pos == 13 || pos == 18 || pos == 23)) ++pos;
+    at[i] = pos;
+  }
+  return at;
+}
+
+constexpr std::array<std::uint8_t, 32> kHyphenated = positions(true);
+constexpr std::array<std::uint8_t, 32> kSimple = positions(false);
+
+// The two forms that records carry, read without the general walk; none for anything else (which the general
+// walk then reads or refuses with its reason).
+std::optional<Uuid> parse_common_form(std::string_view text) {
+  if (text.size() == 36 && text[8] == '-' && text[13] == '-' && text[18] == '-' && text[23] == '-')
+    return from_digits(text, kHyphenated);
+  if (text.size() == 32) return from_digits(text, kSimple);
+  return std::nullopt;
 }
 
 // `body` is the text without braces or prefix, found after `offset` characters of the whole text;
@@ -67,6 +113,7 @@ Result<Uuid> parse_body(std::string_view body, std::size_t offset, bool hyphens_
 }  // namespace
 
 Result<Uuid> Uuid::parse(std::string_view text) {
+  if (auto common = parse_common_form(text)) return *common;
   if (text.size() >= kUrnPrefix.size() && text::equals_ascii_nocase(text.substr(0, kUrnPrefix.size()), kUrnPrefix))
     return parse_body(text.substr(kUrnPrefix.size()), kUrnPrefix.size(), true);
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
@@ -84,12 +131,10 @@ Uuid Uuid::new_v4() {
 
 std::string Uuid::to_string() const {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  std::string out(36, '-');
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes_[i] >> 4];
-    out += kHex[bytes_[i] & 0x0F];
+    out[kHyphenated[2 * i]] = kHex[bytes_[i] >> 4];
+    out[kHyphenated[2 * i + 1]] = kHex[bytes_[i] & 0x0F];
   }
   return out;
 }

@@ -41,6 +41,8 @@ TEST(UuidTest, RefusesOtherTextWithTheReason) {
       {"67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 1: expected 8, found 7"},
       {"67e55044-10b1-426f-92470-b680e5fe0c8", "invalid group length in group 4: expected 4, found 5"},
       {"67e55044-10b1-426f-9247-bb680e5fe0cg", "invalid character: found `g` at 36"},
+      {"67e5504410b1426f9247bb680e5fe0cg", "invalid character: found `g` at 32"},
+      {"-7e5504410b1426f9247bb680e5fe0c8", "invalid group count: expected 5, found 2"},
       {" 67e55044-10b1-426f-9247-bb680e5fe0c8", "invalid character: found ` ` at 1"},
       {"67e55044-10b1-426f-9247-bb680e5fe0c8\n", "invalid character: found `\n` at 37"},
       {"67e55044-10b1-426f-9247-\xE4\xBD\xA0" "b680e5fe0c8", "invalid character: found `\xE4\xBD\xA0` at 25"},
