@@ -146,6 +146,40 @@ int hex_value(char c) {
   return -1;
 }
 
+// Appends the unescaped content of a checked string body [p, stop) to out.
+void unescape(const char* p, const char* stop, std::string& out) {
+  auto hex4 = [](const char* at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 4 | static_cast<std::uint32_t>(hex_value(at[i]));
+    return v;
+  };
+  const std::size_t base = out.size();
+  out.resize(base + static_cast<std::size_t>(stop - p));
+  char* const dst = out.data();
+  char* o = dst + base;
+  while (p < stop) {
+    const auto* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(stop - p)));
+    const char* run_end = slash ? slash : stop;
+    std::memcpy(o, p, static_cast<std::size_t>(run_end - p));
+    o += run_end - p;
+    p = run_end;
+    if (!slash) break;
+    if (const char c = kSimpleEscapes[static_cast<unsigned char>(p[1])]) {
+      *o++ = c;
+      p += 2;
+      continue;
+    }
+    std::uint32_t cp = hex4(p + 2);
+    p += 6;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
+      p += 6;
+    }
+    o += encode_utf8(cp, o);
+  }
+  out.resize(static_cast<std::size_t>(o - dst));
+}
+
 // The shortest decimal form that reads back to `d`: positional with at least one fractional digit for
 // magnitudes in [1e-4, 1e16), otherwise scientific without a plus sign or leading exponent zeros
 // (1.0, 1.5, 1e20, 2.5e-7).
@@ -267,33 +301,7 @@ bool Reader::expect_literal(std::string_view word) {
   return true;
 }
 
-// Appends the unescaped content of a string to a std::string, growing it geometrically and copying short
-// runs as one 16-byte move where the input and the buffer already have room for it.
-struct Reader::Sink {
-  std::string* s;
-  std::size_t len;
-
-  explicit Sink(std::string* str) : s(str), len(str ? str->size() : 0) {}
-  char* room(std::size_t n) {
-    if (s->size() - len < n) s->resize(std::max(len + n, 2 * s->size()));
-    return s->data() + len;
-  }
-  void run(const char* p, std::size_t n, const char* end) {
-    if (n <= 16 && end - p >= 16 && s->size() - len >= 16) {
-      std::memcpy(room(16), p, 16);
-    } else {
-      std::memcpy(room(n), p, n);
-    }
-    len += n;
-  }
-  void put(char c) {
-    *room(1) = c;
-    ++len;
-  }
-  void finish() { s->resize(len); }
-};
-
-bool Reader::read_escape(const char*& p, Sink* out) {
+bool Reader::read_escape(const char*& p) {
   if (end_ - p < 2) return syntax_error("EOF while parsing a string", end_);
   if (p[1] != 'u') return syntax_error("invalid escape", p + 2);
   auto hex4 = [&](const char* at, std::uint32_t& v) {
@@ -316,47 +324,47 @@ bool Reader::read_escape(const char*& p, Sink* out) {
     std::uint32_t low = 0;
     if (!hex4(p + 2, low)) return false;
     if (low < 0xDC00 || low > 0xDFFF) return syntax_error("lone leading surrogate in hex escape", p + 6);
-    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     p += 6;
-  }
-  if (out) {
-    char utf8[4];
-    const std::size_t n = encode_utf8(cp, utf8);
-    for (std::size_t i = 0; i < n; ++i) out->put(utf8[i]);
   }
   return true;
 }
 
 bool Reader::scan_string(std::string* str, bool* escaped) {
-  const char* p = cur_ + 1;
-  Sink sink(str);
-  Sink* const out = str ? &sink : nullptr;
+  const char* const start = cur_ + 1;
+  const char* p = start;
+  bool any_escape = false;
   for (;;) {
-    const char* run = p;
-    for (;;) {
-      p = find_special(p, end_);
-      if (p == end_) return syntax_error("EOF while parsing a string", end_);
-      if (static_cast<unsigned char>(*p) < 0x80) break;
+    p = find_special(p, end_);
+    if (p == end_) return syntax_error("EOF while parsing a string", end_);
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') break;
+    if (c >= 0x80) {
       const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
                                           reinterpret_cast<const unsigned char*>(end_));
       if (n == 0) return syntax_error("invalid unicode code point", p + 1);
       p += n;
+      continue;
     }
-    if (out) out->run(run, static_cast<std::size_t>(p - run), end_);
-    if (*p == '"') {
-      if (out) out->finish();
-      cur_ = p + 1;
-      return true;
-    }
-    if (*p != '\\') return syntax_error("control character (\\u0000-\\u001F) found while parsing a string", p + 1);
-    if (escaped) *escaped = true;
-    if (const char c = p + 1 < end_ ? kSimpleEscapes[static_cast<unsigned char>(p[1])] : 0) {
-      if (out) out->put(c);
+    if (c != '\\') return syntax_error("control character (\\u0000-\\u001F) found while parsing a string", p + 1);
+    any_escape = true;
+    if (p + 1 < end_ && kSimpleEscapes[static_cast<unsigned char>(p[1])]) {
       p += 2;
-    } else if (!read_escape(p, out)) {
+    } else if (!read_escape(p)) {
       return false;
     }
   }
+  cur_ = p + 1;
+  if (escaped) *escaped = any_escape;
+  if (str) {
+    // The whole string is checked before anything is copied: a plain one is appended as it stands, an
+    // escaped one unescaped into one allocation of its raw length (which unescaping never exceeds).
+    if (any_escape) {
+      unescape(start, p, *str);
+    } else {
+      str->append(start, p);
+    }
+  }
+  return true;
 }
 
 bool Reader::scan_number(Number* out) {
@@ -509,9 +517,16 @@ bool Reader::read_signed(std::int64_t& out, std::string_view type_name) {
 
 bool Reader::read_uuid(Uuid& out) {
   if (peek_token() != '"') return fail_type({"a formatted UUID string"});
-  scratch_.clear();
-  if (!scan_string(&scratch_, nullptr)) return false;
-  auto parsed = Uuid::parse(scratch_);
+  const char* start = cur_ + 1;
+  bool escaped = false;
+  if (!scan_string(nullptr, &escaped)) return false;
+  std::string_view text(start, cur_ - 1);
+  if (escaped) {
+    scratch_.clear();
+    unescape(start, cur_ - 1, scratch_);
+    text = scratch_;
+  }
+  auto parsed = Uuid::parse(text);
   if (!parsed) return field_error(std::move(parsed.error().message), cur_);
   out = *parsed;
   return true;
@@ -598,9 +613,8 @@ bool Reader::read_key(std::string_view& key) {
   if (!escaped) {
     key = std::string_view(start + 1, cur_ - 1);
   } else {
-    cur_ = start;
     key_buf_.clear();
-    scan_string(&key_buf_, nullptr);
+    unescape(start + 1, cur_ - 1, key_buf_);
     key = key_buf_;
   }
   key_end_ = cur_;

@@ -123,8 +123,7 @@ class Reader {
   int first_item(bool object);
   // Scans a string whose opening quote is at cur_, appending its unescaped content to `out` when non-null.
   bool scan_string(std::string* out, bool* escaped);
-  struct Sink;
-  bool read_escape(const char*& p, Sink* out);  // a \u escape, or the fault of another one
+  bool read_escape(const char*& p);  // checks a \u escape (or refuses another one) and steps over it
   bool scan_number(Number* out);
   // After '{': skips the members up to and including '}', refusing a second key `tag_key`.
   bool skip_object_body(std::string_view tag_key);
