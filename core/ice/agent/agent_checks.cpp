@@ -6,6 +6,8 @@
 #include <spdlog/spdlog.h>
 
 #include "core/ice/agent/agent_internal.hpp"
+#include "core/ice/agent/pinhole_spray.hpp"
+#include "core/runtime/task.hpp"
 #include "core/stun/integrity.hpp"
 #include "core/turn/datagram_conn.hpp"
 
@@ -139,6 +141,7 @@ CandidatePairPtr AgentInternal::find_pair(const Candidate& local, const Candidat
 boost::asio::awaitable<void> AgentInternal::ping_all_candidates() {
   spdlog::trace("[{}]: pinging all candidates", name());
   std::vector<CandidatePairPtr> to_ping;
+  std::vector<CandidatePairPtr> to_spray;
   {
     std::lock_guard lock(mutex_);
     if (checklist_.empty()) {
@@ -153,8 +156,15 @@ boost::asio::awaitable<void> AgentInternal::ping_all_candidates() {
         pair->state.store(CandidatePairState::Failed);
         continue;
       }
-      pair->request_count.fetch_add(1);
+      // From the second request on a pair on, a symmetric NAT on the peer's side may have moved its port.
+      if (pair->request_count.fetch_add(1) != 0 && should_spray_symmetric_nat_pinholes(*pair)) to_spray.push_back(pair);
       to_ping.push_back(pair);
+    }
+  }
+  for (const auto& pair : to_spray) {
+    if (auto conn = pair->local->conn()) {
+      runtime::spawn(executor_, spray_symmetric_nat_pinholes(std::move(conn), pair->remote->addr(), clock_),
+                     "ice pinhole spray");
     }
   }
   // A send that hangs (a stream transport) must not stall the pass; the request stays pending and expires.

@@ -239,6 +239,47 @@ TEST(AgentChecks, PairFailsAfterThePingLimit) {
   }
 }
 
+// A symmetric NAT on the peer's side may give each destination a new port: from the second check of a
+// server-reflexive pair on, the ports around the peer's get one burst of indications, once in the pair's life.
+TEST(AgentChecks, ServerReflexivePairIsSprayedOnceFromItsSecondCheck) {
+  runtime::TestLoop loop;
+  AgentConfig config;
+  config.check_interval = 10ms;
+  auto agent = AgentInternal::create(loop.executor(), loop.clock(), config);
+  ASSERT_TRUE(agent->restart(std::string(kLocalUfrag), std::string(kLocalPwd)));
+  // Public-looking addresses, but the socket is in memory: nothing leaves the process.
+  auto conn = std::make_shared<FakeConn>(at("203.0.113.1", 5000));
+  CandidateServerReflexiveConfig local_config;
+  local_config.base = {"", "udp", "203.0.113.1", 5000, 1, 0, "", conn};
+  local_config.related_address = "10.0.0.1";
+  local_config.related_port = 5000;
+  agent->add_candidate(*std::move(local_config).new_candidate_server_reflexive());
+  CandidateServerReflexiveConfig remote_config;
+  remote_config.base = {"", "udp", "198.51.100.7", 6000, 1, 0, "", nullptr};
+  agent->add_remote_candidate(*std::move(remote_config).new_candidate_server_reflexive());
+  ASSERT_TRUE(agent->start_connectivity_checks(true, std::string(kRemoteUfrag), std::string(kRemotePwd)));
+  auto indications = [&] {
+    std::vector<std::uint16_t> ports;
+    for (const auto& d : conn->sent) {
+      auto m = stun::Message::decode(d.bytes);
+      if (m && m->type().cls == stun::MessageClass::Indication) ports.push_back(d.addr.port);
+    }
+    conn->sent.clear();
+    return ports;
+  };
+  loop.run_ready();
+  EXPECT_TRUE(indications().empty()) << "the first check does not spray";
+  loop.advance(10ms);
+  const auto sprayed = indications();
+  ASSERT_EQ(sprayed.size(), 20u);
+  EXPECT_EQ(sprayed.front(), 6001);
+  EXPECT_EQ(sprayed.back(), 6016);
+  loop.advance(10ms);
+  EXPECT_TRUE(indications().empty()) << "a pair is sprayed once";
+  (void)agent->close();
+  loop.run_ready();
+}
+
 TEST(AgentChecks, PendingRequestsExpireAfterEightSeconds) {
   Fixture f;
   f.start(true);
