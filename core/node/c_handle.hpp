@@ -23,4 +23,10 @@ std::string owned_text(const char* text);
 // A device-identifier text as a UUID; nothing when it does not parse.
 std::optional<Uuid> device_id(const char* text);
 
+// The presence parameters of the C signaling functions: a device identifier that does not parse becomes a fresh
+// random one; platform and role codes as the records number them (4 for this platform).
+PresenceSpec presence_from_c(const char* device_id, const char* device_name, uint8_t platform, uint8_t role,
+                             const char* os_version, uint16_t screen_width, uint16_t screen_height,
+                             uint16_t max_fps);
+
 }  // namespace zv::node

@@ -42,6 +42,21 @@ std::optional<zv::Uuid> zv::node::device_id(const char* text) {
   return id ? std::optional<zv::Uuid>(*id) : std::nullopt;
 }
 
+zv::node::PresenceSpec zv::node::presence_from_c(const char* device_id_text, const char* device_name,
+                                                 uint8_t platform, uint8_t role, const char* os_version,
+                                                 uint16_t screen_width, uint16_t screen_height, uint16_t max_fps) {
+  PresenceSpec spec;
+  spec.device_id = device_id(device_id_text).value_or(zv::Uuid::new_v4());
+  spec.device_name = owned_text(device_name);
+  spec.platform = platform_code(platform);
+  spec.role = zv::messages::role_from_code(role);
+  spec.os_version = owned_text(os_version);
+  spec.screen_width = screen_width;
+  spec.screen_height = screen_height;
+  spec.max_fps = max_fps;
+  return spec;
+}
+
 ZV_EXPORT ZvNodeHandle zv_node_create(const CBridgeCallback* callbacks) {
   return callbacks ? zv::node::create_node_handle(*callbacks, {}) : nullptr;
 }
@@ -83,16 +98,8 @@ ZV_EXPORT void zv_node_external_ws_connected(ZvNodeHandle handle, const char* de
                                              const char* os_version, uint16_t screen_width, uint16_t screen_height,
                                              uint16_t max_fps) {
   if (!handle) return;
-  zv::node::PresenceSpec spec;
-  spec.device_id = device_id(device_id_text).value_or(zv::Uuid::new_v4());
-  spec.device_name = owned_text(device_name);
-  spec.platform = platform_code(platform);
-  spec.role = zv::messages::role_from_code(role);
-  spec.os_version = owned_text(os_version);
-  spec.screen_width = screen_width;
-  spec.screen_height = screen_height;
-  spec.max_fps = max_fps;
-  handle->node->external_ws_connected(std::move(spec));
+  handle->node->external_ws_connected(zv::node::presence_from_c(device_id_text, device_name, platform, role,
+                                                                os_version, screen_width, screen_height, max_fps));
 }
 
 ZV_EXPORT void zv_node_external_ws_on_message(ZvNodeHandle handle, const char* frame) {

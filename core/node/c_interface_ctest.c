@@ -77,6 +77,10 @@ static const char* const kExpected[] = {
     "zv_client_request_keyframe",
     "zv_client_set_privacy_screen",
     "zv_client_set_stream_config",
+    "zv_node_connect_signaling",
+    "zv_node_login",
+    "zv_node_register",
+    "zv_string_free",
 };
 enum { kExpectedCount = sizeof kExpected / sizeof kExpected[0] };
 
@@ -146,6 +150,15 @@ static void call_everything_with_null_handle(void) {
   zv_client_request_keyframe(NULL);
   zv_client_set_privacy_screen(NULL, 1);
   zv_client_set_stream_config(NULL, 0, 60, 8000);
+  CHECK(zv_node_connect_signaling(NULL, "127.0.0.1:1", "t", "00000000-0000-0000-0000-000000000001", "n", 4, 2, "os",
+                                  1, 1, 60) == 0);
+  char* login = zv_node_login(NULL, "http://127.0.0.1:1", "a@b", "pw");
+  CHECK(login != NULL && strcmp(login, "{\"error\":\"null handle\",\"ok\":false}") == 0);
+  zv_string_free(login);
+  char* registered = zv_node_register(NULL, "http://127.0.0.1:1", "a@b", "pw", "n");
+  CHECK(registered != NULL && strcmp(registered, "{\"error\":\"null handle\",\"ok\":false}") == 0);
+  zv_string_free(registered);
+  zv_string_free(NULL);
   zv_node_destroy(NULL);
 }
 

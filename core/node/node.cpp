@@ -23,6 +23,10 @@ void apply_environment_text(std::string& stored, std::string_view text, std::siz
 Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback> events, NodeOptions options) {
   auto runtime = runtime::Runtime::create(kWorkerThreads, kWorkerName);
   if (!runtime) return std::unexpected(runtime.error());
+  HttpClientSettings http_settings;
+  http_settings.ca_file = options.tls_ca_file;
+  auto http = HttpClient::create(http_settings);
+  if (!http) return std::unexpected(http.error());
   auto identity = e2ee::DeviceIdentity::new_random();
   if (!identity) return std::unexpected(identity.error());
 
@@ -34,6 +38,9 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
   state->clock = std::move(options.clock);
   state->runtime = node->runtime_.get();
   state->events = std::move(events);
+  state->http_settings = std::move(http_settings);
+  state->http = std::move(*http);
+  state->tls_ca_file = std::move(options.tls_ca_file);
   state->identity = std::move(*identity);
   state->e2ee = e2ee::RpcE2eeManager::create(state->identity, state->clock);
   if (options.peer_rpc.make_tunnel_manager) {

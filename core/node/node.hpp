@@ -27,6 +27,9 @@ struct NodeOptions {
   // Wall time for what travels, monotonic time for every time-out; tests give a manual clock.
   std::shared_ptr<runtime::Clock> clock = runtime::system_clock();
   PeerRpcServices peer_rpc;
+  // PEM file of trust anchors used instead of the system store by the node's own TLS connections (account calls,
+  // core-owned signaling); empty for the system store.
+  std::string tls_ca_file;
 };
 
 class ZVNode {
@@ -63,6 +66,24 @@ class ZVNode {
   void ping_signaling();
   // Stops the running link (and the core-owned connection) without a report.
   void stop_signaling_link();
+  // Replaces any running link with a connection that the core opens to server (an address as the user gives
+  // it) with the access token, registers spec and keeps until the next stop, reconnecting after failures.
+  // Failures and the stop are reported through slot 0. True once the connection's task has started.
+  bool connect_signaling(std::string_view server, std::string_view token, PresenceSpec spec);
+
+  // Blocking calls to the account server's sign-in API at server (which carries its scheme): the server's
+  // AuthResponse or the error text. Nothing of the answer is kept. Called from application threads only; several
+  // may run at once. The forms without a device send the identifier of the last presence registration, or a
+  // fresh random one for this call alone.
+  Result<messages::AuthResponse> login_account_for_device(std::string_view server, std::string_view email,
+                                                          std::string_view password, const Uuid& device_id);
+  Result<messages::AuthResponse> register_account_for_device(std::string_view server, std::string_view email,
+                                                             std::string_view password,
+                                                             std::string_view display_name, const Uuid& device_id);
+  Result<messages::AuthResponse> login_account(std::string_view server, std::string_view email,
+                                               std::string_view password);
+  Result<messages::AuthResponse> register_account(std::string_view server, std::string_view email,
+                                                  std::string_view password, std::string_view display_name);
 
   // Client input for the active client session, queued for the input pump; dropped without a session.
   void send_fast_input(messages::FastInputPacket packet);

@@ -17,6 +17,7 @@
 #include "core/node/channel_requests.hpp"
 #include "core/node/client_input_pump.hpp"
 #include "core/node/event_callback.hpp"
+#include "core/node/http_post.hpp"
 #include "core/node/media_sessions.hpp"
 #include "core/node/peer_rpc_services.hpp"
 #include "core/node/signaling_link.hpp"
@@ -88,6 +89,8 @@ struct NodeState {
   std::atomic<std::uint64_t> next_link_id{1};
   // Stops the core-owned connection when one runs.
   Guarded<std::optional<runtime::Sender<bool>>> core_link_stop;
+  // Counts connect_signaling calls, so that a connection's attempts can tell whether they are still current.
+  std::atomic<std::uint64_t> core_link_generation{0};
 
   HostSwitch host_enabled = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<e2ee::DeviceIdentity> identity;
@@ -103,6 +106,12 @@ struct NodeState {
   Guarded<std::optional<PresenceSpec>> presence;
   Guarded<std::string> app_version;
   Guarded<DeviceEnvironment> environment;
+
+  // The HTTP client of the account calls, and the settings it was built with.
+  HttpClientSettings http_settings;
+  std::shared_ptr<const HttpClient> http;
+  // Trust anchors of the core-owned signaling connection; empty for the system store.
+  std::string tls_ca_file;
 
   runtime::TaskHandle spawn(boost::asio::awaitable<void> task, std::string name) {
     return runtime->spawn(std::move(task), std::move(name));

@@ -138,13 +138,7 @@ boost::asio::awaitable<void> send_signaling(runtime::Receiver<ClientToServerMsg>
   }
 }
 
-void ZVNode::external_ws_connected(PresenceSpec spec) {
-  NodeState& s = *state_;
-  std::lock_guard change(s.link_change);
-  stop_link_locked();
-  if (s.tunnels) s.tunnels->set_local_device_id(spec.device_id);
-  s.presence.set(spec);
-
+c2s::RegisterPresence presence_registration(const NodeState& node, const PresenceSpec& spec) {
   c2s::RegisterPresence hello;
   hello.device_id = spec.device_id;
   hello.device_name = spec.device_name;
@@ -154,14 +148,25 @@ void ZVNode::external_ws_connected(PresenceSpec spec) {
   hello.screen_width = spec.screen_width;
   hello.screen_height = spec.screen_height;
   hello.max_fps = spec.max_fps;
-  hello.identity_pubkey = s.identity->public_key_b64();
-  hello.app_version = s.app_version.get();
-  const DeviceEnvironment env = s.environment.get();
+  hello.identity_pubkey = node.identity->public_key_b64();
+  hello.app_version = node.app_version.get();
+  const DeviceEnvironment env = node.environment.get();
   hello.hardware_model = env.hardware_model;
   hello.hardware_identifier = env.hardware_identifier;
   hello.chip_name = env.chip_name;
   hello.os_build = env.os_build;
   hello.network_env = env.network_env;
+  return hello;
+}
+
+void ZVNode::external_ws_connected(PresenceSpec spec) {
+  NodeState& s = *state_;
+  std::lock_guard change(s.link_change);
+  stop_link_locked();
+  if (s.tunnels) s.tunnels->set_local_device_id(spec.device_id);
+  s.presence.set(spec);
+
+  c2s::RegisterPresence hello = presence_registration(s, spec);
 
   // The registration is queued before the link is published, so it is always the link's first message.
   auto [link_tx, link_rx] = runtime::unbounded_channel<OutboundMessage>();

@@ -109,6 +109,9 @@ boost::asio::awaitable<void> run_server_message_loop(runtime::Receiver<std::stri
                                                      std::shared_ptr<std::atomic<std::int64_t>> last_inbound,
                                                      std::shared_ptr<NodeState> node);
 
+// The first message of every link: this device's presence with the node's key, version and environment.
+messages::client_to_server::RegisterPresence presence_registration(const NodeState& node, const PresenceSpec& spec);
+
 // The node-wide pump of the SignalingSendQueue: each message, in order, goes to whichever link is current,
 // waiting up to 3.6 s for one; a link that goes before writing it passes it on to the next one.
 boost::asio::awaitable<void> send_signaling(runtime::Receiver<messages::ClientToServerMsg> queue,

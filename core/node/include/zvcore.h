@@ -150,6 +150,29 @@ void zv_client_set_privacy_screen(ZvNodeHandle node, uint8_t enabled);
  * request. */
 void zv_client_set_stream_config(ZvNodeHandle node, uint8_t preset, uint16_t fps, uint32_t kbps);
 
+/* Signaling connection kept by the core itself, in place of the application's socket: stops any running link,
+ * then connects to server ("https://host" becomes "wss://host/ws/device", "http://" becomes "ws://", a bare host
+ * gets "wss://") with the access token, registers this device as zv_node_external_ws_connected does, pings every
+ * 10 s and reconnects after every failure (slot 0: connected 0, "信令重连中: " and the reason). Slot 0 reports
+ * "disconnected" when a later stop ends it, and "ws_unauthorized" when the server refuses the token (no further
+ * retries). 1 once the connection's task has started. */
+uint8_t zv_node_connect_signaling(ZvNodeHandle node, const char* server, const char* access_token,
+                                  const char* device_id, const char* device_name, uint8_t platform, uint8_t role,
+                                  const char* os_version, uint16_t screen_width, uint16_t screen_height,
+                                  uint16_t max_fps);
+
+/* Account calls. Unlike every other function these block the calling thread until the server has answered (at
+ * most about 18 s); never call them from a callback. The result is a JSON text owned by the caller, released with
+ * zv_string_free: {"data":{...},"ok":true} with the server's sign-in answer, or {"error":"...","ok":false}. A null
+ * handle gives {"error":"null handle","ok":false}. server carries its scheme ("https://host"). */
+
+char* zv_node_login(ZvNodeHandle node, const char* server, const char* email, const char* password);
+/* Registers a new account (no verification code is sent). */
+char* zv_node_register(ZvNodeHandle node, const char* server, const char* email, const char* password,
+                       const char* display_name);
+/* Wipes and frees a text returned by zv_node_login or zv_node_register; null is ignored. */
+void zv_string_free(char* text);
+
 #ifdef __cplusplus
 }
 #endif

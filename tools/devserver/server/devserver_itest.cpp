@@ -14,6 +14,7 @@
 
 #include "core/messages/signaling_messages.hpp"
 #include "tools/devserver/server/server.hpp"
+#include "tools/devserver/server/test_server.hpp"
 
 namespace zv::devserver {
 namespace {
@@ -28,50 +29,12 @@ namespace c2s = messages::client_to_server;
 namespace s2c = messages::server_to_client;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
+using testing::RunningServer;
+using testing::scratch_dir;
+using testing::TestPki;
 
 // A guard against a hung server, not a speed limit: a loaded machine running sanitizer builds is slow.
 constexpr auto kOpTimeout = 45s;
-
-std::filesystem::path scratch_dir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("zv_devserver_itest_" + name + "_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-// A CA and a server certificate for 127.0.0.1, made with the openssl tool.
-struct TestPki {
-  explicit TestPki(const std::filesystem::path& dir)
-      : ca(dir / "ca.pem"), cert(dir / "server.pem"), key(dir / "server.key") {
-    const auto d = dir.string();
-    std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-    const std::string script =
-        "cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key "
-        "-out ca.pem -days 1 -subj /CN=zv-test-ca && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 "
-        "-nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1 && openssl x509 -req -in server.csr -CA "
-        "ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 -extfile ext.cnf";
-    ok = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
-  }
-  std::filesystem::path ca, cert, key;
-  bool ok = false;
-};
-
-// Runs the server on its own thread for the life of the object.
-class RunningServer {
- public:
-  explicit RunningServer(const Options& o) : server_(Server::create(o).value()), thread_([this] { server_->run(); }) {}
-  ~RunningServer() {
-    server_->stop();
-    thread_.join();
-  }
-  std::uint16_t port() const { return server_->port(); }
-  Server& server() { return *server_; }
-
- private:
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
-};
 
 // Runs one asynchronous operation on `io` to its end; the stream's own expiry bounds the wait.
 template <class Init>
@@ -246,7 +209,7 @@ c2s::RegisterPresence presence(const std::string& device_id, const std::string& 
 
 class DevserverTest : public ::testing::TestWithParam<bool> {
  protected:
-  DevserverTest() : dir_(scratch_dir(GetParam() ? "tls" : "plain")) {
+  DevserverTest() : dir_(scratch_dir(std::string("itest_") + (GetParam() ? "tls" : "plain"))) {
     options_.port = 0;
     options_.db_path = (dir_ / "state.sqlite3").string();
     options_.test_endpoints = true;

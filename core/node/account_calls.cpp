@@ -1,0 +1,163 @@
+#include "core/node/account_calls.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "core/messages/json_record.hpp"
+#include "core/node/node.hpp"
+#include "core/node/url_parts.hpp"
+#include "core/runtime/text.hpp"
+
+namespace zv::node {
+namespace {
+
+// Services that resolve "<IPv4 address>.<domain>" to that address.
+constexpr std::array<std::string_view, 2> kWildcardDnsSuffixes = {".nip.io", ".sslip.io"};
+
+// A non-2xx body that names its error.
+struct ErrorBody {
+  std::optional<std::string> error;
+};
+
+constexpr auto json_descriptor(messages::json::Tag<ErrorBody>) {
+  using namespace messages::json;
+  return record<ErrorBody>("ErrorBody", field("error", &ErrorBody::error));
+}
+
+// Four decimal numbers 0 to 255 without leading zeros, separated by dots.
+bool is_dotted_quad(std::string_view text) {
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = text.find('.');
+    if ((part < 3) == (dot == std::string_view::npos)) return false;
+    const std::string_view digits = text.substr(0, dot);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || digits.size() > 3 || ec != std::errc() || end != digits.data() + digits.size() ||
+        value > 255 || (digits.size() > 1 && digits[0] == '0')) {
+      return false;
+    }
+    text.remove_prefix(part < 3 ? dot + 1 : text.size());
+  }
+  return true;
+}
+
+std::string with_context(std::string_view address, const Error& cause) {
+  return "连接 " + std::string(address) + " 失败: " + cause.message;
+}
+
+}  // namespace
+
+std::string auth_request_address(std::string_view server, std::string_view path) {
+  std::string_view base = text::trim(server);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + std::string(path);
+}
+
+std::optional<std::string> extract_wildcard_dns_ipv4(std::string_view host) {
+  const std::string name = text::ascii_lower(text::trim(host));
+  for (std::string_view suffix : kWildcardDnsSuffixes) {
+    if (!name.ends_with(suffix)) continue;
+    std::string address = name.substr(0, name.size() - suffix.size());
+    for (char& c : address) {
+      if (c == '-') c = '.';
+    }
+    if (is_dotted_quad(address)) return address;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<FixedResolution> wildcard_dns_retry(std::string_view request_address) {
+  auto url = split_url(request_address);
+  if (!url || url->scheme != "https" || !url->host_is_name) return std::nullopt;
+  auto address = extract_wildcard_dns_ipv4(url->host);
+  if (!address) return std::nullopt;
+  return FixedResolution{url->host, url->port.value_or(443), std::move(*address)};
+}
+
+std::string shown_server_text(std::string_view text) {
+  const std::string cleaned = text::strip_controls(text::utf8_lossy(text));
+  return std::string(text::take_chars(cleaned, kShownServerTextChars));
+}
+
+Result<messages::AuthResponse> read_auth_response(const HttpResponse& response, std::string_view failure_message) {
+  if (response.status >= 200 && response.status <= 299) {
+    auto auth = messages::read_auth_response(response.body);
+    if (!auth) return fail("error decoding response body: " + auth.error().message);
+    return auth;
+  }
+  if (auto named = messages::json::decode<ErrorBody>(response.body); named && named->error) {
+    return fail(shown_server_text(*named->error));
+  }
+  return fail(std::string(failure_message) + " (HTTP " + std::to_string(response.status) +
+              "): " + shown_server_text(response.body));
+}
+
+Result<messages::AuthResponse> post_auth_request(const HttpClient& shared, const HttpClientSettings& retry_base,
+                                                 std::string_view server, std::string_view path,
+                                                 const std::string& body, std::string_view failure_message) {
+  const std::string address = auth_request_address(server, path);
+  auto first = shared.post_json(address, body);
+  if (first) return read_auth_response(*first, failure_message);
+  const Error first_error{with_context(address, first.error())};
+
+  auto target = wildcard_dns_retry(address);
+  if (!target) return std::unexpected(first_error);
+  HttpClientSettings settings = retry_base;
+  settings.total_timeout = kRetryTimeout;
+  settings.resolve = std::move(*target);
+  auto retry_client = HttpClient::create(std::move(settings));
+  if (!retry_client) return std::unexpected(first_error);
+  auto second = (*retry_client)->post_json(address, body);
+  if (!second) return std::unexpected(first_error);
+  return read_auth_response(*second, failure_message);
+}
+
+std::string auth_result_json(const Result<messages::AuthResponse>& result) {
+  std::string out;
+  messages::json::Writer w(out);
+  w.begin_object();
+  if (result) {
+    w.key("data");
+    messages::write_auth_response_generic(w, *result);
+    w.key("ok");
+    w.boolean(true);
+  } else {
+    w.key("error");
+    w.string(result.error().message);
+    w.key("ok");
+    w.boolean(false);
+  }
+  w.end_object();
+  return out;
+}
+
+Result<messages::AuthResponse> ZVNode::login_account_for_device(std::string_view server, std::string_view email,
+                                                                std::string_view password, const Uuid& device_id) {
+  messages::LoginRequest request{std::string(email), std::string(password), device_id};
+  return post_auth_request(*state_->http, state_->http_settings, server, kLoginPath,
+                           messages::json::encode(request), kLoginFailed);
+}
+
+Result<messages::AuthResponse> ZVNode::register_account_for_device(std::string_view server, std::string_view email,
+                                                                   std::string_view password,
+                                                                   std::string_view display_name,
+                                                                   const Uuid& device_id) {
+  messages::RegisterRequest request{std::string(email), std::string(password), std::string(display_name),
+                                    device_id, std::nullopt};
+  return post_auth_request(*state_->http, state_->http_settings, server, kRegisterPath,
+                           messages::json::encode(request), kRegisterFailed);
+}
+
+Result<messages::AuthResponse> ZVNode::login_account(std::string_view server, std::string_view email,
+                                                     std::string_view password) {
+  return login_account_for_device(server, email, password, current_local_device_id().value_or(Uuid::new_v4()));
+}
+
+Result<messages::AuthResponse> ZVNode::register_account(std::string_view server, std::string_view email,
+                                                        std::string_view password, std::string_view display_name) {
+  return register_account_for_device(server, email, password, display_name,
+                                     current_local_device_id().value_or(Uuid::new_v4()));
+}
+
+}  // namespace zv::node
