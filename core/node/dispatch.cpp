@@ -4,43 +4,19 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <type_traits>
 #include <vector>
 
+#include "core/node/client_session_setup.hpp"
+#include "core/node/host_session_setup.hpp"
 #include "core/node/node_state.hpp"
 #include "core/node/peer_rpc_routing.hpp"
+#include "core/node/session_lifecycle.hpp"
 #include "core/runtime/text.hpp"
 
 namespace zv::node {
 namespace {
 
 namespace s2c = messages::server_to_client;
-
-template <class S>
-SessionSlot<S>& slot_of(NodeState& node) {
-  if constexpr (std::is_same_v<S, HostPeerSession>) {
-    return node.host_session;
-  } else {
-    return node.client_session;
-  }
-}
-
-template <class S>
-void report_end(NodeState& node, std::string_view session_id, std::string_view reason) {
-  if constexpr (std::is_same_v<S, HostPeerSession>) {
-    node.events->on_host_session_ended(session_id, reason);
-  } else {
-    node.events->on_client_session_ended(session_id, reason);
-  }
-}
-
-// The end of a session its caller has just taken out of the slot: closed first, then reported.
-template <class S>
-boost::asio::awaitable<void> close_and_report(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
-                                              std::string session_id, std::string reason) {
-  co_await session->close();
-  report_end<S>(*node, session_id, reason);
-}
 
 // The server said the peer is gone while the session still looked live: look again later, and end it then only
 // if it has gone quiet and is still the slot's session.
@@ -50,7 +26,7 @@ boost::asio::awaitable<void> deferred_end(std::shared_ptr<NodeState> node, std::
   co_await node->clock->sleep_for(kDeferredEndWait);
   if (session->is_live_and_active(kLiveWindowMs)) co_return;
   if (!slot_of<S>(*node).take_if(session)) co_return;
-  co_await close_and_report<S>(node, session, session->session_id().to_string(), std::move(reason));
+  co_await finish_session<S>(node, session, std::move(reason));
 }
 
 template <class S>
@@ -62,14 +38,14 @@ boost::asio::awaitable<void> end_role_session(std::shared_ptr<NodeState> node, c
     co_return;
   }
   if (!slot_of<S>(*node).take_if(session)) co_return;
-  co_await close_and_report<S>(node, session, msg.session_id.to_string(), msg.reason);
+  co_await finish_session<S>(node, session, msg.reason);
 }
 
 template <class S>
 boost::asio::awaitable<void> revoke_role_session(std::shared_ptr<NodeState> node) {
   auto session = slot_of<S>(*node).take();
   if (!session) co_return;
-  co_await close_and_report<S>(node, session, session->session_id().to_string(), "device_revoked");
+  co_await finish_session<S>(node, session, "device_revoked");
 }
 
 void on_device_list(NodeState& node, const s2c::DeviceListSync& msg) {
@@ -132,12 +108,19 @@ boost::asio::awaitable<void> handle_server_message(std::shared_ptr<NodeState> no
   } else if (const auto* ended = std::get_if<s2c::SessionEnded>(&msg)) {
     co_await end_role_session<HostPeerSession>(node, *ended);
     co_await end_role_session<ClientPeerSession>(node, *ended);
-  } else if (auto* incoming = std::get_if<s2c::PeerRpcIncoming>(&msg)) {
-    co_await on_peer_rpc_incoming(node, std::move(*incoming));
+  } else if (auto* incoming = std::get_if<s2c::SessionIncoming>(&msg)) {
+    co_await on_session_incoming(node, std::move(*incoming));
+  } else if (auto* ready = std::get_if<s2c::SessionReady>(&msg)) {
+    co_await on_session_ready(node, std::move(*ready));
+  } else if (auto* sdp = std::get_if<s2c::RtcSdp>(&msg)) {
+    co_await on_rtc_sdp(node, std::move(*sdp));
+  } else if (auto* candidate = std::get_if<s2c::RtcIceCandidate>(&msg)) {
+    co_await on_rtc_ice_candidate(node, std::move(*candidate));
+  } else if (auto* rpc = std::get_if<s2c::PeerRpcIncoming>(&msg)) {
+    co_await on_peer_rpc_incoming(node, std::move(*rpc));
   } else if (const auto* result = std::get_if<s2c::PeerRpcResult>(&msg)) {
     on_peer_rpc_result(node, *result);
   }
-  // Session setup arrives with the session part of the node.
 }
 
 std::vector<messages::DeviceInfo> sorted_devices(const std::map<Uuid, messages::DeviceInfo>& table) {

@@ -15,7 +15,8 @@
 
 namespace zv::node {
 
-// One reassembled video frame, handed over to the application (an HEVC access unit in Annex-B form).
+// One encoded video frame (an HEVC access unit in Annex-B form): reassembled for the viewer, or pushed by the host
+// application for its session.
 struct VideoFrame {
   std::vector<std::uint8_t> data;
   std::uint64_t pts_us = 0;

@@ -47,6 +47,7 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
     state->tunnels = options.peer_rpc.make_tunnel_manager(state->host_enabled, state->identity);
   }
 
+  state->media = std::move(options.media);
   node->state_ = state;
 
   state->spawn(send_signaling(std::move(send_rx), state->outbox, state->clock), "send_signaling");

@@ -30,6 +30,8 @@ struct NodeOptions {
   // PEM file of trust anchors used instead of the system store by the node's own TLS connections (account calls,
   // core-owned signaling); empty for the system store.
   std::string tls_ca_file;
+  // Builds the host and client media sessions.
+  std::shared_ptr<MediaSessionFactory> media;
 };
 
 class ZVNode {
@@ -94,6 +96,35 @@ class ZVNode {
   // errors.
   Status send_peer_rpc(const Uuid& target, std::string request_id, std::string method, std::string payload);
   Status reply_peer_rpc(const Uuid& target, std::string request_id, bool ok, std::string payload);
+
+  // Session commands. Each returns at once: messages are queued and closes run in tasks of their own.
+
+  // Queues dial_session on the current link. Fails with "信令尚未连接" without a link, or when the link's
+  // channel has closed.
+  Status dial_remote_host(const Uuid& target, std::uint16_t preferred_fps, messages::StreamQualityPreset preset,
+                          bool enable_audio);
+  // Sends update_host_status on the current link; dropped without one.
+  void update_host_status(std::uint16_t screen_width, std::uint16_t screen_height, bool privacy_mode_active,
+                          bool busy);
+  // Switched off: closes the inbound peer tunnels and ends the hosted session with "host_disabled" (reported
+  // once it is closed). Switched on: later dials are accepted again.
+  void set_host_enabled(bool enabled);
+  // Hang-ups of either role: end_session ("host_terminated", "client_hangup") and a ping; nothing reported.
+  void disconnect_host_session();
+  void disconnect_client_session();
+  // Gives the client session up for a new dial: end_session with the trimmed reason ("network_switch_reconnect"
+  // when blank), and the host remembered for a fast reconnect; nothing reported.
+  void abort_client_session_for_reconnect_with_reason(std::string_view reason);
+  void abort_client_session_for_reconnect();
+  // The client session is open, counts as connected and had data within window_ms.
+  bool is_client_session_alive(std::uint64_t window_ms) const;
+  // Tells the host the viewer went to the background or came back (then also asks for a keyframe and a ping).
+  void set_client_backgrounded(bool backgrounded);
+  // Sends a host event to the viewer: the pong on "zv-fast", every other event on "zv-ctrl".
+  void notify_host_event(messages::HostEventPacket event);
+  // Hands host media to the hosted session on the calling thread; dropped without one.
+  void push_host_encoded_video(VideoFrame frame);
+  void push_host_audio_packet(AudioBlock block);
 
   bool on_runtime_thread() const { return runtime_->on_worker_thread(); }
   const std::shared_ptr<NodeState>& state() const { return state_; }

@@ -16,10 +16,12 @@
 #include "core/messages/device_records.hpp"
 #include "core/node/channel_requests.hpp"
 #include "core/node/client_input_pump.hpp"
+#include "core/node/early_signal_store.hpp"
 #include "core/node/event_callback.hpp"
 #include "core/node/http_post.hpp"
 #include "core/node/media_sessions.hpp"
 #include "core/node/peer_rpc_services.hpp"
+#include "core/node/recent_peer.hpp"
 #include "core/node/signaling_link.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/rpc/e2ee/rpc_e2ee_manager.hpp"
@@ -64,10 +66,12 @@ struct DeviceEnvironment {
   std::string network_env;
 };
 
-// The account's devices as the server last described them.
+// The account's devices as the server last described them, and (under the same lock) the signaling of sessions
+// not built yet.
 struct DeviceTable {
   std::mutex mutex;
   std::map<Uuid, messages::DeviceInfo> devices;
+  EarlySignalStore early_signals;
 };
 
 struct NodeState {
@@ -102,6 +106,12 @@ struct NodeState {
   SessionSlot<HostPeerSession> host_session;
   SessionSlot<ClientPeerSession> client_session;
   DeviceTable device_table;
+  // Builds the media sessions; none means every session setup fails with kNoMediaSessions.
+  std::shared_ptr<MediaSessionFactory> media;
+  RecentPeer recent_host_peer;
+  RecentPeer recent_client_peer;
+  // The host status last sent, repeated with busy false when the hosted session ends.
+  Guarded<std::optional<messages::client_to_server::UpdateHostStatus>> host_status;
 
   Guarded<std::optional<PresenceSpec>> presence;
   Guarded<std::string> app_version;

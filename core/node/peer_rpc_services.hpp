@@ -37,6 +37,9 @@ class P2pRpcTunnelManager {
   virtual boost::asio::awaitable<void> handle_tunnel_signal(const Uuid& from, std::string payload_json,
                                                             SignalingSendQueue signaling,
                                                             std::shared_ptr<CoreEventCallback> events) = 0;
+
+  // Closes the tunnels that peers opened to this device (remote control was switched off).
+  virtual void close_inbound() = 0;
 };
 
 // How the node builds its tunnel manager. A factory left empty builds none: the node then skips what it would ask

@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,7 +54,8 @@ class Recorder {
   std::function<void(const SlotCall&)> observer_;
 };
 
-// A media session whose liveness the test sets; close() records itself.
+// A media session whose liveness the test sets; close() records itself, and what the node asks of it goes into
+// its log ("candidate:<text>", "answer:<sdp>", "offer:<sdp>", "resign") in order.
 template <class Base>
 class FakeSession : public Base {
  public:
@@ -74,6 +77,19 @@ class FakeSession : public Base {
     std::lock_guard lock(channel_mutex_);
     rpc_channel_ = std::move(channel);
   }
+  boost::asio::awaitable<Status> add_remote_candidate(IceCandidateRecord candidate) override {
+    note("candidate:" + candidate.candidate);
+    co_return Status{};
+  }
+
+  std::vector<std::string> log() const {
+    std::lock_guard lock(log_mutex_);
+    return log_;
+  }
+  void note(std::string entry) {
+    std::lock_guard lock(log_mutex_);
+    log_.push_back(std::move(entry));
+  }
 
   std::atomic<bool> live{false};
   std::atomic<bool> closed{false};
@@ -84,22 +100,91 @@ class FakeSession : public Base {
   Uuid peer_;
   mutable std::mutex channel_mutex_;
   std::shared_ptr<p2p_rpc::DataChannel> rpc_channel_;
+
+  mutable std::mutex log_mutex_;
+  std::vector<std::string> log_;
 };
 
-using FakeHostSession = FakeSession<HostPeerSession>;
+// An SDP text of the fake sessions: enough for the signature check (it carries a fingerprint).
+std::string fake_sdp(const std::string& label);
+
+class FakeHostSession : public FakeSession<HostPeerSession> {
+ public:
+  using FakeSession::FakeSession;
+  boost::asio::awaitable<Status> apply_remote_answer(std::string sdp) override;
+  std::optional<std::string> local_description() const override;
+  void enqueue_video_frame(VideoFrame frame) override;
+  void enqueue_audio_packet(AudioBlock block) override;
+  boost::asio::awaitable<void> send_on(HostChannel channel, std::vector<std::uint8_t> bytes) override;
+
+  std::vector<std::pair<HostChannel, std::vector<std::uint8_t>>> sent() const;
+  std::vector<VideoFrame> frames() const;
+  std::vector<AudioBlock> audio() const;
+
+  // Scripted: the local offer, an answer that fails with this text, and an answer that first sleeps this long.
+  std::optional<std::string> offer;
+  std::optional<std::string> answer_error;
+  std::shared_ptr<runtime::Clock> clock;
+  std::optional<std::chrono::milliseconds> answer_delay;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<HostChannel, std::vector<std::uint8_t>>> sent_;
+  std::vector<VideoFrame> frames_;
+  std::vector<AudioBlock> audio_;
+};
 
 class FakeClientSession : public FakeSession<ClientPeerSession> {
  public:
   using FakeSession::FakeSession;
   boost::asio::awaitable<void> send_fast(messages::FastInputPacket packet) override;
   boost::asio::awaitable<void> send_ctrl(messages::ReliableInputPacket packet) override;
+  // Answers like a real session when built by the factory (signed, with one local candidate); fails with
+  // offer_error when set.
+  boost::asio::awaitable<Status> apply_remote_offer(std::string sdp) override;
+  boost::asio::awaitable<void> sign_local_answer() override;
   std::vector<messages::FastInputPacket> fast_sent() const;
   std::vector<messages::ReliableInputPacket> ctrl_sent() const;
+
+  std::optional<std::string> offer_error;
+  std::optional<ClientSessionParams> params;
 
  private:
   mutable std::mutex mutex_;
   std::vector<messages::FastInputPacket> fast_;
   std::vector<messages::ReliableInputPacket> ctrl_;
+  std::optional<std::string> answer_;
+};
+
+// Builds fake sessions the way the real factory behaves towards the signaling: a host session signs and queues
+// its offer and one local candidate; a client session answers an offer the same way.
+class FakeMediaFactory : public MediaSessionFactory {
+ public:
+  boost::asio::awaitable<Result<std::shared_ptr<HostPeerSession>>> create_host_session(
+      HostSessionParams params) override;
+  boost::asio::awaitable<Result<std::shared_ptr<ClientPeerSession>>> create_client_session(
+      ClientSessionParams params) override;
+
+  std::vector<std::shared_ptr<FakeHostSession>> hosts() const;
+  std::vector<std::shared_ptr<FakeClientSession>> clients() const;
+  std::vector<HostSessionParams> host_params() const;
+  std::vector<ClientSessionParams> client_params() const;
+
+  // Scripted: builds fail with these texts, client sessions fail their offers with client_offer_error; the hook
+  // runs inside every build; host sessions get this clock and answer delay.
+  std::optional<std::string> host_error;
+  std::optional<std::string> client_error;
+  std::optional<std::string> client_offer_error;
+  std::function<void()> while_building;
+  std::shared_ptr<runtime::Clock> clock;
+  std::optional<std::chrono::milliseconds> answer_delay;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<FakeHostSession>> hosts_;
+  std::vector<std::shared_ptr<FakeClientSession>> clients_;
+  std::vector<HostSessionParams> host_params_;
+  std::vector<ClientSessionParams> client_params_;
 };
 
 // Tunnels as the test scripts them: open channels by device, and the channel a set-up opens.
@@ -123,6 +208,9 @@ class FakeTunnels : public P2pRpcTunnelManager {
 
   void set_open(const Uuid& device, std::shared_ptr<p2p_rpc::DataChannel> channel);
   void opens_on_start(const Uuid& device, std::shared_ptr<p2p_rpc::DataChannel> channel);
+
+  void close_inbound() override { ++inbound_closes; }
+  std::atomic<int> inbound_closes{0};
   std::vector<Uuid> local_ids() const;
   std::vector<Start> starts() const;
   std::vector<std::pair<Uuid, std::string>> signals() const;
@@ -154,6 +242,7 @@ class NodeFixture : public ::testing::Test {
 
   std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>();
   std::shared_ptr<FakeTunnels> tunnels_ = std::make_shared<FakeTunnels>();
+  std::shared_ptr<FakeMediaFactory> media_ = std::make_shared<FakeMediaFactory>();
   Recorder recorder_;
   ZvNodeHandle handle_ = nullptr;
 };

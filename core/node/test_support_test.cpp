@@ -116,6 +116,62 @@ bool Recorder::wait_for_count(int slot, std::size_t count) const {
   });
 }
 
+std::string fake_sdp(const std::string& label) {
+  return "v=0\r\ns=" + label + "\r\na=fingerprint:sha-256 0A:1B:2C:3D\r\n";
+}
+
+namespace {
+
+namespace c2s = messages::client_to_server;
+
+// What a real session queues for its peer: its signed SDP and one local candidate.
+void queue_local_signals(const SignalingSendQueue& queue, e2ee::DeviceIdentity& identity, const Uuid& session,
+                         const Uuid& own, const Uuid& peer, const std::string& type, const std::string& sdp) {
+  auto signed_by = identity.sign_rtc_sdp(session, type, own, peer, sdp);
+  queue.send(c2s::RtcSdp{session, peer, type, sdp, signed_by.signer_pubkey, signed_by.signature});
+  queue.send(c2s::RtcIceCandidate{session, peer, "candidate:" + type + " 1 udp 1 10.77.0.1 9 typ host",
+                                  std::string("0"), std::uint16_t{0}});
+}
+
+template <class T>
+std::vector<T> copy_under(std::mutex& mutex, const std::vector<T>& values) {
+  std::lock_guard lock(mutex);
+  return values;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Status> FakeHostSession::apply_remote_answer(std::string sdp) {
+  note("answer:" + sdp);
+  if (answer_delay) co_await clock->sleep_for(*answer_delay);
+  if (answer_error) co_return fail(*answer_error);
+  co_return Status{};
+}
+
+std::optional<std::string> FakeHostSession::local_description() const { return offer; }
+
+void FakeHostSession::enqueue_video_frame(VideoFrame frame) {
+  std::lock_guard lock(mutex_);
+  frames_.push_back(std::move(frame));
+}
+
+void FakeHostSession::enqueue_audio_packet(AudioBlock block) {
+  std::lock_guard lock(mutex_);
+  audio_.push_back(std::move(block));
+}
+
+boost::asio::awaitable<void> FakeHostSession::send_on(HostChannel channel, std::vector<std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  sent_.emplace_back(channel, std::move(bytes));
+  co_return;
+}
+
+std::vector<std::pair<HostChannel, std::vector<std::uint8_t>>> FakeHostSession::sent() const {
+  return copy_under(mutex_, sent_);
+}
+std::vector<VideoFrame> FakeHostSession::frames() const { return copy_under(mutex_, frames_); }
+std::vector<AudioBlock> FakeHostSession::audio() const { return copy_under(mutex_, audio_); }
+
 boost::asio::awaitable<void> FakeClientSession::send_fast(messages::FastInputPacket packet) {
   std::lock_guard lock(mutex_);
   fast_.push_back(std::move(packet));
@@ -128,14 +184,80 @@ boost::asio::awaitable<void> FakeClientSession::send_ctrl(messages::ReliableInpu
   co_return;
 }
 
-std::vector<messages::FastInputPacket> FakeClientSession::fast_sent() const {
-  std::lock_guard lock(mutex_);
-  return fast_;
+boost::asio::awaitable<Status> FakeClientSession::apply_remote_offer(std::string sdp) {
+  note("offer:" + sdp);
+  if (offer_error) co_return fail(*offer_error);
+  if (params) {
+    const std::string answer = fake_sdp("answer to " + sdp.substr(0, sdp.find("\r\n", 6)));
+    queue_local_signals(params->signaling, *params->identity, session_id(), params->local_device_id,
+                        peer_device_id(), "answer", answer);
+    std::lock_guard lock(mutex_);
+    answer_ = answer;
+  }
+  co_return Status{};
 }
 
-std::vector<messages::ReliableInputPacket> FakeClientSession::ctrl_sent() const {
+boost::asio::awaitable<void> FakeClientSession::sign_local_answer() {
+  note("resign");
+  std::optional<std::string> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = answer_;
+  }
+  if (answer && params) {
+    auto signed_by = params->identity->sign_rtc_sdp(session_id(), "answer", params->local_device_id,
+                                                    peer_device_id(), *answer);
+    params->signaling.send(
+        c2s::RtcSdp{session_id(), peer_device_id(), "answer", *answer, signed_by.signer_pubkey, signed_by.signature});
+  }
+  co_return;
+}
+
+std::vector<messages::FastInputPacket> FakeClientSession::fast_sent() const { return copy_under(mutex_, fast_); }
+std::vector<messages::ReliableInputPacket> FakeClientSession::ctrl_sent() const { return copy_under(mutex_, ctrl_); }
+
+boost::asio::awaitable<Result<std::shared_ptr<HostPeerSession>>> FakeMediaFactory::create_host_session(
+    HostSessionParams params) {
+  {
+    std::lock_guard lock(mutex_);
+    host_params_.push_back(params);
+  }
+  if (while_building) while_building();
+  if (host_error) co_return fail(*host_error);
+  auto session = std::make_shared<FakeHostSession>(params.session_id, params.caller_device_id);
+  session->offer = fake_sdp("offer " + params.session_id.to_string());
+  session->clock = clock;
+  session->answer_delay = answer_delay;
+  queue_local_signals(params.signaling, *params.identity, params.session_id, params.local_device_id,
+                      params.caller_device_id, "offer", *session->offer);
   std::lock_guard lock(mutex_);
-  return ctrl_;
+  hosts_.push_back(session);
+  co_return session;
+}
+
+boost::asio::awaitable<Result<std::shared_ptr<ClientPeerSession>>> FakeMediaFactory::create_client_session(
+    ClientSessionParams params) {
+  {
+    std::lock_guard lock(mutex_);
+    client_params_.push_back(params);
+  }
+  if (while_building) while_building();
+  if (client_error) co_return fail(*client_error);
+  auto session = std::make_shared<FakeClientSession>(params.session_id, params.host_device_id);
+  session->params = params;
+  session->offer_error = client_offer_error;
+  std::lock_guard lock(mutex_);
+  clients_.push_back(session);
+  co_return session;
+}
+
+std::vector<std::shared_ptr<FakeHostSession>> FakeMediaFactory::hosts() const { return copy_under(mutex_, hosts_); }
+std::vector<std::shared_ptr<FakeClientSession>> FakeMediaFactory::clients() const {
+  return copy_under(mutex_, clients_);
+}
+std::vector<HostSessionParams> FakeMediaFactory::host_params() const { return copy_under(mutex_, host_params_); }
+std::vector<ClientSessionParams> FakeMediaFactory::client_params() const {
+  return copy_under(mutex_, client_params_);
 }
 
 void FakeTunnels::set_local_device_id(const Uuid& device_id) {
@@ -195,6 +317,8 @@ NodeFixture::NodeFixture() {
   NodeOptions options;
   options.clock = clock_;
   options.peer_rpc.make_tunnel_manager = [this](auto, auto) { return tunnels_; };
+  options.media = media_;
+  media_->clock = clock_;
   handle_ = create_node_handle(recorder_.table(), std::move(options));
 }
 

@@ -173,6 +173,41 @@ char* zv_node_register(ZvNodeHandle node, const char* server, const char* email,
 /* Wipes and frees a text returned by zv_node_login or zv_node_register; null is ignored. */
 void zv_string_free(char* text);
 
+/* Sessions and host media. */
+
+/* Dials the host with this device identifier (preset 0 office_sharp, 2 fps_ultra_low_latency, any other
+ * balanced). 1 when the dial was queued on the signaling link; 0 for a target that is no UUID, without a link,
+ * or on a closed link. The session itself arrives later through the callbacks. */
+uint8_t zv_node_dial_host(ZvNodeHandle node, const char* target_device_id, uint16_t preferred_fps,
+                          uint8_t quality_preset, uint8_t enable_audio);
+/* Hang-ups: the server is told ("client_hangup", "host_terminated"); nothing is reported back. */
+void zv_node_disconnect_client(ZvNodeHandle node);
+void zv_node_disconnect_host(ZvNodeHandle node);
+/* Gives the client session up before dialling again, with the reason "network_switch_reconnect", or the given
+ * reason trimmed (a blank or null reason means "network_switch_reconnect"). Nothing is reported back. */
+void zv_node_abort_client_for_reconnect(ZvNodeHandle node);
+void zv_node_abort_client_for_reconnect_with_reason(ZvNodeHandle node, const char* reason);
+/* 1 when the client session is connected and had data from the host within window_ms. */
+uint8_t zv_node_is_client_session_alive(ZvNodeHandle node, uint64_t window_ms);
+/* The viewer went to the background (1) or came back (0). */
+void zv_node_set_client_backgrounded(ZvNodeHandle node, uint8_t backgrounded);
+/* Remote control allowed or not. Switching it off ends the hosted session (slot 7 with "host_disabled"). */
+void zv_node_set_host_enabled(ZvNodeHandle node, uint8_t enabled);
+/* One encoded HEVC access unit in Annex-B form for the hosted session (frame kinds 2 and 3 as given, any other
+ * 1); nothing for a null or empty buffer or without a session. When the session's send queue is full, slot 15
+ * and then slot 14 may run on the calling thread before this returns. */
+void zv_host_push_video_frame(ZvNodeHandle node, const uint8_t* data, size_t length, uint16_t width,
+                              uint16_t height, uint64_t pts_us, uint8_t keyframe, uint8_t full_chroma,
+                              uint8_t frame_kind);
+/* Interleaved signed 16-bit PCM for the hosted session; nothing for a null or empty buffer. */
+void zv_host_push_audio_packet(ZvNodeHandle node, const uint8_t* data, size_t length, uint64_t pts_us,
+                               uint32_t sample_rate, uint8_t channels);
+/* The host's cursor-lock state, for the viewer. */
+void zv_host_notify_cursor_lock(ZvNodeHandle node, uint8_t locked);
+/* The host's statistics, for the viewer, and the host's status (busy) for the server. */
+void zv_host_notify_stats(ZvNodeHandle node, uint16_t width, uint16_t height, uint16_t fps, uint32_t target_kbps,
+                          uint8_t is_relay, uint8_t spare_flag, uint8_t privacy_enabled, uint8_t screen_locked);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,252 @@
+// Host session setup and the signaling of both roles, driven through the node's link with fake media sessions:
+// for each slot state and incoming message, what is sent, what is raised and what the slot holds after.
+#include "core/node/host_session_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/node/session_test_support.hpp"
+
+namespace zv::node {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fake_sdp;
+using testing::FakeHostSession;
+using testing::PeerDevice;
+using testing::SessionFixture;
+using testing::wait_for;
+using testing::SlotCall;
+
+const Uuid kSession = Uuid::parse("11111111-0000-4000-8000-00000000000a").value();
+const Uuid kOther = Uuid::parse("33333333-0000-4000-8000-00000000000c").value();
+
+class HostSetupTest : public SessionFixture {
+ protected:
+  PeerDevice caller_{"aaaaaaaa-0000-4000-8000-000000000001", "书房的 Mac"};
+  PeerDevice stranger_{"cccccccc-0000-4000-8000-000000000003", "stranger"};
+
+  // A session that the node built and installed for caller.
+  std::shared_ptr<FakeHostSession> serve(const Uuid& session, const PeerDevice& caller) {
+    dispatch(incoming(session, caller));
+    auto hosts = media_->hosts();
+    EXPECT_FALSE(hosts.empty());
+    EXPECT_EQ(state().host_session.get(), hosts.back());
+    sent();
+    forget();
+    return hosts.back();
+  }
+  std::string id_text(const Uuid& id) const { return id.to_string(); }
+  Uuid session_ = kSession;
+};
+
+TEST_F(HostSetupTest, IncomingSessionIsAcceptedBuiltAndInstalled) {
+  dispatch(incoming(kSession, caller_));
+  EXPECT_EQ(sent(3), (std::vector<std::string>{"accept_session", "rtc_sdp|offer", "rtc_ice_candidate"}));
+  ASSERT_EQ(media_->host_params().size(), 1u);
+  const auto params = media_->host_params()[0];
+  EXPECT_EQ(params.session_id, kSession);
+  EXPECT_EQ(params.local_device_id, own_);
+  EXPECT_EQ(params.caller_device_id, caller_.device_id);
+  EXPECT_EQ(params.caller_device_name, "书房的 Mac");
+  EXPECT_EQ(params.preferred_fps, 60);
+  EXPECT_FALSE(params.fast_reconnect);
+  EXPECT_EQ(state().host_session.get(), media_->hosts()[0]);
+  EXPECT_TRUE(reports().empty());
+  // The offer went out signed for the caller.
+  const auto offer = all_sent<testing::c2s::RtcSdp>().at(0);
+  EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSession, "offer", own_, caller_.device_id, offer.sdp,
+                                                       offer.signer_pubkey, offer.sdp_sig));
+}
+
+TEST_F(HostSetupTest, RefusalsAndFailuresLeaveTheSlotEmpty) {
+  struct Case {
+    const char* name;
+    bool remote_control;
+    std::optional<std::string> build_error;
+    bool switch_off_while_building;
+    std::vector<std::string> want_sent;
+  } cases[] = {
+      {"remote control off", false, std::nullopt, false, {"reject_session|被控端当前已关闭远程控制开关"}},
+      {"build fails", true, "no codec", false, {"accept_session", "reject_session|no codec"}},
+      {"switched off during setup",
+       true,
+       std::nullopt,
+       true,
+       {"accept_session", "rtc_sdp|offer", "rtc_ice_candidate", "reject_session|被控端当前已关闭远程控制开关",
+        "update_host_status|busy=0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zv_node_set_host_enabled(handle_, c.remote_control ? 1 : 0);
+    media_->host_error = c.build_error;
+    media_->while_building =
+        c.switch_off_while_building ? std::function<void()>([this] { zv_node_set_host_enabled(handle_, 0); }) : nullptr;
+    const auto built_before = media_->hosts().size();
+    forget();
+    dispatch(incoming(kSession, caller_));
+    EXPECT_EQ(sent(c.want_sent.size()), c.want_sent);
+    EXPECT_FALSE(state().host_session.get());
+    EXPECT_TRUE(reports().empty());
+    for (std::size_t i = built_before; i < media_->hosts().size(); ++i) {
+      EXPECT_TRUE(media_->hosts()[i]->closed) << "a built session that is refused is closed";
+    }
+  }
+  // Switched on again: the next dial is served.
+  zv_node_set_host_enabled(handle_, 1);
+  media_->host_error.reset();
+  media_->while_building = nullptr;
+  dispatch(incoming(kSession, caller_));
+  EXPECT_TRUE(state().host_session.get());
+}
+
+TEST_F(HostSetupTest, RepeatedIncomingAcceptsAgainAndResignsTheOffer) {
+  auto served = serve(kSession, caller_);
+  dispatch(incoming(kSession, caller_));
+  EXPECT_EQ(sent(2), (std::vector<std::string>{"accept_session", "rtc_sdp|offer"}));
+  EXPECT_EQ(media_->hosts().size(), 1u);
+  EXPECT_EQ(state().host_session.get(), served);
+  EXPECT_FALSE(served->closed);
+  EXPECT_TRUE(reports().empty());
+  const auto offers = all_sent<testing::c2s::RtcSdp>();
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0].sdp, *served->offer);
+  EXPECT_EQ(offers[0].target_device_id, caller_.device_id);
+  EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSession, "offer", own_, caller_.device_id, offers[0].sdp,
+                                                       offers[0].signer_pubkey, offers[0].sdp_sig));
+}
+
+TEST_F(HostSetupTest, NewSessionSupersedesTheServedOneFirst) {
+  auto old_session = serve(kSession, caller_);
+  dispatch(incoming(kOther, stranger_));
+  EXPECT_EQ(sent(4), (std::vector<std::string>{"update_host_status|busy=0", "accept_session", "rtc_sdp|offer",
+                                               "rtc_ice_candidate"}));
+  EXPECT_EQ(reports(), (std::vector<SlotCall>{{7, id_text(kSession) + "|superseded_by_new_session"}}));
+  EXPECT_TRUE(old_session->closed);
+  EXPECT_EQ(state().host_session.get(), media_->hosts().back());
+  EXPECT_FALSE(media_->host_params().back().fast_reconnect) << "another caller";
+  // The same caller superseding its own session reconnects fast.
+  dispatch(incoming(kSession, stranger_));
+  EXPECT_TRUE(media_->host_params().back().fast_reconnect);
+}
+
+TEST_F(HostSetupTest, EarlyAnswerThenCandidatesOfTheCallerAreAppliedAfterTheBuild) {
+  dispatch(caller_.candidate(kSession, "candidate:early-1"));
+  dispatch(stranger_.candidate(kSession, "candidate:foreign"));
+  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("early answer")));
+  dispatch(caller_.candidate(kSession, "candidate:early-2"));
+  dispatch(stranger_.sdp(kSession, own_, "answer", fake_sdp("foreign answer")));
+  dispatch(incoming(kSession, caller_));
+  auto session = state().host_session.get();
+  ASSERT_TRUE(session);
+  EXPECT_EQ(media_->hosts()[0]->log(),
+            (std::vector<std::string>{"answer:" + fake_sdp("early answer"), "candidate:candidate:early-1",
+                                      "candidate:candidate:early-2"}));
+  EXPECT_EQ(state().device_table.early_signals.size(), 0u);
+}
+
+TEST_F(HostSetupTest, SignalingForTheServedSessionByItsSender) {
+  struct Case {
+    const char* name;
+    std::function<messages::ServerToClientMsg(const Uuid& own)> msg;
+    std::vector<std::string> want_log;
+    std::vector<std::string> want_sent;
+    bool still_served;
+  } cases[] = {
+      {"answer from the caller",
+       [&](const Uuid& own) { return caller_.sdp(session_, own, "answer", fake_sdp("a")); },
+       {"answer:" + fake_sdp("a")},
+       {},
+       true},
+      {"candidate from the caller",
+       [&](const Uuid&) { return caller_.candidate(session_, "candidate:c"); },
+       {"candidate:candidate:c"},
+       {},
+       true},
+      {"answer from another device",
+       [&](const Uuid& own) { return stranger_.sdp(session_, own, "answer", fake_sdp("x")); },
+       {},
+       {},
+       true},
+      {"bad answer from another device",
+       [&](const Uuid& own) {
+         auto sdp = stranger_.sdp(session_, own, "answer", fake_sdp("x"));
+         sdp.sdp_sig = "AAAA";
+         return sdp;
+       },
+       {},
+       {},
+       true},
+      {"candidate from another device",
+       [&](const Uuid&) { return stranger_.candidate(session_, "candidate:x"); },
+       {},
+       {},
+       true},
+      {"ANSWER in capitals",
+       [&](const Uuid& own) { return caller_.sdp(session_, own, "ANSWER", fake_sdp("a")); },
+       {},
+       {},
+       true},
+      {"answer with a bad signature",
+       [&](const Uuid& own) {
+         auto sdp = caller_.sdp(session_, own, "answer", fake_sdp("a"));
+         sdp.sdp_sig = stranger_.sdp(session_, own, "answer", fake_sdp("a")).sdp_sig;
+         return sdp;
+       },
+       {},
+       {"end_session|e2ee_verification_failed", "update_host_status|busy=0"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_ = Uuid::new_v4();
+    auto session = serve(session_, caller_);
+    dispatch(c.msg(own_));
+    EXPECT_EQ(sent(c.want_sent.size()), c.want_sent);
+    EXPECT_EQ(session->log(), c.want_log);
+    EXPECT_EQ(state().host_session.get() == session, c.still_served);
+    EXPECT_EQ(session->closed.load(), !c.still_served);
+    if (c.still_served) {
+      EXPECT_TRUE(reports().empty());
+    } else {
+      ASSERT_EQ(reports().size(), 1u);
+      EXPECT_EQ(reports()[0].slot, 7);
+      EXPECT_EQ(reports()[0].args.rfind(id_text(session_) + "|", 0), 0u);
+      EXPECT_GT(reports()[0].args.size(), id_text(session_).size() + 1) << "the verification error's text";
+    }
+  }
+}
+
+TEST_F(HostSetupTest, AnswerThatCannotBeAppliedEndsTheSessionOnce) {
+  auto session = serve(kSession, caller_);
+  session->answer_error = "bad m-line";
+  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("a")));
+  wait_for([&] { return !reports().empty(); });
+  EXPECT_EQ(reports(), (std::vector<SlotCall>{{7, id_text(kSession) + "|SDP 应答应用失败: bad m-line"}}));
+  EXPECT_TRUE(session->closed);
+  EXPECT_FALSE(state().host_session.get());
+}
+
+TEST_F(HostSetupTest, SetupAbortedWhileApplyingEarlySignalsClosesWhatItBuilt) {
+  media_->answer_delay = 1s;
+  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("early")));
+  feed(messages::encode_server_msg(incoming(kSession, caller_)));
+  wait_for([&] { return !media_->hosts().empty() && !media_->hosts()[0]->log().empty(); });
+  // A new link replaces the one whose reader is in the middle of the setup.
+  connect();
+  wait_for([&] { return media_->hosts()[0]->closed.load(); });
+  EXPECT_FALSE(state().host_session.get());
+}
+
+TEST_F(HostSetupTest, SessionStateOfTheOtherRoleIsLeftAlone) {
+  auto client = std::make_shared<testing::FakeClientSession>(kOther, stranger_.device_id);
+  state().client_session.replace(client);
+  dispatch(stranger_.candidate(kOther, "candidate:for-client"));
+  dispatch(caller_.candidate(kOther, "candidate:not-its-host"));
+  EXPECT_EQ(client->log(), std::vector<std::string>{"candidate:candidate:for-client"});
+  dispatch(incoming(kSession, caller_));
+  EXPECT_EQ(state().client_session.get(), client);
+  EXPECT_FALSE(client->closed);
+}
+
+}  // namespace
+}  // namespace zv::node

@@ -1,0 +1,98 @@
+#pragma once
+// How media sessions enter and leave their slots. A new session gets what its peer sent early before it is
+// placed; one that never reaches its slot is closed. A session ends once its taker has taken it out of its slot:
+// closed first, then (when the end is the node's own decision) reported to the application, once. When a hosted
+// session ends the server also learns that the host is free again.
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/node/media_sessions.hpp"
+#include "core/node/node_state.hpp"
+
+namespace zv::node {
+
+template <class S>
+SessionSlot<S>& slot_of(NodeState& node) {
+  if constexpr (std::is_same_v<S, HostPeerSession>) {
+    return node.host_session;
+  } else {
+    return node.client_session;
+  }
+}
+
+// Slot 7 for a host session, slot 18 for a client session.
+template <class S>
+void report_session_end(NodeState& node, std::string_view session_id, std::string_view reason) {
+  if constexpr (std::is_same_v<S, HostPeerSession>) {
+    node.events->on_host_session_ended(session_id, reason);
+  } else {
+    node.events->on_client_session_ended(session_id, reason);
+  }
+}
+
+// Sends update_host_status on the current link (dropped without one) and remembers it.
+void send_host_status(NodeState& node, messages::client_to_server::UpdateHostStatus status);
+// Queues the last host status (or the registered screen) with busy false.
+void send_host_idle(NodeState& node);
+
+// Closes a session taken out of its slot, then reports reason when there is one; a host session's end then
+// sends the idle host status.
+template <class S>
+boost::asio::awaitable<void> finish_session(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
+                                            std::optional<std::string> reason) {
+  co_await session->close();
+  if (reason) report_session_end<S>(*node, session->session_id().to_string(), *reason);
+  if constexpr (std::is_same_v<S, HostPeerSession>) send_host_idle(*node);
+}
+
+template <class S>
+runtime::TaskHandle spawn_finish_session(const std::shared_ptr<NodeState>& node, std::shared_ptr<S> session,
+                                         std::optional<std::string> reason) {
+  return node->spawn(finish_session<S>(node, std::move(session), std::move(reason)), "finish_session");
+}
+
+// finish_session in a task of its own, awaited: the session is closed (and reported) even when the caller is
+// aborted while it waits.
+template <class S>
+boost::asio::awaitable<void> finish_session_detached(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
+                                                     std::optional<std::string> reason) {
+  const runtime::TaskHandle task = spawn_finish_session<S>(node, std::move(session), std::move(reason));
+  co_await task.join();
+}
+
+// Removes the early signaling of the session and returns what peer sent for it.
+std::optional<EarlySignal> take_early_signal(NodeState& node, const Uuid& session_id, const Uuid& peer);
+// Adds the candidates in order; a candidate that cannot be added is dropped.
+boost::asio::awaitable<void> apply_early_candidates(PeerSession& session, std::vector<IceCandidateRecord> list);
+
+// A session built by a setup that has not reached its slot yet: if the setup ends (or is aborted) before it
+// places the session, the session is closed rather than left running unreachable.
+template <class S>
+class UnplacedSession {
+ public:
+  UnplacedSession(std::shared_ptr<NodeState> node, std::shared_ptr<S> session)
+      : node_(std::move(node)), session_(std::move(session)) {}
+  ~UnplacedSession() {
+    if (session_) node_->spawn(close_only(std::move(session_)), "close_unplaced_session");
+  }
+  UnplacedSession(const UnplacedSession&) = delete;
+  UnplacedSession& operator=(const UnplacedSession&) = delete;
+
+  S& operator*() const { return *session_; }
+  S* operator->() const { return session_.get(); }
+  // Hands the session over to the one who places it.
+  std::shared_ptr<S> release() { return std::exchange(session_, nullptr); }
+
+ private:
+  static boost::asio::awaitable<void> close_only(std::shared_ptr<S> session) { co_await session->close(); }
+
+  std::shared_ptr<NodeState> node_;
+  std::shared_ptr<S> session_;
+};
+
+}  // namespace zv::node

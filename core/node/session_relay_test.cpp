@@ -1,0 +1,151 @@
+// Two nodes in one process, a client and a host of one account, joined by an in-memory relay that plays the
+// server's part: a whole session from the dial through the signed offer and answer and the candidates to the
+// hang-up, on fake media sessions.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "core/messages/signaling_messages.hpp"
+#include "core/node/c_handle.hpp"
+#include "core/node/session_test_support.hpp"
+
+namespace zv::node {
+namespace {
+
+using testing::FakeMediaFactory;
+using testing::Recorder;
+using testing::SessionFixture;
+using testing::wait_for;
+namespace s2c = messages::server_to_client;
+namespace c2s = messages::client_to_server;
+
+// One node with its own clock, recorder and fake media sessions.
+struct Side {
+  explicit Side(const char* id) : device_id(Uuid::parse(id).value()) {
+    NodeOptions options;
+    options.clock = clock;
+    options.media = media;
+    handle = create_node_handle(recorder.table(), std::move(options));
+  }
+  ~Side() { zv_node_destroy(handle); }
+
+  Uuid device_id;
+  Recorder recorder;
+  std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>();
+  std::shared_ptr<FakeMediaFactory> media = std::make_shared<FakeMediaFactory>();
+  ZvNodeHandle handle = nullptr;
+};
+
+// The server's side of the session messages between two registered devices.
+class Relay {
+ public:
+  void join(Side& side) {
+    sides_.push_back(&side);
+    side.recorder.observe([this, from = &side](const testing::SlotCall& call) {
+      if (call.slot == 3) on_frame(*from, call.args);
+    });
+  }
+
+ private:
+  Side& other(const Side& from) const { return *(sides_[0] == &from ? sides_[1] : sides_[0]); }
+  void deliver(Side& to, const messages::ServerToClientMsg& msg) const {
+    zv_node_external_ws_on_message(to.handle, messages::encode_server_msg(msg).c_str());
+  }
+
+  void on_frame(Side& from, const std::string& text) {
+    auto msg = messages::decode_client_msg(text);
+    ASSERT_TRUE(msg) << text;
+    std::lock_guard lock(mutex_);
+    if (const auto* presence = std::get_if<c2s::RegisterPresence>(&*msg)) {
+      messages::DeviceInfo& info = devices_[&from];
+      info.device_id = presence->device_id;
+      info.device_name = presence->device_name;
+      info.identity_pubkey = presence->identity_pubkey;
+      info.online = true;
+    } else if (const auto* dial = std::get_if<c2s::DialSession>(&*msg)) {
+      s2c::SessionIncoming incoming;
+      incoming.session_id = session_id_;
+      incoming.caller_device = devices_[&from];
+      incoming.preferred_fps = dial->preferred_fps;
+      incoming.quality_preset = dial->quality_preset;
+      deliver(other(from), incoming);
+    } else if (const auto* accept = std::get_if<c2s::AcceptSession>(&*msg)) {
+      deliver(other(from), s2c::SessionReady{accept->session_id, devices_[&from], {}, {}});
+    } else if (const auto* sdp = std::get_if<c2s::RtcSdp>(&*msg)) {
+      deliver(other(from),
+              s2c::RtcSdp{sdp->session_id, from.device_id, sdp->sdp_type, sdp->sdp, sdp->signer_pubkey, sdp->sdp_sig});
+    } else if (const auto* candidate = std::get_if<c2s::RtcIceCandidate>(&*msg)) {
+      deliver(other(from), s2c::RtcIceCandidate{candidate->session_id, from.device_id, candidate->candidate,
+                                                candidate->sdp_mid, candidate->sdp_mline_index});
+    } else if (const auto* end = std::get_if<c2s::EndSession>(&*msg)) {
+      deliver(other(from), s2c::SessionEnded{end->session_id, end->reason});
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Side*> sides_;
+  std::map<const Side*, messages::DeviceInfo> devices_;
+  const Uuid session_id_ = Uuid::parse("55555555-0000-4000-8000-00000000000e").value();
+
+ public:
+  Uuid session_id() const { return session_id_; }
+};
+
+TEST(SessionRelay, DialAcceptOfferAnswerCandidatesHangUp) {
+  Relay relay;
+  Side client("c1c1c1c1-0000-4000-8000-000000000001");
+  Side host("a0a0a0a0-0000-4000-8000-000000000002");
+  relay.join(client);
+  relay.join(host);
+  zv_node_external_ws_connected(client.handle, client.device_id.to_string().c_str(), "笔记本", 4, 1, "Debian 12", 1440,
+                                900, 60);
+  zv_node_external_ws_connected(host.handle, host.device_id.to_string().c_str(), "书房的电脑", 4, 0, "Debian 12", 1920,
+                                1080, 60);
+  ASSERT_TRUE(client.recorder.wait_for_count(3, 1) && host.recorder.wait_for_count(3, 1));
+
+  const std::string target = host.device_id.to_string();
+  ASSERT_EQ(zv_node_dial_host(client.handle, target.c_str(), 60, 1, 1), 1);
+
+  // Each side's session has applied what the other sent: the offer and the answer, then a candidate each way.
+  testing::wait_for([&] {
+    return !host.media->hosts().empty() && host.media->hosts()[0]->log().size() >= 2 &&
+           !client.media->clients().empty() && client.media->clients()[0]->log().size() >= 2;
+  });
+  const std::string sid = relay.session_id().to_string();
+  auto host_session = host.media->hosts()[0];
+  auto client_session = client.media->clients()[0];
+  EXPECT_EQ(host_session->log()[0].rfind("answer:", 0), 0u);
+  EXPECT_EQ(host_session->log()[1], "candidate:candidate:answer 1 udp 1 10.77.0.1 9 typ host");
+  EXPECT_EQ(client_session->log()[0], "offer:" + *host_session->offer);
+  EXPECT_EQ(client_session->log()[1], "candidate:candidate:offer 1 udp 1 10.77.0.1 9 typ host");
+  EXPECT_EQ(node_of(host.handle).state()->host_session.get(), host_session);
+  EXPECT_EQ(node_of(client.handle).state()->client_session.get(), client_session);
+  EXPECT_EQ(host.media->host_params()[0].caller_device_name, "笔记本");
+  EXPECT_EQ(client.media->client_params()[0].host_name, "书房的电脑");
+  // Both keys are pinned; the signatures checked out against them.
+  EXPECT_TRUE(node_of(host.handle).state()->identity->pinned_key(client.device_id));
+  EXPECT_TRUE(node_of(client.handle).state()->identity->pinned_key(host.device_id));
+  EXPECT_TRUE(client.recorder.of_slot(18).empty());
+  EXPECT_TRUE(host.recorder.of_slot(7).empty());
+
+  // The client hangs up: the host learns it from the server, closes and reports; the client reports nothing.
+  zv_node_disconnect_client(client.handle);
+  ASSERT_TRUE(host.recorder.wait_for_count(7, 1));
+  EXPECT_EQ(host.recorder.of_slot(7), std::vector<std::string>{sid + "|client_hangup"});
+  EXPECT_TRUE(host_session->closed);
+  EXPECT_TRUE(client_session->closed);
+  EXPECT_FALSE(node_of(host.handle).state()->host_session.get());
+  EXPECT_FALSE(node_of(client.handle).state()->client_session.get());
+  EXPECT_TRUE(client.recorder.of_slot(18).empty());
+  ASSERT_TRUE(host.recorder.wait_until([](const std::vector<testing::SlotCall>& calls) {
+    return std::any_of(calls.begin(), calls.end(), [](const testing::SlotCall& call) {
+      return call.slot == 3 && call.args.find(R"("type":"update_host_status")") != std::string::npos &&
+             call.args.find(R"("busy":false)") != std::string::npos;
+    });
+  }));
+}
+
+}  // namespace
+}  // namespace zv::node
