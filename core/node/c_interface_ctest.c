@@ -81,6 +81,19 @@ static const char* const kExpected[] = {
     "zv_node_login",
     "zv_node_register",
     "zv_string_free",
+
+    "zv_node_dial_host",
+    "zv_node_disconnect_client",
+    "zv_node_disconnect_host",
+    "zv_node_abort_client_for_reconnect",
+    "zv_node_abort_client_for_reconnect_with_reason",
+    "zv_node_is_client_session_alive",
+    "zv_node_set_client_backgrounded",
+    "zv_node_set_host_enabled",
+    "zv_host_push_video_frame",
+    "zv_host_push_audio_packet",
+    "zv_host_notify_cursor_lock",
+    "zv_host_notify_stats",
 };
 enum { kExpectedCount = sizeof kExpected / sizeof kExpected[0] };
 
@@ -159,6 +172,20 @@ static void call_everything_with_null_handle(void) {
   CHECK(registered != NULL && strcmp(registered, "{\"error\":\"null handle\",\"ok\":false}") == 0);
   zv_string_free(registered);
   zv_string_free(NULL);
+
+  static const uint8_t kFrame[] = {0, 0, 0, 1};
+  CHECK(zv_node_dial_host(NULL, "00000000-0000-0000-0000-000000000001", 60, 1, 1) == 0);
+  zv_node_disconnect_client(NULL);
+  zv_node_disconnect_host(NULL);
+  zv_node_abort_client_for_reconnect(NULL);
+  zv_node_abort_client_for_reconnect_with_reason(NULL, "dial_send_failed");
+  CHECK(zv_node_is_client_session_alive(NULL, 2200) == 0);
+  zv_node_set_client_backgrounded(NULL, 1);
+  zv_node_set_host_enabled(NULL, 0);
+  zv_host_push_video_frame(NULL, kFrame, sizeof kFrame, 1, 1, 0, 1, 0, 1);
+  zv_host_push_audio_packet(NULL, kFrame, sizeof kFrame, 0, 48000, 2);
+  zv_host_notify_cursor_lock(NULL, 1);
+  zv_host_notify_stats(NULL, 1, 1, 60, 1000, 0, 0, 0, 0);
   zv_node_destroy(NULL);
 }
 

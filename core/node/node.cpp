@@ -57,6 +57,7 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
 
 ZVNode::~ZVNode() {
   // The runtime goes first: its tasks hold the fields and its threads raise the callbacks.
+  state_->stopping = true;
   if (auto stopped = runtime_->shutdown(); !stopped) {
     runtime::trace::warn("node", "node released on its own runtime thread", {{"error", stopped.error().message}});
   }

@@ -81,6 +81,8 @@ struct NodeState {
   std::shared_ptr<runtime::Clock> clock;
   // Valid while the node lives; every task of the node runs on it and ends before it goes.
   runtime::Runtime* runtime = nullptr;
+  // Set when the node begins to go: what unwinds then starts no new task.
+  std::atomic<bool> stopping{false};
   std::shared_ptr<CoreEventCallback> events;
 
   std::shared_ptr<SignalingOutbox> outbox = std::make_shared<SignalingOutbox>();

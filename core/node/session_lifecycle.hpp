@@ -78,7 +78,8 @@ class UnplacedSession {
   UnplacedSession(std::shared_ptr<NodeState> node, std::shared_ptr<S> session)
       : node_(std::move(node)), session_(std::move(session)) {}
   ~UnplacedSession() {
-    if (session_) node_->spawn(close_only(std::move(session_)), "close_unplaced_session");
+    // While the node goes, the runtime that would run the close is ending, and the session's tasks with it.
+    if (session_ && !node_->stopping.load()) node_->spawn(close_only(std::move(session_)), "close_unplaced_session");
   }
   UnplacedSession(const UnplacedSession&) = delete;
   UnplacedSession& operator=(const UnplacedSession&) = delete;

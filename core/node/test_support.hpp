@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/node/c_handle.hpp"
+#include "core/node/host_video_queue.hpp"
 #include "core/node/include/zvcore.h"
 #include "core/node/media_sessions.hpp"
 #include "core/node/node.hpp"
@@ -121,11 +122,13 @@ class FakeHostSession : public FakeSession<HostPeerSession> {
   std::vector<VideoFrame> frames() const;
   std::vector<AudioBlock> audio() const;
 
-  // Scripted: the local offer, an answer that fails with this text, and an answer that first sleeps this long.
+  // Scripted: the local offer, an answer that fails with this text, an answer that first sleeps this long, and
+  // a real video queue that pushed frames also go into (as a session that takes every frame).
   std::optional<std::string> offer;
   std::optional<std::string> answer_error;
   std::shared_ptr<runtime::Clock> clock;
   std::optional<std::chrono::milliseconds> answer_delay;
+  std::shared_ptr<HostVideoQueue> video_queue;
 
  private:
   mutable std::mutex mutex_;

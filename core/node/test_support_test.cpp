@@ -151,6 +151,7 @@ boost::asio::awaitable<Status> FakeHostSession::apply_remote_answer(std::string 
 std::optional<std::string> FakeHostSession::local_description() const { return offer; }
 
 void FakeHostSession::enqueue_video_frame(VideoFrame frame) {
+  if (video_queue) video_queue->push(frame, {true, false, false, false});
   std::lock_guard lock(mutex_);
   frames_.push_back(std::move(frame));
 }
