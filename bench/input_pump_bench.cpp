@@ -31,6 +31,9 @@ class SlowSession final : public ClientPeerSession {
   bool is_live_and_active(std::int64_t) const override { return true; }
   bool relayed() const override { return false; }
   std::shared_ptr<p2p_rpc::DataChannel> p2p_rpc_channel() const override { return nullptr; }
+  boost::asio::awaitable<Status> add_remote_candidate(IceCandidateRecord) override { co_return Status{}; }
+  boost::asio::awaitable<Status> apply_remote_offer(std::string) override { co_return Status{}; }
+  boost::asio::awaitable<void> sign_local_answer() override { co_return; }
   boost::asio::awaitable<void> send_fast(Fast packet) override {
     {
       std::lock_guard lock(mutex_);
