@@ -86,14 +86,12 @@ void RpcE2eeManager::finish_waiter(const Uuid& peer, const std::shared_ptr<KxWai
 
 boost::asio::awaitable<Result<Uuid>> RpcE2eeManager::ensure_channel(const Uuid& local, const Uuid& peer,
                                                                     const SignalingSend& send) {
-  if (auto channel = latest_channel(peer)) co_return channel->kx_id();
-
   std::shared_ptr<KxWaiter> waiter;
   bool started = false;
   {
     std::lock_guard lock(waiters_mutex_);
-    // A finished exchange installs its channel before it drops its waiter, so looking again under this lock
-    // keeps a caller that lost the race from starting a second exchange.
+    // A finished exchange installs its channel before it drops its waiter, so looking under this lock keeps a
+    // caller that lost the race from starting a second exchange.
     if (auto channel = latest_channel(peer)) co_return channel->kx_id();
     auto& slot = waiters_[peer];
     if (!slot) {
