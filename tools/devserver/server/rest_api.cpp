@@ -73,8 +73,6 @@ std::optional<Uuid> uuid_member(const bj::object& o, std::string_view key) {
   return *id;
 }
 
-std::string email_key(std::string_view email) { return text::ascii_lower(text::trim(email)); }
-
 bool plausible_email(std::string_view email) {
   return email.size() > 4 && email.find('@') != std::string_view::npos && email.find('.') != std::string_view::npos;
 }

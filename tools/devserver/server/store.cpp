@@ -56,8 +56,6 @@ constexpr std::string_view kDeviceColumns =
     "max_fps, last_seen_unix, identity_pubkey, app_version, hardware_model, hardware_identifier, chip_name, "
     "os_build";
 
-std::string email_key(std::string_view email) { return text::ascii_lower(text::trim(email)); }
-
 std::int64_t unix_now() { return runtime::now_millis() / 1000; }
 
 using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
@@ -155,6 +153,8 @@ messages::DeviceInfo read_device(const Statement& s, int first) {
 Account read_account(const Statement& s) { return Account{s.uuid(0), s.text(1), s.text(2)}; }
 
 }  // namespace
+
+std::string email_key(std::string_view email) { return text::ascii_lower(text::trim(email)); }
 
 struct Store::Impl {
   sqlite3* db = nullptr;

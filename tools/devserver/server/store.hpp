@@ -15,6 +15,9 @@
 
 namespace zv::devserver {
 
+// The form in which an e-mail address is matched: ASCII lower case, without surrounding white space.
+std::string email_key(std::string_view email);
+
 struct Account {
   Uuid user_id;
   std::string email;
