@@ -20,11 +20,16 @@ namespace bj = boost::json;
 
 constexpr std::string_view kApi = "/api/v1/";
 
-HttpResponse json_response(unsigned status, const bj::value& body) {
+// An answer whose body is already JSON text.
+HttpResponse json_text_response(unsigned status, std::string body) {
   HttpResponse r;
   r.status = status;
-  r.body = bj::serialize(body);
+  r.body = std::move(body);
   return r;
+}
+
+HttpResponse json_response(unsigned status, const bj::value& body) {
+  return json_text_response(status, bj::serialize(body));
 }
 
 HttpResponse error_response(unsigned status, std::string_view text,
@@ -107,8 +112,6 @@ bool safe_file_name(std::string_view name) {
   });
 }
 
-bj::value device_json(const messages::DeviceInfo& info) { return bj::parse(messages::json::encode(info)); }
-
 // The token of an "Authorization: Bearer <token>" value.
 std::optional<std::string_view> bearer_token(std::string_view authorization) {
   const std::string_view value = text::trim(authorization);
@@ -171,9 +174,7 @@ Result<RestApi::SignIn> RestApi::sign_in(const Account& account, const std::opti
 
 HttpResponse RestApi::auth_answer(const Result<SignIn>& auth) {
   if (!auth) return internal_error(auth.error());
-  HttpResponse r;
-  r.body = auth->body;
-  return r;
+  return json_text_response(200, auth->body);
 }
 
 HttpResponse RestApi::send_code(const bj::object& body) {
@@ -336,7 +337,7 @@ HttpResponse RestApi::rename_device(const TokenOwner& owner, const Uuid& device_
   messages::DeviceInfo info = (*stored)->info;
   info.online = presence_.is_online(device_id);
   presence_.device_changed(owner.user_id, info);
-  return json_response(200, device_json(info));
+  return json_text_response(200, messages::json::encode(info));
 }
 
 HttpResponse RestApi::delete_device(const TokenOwner& owner, const Uuid& device_id) {
