@@ -269,9 +269,14 @@ TEST(RestApiTestEndpoints, AreOffUnlessEnabled) {
   RecordingPresence presence;
   FaultHooks faults;
   RestApi api(store, presence, faults, RestConfig{}, [] { return std::int64_t{0}; });
-  for (const char* target : {"/test/registration-code?email=a@example.com", "/test/faults"}) {
-    EXPECT_EQ(api.handle(HttpRequest{"POST", target, "", "", R"({"silent":true})"}, kBase).status, 404u);
-  }
+  // A live code, so that only the switch stands between the test endpoint and an answer.
+  ASSERT_EQ(api.handle(HttpRequest{"POST", "/api/v1/auth/register/send-code", "", "", R"({"email":"a@example.com"})"},
+                       kBase)
+                .status,
+            200u);
+  const HttpRequest requests[] = {{"GET", "/test/registration-code?email=a@example.com", "", "", ""},
+                                  {"POST", "/test/faults", "", "", R"({"silent":true})"}};
+  for (const auto& r : requests) EXPECT_EQ(api.handle(r, kBase).status, 404u) << r.method << " " << r.target;
   EXPECT_FALSE(faults.silent);
 }
 
