@@ -7,6 +7,7 @@
 #include "core/runtime/test_loop.hpp"
 #include "core/runtime/trace.hpp"
 #include "core/turn/client/fake_server_test_support.hpp"
+#include "core/turn/non_routable.hpp"
 #include "core/turn/proto/chandata.hpp"
 
 namespace zv::turn::client {

@@ -57,10 +57,6 @@ class RelayConnObserver {
   virtual std::shared_ptr<runtime::Clock> clock() const = 0;
 };
 
-// True for the addresses that no public relay can reach: 0.0.0.0, 10/8, 100.64/10, 127/8, 169.254/16,
-// 172.16/12, 192.168/16, 198.18/15, 6.6/16, 224/4, 255.255.255.255, ::, ::1, fc00::/7, fe80::/10, ff00::/8.
-bool is_non_routable_peer_ip(const boost::asio::ip::address& ip);
-
 // The refresh interval for a granted lifetime: half of it, kept within 1 s and 30 min.
 runtime::Clock::Duration refresh_interval(std::chrono::milliseconds lifetime);
 
