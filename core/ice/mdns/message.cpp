@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/runtime/text.hpp"
+
 namespace zv::ice::mdns {
 namespace {
 
@@ -162,8 +164,6 @@ Status put_records(std::vector<std::uint8_t>& out, const std::vector<Record>& re
   return {};
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 Record Record::address_record(std::string name, const boost::asio::ip::address& ip, std::uint32_t ttl) {
@@ -238,8 +238,7 @@ Result<std::vector<std::uint8_t>> encode(const Message& message) {
 bool same_name(std::string_view a, std::string_view b) {
   if (a.ends_with('.')) a.remove_suffix(1);
   if (b.ends_with('.')) b.remove_suffix(1);
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return text::equals_ascii_nocase(a, b);
 }
 
 }  // namespace zv::ice::mdns

@@ -20,6 +20,7 @@
 #include "core/ice/mdns/message.hpp"
 #include "core/runtime/oneshot.hpp"
 #include "core/runtime/task.hpp"
+#include "core/runtime/text.hpp"
 #include "core/runtime/trace.hpp"
 #include "core/runtime/uuid.hpp"
 
@@ -78,9 +79,7 @@ std::vector<Interface> multicast_interfaces() {
 
 std::string key_of(std::string_view name) {
   if (name.ends_with('.')) name.remove_suffix(1);
-  std::string key(name);
-  std::ranges::transform(key, key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return key;
+  return text::ascii_lower(name);
 }
 
 Error closed_error() { return Error::mdns("mDNS connection closed"); }
