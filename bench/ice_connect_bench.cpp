@@ -12,7 +12,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "core/ice/agent/agent.hpp"
-#include "core/ice/agent/netns_test_support.hpp"
+#include "core/ice/test_support/netns.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -22,27 +22,19 @@ using boost::asio::ip::make_address;
 
 constexpr int kRounds = 20;
 
-struct Namespaces {
-  ice::testing::Namespaces owner{"zvb-ice-"};
-  std::string a = owner.add("a");
-  std::string b = owner.add("b");
-  bool ok = !a.empty() && !b.empty() &&
-            ice::testing::Namespaces::setup({
-                "ip -n " + a + " link add zvi0 type veth peer name zvi1 netns " + b,
-                "ip -n " + a + " addr add 10.79.0.1/24 dev zvi0",
-                "ip -n " + b + " addr add 10.79.0.2/24 dev zvi1",
-                "ip -n " + a + " link set zvi0 up",
-                "ip -n " + b + " link set zvi1 up",
-            });
+struct Hosts {
+  ice::testing::NamespacePair pair{55};
+  std::string failure = pair.create();  // empty once both namespaces are up
 };
 
-Namespaces& namespaces() {
-  static Namespaces instance;
+Hosts& hosts() {
+  static Hosts instance;
   return instance;
 }
 
-ice::CandidatePtr host_in(const std::string& ns, const boost::asio::any_io_executor& executor, const char* ip) {
-  auto conn = ice::testing::bind_udp_in(ns, executor, {make_address(ip), 0});
+ice::CandidatePtr host_in(int side, const boost::asio::any_io_executor& executor) {
+  const std::string ip = hosts().pair.address(side);
+  auto conn = ice::testing::bind_udp_in(hosts().pair.name(side), executor, {make_address(ip), 0});
   if (!conn) return nullptr;
   ice::CandidateHostConfig config;
   config.base = {"", "udp", ip, (*conn)->local_addr()->port, 1, 0, "", *conn};
@@ -64,8 +56,8 @@ boost::asio::awaitable<void> connect(std::shared_ptr<ice::Agent> agent, bool dia
 }
 
 void OurAgents(benchmark::State& state) {
-  if (!namespaces().ok) {
-    state.SkipWithError("cannot create network namespaces (needs root and the ip tool)");
+  if (!hosts().failure.empty()) {
+    state.SkipWithError(hosts().failure.c_str());
     return;
   }
   auto runtime = runtime::Runtime::create(3, "ice-bench");
@@ -73,8 +65,8 @@ void OurAgents(benchmark::State& state) {
   for (auto _ : state) {
     auto a = *ice::Agent::create(executor, ice::AgentConfig{});
     auto b = *ice::Agent::create(executor, ice::AgentConfig{});
-    auto ca = host_in(namespaces().a, executor, "10.79.0.1");
-    auto cb = host_in(namespaces().b, executor, "10.79.0.2");
+    auto ca = host_in(0, executor);
+    auto cb = host_in(1, executor);
     a->internal()->add_candidate(ca);
     b->internal()->add_candidate(cb);
     (void)a->add_remote_candidate(*ice::unmarshal_candidate(cb->marshal()));
@@ -148,15 +140,15 @@ asyncio.run(main())
 )PY";
 
 void AioiceAgents(benchmark::State& state) {
-  if (!namespaces().ok) {
-    state.SkipWithError("cannot create network namespaces (needs root and the ip tool)");
+  if (!hosts().failure.empty()) {
+    state.SkipWithError(hosts().failure.c_str());
     return;
   }
   const std::string script = "/tmp/zv-ice-bench-" + std::to_string(getpid()) + ".py";
   std::ofstream(script) << kAioiceScript;
   for (auto _ : state) {
-    const std::string command = "/usr/bin/python3 " + script + " " + namespaces().a + " " + namespaces().b + " " +
-                                std::to_string(kRounds);
+    const std::string command = "/usr/bin/python3 " + script + " " + hosts().pair.name(0) + " " +
+                                hosts().pair.name(1) + " " + std::to_string(kRounds);
     FILE* peer = popen(command.c_str(), "r");
     char line[256] = {};
     const bool got = peer != nullptr && fgets(line, sizeof line, peer) != nullptr;

@@ -2,21 +2,16 @@
 // Peer connections whose ICE agents live in network namespaces that the test creates (header only, for
 // tests and benchmarks): a runtime whose one worker has entered the namespace opens every socket of the
 // connection there.
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <boost/asio/post.hpp>
 
-#include <array>
 #include <condition_variable>
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/ice/test_support/netns.hpp"
 #include "core/rtc/peer_connection.hpp"
 #include "core/runtime/runtime.hpp"
 
@@ -24,55 +19,8 @@ namespace zv::rtc::testing {
 
 using namespace std::chrono_literals;
 
-inline bool run_quietly(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Two namespaces joined by a veth pair: zva0 (10.77.<net>.1) in the first, zvb0 (10.77.<net>.2) in the
-// second. Deleted on destruction.
-class NamespacePair {
- public:
-  explicit NamespacePair(int net) : net_(net) {
-    std::string id = std::to_string(getpid());
-    names_ = {"zvt-rtc-" + id + "-a", "zvt-rtc-" + id + "-b"};
-  }
-  ~NamespacePair() {
-    for (int i = 0; i < 2; ++i) {
-      if (created_[i]) run_quietly("ip netns delete " + names_[i]);
-    }
-  }
-  NamespacePair(const NamespacePair&) = delete;
-  NamespacePair& operator=(const NamespacePair&) = delete;
-
-  // Empty, or what failed.
-  std::string create() {
-    for (int i = 0; i < 2; ++i) {
-      if (!run_quietly("ip netns add " + names_[i])) {
-        return "cannot create the network namespace " + names_[i] + " (needs root and the ip tool)";
-      }
-      created_[i] = true;
-    }
-    const std::string net = "10.77." + std::to_string(net_) + ".";
-    for (const std::string& step : {
-             "ip -n " + names_[0] + " link add zva0 type veth peer name zvb0 netns " + names_[1],
-             "ip -n " + names_[0] + " addr add " + net + "1/24 dev zva0",
-             "ip -n " + names_[1] + " addr add " + net + "2/24 dev zvb0",
-             "ip -n " + names_[0] + " link set zva0 up",
-             "ip -n " + names_[1] + " link set zvb0 up",
-         }) {
-      if (!run_quietly(step)) return "namespace setup failed: " + step;
-    }
-    return {};
-  }
-
-  const std::string& name(int i) const { return names_[i]; }
-  std::string address(int i) const { return "10.77." + std::to_string(net_) + "." + std::to_string(i + 1); }
-
- private:
-  int net_;
-  std::array<std::string, 2> names_;
-  std::array<bool, 2> created_{false, false};
-};
+// Two namespaces joined by a veth pair (name(i), address(i)), from ice's test support.
+using ice::testing::NamespacePair;
 
 // One peer connection in a namespace, with a record of what its events delivered.
 struct NetnsPeer {
@@ -108,12 +56,7 @@ struct NetnsPeer {
   std::string enter(const std::string& ns) {
     runtime = std::move(*runtime::Runtime::create(1, "zv-rtc-netns"));
     std::promise<std::string> entered;
-    boost::asio::post(runtime->executor(), [&] {
-      const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-      bool ok = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
-      if (fd >= 0) close(fd);
-      entered.set_value(ok ? "" : "cannot enter the network namespace " + ns);
-    });
+    boost::asio::post(runtime->executor(), [&] { entered.set_value(ice::testing::enter_namespace(ns)); });
     return entered.get_future().get();
   }
 

@@ -13,7 +13,7 @@ namespace zv::ice {
 namespace {
 
 using boost::asio::ip::make_address;
-using test::NamespacePair;
+using testing::NamespacePair;
 
 // An agent whose runtime, sockets and interface lists belong to one namespace.
 struct Side {
@@ -24,13 +24,14 @@ struct Side {
   std::promise<void> gathered;
 
   void open(const std::string& ns, AgentConfig config) {
-    NamespacePair::in_namespace(ns, [&] {
+    const std::string failure = testing::run_in_namespace(ns, [&] {
       auto created = runtime::Runtime::create(2, "ice-netns");
       if (!created) return;
       runtime = std::move(*created);
       auto made = Agent::create(runtime->executor(), std::move(config));
       if (made) agent = *made;
     });
+    ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_TRUE(agent) << "cannot build the agent in " << ns;
     agent->on_candidate([this](const CandidatePtr& c) {
       std::lock_guard lock(mutex);
@@ -67,18 +68,19 @@ AgentConfig config_for(MulticastDnsMode mode, std::string interface) {
 
 TEST(AgentMdnsNetns, MdnsNamedCandidateResolvesAndConnects) {
   NamespacePair hosts(53);
-  ASSERT_NO_FATAL_FAILURE(hosts.create());
+  const std::string failure = hosts.create();
+  ASSERT_TRUE(failure.empty()) << failure;
   Side a;
   Side b;
-  ASSERT_NO_FATAL_FAILURE(a.open(hosts.a(), config_for(MulticastDnsMode::QueryAndGather, "zva0")));
-  ASSERT_NO_FATAL_FAILURE(b.open(hosts.b(), config_for(MulticastDnsMode::QueryOnly, "zvb0")));
+  ASSERT_NO_FATAL_FAILURE(a.open(hosts.name(0), config_for(MulticastDnsMode::QueryAndGather, "zva0")));
+  ASSERT_NO_FATAL_FAILURE(b.open(hosts.name(1), config_for(MulticastDnsMode::QueryOnly, "zvb0")));
 
   const CandidatePtr published = a.gather();
   const CandidatePtr plain = b.gather();
   ASSERT_TRUE(published && plain);
   EXPECT_EQ(published->address(), a.agent->mdns_name());
-  EXPECT_EQ(published->addr().ip, make_address(hosts.address_a()));
-  EXPECT_EQ(plain->address(), hosts.address_b());
+  EXPECT_EQ(published->addr().ip, make_address(hosts.address(0)));
+  EXPECT_EQ(plain->address(), hosts.address(1));
 
   // Only b learns a candidate, and only by name: b's checks can reach a only at the address its querier found, and
   // a learns b from those checks.

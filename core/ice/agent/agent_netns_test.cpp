@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "core/ice/agent/agent_pair_test_support.hpp"
-#include "core/ice/agent/netns_test_support.hpp"
+#include "core/ice/test_support/netns.hpp"
 
 namespace zv::ice {
 namespace {
@@ -17,29 +17,19 @@ namespace {
 using boost::asio::ip::make_address;
 
 TEST(AgentNetns, TwoAgentsOverAVethPairEchoAThousandDatagrams) {
-  testing::Namespaces namespaces("zvt-icea-");
-  const std::string a = namespaces.add("a");
-  const std::string b = namespaces.add("b");
-  if (a.empty() || b.empty() ||
-      !testing::Namespaces::setup({
-          "ip -n " + a + " link add zvi0 type veth peer name zvi1 netns " + b,
-          "ip -n " + a + " addr add 10.79.0.1/24 dev zvi0",
-          "ip -n " + b + " addr add 10.79.0.2/24 dev zvi1",
-          "ip -n " + a + " link set zvi0 up",
-          "ip -n " + b + " link set zvi1 up",
-      })) {
-    GTEST_SKIP() << "cannot create network namespaces with a veth pair (needs root and the ip tool)";
-  }
+  testing::NamespacePair hosts(52);
+  if (const std::string failure = hosts.create(); !failure.empty()) GTEST_SKIP() << failure;
+  const auto address = [&](int i) { return make_address(hosts.address(i)); };
   auto runtime = runtime::Runtime::create(3, "ice-netns");
   ASSERT_TRUE(runtime);
   const auto executor = (*runtime)->executor();
   testing::AgentPair pair;
   testing::connect_agents(
-      **runtime, testing::host_candidate(testing::bind_udp_in(a, executor, {make_address("10.79.0.1"), 0})),
-      testing::host_candidate(testing::bind_udp_in(b, executor, {make_address("10.79.0.2"), 0})), pair);
+      **runtime, testing::host_candidate(testing::bind_udp_in(hosts.name(0), executor, {address(0), 0})),
+      testing::host_candidate(testing::bind_udp_in(hosts.name(1), executor, {address(1), 0})), pair);
   if (HasFatalFailure()) return;
-  EXPECT_EQ(pair.controlling_conn->local_addr()->ip, make_address("10.79.0.1"));
-  EXPECT_EQ(pair.controlled_conn->local_addr()->ip, make_address("10.79.0.2"));
+  EXPECT_EQ(pair.controlling_conn->local_addr()->ip, address(0));
+  EXPECT_EQ(pair.controlled_conn->local_addr()->ip, address(1));
   EXPECT_EQ(testing::echo_datagrams(**runtime, pair, 1000), 1000u);
 }
 

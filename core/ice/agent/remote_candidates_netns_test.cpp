@@ -12,7 +12,7 @@ namespace {
 
 using boost::asio::ip::make_address;
 
-class RemoteMdnsCandidate : public test::MdnsNetns {
+class RemoteMdnsCandidate : public testing::MdnsNetns {
  protected:
   void resolve_and_admit(const std::shared_ptr<AgentInternal>& agent, CandidatePtr candidate,
                          std::shared_ptr<mdns::MulticastDnsConn> conn) {
@@ -23,8 +23,8 @@ class RemoteMdnsCandidate : public test::MdnsNetns {
 
 TEST_F(RemoteMdnsCandidate, ResolvesTheNameAndAdmitsTheCandidate) {
   const std::string name = mdns::generate_multicast_dns_name();
-  auto responder = open_in(hosts_.a(), {name});
-  auto querier = open_in(hosts_.b(), {});
+  auto responder = open_in(hosts_.name(0), {name});
+  auto querier = open_in(hosts_.name(1), {});
   ASSERT_TRUE(responder && querier);
   auto agent = AgentInternal::create(io_.get_executor(), clock_, AgentConfig{});
   auto candidate = unmarshal_candidate("f 1 udp 2130706431 " + name + " 50000 typ host");
@@ -35,12 +35,12 @@ TEST_F(RemoteMdnsCandidate, ResolvesTheNameAndAdmitsTheCandidate) {
   ASSERT_EQ(remotes.size(), 1u);
   EXPECT_EQ(remotes[0]->address(), name);
   EXPECT_EQ(remotes[0]->network_type(), NetworkType::Udp4);
-  EXPECT_EQ(remotes[0]->addr(), (SocketAddress{make_address(hosts_.address_a()), 50000}));
+  EXPECT_EQ(remotes[0]->addr(), (SocketAddress{make_address(hosts_.address(0)), 50000}));
   agent->close();
 }
 
 TEST_F(RemoteMdnsCandidate, DropsTheCandidateWithoutAnswerOrConnection) {
-  auto querier = open_in(hosts_.b(), {});
+  auto querier = open_in(hosts_.name(1), {});
   ASSERT_TRUE(querier);
   auto agent = AgentInternal::create(io_.get_executor(), clock_, AgentConfig{});
   auto candidate = unmarshal_candidate("f 1 udp 2130706431 nobody-here.local 50000 typ host");

@@ -24,13 +24,12 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::make_address;
 using asio::ip::udp;
-using test::MdnsNetns;
-using test::NamespacePair;
+using testing::MdnsNetns;
 
 TEST_F(MdnsNetns, QuerierResolvesTheRespondersName) {
   const std::string name = generate_multicast_dns_name();
-  auto responder = open_in(hosts_.a(), {name});
-  auto querier = open_in(hosts_.b(), {});
+  auto responder = open_in(hosts_.name(0), {name});
+  auto querier = open_in(hosts_.name(1), {});
   ASSERT_TRUE(responder && querier);
 
   std::string upper = name;
@@ -38,18 +37,19 @@ TEST_F(MdnsNetns, QuerierResolvesTheRespondersName) {
   for (const std::string& asked : {name, upper}) {
     auto ip = resolve(*querier, asked);
     ASSERT_TRUE(ip) << asked << ": " << ip.error().text();
-    EXPECT_EQ(*ip, make_address(hosts_.address_a())) << asked;
+    EXPECT_EQ(*ip, make_address(hosts_.address(0))) << asked;
   }
 }
 
 TEST_F(MdnsNetns, AnswersOnlyKnownNamesAndSurvivesMalformedPackets) {
   const std::string name = generate_multicast_dns_name();
-  auto responder = open_in(hosts_.a(), {name});
+  auto responder = open_in(hosts_.name(0), {name});
   ASSERT_TRUE(responder);
   std::optional<udp::socket> asker;
-  NamespacePair::in_namespace(hosts_.b(),
-                              [&] { asker.emplace(io_, udp::endpoint(make_address(hosts_.address_b()), 0)); });
-  asker->set_option(asio::ip::multicast::outbound_interface(make_address(hosts_.address_b()).to_v4()));
+  const std::string failure = testing::run_in_namespace(
+      hosts_.name(1), [&] { asker.emplace(io_, udp::endpoint(make_address(hosts_.address(1)), 0)); });
+  ASSERT_TRUE(failure.empty()) << failure;
+  asker->set_option(asio::ip::multicast::outbound_interface(make_address(hosts_.address(1)).to_v4()));
 
   auto query = [](std::uint16_t id, std::string n, std::uint16_t type) {
     Message m;
@@ -84,12 +84,12 @@ TEST_F(MdnsNetns, AnswersOnlyKnownNamesAndSurvivesMalformedPackets) {
   ASSERT_EQ(reply->questions.size(), 1u);
   EXPECT_EQ(reply->questions[0].name, name);
   ASSERT_EQ(reply->answers.size(), 1u);
-  EXPECT_EQ(reply->answers[0].address(), make_address(hosts_.address_a()));
+  EXPECT_EQ(reply->answers[0].address(), make_address(hosts_.address(0)));
   EXPECT_LE(reply->answers[0].ttl, 10u);
 }
 
 TEST_F(MdnsNetns, QueriesEndOnCancelAndOnClose) {
-  auto querier = open_in(hosts_.b(), {});
+  auto querier = open_in(hosts_.name(1), {});
   ASSERT_TRUE(querier);
 
   runtime::CloseToken cancel;

@@ -15,17 +15,20 @@
 #include "core/ice/test_support/netns.hpp"
 #include "core/runtime/task.hpp"
 
-namespace zv::ice::test {
+namespace zv::ice::testing {
 
 class MdnsNetns : public ::testing::Test {
  protected:
   using address = boost::asio::ip::address;
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(hosts_.create()); }
+  void SetUp() override {
+    const std::string failure = hosts_.create();
+    ASSERT_TRUE(failure.empty()) << failure;
+  }
 
   std::shared_ptr<mdns::MulticastDnsConn> open_in(const std::string& ns, std::vector<std::string> names) {
     std::shared_ptr<mdns::MulticastDnsConn> conn;
     std::string error;
-    NamespacePair::in_namespace(ns, [&] {
+    const std::string failure = run_in_namespace(ns, [&] {
       auto created = mdns::MulticastDnsConn::create(
           io_.get_executor(), clock_, SocketAddress{boost::asio::ip::address_v4::any(), mdns::kPort}, std::move(names));
       if (created) {
@@ -34,6 +37,7 @@ class MdnsNetns : public ::testing::Test {
         error = created.error().text();
       }
     });
+    EXPECT_TRUE(failure.empty()) << failure;
     EXPECT_TRUE(conn) << error;
     return conn;
   }
@@ -66,4 +70,4 @@ class MdnsNetns : public ::testing::Test {
   std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>();
 };
 
-}  // namespace zv::ice::test
+}  // namespace zv::ice::testing

@@ -1,84 +1,127 @@
 #pragma once
-// Network namespaces that a test creates and removes: each test host is a namespace, joined to the next by a veth
-// pair, so that traffic (multicast included) never reaches the machine's own interfaces.
+// Network namespaces that a test or benchmark creates and removes, and work done inside them (header only, no
+// test framework): a socket keeps the namespace it was opened in, so the peers of a test run in this process
+// while their traffic (multicast included) never reaches the machine's own interfaces.
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "core/turn/datagram_conn.hpp"
 
-namespace zv::ice::test {
+namespace zv::ice::testing {
 
-inline bool run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool run_quietly(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 
-// Hosts "a" and "b" (namespace names carry the process id) joined by zva0 (10.77.<subnet>.1/24, in a) and zvb0
-// (10.77.<subnet>.2/24, in b). Creation failures are test failures with a clear message, never a silent pass.
-class NamespacePair {
+// Moves the calling thread into namespace `ns` (setns changes only the calling thread). Empty, or what failed.
+inline std::string enter_namespace(const std::string& ns) {
+  const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+  const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+  if (fd >= 0) close(fd);
+  return entered ? std::string() : "cannot enter the network namespace " + ns;
+}
+
+// Runs `body` on a thread that has entered `ns`. Empty, or what failed (`body` did not run then).
+template <class Body>
+std::string run_in_namespace(const std::string& ns, Body body) {
+  std::string failure;
+  std::thread worker([&] {
+    failure = enter_namespace(ns);
+    if (failure.empty()) body();
+  });
+  worker.join();
+  return failure;
+}
+
+// Namespaces named by a prefix and this process's id; all are deleted on destruction.
+class Namespaces {
  public:
-  explicit NamespacePair(int subnet) : subnet_(subnet) {}
-  ~NamespacePair() {
-    for (const std::string& ns : created_) run_quietly("ip netns delete " + ns);
+  explicit Namespaces(std::string prefix) : prefix_(std::move(prefix) + std::to_string(getpid())) {}
+  ~Namespaces() {
+    for (const auto& name : created_) run_quietly("ip netns delete " + name);
   }
-  NamespacePair(const NamespacePair&) = delete;
-  NamespacePair& operator=(const NamespacePair&) = delete;
+  Namespaces(const Namespaces&) = delete;
+  Namespaces& operator=(const Namespaces&) = delete;
 
-  // Call with ASSERT_NO_FATAL_FAILURE.
-  void create() {
-    const std::string tag = std::to_string(getpid()) + "-" + std::to_string(subnet_);
-    a_ = "zvt-a-" + tag;
-    b_ = "zvt-b-" + tag;
-    for (const std::string& ns : {a_, b_}) {
-      ASSERT_TRUE(run_quietly("ip netns add " + ns))
-          << "cannot create the network namespace " << ns << " (needs root and the ip tool)";
-      created_.push_back(ns);
-    }
-    const std::string net = "10.77." + std::to_string(subnet_) + ".";
-    for (const std::string& step : {
-             "ip link add zva0 netns " + a_ + " type veth peer name zvb0 netns " + b_,
-             "ip -n " + a_ + " addr add " + net + "1/24 dev zva0",
-             "ip -n " + b_ + " addr add " + net + "2/24 dev zvb0",
-             "ip -n " + a_ + " link set zva0 up",
-             "ip -n " + b_ + " link set zvb0 up",
-             "ip -n " + a_ + " link set lo up",
-             "ip -n " + b_ + " link set lo up",
-         }) {
-      ASSERT_TRUE(run_quietly(step)) << "namespace setup failed: " << step;
-    }
+  std::string name(const std::string& suffix) const { return prefix_ + suffix; }
+
+  // Creates namespace name(suffix) with its loopback up; empty on failure (no root, no ip tool).
+  std::string add(const std::string& suffix) {
+    const std::string ns = name(suffix);
+    if (!run_quietly("ip netns add " + ns)) return {};
+    created_.push_back(ns);
+    if (!run_quietly("ip -n " + ns + " link set lo up")) return {};
+    return ns;
   }
 
-  const std::string& a() const { return a_; }
-  const std::string& b() const { return b_; }
-  std::string address_a() const { return "10.77." + std::to_string(subnet_) + ".1"; }
-  std::string address_b() const { return "10.77." + std::to_string(subnet_) + ".2"; }
-
-  // Runs `body` on a thread that has entered `ns` (setns changes only the calling thread); sockets it opens stay
-  // in that namespace wherever they are used later. Call with ASSERT_NO_FATAL_FAILURE.
-  template <class Body>
-  static void in_namespace(const std::string& ns, Body body) {
-    std::string failure;
-    std::thread worker([&] {
-      const int fd = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-        failure = "cannot enter the network namespace " + ns;
-      } else {
-        body();
-      }
-      if (fd >= 0) close(fd);
-    });
-    worker.join();
-    ASSERT_TRUE(failure.empty()) << failure;
+  // Runs the `ip` commands in order; false at the first that fails.
+  static bool setup(const std::vector<std::string>& commands) {
+    for (const auto& command : commands) {
+      if (!run_quietly(command)) return false;
+    }
+    return true;
   }
 
  private:
-  int subnet_;
-  std::string a_;
-  std::string b_;
+  std::string prefix_;
   std::vector<std::string> created_;
 };
 
-}  // namespace zv::ice::test
+// Two namespaces joined by a veth pair: zva0 (10.77.<subnet>.1/24) in the first, zvb0 (10.77.<subnet>.2/24) in
+// the second. Deleted on destruction.
+class NamespacePair {
+ public:
+  explicit NamespacePair(int subnet) : subnet_(subnet), namespaces_("zvt-" + std::to_string(subnet) + "-") {}
+
+  // Empty, or what failed; a test fails with the text, never passes silently.
+  std::string create() {
+    for (int i = 0; i < 2; ++i) {
+      names_[i] = namespaces_.add(kSides[i]);
+      if (names_[i].empty()) {
+        return "cannot create the network namespace " + namespaces_.name(kSides[i]) +
+               " (needs root and the ip tool)";
+      }
+    }
+    for (const std::string& step : {
+             "ip -n " + names_[0] + " link add zva0 type veth peer name zvb0 netns " + names_[1],
+             "ip -n " + names_[0] + " addr add " + address(0) + "/24 dev zva0",
+             "ip -n " + names_[1] + " addr add " + address(1) + "/24 dev zvb0",
+             "ip -n " + names_[0] + " link set zva0 up",
+             "ip -n " + names_[1] + " link set zvb0 up",
+         }) {
+      if (!run_quietly(step)) return "namespace setup failed: " + step;
+    }
+    return {};
+  }
+
+  // Namespace 0 or 1, and its address on the veth pair.
+  const std::string& name(int i) const { return names_[i]; }
+  std::string address(int i) const { return "10.77." + std::to_string(subnet_) + "." + std::to_string(i + 1); }
+
+ private:
+  static constexpr std::array<const char*, 2> kSides = {"a", "b"};
+
+  int subnet_;
+  Namespaces namespaces_;
+  std::array<std::string, 2> names_;
+};
+
+// A UDP socket bound to `local` inside namespace `ns`, whose waits run on `executor`.
+inline turn::IoResult<std::shared_ptr<turn::DatagramConn>> bind_udp_in(const std::string& ns,
+                                                                        boost::asio::any_io_executor executor,
+                                                                        turn::SocketAddr local) {
+  turn::IoResult<std::shared_ptr<turn::DatagramConn>> result;
+  const std::string failure = run_in_namespace(ns, [&] { result = turn::bind_udp(executor, local); });
+  if (!failure.empty()) return std::unexpected(turn::IoError{turn::IoErrorKind::Other, failure});
+  return result;
+}
+
+}  // namespace zv::ice::testing

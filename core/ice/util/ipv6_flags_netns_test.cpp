@@ -2,16 +2,11 @@
 // address are left out, an address with a harmless flag is offered.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "core/ice/test_support/netns.hpp"
 #include "core/ice/util/ipv6_flags.hpp"
 #include "core/ice/util/local_addresses.hpp"
 #include "core/runtime/trace.hpp"
@@ -21,15 +16,12 @@ namespace {
 
 using boost::asio::ip::make_address;
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
 class Ipv6FlagsNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    ns_ = "zvt-ice-" + std::to_string(getpid());
-    ASSERT_TRUE(run("ip netns add " + ns_))
-        << "cannot create the network namespace " << ns_ << " (needs root and the ip tool)";
-    created_ = true;
+    ns_ = namespaces_.add("");
+    ASSERT_FALSE(ns_.empty()) << "cannot create the network namespace " << namespaces_.name("")
+                              << " (needs root and the ip tool)";
     const std::string in = "ip -n " + ns_ + " ";
     // zvd0 carries settled addresses (no duplicate detection); zva0 is up without a carrier (its veth peer is
     // down), so an address added there stays tentative.
@@ -45,37 +37,16 @@ class Ipv6FlagsNetns : public ::testing::Test {
              in + "link set zva0 up",
              in + "addr add fd00:77:1::1/64 dev zva0",
          }) {
-      ASSERT_TRUE(run(step)) << "namespace setup failed: " << step;
+      ASSERT_TRUE(testing::run_quietly(step)) << "namespace setup failed: " << step;
     }
   }
 
-  void TearDown() override {
-    if (created_) run("ip netns delete " + ns_);
-  }
-
-  // Runs `body` on a thread that has entered the namespace (setns changes only the calling thread).
-  template <class Body>
-  void in_namespace(Body body) {
-    std::string failure;
-    std::thread worker([&] {
-      const int fd = open(("/run/netns/" + ns_).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-        failure = "cannot enter the network namespace " + ns_;
-      } else {
-        body();
-      }
-      if (fd >= 0) close(fd);
-    });
-    worker.join();
-    ASSERT_TRUE(failure.empty()) << failure;
-  }
-
+  testing::Namespaces namespaces_{"zvt-ice-"};
   std::string ns_;
-  bool created_ = false;
 };
 
 TEST_F(Ipv6FlagsNetns, LeavesOutDeprecatedAndTentativeAddresses) {
-  in_namespace([&] {
+  const std::string failure = testing::run_in_namespace(ns_, [&] {
     Ipv6FlagChecker checker;
     const auto deprecated = checker.flags("zvd0", make_address("fd00:77::2").to_v6());
     ASSERT_TRUE(deprecated);
@@ -101,6 +72,7 @@ TEST_F(Ipv6FlagsNetns, LeavesOutDeprecatedAndTentativeAddresses) {
     EXPECT_FALSE(chosen.contains(make_address("fd00:77::2")));
     EXPECT_FALSE(chosen.contains(make_address("fd00:77:1::1")));
   });
+  ASSERT_TRUE(failure.empty()) << failure;
 }
 
 }  // namespace
