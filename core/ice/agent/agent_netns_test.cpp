@@ -112,7 +112,7 @@ TEST_P(AioiceNetns, ConnectsAndEchoes) {
   ASSERT_TRUE(local);
   (*agent)->internal()->add_candidate(local);
 
-  constexpr int kEchoes = 200;
+  constexpr std::size_t kEchoes = 200;
   const std::string command = "ip netns exec " + ns + " /usr/bin/python3 " + script + " " +
                               (we_control ? "controlled" : "controlling") + " " + ours_path + " " +
                               std::to_string(kEchoes);
@@ -136,33 +136,12 @@ TEST_P(AioiceNetns, ConnectsAndEchoes) {
     }
   }
 
-  using Connected = Result<std::shared_ptr<AgentConn>>;
-  auto connect = [](std::shared_ptr<Agent> a, bool dial, std::string u, std::string p) -> boost::asio::awaitable<Connected> {
-    auto [cancel_tx, cancel_rx] = runtime::unbounded_channel<std::monostate>();
-    if (dial) co_return co_await a->dial(std::move(cancel_rx), u, p);
-    co_return co_await a->accept(std::move(cancel_rx), u, p);
-  };
-  Connected conn = std::unexpected(Error(ErrorKind::ErrClosed));
-  ASSERT_TRUE(testing::run_on(**runtime,
-                              connect(*agent, we_control, theirs[0], theirs[1]),
-                              conn));
+  testing::Connected conn = std::unexpected(Error(ErrorKind::ErrClosed));
+  ASSERT_TRUE(testing::run_on(**runtime, testing::connect_agent(*agent, we_control, theirs[0], theirs[1]), conn));
   ASSERT_TRUE(conn) << conn.error().text();
 
-  auto drive = [](std::shared_ptr<AgentConn> c, int total) -> boost::asio::awaitable<int> {
-    int good = 0;
-    std::vector<std::uint8_t> buffer(2048);
-    for (int i = 0; i < total; ++i) {
-      std::vector<std::uint8_t> payload(64 + i, static_cast<std::uint8_t>(i));
-      payload[0] = 0xAB;
-      if (!co_await c->send(payload)) co_return good;
-      auto n = co_await c->recv(buffer);
-      if (!n) co_return good;
-      if (*n == payload.size() && std::equal(payload.begin(), payload.end(), buffer.begin())) ++good;
-    }
-    co_return good;
-  };
-  int good = 0;
-  EXPECT_TRUE(testing::run_on(**runtime, drive(*conn, kEchoes), good));
+  std::size_t good = 0;
+  EXPECT_TRUE(testing::run_on(**runtime, testing::count_echoes(*conn, kEchoes), good));
   EXPECT_EQ(good, kEchoes);
   (void)(*agent)->close();
   EXPECT_EQ(pclose(peer), 0);

@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 // Generous: only a guard against a hung test, never a measure of speed.
 inline constexpr auto kHangGuard = 60s;
 
-// Runs `task` on `runtime` and waits for it; false when the guard ran out.
 // Starts `task` on `runtime`; its result arrives through the future (the task may outlive a failed test).
 template <class T>
 std::future<T> start_on(runtime::Runtime& runtime, boost::asio::awaitable<T> task) {
@@ -110,6 +109,22 @@ inline void connect_agents(runtime::Runtime& runtime, CandidatePtr ca, Candidate
   pair.controlled_conn = *acc;
 }
 
+// Sends `total` numbered datagrams over `conn` one at a time, each waiting for its echo; the number of echoes that
+// came back equal. Ends at the first failed send or receive.
+inline boost::asio::awaitable<std::size_t> count_echoes(std::shared_ptr<AgentConn> conn, std::size_t total) {
+  std::size_t good = 0;
+  std::vector<std::uint8_t> buffer(2048);
+  for (std::size_t i = 0; i < total; ++i) {
+    std::vector<std::uint8_t> payload(100 + i % 900, static_cast<std::uint8_t>(i));
+    payload[0] = 0xAB;  // never STUN-shaped
+    if (!co_await conn->send(payload)) co_return good;
+    auto n = co_await conn->recv(buffer);
+    if (!n) co_return good;
+    if (*n == payload.size() && std::equal(payload.begin(), payload.end(), buffer.begin())) ++good;
+  }
+  co_return good;
+}
+
 // The controlled side echoes every datagram; the controlling side sends `count` numbered datagrams one at a time
 // and checks every echo. Returns the number of echoes that came back equal.
 inline std::size_t echo_datagrams(runtime::Runtime& runtime, AgentPair& pair, std::size_t count) {
@@ -123,21 +138,8 @@ inline std::size_t echo_datagrams(runtime::Runtime& runtime, AgentPair& pair, st
     }
   };
   runtime.spawn(echo(pair.controlled_conn));
-  auto drive = [](std::shared_ptr<AgentConn> conn, std::size_t total) -> boost::asio::awaitable<std::size_t> {
-    std::size_t good = 0;
-    std::vector<std::uint8_t> buffer(2048);
-    for (std::size_t i = 0; i < total; ++i) {
-      std::vector<std::uint8_t> payload(100 + i % 900, static_cast<std::uint8_t>(i));
-      payload[0] = 0xAB;  // never STUN-shaped
-      if (!co_await conn->send(payload)) co_return good;
-      auto n = co_await conn->recv(buffer);
-      if (!n) co_return good;
-      if (*n == payload.size() && std::equal(payload.begin(), payload.end(), buffer.begin())) ++good;
-    }
-    co_return good;
-  };
   std::size_t good = 0;
-  EXPECT_TRUE(run_on(runtime, drive(pair.controlling_conn, count), good));
+  EXPECT_TRUE(run_on(runtime, count_echoes(pair.controlling_conn, count), good));
   return good;
 }
 
