@@ -8,10 +8,10 @@
 #include <spdlog/spdlog.h>
 
 #include "core/ice/agent/agent_transport.hpp"
-#include "core/ice/agent/non_routable.hpp"
 #include "core/ice/rand.hpp"
 #include "core/runtime/random.hpp"
 #include "core/runtime/task.hpp"
+#include "core/turn/non_routable.hpp"
 
 namespace zv::ice {
 
@@ -274,8 +274,8 @@ void AgentInternal::add_pair(const CandidatePtr& local, const CandidatePtr& remo
 }
 
 void AgentInternal::add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote) {
-  if (local->candidate_type() == CandidateType::Relay && !is_non_routable_peer_ip(local->addr().ip) &&
-      is_non_routable_peer_ip(remote->addr().ip)) {
+  if (local->candidate_type() == CandidateType::Relay && !turn::is_non_routable_peer_ip(local->addr().ip) &&
+      turn::is_non_routable_peer_ip(remote->addr().ip)) {
     return;
   }
   checklist_.push_back(std::make_shared<CandidatePair>(local, remote, is_controlling()));

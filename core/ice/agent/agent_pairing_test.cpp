@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ice/agent/agent_internal.hpp"
-#include "core/ice/agent/non_routable.hpp"
 #include "core/runtime/test_loop.hpp"
+#include "core/turn/non_routable.hpp"
 
 namespace zv::ice {
 namespace {
@@ -45,7 +45,7 @@ TEST(AgentPairing, NonRoutableAddresses) {
       {"fe80::1", true},      {"2001:db8::1", false},   {"::ffff:10.0.0.1", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_non_routable_peer_ip(boost::asio::ip::make_address(c.ip)), c.non_routable) << c.ip;
+    EXPECT_EQ(turn::is_non_routable_peer_ip(boost::asio::ip::make_address(c.ip)), c.non_routable) << c.ip;
   }
 }
 

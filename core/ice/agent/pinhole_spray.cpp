@@ -2,8 +2,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
-#include "core/ice/agent/non_routable.hpp"
 #include "core/stun/stun.hpp"
+#include "core/turn/non_routable.hpp"
 
 namespace zv::ice {
 
@@ -22,7 +22,7 @@ bool should_spray_symmetric_nat_pinholes(CandidatePair& pair) {
   if (pair.local->candidate_type() != CandidateType::ServerReflexive) return false;
   if (pair.remote->candidate_type() != CandidateType::ServerReflexive) return false;
   const auto ip = pair.remote->addr().ip;
-  if (!ip.is_v4() || is_non_routable_peer_ip(ip)) return false;
+  if (!ip.is_v4() || turn::is_non_routable_peer_ip(ip)) return false;
   bool expected = false;
   return pair.pinholes_sprayed.compare_exchange_strong(expected, true);
 }
