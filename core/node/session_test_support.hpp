@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -78,15 +76,9 @@ inline std::string describe(const messages::ClientToServerMsg& msg) {
       msg);
 }
 
-// Polls until done holds (failing after a generous limit): what it waits for may change without a callback (a
-// fake session closing).
-inline void wait_for(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(done());
-}
+// Polls until done holds, failing the test when it never does: what it waits for may change without a callback
+// (a fake session closing).
+inline void wait_for(const std::function<bool()>& done) { ASSERT_TRUE(eventually(done)); }
 
 class SessionFixture : public NodeFixture {
  protected:
