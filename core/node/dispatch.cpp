@@ -31,8 +31,8 @@ boost::asio::awaitable<void> deferred_end(std::shared_ptr<NodeState> node, std::
 
 template <class S>
 boost::asio::awaitable<void> end_role_session(std::shared_ptr<NodeState> node, const s2c::SessionEnded& msg) {
-  auto session = slot_of<S>(*node).get();
-  if (!session || session->session_id() != msg.session_id) co_return;
+  auto session = slot_of<S>(*node).get_by_id(msg.session_id);
+  if (!session) co_return;
   if (msg.reason == "peer_disconnected" && session->is_live_and_active(kLiveWindowMs)) {
     node->spawn(deferred_end<S>(node, session, msg.reason), "deferred_session_end");
     co_return;
