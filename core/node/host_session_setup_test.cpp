@@ -216,6 +216,23 @@ TEST_F(HostSetupTest, SignalingForTheServedSessionByItsSender) {
   }
 }
 
+TEST_F(HostSetupTest, FirstSignedAnswerPinsTheCallersKeyAndSaysSoOnce) {
+  serve(kSession, caller_);
+  const auto pin_notices = [&] {
+    std::vector<std::string> out;
+    for (const auto& text : recorder_.of_slot(0)) {
+      if (text.rfind("1|peer_key_pinned:", 0) == 0) out.push_back(text);
+    }
+    return out;
+  };
+  const std::vector<std::string> want = {"1|peer_key_pinned:" + id_text(caller_.device_id) + ":" +
+                                         caller_.identity->public_key_b64()};
+  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("a")));
+  EXPECT_EQ(pin_notices(), want);
+  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("b")));
+  EXPECT_EQ(pin_notices(), want) << "the key was pinned already";
+}
+
 TEST_F(HostSetupTest, AnswerThatCannotBeAppliedEndsTheSessionOnce) {
   auto session = serve(kSession, caller_);
   session->answer_error = "bad m-line";
