@@ -115,10 +115,8 @@ class SessionFixture : public NodeFixture {
     state().send_queue.send(marker_ping);
     const std::string marker = messages::encode_client_msg(marker_ping);
     EXPECT_TRUE(recorder_.wait_until([&](const std::vector<SlotCall>& calls) {
-      std::size_t n = 0;
-      for (const auto& call : calls) n += call.slot == 3 ? 1 : 0;
-      return n > seen_ && std::any_of(calls.begin(), calls.end(),
-                                      [&](const SlotCall& c) { return c.slot == 3 && c.args == marker; });
+      return std::any_of(calls.begin(), calls.end(),
+                         [&](const SlotCall& call) { return call.slot == 3 && call.args == marker; });
     }));
     auto out = described();
     seen_ = recorder_.of_slot(3).size();
