@@ -124,11 +124,17 @@ namespace {
 
 namespace c2s = messages::client_to_server;
 
+// A session's SDP, signed for its peer.
+void queue_signed_sdp(const SignalingSendQueue& queue, e2ee::DeviceIdentity& identity, const Uuid& session,
+                      const Uuid& own, const Uuid& peer, const std::string& type, const std::string& sdp) {
+  auto signed_by = identity.sign_rtc_sdp(session, type, own, peer, sdp);
+  queue.send(c2s::RtcSdp{session, peer, type, sdp, signed_by.signer_pubkey, signed_by.signature});
+}
+
 // What a real session queues for its peer: its signed SDP and one local candidate.
 void queue_local_signals(const SignalingSendQueue& queue, e2ee::DeviceIdentity& identity, const Uuid& session,
                          const Uuid& own, const Uuid& peer, const std::string& type, const std::string& sdp) {
-  auto signed_by = identity.sign_rtc_sdp(session, type, own, peer, sdp);
-  queue.send(c2s::RtcSdp{session, peer, type, sdp, signed_by.signer_pubkey, signed_by.signature});
+  queue_signed_sdp(queue, identity, session, own, peer, type, sdp);
   queue.send(c2s::RtcIceCandidate{session, peer, "candidate:" + type + " 1 udp 1 10.77.0.1 9 typ host",
                                   std::string("0"), std::uint16_t{0}});
 }
@@ -206,10 +212,8 @@ boost::asio::awaitable<void> FakeClientSession::sign_local_answer() {
     answer = answer_;
   }
   if (answer && params) {
-    auto signed_by = params->identity->sign_rtc_sdp(session_id(), "answer", params->local_device_id,
-                                                    peer_device_id(), *answer);
-    params->signaling.send(
-        c2s::RtcSdp{session_id(), peer_device_id(), "answer", *answer, signed_by.signer_pubkey, signed_by.signature});
+    queue_signed_sdp(params->signaling, *params->identity, session_id(), params->local_device_id, peer_device_id(),
+                     "answer", *answer);
   }
   co_return;
 }
