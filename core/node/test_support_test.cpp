@@ -340,10 +340,7 @@ void NodeFixture::connect(const char* device_id) {
 }
 
 void NodeFixture::advance(std::chrono::milliseconds step, std::size_t sleepers) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (clock_->sleepers() < sleepers && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)eventually([&] { return clock_->sleepers() >= sleepers; });
   clock_->advance(step);
 }
 
