@@ -17,18 +17,17 @@ std::optional<Binding> BindingManager::create(const SocketAddr& addr, runtime::C
   std::lock_guard lock(mutex_);
   if (by_number_.size() >= kNumbers) return std::nullopt;
   while (by_number_.contains(next_)) next_ = after(next_);
-  const std::string key = addr_text(addr);
-  if (auto old = by_addr_.find(key); old != by_addr_.end()) by_number_.erase(old->second.number);
+  if (auto old = by_addr_.find(addr); old != by_addr_.end()) by_number_.erase(old->second.number);
   Binding binding{next_, BindingState::Idle, addr, now};
   next_ = after(next_);
-  by_number_[binding.number] = key;
-  by_addr_[key] = binding;
+  by_number_[binding.number] = addr;
+  by_addr_[addr] = binding;
   return binding;
 }
 
 std::optional<Binding> BindingManager::find_by_addr(const SocketAddr& addr) const {
   std::lock_guard lock(mutex_);
-  auto it = by_addr_.find(addr_text(addr));
+  auto it = by_addr_.find(addr);
   if (it == by_addr_.end()) return std::nullopt;
   return it->second;
 }
@@ -43,7 +42,7 @@ std::optional<Binding> BindingManager::find_by_number(std::uint16_t number) cons
 bool BindingManager::update(const SocketAddr& addr, BindingState st,
                             std::optional<runtime::Clock::TimePoint> refreshed_at) {
   std::lock_guard lock(mutex_);
-  auto it = by_addr_.find(addr_text(addr));
+  auto it = by_addr_.find(addr);
   if (it == by_addr_.end()) return false;
   it->second.st = st;
   if (refreshed_at) it->second.refreshed_at = *refreshed_at;
@@ -52,7 +51,7 @@ bool BindingManager::update(const SocketAddr& addr, BindingState st,
 
 bool BindingManager::delete_by_addr(const SocketAddr& addr) {
   std::lock_guard lock(mutex_);
-  auto it = by_addr_.find(addr_text(addr));
+  auto it = by_addr_.find(addr);
   if (it == by_addr_.end()) return false;
   by_number_.erase(it->second.number);
   by_addr_.erase(it);

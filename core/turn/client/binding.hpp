@@ -3,10 +3,12 @@
 // binding holds it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <unordered_map>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "core/runtime/clock.hpp"
 #include "core/turn/datagram_conn.hpp"
@@ -36,9 +38,14 @@ class BindingManager {
   std::size_t size() const;
 
  private:
+  struct AddrHash {
+    std::size_t operator()(const SocketAddr& addr) const {
+      return std::hash<boost::asio::ip::address>{}(addr.ip) * 31 + addr.port;
+    }
+  };
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint16_t, std::string> by_number_;
-  std::unordered_map<std::string, Binding> by_addr_;
+  std::unordered_map<std::uint16_t, SocketAddr> by_number_;
+  std::unordered_map<SocketAddr, Binding, AddrHash> by_addr_;
   std::uint16_t next_ = 0x4000;
 };
 

@@ -12,27 +12,27 @@ PermState Permission::state() const {
 
 std::shared_ptr<Permission> PermissionMap::find_or_create(const SocketAddr& addr) {
   std::lock_guard lock(mutex_);
-  auto& slot = map_[addr.ip.to_string()];
+  auto& slot = map_[addr.ip];
   if (!slot) slot = std::make_shared<Permission>();
   return slot;
 }
 
 std::shared_ptr<Permission> PermissionMap::find(const SocketAddr& addr) const {
   std::lock_guard lock(mutex_);
-  auto it = map_.find(addr.ip.to_string());
+  auto it = map_.find(addr.ip);
   return it == map_.end() ? nullptr : it->second;
 }
 
 void PermissionMap::remove(const SocketAddr& addr) {
   std::lock_guard lock(mutex_);
-  map_.erase(addr.ip.to_string());
+  map_.erase(addr.ip);
 }
 
 std::vector<SocketAddr> PermissionMap::addrs() const {
   std::vector<SocketAddr> out;
   std::lock_guard lock(mutex_);
   for (const auto& [ip, permission] : map_) {
-    if (permission->state() == PermState::Permitted) out.push_back(SocketAddr{boost::asio::ip::make_address(ip), 0});
+    if (permission->state() == PermState::Permitted) out.push_back(SocketAddr{ip, 0});
   }
   return out;
 }

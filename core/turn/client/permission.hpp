@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "core/runtime/async_mutex.hpp"
 #include "core/turn/datagram_conn.hpp"
@@ -38,7 +39,7 @@ class PermissionMap {
 
  private:
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Permission>> map_;
+  std::unordered_map<boost::asio::ip::address, std::shared_ptr<Permission>> map_;
 };
 
 }  // namespace zv::turn::client

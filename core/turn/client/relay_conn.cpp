@@ -42,10 +42,11 @@ Error coded_error(const stun::Message& response, const stun::ErrorCode& code) {
 }
 
 // The outcome of a send for a permission that needs no request: none while it is Idle.
-std::optional<Status> settled(const Permission& permission, const std::string& ip) {
+std::optional<Status> settled(const Permission& permission, const SocketAddr& peer) {
   switch (permission.state()) {
     case PermState::Permitted: return Status{};
-    case PermState::Forbidden: return fail(Error::other("TURN permission forbidden (cached 403) for " + ip));
+    case PermState::Forbidden:
+      return fail(Error::other("TURN permission forbidden (cached 403) for " + peer.ip.to_string()));
     case PermState::Idle: return std::nullopt;
   }
   return std::nullopt;
@@ -177,12 +178,11 @@ asio::awaitable<Answer> RelayConnInternal::create_permissions(const std::vector<
 }
 
 asio::awaitable<Status> RelayConnInternal::ensure_permission(const SocketAddr& peer) {
-  const std::string ip = peer.ip.to_string();
   auto permission = perm_map_.find_or_create(peer);
   for (int attempt = 1;; ++attempt) {
-    if (auto done = settled(*permission, ip)) co_return *done;
+    if (auto done = settled(*permission, peer)) co_return *done;
     auto guard = co_await permission->lock.lock();
-    if (auto done = settled(*permission, ip)) co_return *done;
+    if (auto done = settled(*permission, peer)) co_return *done;
     const std::vector<SocketAddr> peers(1, peer);
     auto answer = co_await create_permissions(peers);
     if (answer) {
