@@ -85,16 +85,11 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
     if (!sent) co_return fail(Error::util(sent.error()));
     co_return *sent;
   }
-  asio::awaitable<Result<std::optional<ResultReceiver>>> start_transaction(
-      const stun::Message& request, SocketAddr to, bool dont_wait,
-      std::optional<stun::MessageIntegrity> integrity) override {
-    co_return co_await client::start_transaction(transactions_, context(), request, to, rto_ms_, dont_wait,
-                                                 std::move(integrity));
-  }
   asio::awaitable<Result<TransactionResult>> perform_transaction(
       const stun::Message& request, SocketAddr to, bool dont_wait,
       std::optional<stun::MessageIntegrity> integrity) override {
-    auto receiver = co_await start_transaction(request, to, dont_wait, std::move(integrity));
+    auto receiver = co_await client::start_transaction(transactions_, context(), request, to, rto_ms_, dont_wait,
+                                                       std::move(integrity));
     if (!receiver) co_return fail(receiver.error());
     if (dont_wait) co_return TransactionResult{};
     co_return co_await wait_for_result(std::move(*receiver));

@@ -146,10 +146,7 @@ void RelayConnInternal::update_nonce(const stun::Message& response) {
 // The answer to one authenticated request, after the transaction: its own failures as TURN errors.
 asio::awaitable<Result<TransactionResult>> await_answer(RelayConnObserver& obs, const stun::Message& request,
                                                         const stun::MessageIntegrity& integrity, bool dont_wait) {
-  auto receiver = co_await obs.start_transaction(request, obs.turn_server_addr(), dont_wait, integrity);
-  if (!receiver) co_return fail(receiver.error());
-  if (dont_wait) co_return TransactionResult{};
-  auto result = co_await wait_for_result(std::move(*receiver));
+  auto result = co_await obs.perform_transaction(request, obs.turn_server_addr(), dont_wait, integrity);
   if (!result) co_return fail(result.error());
   if (result->error) co_return fail(*result->error);
   co_return std::move(*result);

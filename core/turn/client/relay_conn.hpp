@@ -45,11 +45,8 @@ class RelayConnObserver {
   // Sends bytes to to over the transport, outside any transaction.
   virtual boost::asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes,
                                                                SocketAddr to) = 0;
-  // Starts a transaction for request (see start_transaction); a response counts only when it passes integrity.
-  virtual boost::asio::awaitable<Result<std::optional<ResultReceiver>>> start_transaction(
-      const stun::Message& request, SocketAddr to, bool dont_wait,
-      std::optional<stun::MessageIntegrity> integrity) = 0;
-  // start_transaction, then the wait for its result (the default result at once with dont_wait).
+  // Starts a transaction for request (see start_transaction), then waits for its result (the default result at
+  // once with dont_wait); a response counts only when it passes integrity.
   virtual boost::asio::awaitable<Result<TransactionResult>> perform_transaction(
       const stun::Message& request, SocketAddr to, bool dont_wait,
       std::optional<stun::MessageIntegrity> integrity) = 0;
