@@ -249,12 +249,11 @@ asio::awaitable<Result<std::shared_ptr<RelayConn>>> ClientInternal::allocate() {
   }
   const auto integrity = stun::MessageIntegrity::long_term(username_.text, realm->text, password_);
 
-  auto second = stun::Message::create(allocate, stun::new_transaction_id());
-  const stun::Status built =
-      proto::add_all(second, proto::RequestedTransport{}, username_, *realm, *nonce, integrity, stun::Fingerprint{});
-  if (!built) co_return fail(Error::stun(built.error()));
+  auto second = stun::Message::build(allocate, stun::new_transaction_id(), proto::RequestedTransport{}, username_,
+                                     *realm, *nonce, integrity, stun::Fingerprint{});
+  if (!second) co_return fail(Error::stun(second.error()));
   trace::debug(kModule, "client.Allocate call PerformTransaction 2");
-  answer = co_await perform_transaction(second, turn_server_addr_, false, integrity);
+  answer = co_await perform_transaction(*second, turn_server_addr_, false, integrity);
   if (!answer) co_return fail(answer.error());
   if (answer->error) co_return fail(*answer->error);
   const stun::Message& response = answer->message;

@@ -52,6 +52,17 @@ std::optional<Status> settled(const Permission& permission, const SocketAddr& pe
   return std::nullopt;
 }
 
+// XOR-PEER-ADDRESS for each peer, in order: a setter for Message::build.
+struct PeerAddresses {
+  const std::vector<SocketAddr>& peers;
+  stun::Status add_to(stun::Message& message) const {
+    for (const auto& peer : peers) {
+      if (auto added = proto::PeerAddress{peer}.add_to(message); !added) return added;
+    }
+    return {};
+  }
+};
+
 bool ends_refreshing(const Error& error) {
   return error.is(ErrorKind::ErrAlreadyClosed) || error.is(ErrorKind::ErrTransactionClosed);
 }
@@ -153,15 +164,10 @@ asio::awaitable<Result<TransactionResult>> await_answer(RelayConnObserver& obs, 
 }
 
 asio::awaitable<Answer> RelayConnInternal::create_permissions(const std::vector<SocketAddr>& peers) {
-  auto request = stun::Message::create(request_of(proto::kMethodCreatePermission), stun::new_transaction_id());
-  stun::Status built;
-  for (const auto& peer : peers) {
-    if (built) built = proto::PeerAddress{peer}.add_to(request);
-  }
-  if (built) built = proto::add_all(request, obs_->username(), obs_->realm(), nonce(), integrity_, stun::Fingerprint{});
-  if (!built) co_return refuse(Error::stun(built.error()));
+  auto request = build(proto::kMethodCreatePermission, PeerAddresses{peers});
+  if (!request) co_return refuse(request.error());
   trace::debug(kModule, "UDPConn.createPermissions call start_transaction");
-  auto result = co_await await_answer(*obs_, request, integrity_, false);
+  auto result = co_await await_answer(*obs_, *request, integrity_, false);
   if (!result) co_return refuse(result.error());
   const stun::Message& response = result->message;
   if (response.type().cls != stun::MessageClass::ErrorResponse) co_return Answer{};

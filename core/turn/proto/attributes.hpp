@@ -58,12 +58,4 @@ struct ChannelNumber {
   stun::Status add_to(stun::Message& message) const;
 };
 
-// Appends each setter's attribute in order; the first failure is returned.
-template <class... Setters>
-stun::Status add_all(stun::Message& message, const Setters&... setters) {
-  stun::Status status;
-  (void)((status = setters.add_to(message)).has_value() && ...);
-  return status;
-}
-
 }  // namespace zv::turn::proto
