@@ -147,9 +147,4 @@ void observe_peer_identity_key(NodeState& node, const Uuid& device_id, std::stri
   }
 }
 
-bool is_passive_event_method(std::string_view method) {
-  return method == "screen.lock_state" || method == "live_activity.update" || method == "window.state_changed" ||
-         method == "settings.voice_updated";
-}
-
 }  // namespace zv::node

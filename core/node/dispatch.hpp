@@ -32,7 +32,4 @@ void emit_device_list(NodeState& node, const std::map<Uuid, messages::DeviceInfo
 // line "peer_key_pinned:{device}:{key}" when it pinned.
 void observe_peer_identity_key(NodeState& node, const Uuid& device_id, std::string_view key_text);
 
-// The four notices let through while remote control is off.
-bool is_passive_event_method(std::string_view method);
-
 }  // namespace zv::node

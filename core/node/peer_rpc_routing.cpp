@@ -181,7 +181,7 @@ void on_sealed_request(NodeState& node, const Uuid& local, const s2c::PeerRpcInc
   const Uuid& from = msg.from_device_id;
   auto opened = node.e2ee->decrypt_request(from, local, msg.request_id, msg.payload_json);
   if (auto* request = std::get_if<e2ee::request_outcome::Decrypted>(&opened)) {
-    if (is_passive_event_method(request->method) || node.host_enabled->load()) {
+    if (p2p_rpc::is_passive_event_method(request->method) || node.host_enabled->load()) {
       node.events->on_peer_rpc_request(from.to_string(), msg.from_device_name, msg.request_id, request->method,
                                        request->payload);
       return;

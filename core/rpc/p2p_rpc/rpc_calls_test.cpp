@@ -40,6 +40,15 @@ struct Recorder : RpcEventSink {
   }
 };
 
+TEST(PassiveEventMethods, ExactlyTheFourNotices) {
+  for (const char* m : {"screen.lock_state", "live_activity.update", "window.state_changed", "settings.voice_updated"}) {
+    EXPECT_TRUE(is_passive_event_method(m)) << m;
+  }
+  for (const char* m : {"", "Screen.lock_state", "screen.lock_state ", "files.list"}) {
+    EXPECT_FALSE(is_passive_event_method(m)) << m;
+  }
+}
+
 class RpcCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
