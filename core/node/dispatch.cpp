@@ -142,9 +142,11 @@ void emit_device_list(NodeState& node, const std::map<Uuid, messages::DeviceInfo
 void observe_peer_identity_key(NodeState& node, const Uuid& device_id, std::string_view key_text) {
   if (node.local_device_id() == device_id) return;
   if (text::trim(key_text).empty()) return;
-  if (auto pinned = node.identity->observe_peer_advertised_key(device_id, key_text)) {
-    node.events->on_signaling_state(true, "peer_key_pinned:" + device_id.to_string() + ":" + *pinned);
-  }
+  report_pinned_key(node, device_id, node.identity->observe_peer_advertised_key(device_id, key_text));
+}
+
+void report_pinned_key(NodeState& node, const Uuid& device_id, const std::optional<std::string>& key) {
+  if (key) node.events->on_signaling_state(true, "peer_key_pinned:" + device_id.to_string() + ":" + *key);
 }
 
 }  // namespace zv::node

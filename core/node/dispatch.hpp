@@ -3,6 +3,8 @@
 // finished (waits included) before the next. It keeps nothing between messages; what it changes lives in the node.
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -31,5 +33,7 @@ void emit_device_list(NodeState& node, const std::map<Uuid, messages::DeviceInfo
 // Trust on first use of a peer's advertised identity key; never pins this device's own key. Raises the status
 // line "peer_key_pinned:{device}:{key}" when it pinned.
 void observe_peer_identity_key(NodeState& node, const Uuid& device_id, std::string_view key_text);
+// Raises the status line "peer_key_pinned:{device}:{key}" when key holds a key just pinned for device_id.
+void report_pinned_key(NodeState& node, const Uuid& device_id, const std::optional<std::string>& key);
 
 }  // namespace zv::node

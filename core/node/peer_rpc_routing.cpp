@@ -173,10 +173,6 @@ Status send_on_link(const LinkSender& link, messages::ClientToServerMsg msg) {
   return {};
 }
 
-void pinned_status(NodeState& node, const Uuid& peer, const std::optional<std::string>& key) {
-  if (key) node.events->on_signaling_state(true, "peer_key_pinned:" + peer.to_string() + ":" + *key);
-}
-
 void on_sealed_request(NodeState& node, const Uuid& local, const s2c::PeerRpcIncoming& msg) {
   const Uuid& from = msg.from_device_id;
   auto opened = node.e2ee->decrypt_request(from, local, msg.request_id, msg.payload_json);
@@ -331,7 +327,7 @@ boost::asio::awaitable<void> on_peer_rpc_incoming(std::shared_ptr<NodeState> nod
   if (msg.method == e2ee::kKxMethod) {
     auto answer = node->e2ee->handle_kx_init(from, *local, msg.payload_json);
     if (answer) {
-      pinned_status(*node, from, answer->newly_pinned);
+      report_pinned_key(*node, from, answer->newly_pinned);
       queue_reply(*node, from, std::move(msg.request_id), true, std::move(answer->resp_json));
     } else {
       warn(kModule, "WS PeerRpc E2EE KX failed: " + answer.error().message);
@@ -351,7 +347,7 @@ void on_peer_rpc_result(const std::shared_ptr<NodeState>& node, const s2c::PeerR
   if (msg.request_id.starts_with(e2ee::kKxRequestPrefix)) {
     auto outcome = node->e2ee->handle_kx_reply(from, msg.request_id, msg.ok, msg.payload_json);
     if (auto* done = std::get_if<e2ee::kx_outcome::Completed>(&outcome)) {
-      pinned_status(*node, done->peer, done->newly_pinned);
+      report_pinned_key(*node, done->peer, done->newly_pinned);
     } else if (auto* failed = std::get_if<e2ee::kx_outcome::Failed>(&outcome)) {
       warn(kModule, "WS PeerRpc E2EE KX failed: " + failed->error);
     }
