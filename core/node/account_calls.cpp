@@ -93,9 +93,9 @@ Result<messages::AuthResponse> read_auth_response(const HttpResponse& response, 
               "): " + shown_server_text(response.body));
 }
 
-Result<messages::AuthResponse> post_auth_request(const HttpClient& shared, const HttpClientSettings& retry_base,
-                                                 std::string_view server, std::string_view path,
-                                                 const std::string& body, std::string_view failure_message) {
+Result<messages::AuthResponse> post_auth_request(const HttpClient& shared, std::string_view server,
+                                                 std::string_view path, const std::string& body,
+                                                 std::string_view failure_message) {
   const std::string address = auth_request_address(server, path);
   auto first = shared.post_json(address, body);
   if (first) return read_auth_response(*first, failure_message);
@@ -103,7 +103,7 @@ Result<messages::AuthResponse> post_auth_request(const HttpClient& shared, const
 
   auto target = wildcard_dns_retry(address);
   if (!target) return std::unexpected(first_error);
-  HttpClientSettings settings = retry_base;
+  HttpClientSettings settings = shared.settings();
   settings.total_timeout = kRetryTimeout;
   settings.resolve = std::move(*target);
   auto retry_client = HttpClient::create(std::move(settings));
@@ -135,8 +135,7 @@ std::string auth_result_json(const Result<messages::AuthResponse>& result) {
 Result<messages::AuthResponse> ZVNode::login_account_for_device(std::string_view server, std::string_view email,
                                                                 std::string_view password, const Uuid& device_id) {
   messages::LoginRequest request{std::string(email), std::string(password), device_id};
-  return post_auth_request(*state_->http, state_->http_settings, server, kLoginPath,
-                           messages::json::encode(request), kLoginFailed);
+  return post_auth_request(*state_->http, server, kLoginPath, messages::json::encode(request), kLoginFailed);
 }
 
 Result<messages::AuthResponse> ZVNode::register_account_for_device(std::string_view server, std::string_view email,
@@ -145,8 +144,7 @@ Result<messages::AuthResponse> ZVNode::register_account_for_device(std::string_v
                                                                    const Uuid& device_id) {
   messages::RegisterRequest request{std::string(email), std::string(password), std::string(display_name),
                                     device_id, std::nullopt};
-  return post_auth_request(*state_->http, state_->http_settings, server, kRegisterPath,
-                           messages::json::encode(request), kRegisterFailed);
+  return post_auth_request(*state_->http, server, kRegisterPath, messages::json::encode(request), kRegisterFailed);
 }
 
 Result<messages::AuthResponse> ZVNode::login_account(std::string_view server, std::string_view email,

@@ -41,10 +41,10 @@ std::string shown_server_text(std::string_view text);
 Result<messages::AuthResponse> read_auth_response(const HttpResponse& response, std::string_view failure_message);
 
 // Posts body to server + path over shared; when that fails before an answer, tries once more as
-// wildcard_dns_retry allows, over a client of its own built from retry_base with kRetryTimeout. Blocks.
-Result<messages::AuthResponse> post_auth_request(const HttpClient& shared, const HttpClientSettings& retry_base,
-                                                 std::string_view server, std::string_view path,
-                                                 const std::string& body, std::string_view failure_message);
+// wildcard_dns_retry allows, over a client of its own with shared's settings and kRetryTimeout. Blocks.
+Result<messages::AuthResponse> post_auth_request(const HttpClient& shared, std::string_view server,
+                                                 std::string_view path, const std::string& body,
+                                                 std::string_view failure_message);
 
 // The C result: {"data":{AuthResponse, keys sorted},"ok":true} or {"error":text,"ok":false}.
 std::string auth_result_json(const Result<messages::AuthResponse>& result);

@@ -46,6 +46,8 @@ class HttpClient {
   // several calls may run at once.
   Result<HttpResponse> post_json(const std::string& url, const std::string& body) const;
 
+  const HttpClientSettings& settings() const { return settings_; }
+
  private:
   explicit HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
   HttpClientSettings settings_;

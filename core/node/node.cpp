@@ -25,7 +25,7 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
   if (!runtime) return std::unexpected(runtime.error());
   HttpClientSettings http_settings;
   http_settings.ca_file = options.tls_ca_file;
-  auto http = HttpClient::create(http_settings);
+  auto http = HttpClient::create(std::move(http_settings));
   if (!http) return std::unexpected(http.error());
   auto identity = e2ee::DeviceIdentity::new_random();
   if (!identity) return std::unexpected(identity.error());
@@ -38,7 +38,6 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
   state->clock = std::move(options.clock);
   state->runtime = node->runtime_.get();
   state->events = std::move(events);
-  state->http_settings = std::move(http_settings);
   state->http = std::move(*http);
   state->tls_ca_file = std::move(options.tls_ca_file);
   state->identity = std::move(*identity);

@@ -119,8 +119,7 @@ struct NodeState {
   Guarded<std::string> app_version;
   Guarded<DeviceEnvironment> environment;
 
-  // The HTTP client of the account calls, and the settings it was built with.
-  HttpClientSettings http_settings;
+  // The HTTP client of the account calls.
   std::shared_ptr<const HttpClient> http;
   // Trust anchors of the core-owned signaling connection; empty for the system store.
   std::string tls_ca_file;
