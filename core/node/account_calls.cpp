@@ -1,7 +1,8 @@
 #include "core/node/account_calls.hpp"
 
 #include <array>
-#include <charconv>
+
+#include <boost/asio/ip/address_v4.hpp>
 
 #include "core/messages/json_record.hpp"
 #include "core/node/node.hpp"
@@ -24,23 +25,6 @@ constexpr auto json_descriptor(messages::json::Tag<ErrorBody>) {
   return record<ErrorBody>("ErrorBody", field("error", &ErrorBody::error));
 }
 
-// Four decimal numbers 0 to 255 without leading zeros, separated by dots.
-bool is_dotted_quad(std::string_view text) {
-  for (int part = 0; part < 4; ++part) {
-    const std::size_t dot = text.find('.');
-    if ((part < 3) == (dot == std::string_view::npos)) return false;
-    const std::string_view digits = text.substr(0, dot);
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || digits.size() > 3 || ec != std::errc() || end != digits.data() + digits.size() ||
-        value > 255 || (digits.size() > 1 && digits[0] == '0')) {
-      return false;
-    }
-    text.remove_prefix(part < 3 ? dot + 1 : text.size());
-  }
-  return true;
-}
-
 std::string with_context(std::string_view address, const Error& cause) {
   return "连接 " + std::string(address) + " 失败: " + cause.message;
 }
@@ -61,8 +45,11 @@ std::optional<std::string> extract_wildcard_dns_ipv4(std::string_view host) {
     for (char& c : address) {
       if (c == '-') c = '.';
     }
-    if (is_dotted_quad(address)) return address;
-    return std::nullopt;
+    // Four decimal numbers 0 to 255 without leading zeros, separated by dots.
+    boost::system::error_code not_ipv4;
+    boost::asio::ip::make_address_v4(address, not_ipv4);
+    if (not_ipv4) return std::nullopt;
+    return address;
   }
   return std::nullopt;
 }
