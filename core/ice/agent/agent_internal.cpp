@@ -366,12 +366,16 @@ boost::asio::awaitable<void> AgentInternal::receive_datagrams(std::weak_ptr<Agen
   const runtime::CloseToken closed = candidate->close_signal();
   co_await (started.wait() || closed.wait());
   if (closed.is_closed()) co_return;
+  // The close signal ends the whole loop, not each receive: a wait cancelled per datagram costs an exception.
+  co_await (read_until_failure(std::move(agent), candidate) || closed.wait());
+}
+
+boost::asio::awaitable<void> AgentInternal::read_until_failure(std::weak_ptr<AgentInternal> agent,
+                                                               CandidatePtr candidate) {
   const auto local_addr = candidate->addr();
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   for (;;) {
-    auto got = co_await (candidate->conn()->recv_from(buffer) || closed.wait());
-    if (got.index() == 1) co_return;
-    const auto& received = std::get<0>(got);
+    const auto received = co_await candidate->conn()->recv_from(buffer);
     if (!received) co_return;
     auto self = agent.lock();
     if (!self) co_return;

@@ -230,6 +230,7 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
                                                    runtime::CloseToken started);
   static boost::asio::awaitable<void> receive_datagrams(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                         runtime::CloseToken started);
+  static boost::asio::awaitable<void> read_until_failure(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate);
   void start_receive_loop(const CandidatePtr& candidate);
   void close_candidates_later(std::vector<CandidatePtr> candidates);
   bool is_closed() const;
