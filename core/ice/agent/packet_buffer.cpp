@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 namespace zv::ice {
-
-using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
 constexpr std::size_t kLengthPrefix = 2;
 constexpr std::size_t kMaxPacket = 65536;
+constexpr std::size_t kMaxSpare = 64;
 
 std::unexpected<turn::IoError> io_failure(const char* text) {
   return std::unexpected(turn::IoError{turn::IoErrorKind::Other, text});
@@ -26,10 +23,16 @@ turn::IoResult<void> PacketBuffer::write(std::span<const std::uint8_t> datagram)
   if (datagram.size() >= kMaxPacket) return io_failure("packet too big");
   {
     std::lock_guard lock(mutex_);
-    if (closed_.is_closed()) return io_failure("buffer: closed");
+    if (closed_) return io_failure("buffer: closed");
     const std::size_t cost = datagram.size() + kLengthPrefix;
     if (stored_ + cost > limit_) return io_failure("buffer: full");
-    packets_.emplace_back(datagram.begin(), datagram.end());
+    std::vector<std::uint8_t> packet;
+    if (!spare_.empty()) {
+      packet = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    packet.assign(datagram.begin(), datagram.end());
+    packets_.push_back(std::move(packet));
     stored_ += cost;
   }
   readable_.notify_one();
@@ -38,34 +41,37 @@ turn::IoResult<void> PacketBuffer::write(std::span<const std::uint8_t> datagram)
 
 boost::asio::awaitable<turn::IoResult<std::size_t>> PacketBuffer::read(std::span<std::uint8_t> out) {
   for (;;) {
-    std::optional<std::vector<std::uint8_t>> packet;
-    bool more = false;
+    std::optional<turn::IoResult<std::size_t>> outcome;
+    bool pass_on = false;
     {
       std::lock_guard lock(mutex_);
       if (!packets_.empty()) {
-        packet = std::move(packets_.front());
+        std::vector<std::uint8_t> packet = std::move(packets_.front());
         packets_.pop_front();
-        stored_ -= packet->size() + kLengthPrefix;
-        more = !packets_.empty();
-      } else if (closed_.is_closed()) {
-        co_return io_failure("buffer: closed");
+        stored_ -= packet.size() + kLengthPrefix;
+        const std::size_t n = std::min(packet.size(), out.size());
+        std::copy_n(packet.begin(), n, out.begin());
+        outcome = n < packet.size() ? turn::IoResult<std::size_t>(io_failure("buffer: short")) : n;
+        if (spare_.size() < kMaxSpare) spare_.push_back(std::move(packet));
+        pass_on = !packets_.empty();
+      } else if (closed_) {
+        outcome = io_failure("buffer: closed");
+        pass_on = true;  // the next waiting reader learns of the close too
       }
     }
-    if (packet) {
-      // Permits do not add up: pass the wake-up on to the next reader while datagrams remain.
-      if (more) readable_.notify_one();
-      const std::size_t n = std::min(packet->size(), out.size());
-      std::copy_n(packet->begin(), n, out.begin());
-      if (n < packet->size()) co_return io_failure("buffer: short");
-      co_return n;
-    }
-    co_await (readable_.wait() || closed_.wait());
+    // Permits do not add up: pass the wake-up on while datagrams remain or once closed.
+    if (pass_on) readable_.notify_one();
+    if (outcome) co_return std::move(*outcome);
+    co_await readable_.wait();
   }
 }
 
 void PacketBuffer::close() {
-  std::lock_guard lock(mutex_);
-  closed_.close();
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  readable_.notify_one();
 }
 
 }  // namespace zv::ice

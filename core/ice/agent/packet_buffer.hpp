@@ -10,7 +10,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/runtime/close_token.hpp"
 #include "core/runtime/notify.hpp"
 #include "core/turn/datagram_conn.hpp"
 
@@ -36,9 +35,12 @@ class PacketBuffer {
   const std::size_t limit_;
   std::mutex mutex_;
   std::deque<std::vector<std::uint8_t>> packets_;
+  // Buffers of datagrams already read, reused by later writes so that a steady stream allocates nothing.
+  std::vector<std::vector<std::uint8_t>> spare_;
   std::size_t stored_ = 0;
+  bool closed_ = false;
+  // Also woken by close(), so that a waiting reader needs no second wait beside it.
   runtime::Notify readable_;
-  runtime::CloseToken closed_;
 };
 
 }  // namespace zv::ice
