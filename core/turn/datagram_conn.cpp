@@ -1,4 +1,5 @@
 #include "core/turn/datagram_conn.hpp"
+#include "core/turn/udp_batch.hpp"
 #include "core/turn/udp_conn.hpp"
 
 #include <charconv>
@@ -14,6 +15,8 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::udp;
 
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
+
 IoError from_code(const boost::system::error_code& ec) {
   if (ec == asio::error::operation_aborted) return IoError{IoErrorKind::ConnectionAborted, ec.message()};
   return IoError{IoErrorKind::Other, ec.message()};
@@ -21,7 +24,13 @@ IoError from_code(const boost::system::error_code& ec) {
 
 class UdpConn final : public DatagramConn {
  public:
-  explicit UdpConn(udp::socket socket) : socket_(std::move(socket)) {}
+  explicit UdpConn(udp::socket socket) : socket_(std::move(socket)) {
+    // Bulk data arrives in bursts faster than one reader drains them; with the default buffer the kernel drops
+    // datagrams and the congestion control above backs off. Best effort: the kernel caps what it grants.
+    boost::system::error_code ignored;
+    socket_.set_option(udp::socket::receive_buffer_size(kSocketBuffer), ignored);
+    socket_.set_option(udp::socket::send_buffer_size(kSocketBuffer), ignored);
+  }
 
   asio::awaitable<IoResult<void>> connect(SocketAddr) override { co_return not_applicable(); }
   asio::awaitable<IoResult<std::size_t>> recv(std::span<std::uint8_t>) override { co_return not_applicable(); }
@@ -29,12 +38,16 @@ class UdpConn final : public DatagramConn {
     co_return not_applicable();
   }
 
+  // Drains the socket a burst at a time; one reader at a time.
   asio::awaitable<IoResult<Received>> recv_from(std::span<std::uint8_t> buffer) override {
-    udp::endpoint from;
-    auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(buffer.data(), buffer.size()), from,
-                                                       asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return std::unexpected(from_code(ec));
-    co_return Received{n, SocketAddr{from.address(), from.port()}};
+    for (;;) {
+      if (!received_.empty()) co_return received_.take(buffer);
+      const auto ec = received_.fill(socket_.native_handle());
+      if (!ec) continue;
+      if (ec != asio::error::would_block) co_return std::unexpected(from_code(ec));
+      auto [wait_ec] = co_await socket_.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+      if (wait_ec) co_return std::unexpected(from_code(wait_ec));
+    }
   }
 
   // One blocking send at a time: UDP sends wait only for room in the socket buffer, which is the back-pressure
@@ -48,6 +61,17 @@ class UdpConn final : public DatagramConn {
     }
     if (ec) co_return std::unexpected(from_code(ec));
     co_return n;
+  }
+
+  asio::awaitable<IoResult<void>> send_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
+                                                SocketAddr target) override {
+    boost::system::error_code ec;
+    {
+      std::lock_guard lock(send_mutex_);
+      ec = send_many(socket_.native_handle(), datagrams, target);
+    }
+    if (ec) co_return std::unexpected(from_code(ec));
+    co_return IoResult<void>{};
   }
 
   IoResult<SocketAddr> local_addr() const override {
@@ -72,9 +96,20 @@ class UdpConn final : public DatagramConn {
 
   udp::socket socket_;
   std::mutex send_mutex_;
+  ReceiveBatch received_;
 };
 
 }  // namespace
+
+asio::awaitable<IoResult<void>> DatagramConn::send_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
+                                                           SocketAddr target) {
+  IoResult<void> outcome;
+  for (const auto& datagram : datagrams) {
+    auto sent = co_await send_to(datagram, target);
+    if (!sent && outcome) outcome = std::unexpected(sent.error());
+  }
+  co_return outcome;
+}
 
 std::string addr_text(const SocketAddr& addr) {
   const std::string ip = addr.ip.to_string();

@@ -42,6 +42,10 @@ class DatagramConn {
   // Sends one datagram to target; the byte count the transport accepted. Safe from concurrent tasks.
   virtual boost::asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
                                                                  SocketAddr target) = 0;
+  // Sends each datagram to target in order; one that fails is skipped and the first failure returned. A
+  // connection that can hand the kernel several at once does so; the rest send them one by one.
+  virtual boost::asio::awaitable<IoResult<void>> send_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
+                                                               SocketAddr target);
   virtual IoResult<SocketAddr> local_addr() const = 0;
   virtual std::optional<SocketAddr> remote_addr() const = 0;
   virtual boost::asio::awaitable<IoResult<void>> close() = 0;

@@ -1,0 +1,107 @@
+#include "core/turn/udp_batch.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+namespace zv::turn {
+namespace {
+
+using boost::asio::ip::udp;
+
+constexpr std::size_t kSlots = 16;
+constexpr std::size_t kSendChunk = 64;
+// Larger than any UDP payload, so that no datagram is cut before it reaches the caller's buffer. Left
+// uninitialised: a slot's pages become resident only as far as datagrams fill them.
+constexpr std::size_t kSlotSize = 65536;
+
+boost::system::error_code last_error() { return {errno, boost::system::system_category()}; }
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+struct ReceiveBatch::Slots {
+  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kSlots * kSlotSize]};
+  mmsghdr headers[kSlots]{};
+  iovec iov[kSlots]{};
+  sockaddr_storage names[kSlots]{};
+};
+
+ReceiveBatch::ReceiveBatch() = default;
+ReceiveBatch::~ReceiveBatch() = default;
+
+boost::system::error_code ReceiveBatch::fill(int fd) {
+  if (!slots_) slots_ = std::make_unique<Slots>();
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    slots_->iov[i] = {slots_->bytes.get() + i * kSlotSize, kSlotSize};
+    msghdr& h = slots_->headers[i].msg_hdr;
+    h = {};
+    h.msg_name = &slots_->names[i];
+    h.msg_namelen = sizeof(sockaddr_storage);
+    h.msg_iov = &slots_->iov[i];
+    h.msg_iovlen = 1;
+  }
+  const int n = ::recvmmsg(fd, slots_->headers, kSlots, MSG_DONTWAIT, nullptr);
+  if (n < 0) return would_block(errno) ? boost::asio::error::would_block : last_error();
+  count_ = static_cast<std::size_t>(n);
+  next_ = 0;
+  return {};
+}
+
+Received ReceiveBatch::take(std::span<std::uint8_t> out) {
+  const std::size_t i = next_++;
+  const std::size_t n = std::min<std::size_t>(slots_->headers[i].msg_len, out.size());
+  std::memcpy(out.data(), slots_->bytes.get() + i * kSlotSize, n);
+  udp::endpoint from;
+  const std::size_t name_size = std::min<std::size_t>(slots_->headers[i].msg_hdr.msg_namelen, from.capacity());
+  std::memcpy(from.data(), &slots_->names[i], name_size);
+  from.resize(name_size);
+  return Received{n, SocketAddr{from.address(), from.port()}};
+}
+
+boost::system::error_code send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams,
+                                    const SocketAddr& target) {
+  const udp::endpoint to(target.ip, target.port);
+  mmsghdr headers[kSendChunk];
+  iovec iov[kSendChunk];
+  boost::system::error_code first_refusal;
+  std::size_t done = 0;
+  while (done < datagrams.size()) {
+    const std::size_t count = std::min(kSendChunk, datagrams.size() - done);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& d = datagrams[done + i];
+      iov[i] = {const_cast<std::uint8_t*>(d.data()), d.size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_name = const_cast<sockaddr*>(to.data());
+      headers[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+      headers[i].msg_hdr.msg_iov = &iov[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int n = ::sendmmsg(fd, headers, static_cast<unsigned>(count), MSG_DONTWAIT);
+    if (n >= 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (!would_block(errno)) {
+      // The kernel refused the first of the chunk (too big, no route, closed socket): skip it, as a send a
+      // datagram would have.
+      if (!first_refusal) first_refusal = last_error();
+      if (errno == EBADF) break;
+      ++done;
+      continue;
+    }
+    // The socket buffer is full: wait for room, the back-pressure a sender wants.
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return last_error();
+  }
+  return first_refusal;
+}
+
+}  // namespace zv::turn

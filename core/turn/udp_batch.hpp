@@ -1,0 +1,44 @@
+#pragma once
+// Batched UDP system calls: one recvmmsg or sendmmsg moves a burst of datagrams where a call a datagram would
+// cost a system call each, which is what bounds a busy socket.
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <boost/system/error_code.hpp>
+
+#include "core/turn/datagram_conn.hpp"
+
+namespace zv::turn {
+
+// Datagrams taken from a socket in one call and handed out one at a time. One reader at a time.
+class ReceiveBatch {
+ public:
+  ReceiveBatch();
+  ~ReceiveBatch();
+  ReceiveBatch(const ReceiveBatch&) = delete;
+  ReceiveBatch& operator=(const ReceiveBatch&) = delete;
+
+  bool empty() const { return next_ == count_; }
+  // Takes what the socket holds without waiting; would_block when it holds nothing. Only when empty().
+  boost::system::error_code fill(int fd);
+  // The next datagram copied into out, cut to fit as a plain receive would cut it.
+  Received take(std::span<std::uint8_t> out);
+
+ private:
+  struct Slots;
+  std::unique_ptr<Slots> slots_;  // made at the first fill
+  std::size_t count_ = 0;
+  std::size_t next_ = 0;
+};
+
+// Sends every datagram to target in order, as few calls as the kernel allows; waits for room while the socket
+// buffer is full. A datagram the kernel refuses is skipped; the first refusal is returned.
+boost::system::error_code send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams,
+                                    const SocketAddr& target);
+
+}  // namespace zv::turn
