@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
 #include <vector>
 
-#include "core/runtime/channel.hpp"
+#include "core/rtc/datagram_batch.hpp"
+#include "core/runtime/notify.hpp"
 #include "core/runtime/task.hpp"
 
 namespace zv::rtc {
@@ -17,12 +17,28 @@ constexpr std::size_t kMaxDatagram = 65536;
 
 using Bytes = std::vector<std::uint8_t>;
 
-boost::asio::awaitable<void> write_loop(std::shared_ptr<ice::AgentConn> conn, runtime::Receiver<Bytes> queue) {
+// What was written and the writer has not taken yet: any thread adds, the writer takes it whole, so a burst
+// costs one wake-up and one hand-over to the socket.
+struct Outbox {
+  std::mutex mutex;
+  DatagramBatch filling;
+  runtime::Notify ready;
+};
+
+boost::asio::awaitable<void> write_loop(std::shared_ptr<ice::AgentConn> conn, std::shared_ptr<Outbox> outbox) {
+  DatagramBatch sending;
+  std::vector<std::span<const std::uint8_t>> views;
   for (;;) {
-    auto datagram = co_await queue.recv();
-    if (!datagram) co_return;
-    // Best effort: a failed write (no usable pair yet) is a lost datagram.
-    (void)co_await conn->send(*datagram);
+    co_await outbox->ready.wait();
+    {
+      std::lock_guard lock(outbox->mutex);
+      std::swap(outbox->filling, sending);
+    }
+    views.clear();
+    for (std::size_t i = 0; i < sending.size(); ++i) views.push_back(sending.at(i));
+    // Best effort: a failed write (no usable pair yet) is a lost burst.
+    if (!views.empty()) (void)co_await conn->send_batch(views);
+    sending.clear();
   }
 }
 
@@ -41,9 +57,7 @@ class AgentConnTransport : public DatagramTransport {
  public:
   AgentConnTransport(std::shared_ptr<ice::AgentConn> conn, boost::asio::any_io_executor ex)
       : conn_(std::move(conn)) {
-    auto [sender, receiver] = runtime::bounded_channel<Bytes>(kSendQueue);
-    sender_.emplace(std::move(sender));
-    writer_ = runtime::spawn(ex, write_loop(conn_, std::move(receiver)), "rtc ice writer");
+    writer_ = runtime::spawn(ex, write_loop(conn_, outbox_), "rtc ice writer");
   }
 
   ~AgentConnTransport() override {
@@ -54,7 +68,14 @@ class AgentConnTransport : public DatagramTransport {
   }
 
   void send(std::span<const std::uint8_t> datagram) override {
-    (void)sender_->try_send(Bytes(datagram.begin(), datagram.end()));
+    bool first = false;
+    {
+      std::lock_guard lock(outbox_->mutex);
+      if (outbox_->filling.size() >= kSendQueue) return;
+      outbox_->filling.append(datagram);
+      first = outbox_->filling.size() == 1;
+    }
+    if (first) outbox_->ready.notify_one();
   }
 
   void set_receiver(Receiver receiver, boost::asio::any_io_executor ex) override {
@@ -70,7 +91,7 @@ class AgentConnTransport : public DatagramTransport {
 
  private:
   const std::shared_ptr<ice::AgentConn> conn_;
-  std::optional<runtime::BoundedSender<Bytes>> sender_;
+  const std::shared_ptr<Outbox> outbox_ = std::make_shared<Outbox>();
   runtime::TaskHandle writer_;
   std::mutex mutex_;
   std::shared_ptr<std::atomic<bool>> detached_;

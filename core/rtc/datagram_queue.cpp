@@ -6,16 +6,6 @@
 
 namespace zv::rtc {
 
-void DatagramQueue::Batch::append(std::span<const std::uint8_t> datagram) {
-  bytes.insert(bytes.end(), datagram.begin(), datagram.end());
-  ends.push_back(bytes.size());
-}
-
-void DatagramQueue::Batch::clear() {
-  bytes.clear();
-  ends.clear();
-}
-
 DatagramQueue::DatagramQueue(boost::asio::any_io_executor ex, Sink sink) : ex_(std::move(ex)), sink_(std::move(sink)) {}
 
 std::shared_ptr<DatagramQueue> DatagramQueue::create(boost::asio::any_io_executor ex, Sink sink) {
@@ -48,16 +38,11 @@ void DatagramQueue::flush() {
     std::swap(filling_, draining_);
     posted_ = false;
   }
-  std::size_t begin = 0;
-  for (std::size_t end : draining_.ends) {
-    if (closed_.load()) break;
-    sink_({draining_.bytes.data() + begin, end - begin});
-    begin = end;
-  }
+  for (std::size_t i = 0; i < draining_.size() && !closed_.load(); ++i) sink_(draining_.at(i));
   draining_.clear();
   flushing_ = false;
   std::lock_guard lock(mutex_);
-  if (!closed_.load() && !filling_.ends.empty() && !posted_) post_delivery();
+  if (!closed_.load() && !filling_.empty() && !posted_) post_delivery();
 }
 
 void DatagramQueue::close() {

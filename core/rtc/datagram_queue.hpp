@@ -10,7 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <vector>
+
+#include "core/rtc/datagram_batch.hpp"
 
 namespace zv::rtc {
 
@@ -36,13 +37,6 @@ class DatagramQueue : public std::enable_shared_from_this<DatagramQueue> {
   void close();
 
  private:
-  struct Batch {
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::size_t> ends;
-    void append(std::span<const std::uint8_t> datagram);
-    void clear();
-  };
-
   DatagramQueue(boost::asio::any_io_executor ex, Sink sink);
   // Called with mutex_ held.
   void post_delivery();
@@ -51,10 +45,10 @@ class DatagramQueue : public std::enable_shared_from_this<DatagramQueue> {
   const Sink sink_;
   std::atomic<bool> closed_{false};
   std::mutex mutex_;
-  Batch filling_;
+  DatagramBatch filling_;
   bool posted_ = false;
   // Executor only.
-  Batch draining_;
+  DatagramBatch draining_;
   bool flushing_ = false;
 };
 

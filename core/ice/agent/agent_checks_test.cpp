@@ -360,6 +360,13 @@ TEST(AgentConnection, SendNeedsAUsablePairAndRefusesStun) {
   const auto conn = f.agent->agent_conn();
   auto send = [](std::shared_ptr<AgentConn> c, std::vector<std::uint8_t> bytes,
                  turn::IoResult<std::size_t>* out) -> boost::asio::awaitable<void> { *out = co_await c->send(bytes); };
+  // The same payload behind another datagram in one burst: the burst goes whole or not at all.
+  auto send_batch = [](std::shared_ptr<AgentConn> c, std::vector<std::uint8_t> bytes,
+                       turn::IoResult<void>* out) -> boost::asio::awaitable<void> {
+    const std::vector<std::uint8_t> lead{9, 9};
+    const std::span<const std::uint8_t> burst[] = {lead, bytes};
+    *out = co_await c->send_batch(burst);
+  };
   std::vector<std::uint8_t> stun_shaped(20, 0);
   stun_shaped[4] = 0x21, stun_shaped[5] = 0x12, stun_shaped[6] = 0xA4, stun_shaped[7] = 0x42;
   std::vector<std::uint8_t> short_one(stun_shaped.begin(), stun_shaped.end() - 1);
@@ -388,6 +395,21 @@ TEST(AgentConnection, SendNeedsAUsablePairAndRefusesStun) {
     } else {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error().text, c.error);
+      EXPECT_TRUE(f.conn->sent.empty());
+      EXPECT_EQ(conn->bytes_sent(), before);
+    }
+
+    f.conn->sent.clear();
+    turn::IoResult<void> burst;
+    f.loop.spawn(send_batch(conn, c.bytes, &burst));
+    f.loop.run_ready();
+    if (c.error.empty()) {
+      ASSERT_TRUE(burst);
+      EXPECT_EQ(f.conn->sent.size(), 2u);
+      EXPECT_EQ(conn->bytes_sent(), before + 2 * c.bytes.size() + 2);
+    } else {
+      ASSERT_FALSE(burst);
+      EXPECT_EQ(burst.error().text, c.error);
       EXPECT_TRUE(f.conn->sent.empty());
       EXPECT_EQ(conn->bytes_sent(), before);
     }

@@ -1,5 +1,8 @@
 #include "core/ice/agent/agent_transport.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/ice/agent/agent_internal.hpp"
 #include "core/stun/message.hpp"
 
@@ -34,20 +37,43 @@ boost::asio::awaitable<turn::IoResult<turn::Received>> AgentConn::recv_from(std:
   co_return turn::Received{*n, *from};
 }
 
-boost::asio::awaitable<turn::IoResult<std::size_t>> AgentConn::send(std::span<const std::uint8_t> bytes) {
-  if (done_.load()) co_return other("Conn is closed");
-  if (stun::is_message(bytes)) co_return other("ErrIceWriteStunMessage");
+turn::IoResult<std::pair<std::shared_ptr<AgentInternal>, CandidatePairPtr>> AgentConn::sending_pair(
+    bool stun_shaped) const {
+  if (done_.load()) return other("Conn is closed");
+  if (stun_shaped) return other("ErrIceWriteStunMessage");
   auto agent = agent_.lock();
-  if (!agent) co_return other("Conn is closed");
+  if (!agent) return other("Conn is closed");
   CandidatePairPtr pair = agent->selected_pair();
   if (!pair) pair = agent->best_available_pair();
   // Reporting success for a payload that went nowhere would hide a dead connection from the layer above.
-  if (!pair) co_return other(Error(ErrorKind::ErrNoCandidatePairs).text());
+  if (!pair) return other(Error(ErrorKind::ErrNoCandidatePairs).text());
+  return std::pair{std::move(agent), std::move(pair)};
+}
+
+boost::asio::awaitable<turn::IoResult<std::size_t>> AgentConn::send(std::span<const std::uint8_t> bytes) {
+  auto route = sending_pair(stun::is_message(bytes));
+  if (!route) co_return std::unexpected(route.error());
+  const auto& [agent, pair] = *route;
   auto sent = co_await pair->local->write_to(bytes, *pair->remote);
   if (!sent) co_return other(sent.error().text);
   agent->note_sent(*pair->local);
   bytes_sent_ += bytes.size();
   co_return *sent;
+}
+
+boost::asio::awaitable<turn::IoResult<void>> AgentConn::send_batch(
+    std::span<const std::span<const std::uint8_t>> datagrams) {
+  const bool stun_shaped = std::ranges::any_of(datagrams, [](const auto& d) { return stun::is_message(d); });
+  auto route = sending_pair(stun_shaped);
+  if (!route) co_return std::unexpected(route.error());
+  const auto& [agent, pair] = *route;
+  auto sent = co_await pair->local->write_batch_to(datagrams, *pair->remote);
+  if (!sent) co_return other(sent.error().text);
+  agent->note_sent(*pair->local);
+  std::size_t total = 0;
+  for (const auto& d : datagrams) total += d.size();
+  bytes_sent_ += total;
+  co_return turn::IoResult<void>{};
 }
 
 boost::asio::awaitable<turn::IoResult<std::size_t>> AgentConn::send_to(std::span<const std::uint8_t>,

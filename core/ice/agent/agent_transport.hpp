@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "core/ice/agent/packet_buffer.hpp"
+#include "core/ice/candidate/candidate_pair.hpp"
 #include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
@@ -37,6 +39,9 @@ class AgentConn final : public turn::DatagramConn {
   // closed" after close, "ErrIceWriteStunMessage" for a STUN-shaped payload, "no candidate pairs available" when
   // there is no usable pair (nothing is sent then), or the socket's failure; only a sent payload is counted.
   boost::asio::awaitable<turn::IoResult<std::size_t>> send(std::span<const std::uint8_t> bytes) override;
+  // send() for a burst, handed to the pair's socket together and counted only when all of it went; fails as
+  // send() does (nothing is sent when any datagram is STUN-shaped).
+  boost::asio::awaitable<turn::IoResult<void>> send_batch(std::span<const std::span<const std::uint8_t>> datagrams);
   // Always "Not applicable": the agent chooses the destination.
   boost::asio::awaitable<turn::IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
                                                                turn::SocketAddr target) override;
@@ -55,6 +60,9 @@ class AgentConn final : public turn::DatagramConn {
   void close_by_agent();
 
  private:
+  // The agent and the pair to send on, or why nothing can be sent.
+  turn::IoResult<std::pair<std::shared_ptr<AgentInternal>, CandidatePairPtr>> sending_pair(bool stun_shaped) const;
+
   const std::weak_ptr<AgentInternal> agent_;
   PacketBuffer buffer_{kAgentConnBufferLimit};
   std::atomic<std::uint64_t> bytes_sent_{0};

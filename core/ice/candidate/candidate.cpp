@@ -178,6 +178,15 @@ boost::asio::awaitable<turn::IoResult<std::size_t>> Candidate::write_to(std::spa
   co_return sent;
 }
 
+boost::asio::awaitable<turn::IoResult<void>> Candidate::write_batch_to(
+    std::span<const std::span<const std::uint8_t>> datagrams, const Candidate& destination) {
+  if (!conn_) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "no connection"});
+  if (closed_.is_closed()) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "candidate closed"});
+  auto sent = co_await conn_->send_batch_to(datagrams, destination.addr());
+  if (sent) seen(true);
+  co_return sent;
+}
+
 boost::asio::awaitable<void> Candidate::close() {
   if (closing_.exchange(true)) co_return;
   closed_.close();

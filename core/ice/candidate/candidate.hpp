@@ -114,6 +114,9 @@ class Candidate {
   // last-sent time. A candidate without a socket fails with "no connection"; a closed one with "candidate closed".
   boost::asio::awaitable<turn::IoResult<std::size_t>> write_to(std::span<const std::uint8_t> bytes,
                                                                const Candidate& destination);
+  // The same for a burst of datagrams, handed to the socket together.
+  boost::asio::awaitable<turn::IoResult<void>> write_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
+                                                              const Candidate& destination);
   // Closes the candidate's socket and fires its close signal, which ends its receive loop. Later calls do nothing.
   boost::asio::awaitable<void> close();
   // Fired by close().
