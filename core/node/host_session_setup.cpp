@@ -152,9 +152,7 @@ boost::asio::awaitable<void> on_rtc_sdp(std::shared_ptr<NodeState> node, s2c::Rt
     co_await end_after_failed_check(node, msg, pinned.error().message);
     co_return;
   }
-  if (*pinned) {
-    node->events->on_signaling_state(true, "peer_key_pinned:" + msg.from_device_id.to_string() + ":" + **pinned);
-  }
+  report_pinned_key(*node, msg.from_device_id, *pinned);
   if (msg.sdp_type == "offer") {
     co_await on_verified_offer(node, std::move(msg));
   } else if (msg.sdp_type == "answer") {
