@@ -187,9 +187,10 @@ TEST_P(OwnedSignalingItest, SilenceEndsTheAttemptAndTheNextOneStartsAfterTheWait
   silent.silent = true;
   set_faults(silent);
   connect(host);
-  // No welcome: the writer ticks and the read limit runs out 28 s after the read began.
-  host.advance(28s, 2);
-  ASSERT_TRUE(host.wait_state(kClosed));
+  // No welcome: the writer ticks and the read limit runs out 28 s after the read began. The clock moves a
+  // second at a time: the two sleepers can be waiting before the read begins, and a single 28 s step taken then
+  // would leave the limit counting from after it.
+  ASSERT_TRUE(host.advance_until_state(kClosed, 0));
   EXPECT_TRUE(host.state().outbox->current() == std::nullopt);
   EXPECT_FALSE(host.has_state("1|connected"));
 
