@@ -135,7 +135,8 @@ TEST(SessionRelay, DialAcceptOfferAnswerCandidatesHangUp) {
   ASSERT_TRUE(host.recorder.wait_for_count(7, 1));
   EXPECT_EQ(host.recorder.of_slot(7), std::vector<std::string>{sid + "|client_hangup"});
   EXPECT_TRUE(host_session->closed);
-  EXPECT_TRUE(client_session->closed);
+  // The client's own session is taken out at once and closed in a task of its own.
+  EXPECT_TRUE(testing::eventually([&] { return client_session->closed.load(); }));
   EXPECT_FALSE(node_of(host.handle).state()->host_session.get());
   EXPECT_FALSE(node_of(client.handle).state()->client_session.get());
   EXPECT_TRUE(client.recorder.of_slot(18).empty());
