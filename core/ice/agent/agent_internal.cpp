@@ -357,17 +357,11 @@ void AgentInternal::start_receive_loop(const CandidatePtr& candidate) {
 
 boost::asio::awaitable<void> AgentInternal::receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                          runtime::CloseToken started) {
-  co_await receive_datagrams(std::move(agent), candidate, std::move(started));
-  (void)co_await candidate->conn()->close();
-}
-
-boost::asio::awaitable<void> AgentInternal::receive_datagrams(std::weak_ptr<AgentInternal> agent,
-                                                              CandidatePtr candidate, runtime::CloseToken started) {
   const runtime::CloseToken closed = candidate->close_signal();
   co_await (started.wait() || closed.wait());
-  if (closed.is_closed()) co_return;
   // The close signal ends the whole loop, not each receive: a wait cancelled per datagram costs an exception.
-  co_await (read_until_failure(std::move(agent), candidate) || closed.wait());
+  if (!closed.is_closed()) co_await (read_until_failure(std::move(agent), candidate) || closed.wait());
+  (void)co_await candidate->conn()->close();
 }
 
 boost::asio::awaitable<void> AgentInternal::read_until_failure(std::weak_ptr<AgentInternal> agent,

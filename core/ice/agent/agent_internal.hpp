@@ -228,8 +228,6 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // then closes the socket; holds the agent weakly so that an agent nobody closes is still released.
   static boost::asio::awaitable<void> receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                    runtime::CloseToken started);
-  static boost::asio::awaitable<void> receive_datagrams(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
-                                                        runtime::CloseToken started);
   static boost::asio::awaitable<void> read_until_failure(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate);
   void start_receive_loop(const CandidatePtr& candidate);
   void close_candidates_later(std::vector<CandidatePtr> candidates);
