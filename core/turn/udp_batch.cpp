@@ -31,6 +31,15 @@ struct ReceiveBatch::Slots {
   mmsghdr headers[kSlots]{};
   iovec iov[kSlots]{};
   sockaddr_storage names[kSlots]{};
+
+  Slots() {
+    for (std::size_t i = 0; i < kSlots; ++i) {
+      iov[i] = {bytes.get() + i * kSlotSize, kSlotSize};
+      headers[i].msg_hdr.msg_name = &names[i];
+      headers[i].msg_hdr.msg_iov = &iov[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+  }
 };
 
 ReceiveBatch::ReceiveBatch() = default;
@@ -38,15 +47,8 @@ ReceiveBatch::~ReceiveBatch() = default;
 
 boost::system::error_code ReceiveBatch::fill(int fd) {
   if (!slots_) slots_ = std::make_unique<Slots>();
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    slots_->iov[i] = {slots_->bytes.get() + i * kSlotSize, kSlotSize};
-    msghdr& h = slots_->headers[i].msg_hdr;
-    h = {};
-    h.msg_name = &slots_->names[i];
-    h.msg_namelen = sizeof(sockaddr_storage);
-    h.msg_iov = &slots_->iov[i];
-    h.msg_iovlen = 1;
-  }
+  // The kernel writes back each source's length; the rest of a header stays as set up.
+  for (auto& header : slots_->headers) header.msg_hdr.msg_namelen = sizeof(sockaddr_storage);
   const int n = ::recvmmsg(fd, slots_->headers, kSlots, MSG_DONTWAIT, nullptr);
   if (n < 0) return would_block(errno) ? boost::asio::error::would_block : last_error();
   count_ = static_cast<std::size_t>(n);
