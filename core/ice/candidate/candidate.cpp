@@ -169,10 +169,15 @@ bool Candidate::equal(const Candidate& other) const {
          related_address_ == other.related_address_;
 }
 
+std::optional<turn::IoError> Candidate::why_unable_to_send() const {
+  if (!conn_) return turn::IoError{turn::IoErrorKind::Other, "no connection"};
+  if (closed_.is_closed()) return turn::IoError{turn::IoErrorKind::Other, "candidate closed"};
+  return std::nullopt;
+}
+
 boost::asio::awaitable<turn::IoResult<std::size_t>> Candidate::write_to(std::span<const std::uint8_t> bytes,
                                                                         const Candidate& destination) {
-  if (!conn_) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "no connection"});
-  if (closed_.is_closed()) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "candidate closed"});
+  if (auto unusable = why_unable_to_send()) co_return std::unexpected(*unusable);
   auto sent = co_await conn_->send_to(bytes, destination.addr());
   if (sent) seen(true);
   co_return sent;
@@ -180,8 +185,7 @@ boost::asio::awaitable<turn::IoResult<std::size_t>> Candidate::write_to(std::spa
 
 boost::asio::awaitable<turn::IoResult<void>> Candidate::write_batch_to(
     std::span<const std::span<const std::uint8_t>> datagrams, const Candidate& destination) {
-  if (!conn_) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "no connection"});
-  if (closed_.is_closed()) co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "candidate closed"});
+  if (auto unusable = why_unable_to_send()) co_return std::unexpected(*unusable);
   auto sent = co_await conn_->send_batch_to(datagrams, destination.addr());
   if (sent) seen(true);
   co_return sent;

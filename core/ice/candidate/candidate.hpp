@@ -125,6 +125,9 @@ class Candidate {
   void set_receiving() { receiving_.store(true); }
 
  private:
+  // Why this candidate cannot send now: it has no socket, or it is closed.
+  std::optional<turn::IoError> why_unable_to_send() const;
+
   const std::string id_;
   std::atomic<std::uint8_t> network_type_;
   const CandidateType candidate_type_;
