@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "core/runtime/base64.hpp"
 #include "core/runtime/random.hpp"
@@ -157,14 +158,38 @@ Status Message::add(AttrType type, std::span<const std::uint8_t> value) {
   return {};
 }
 
+template <class Visit>
+bool Message::find_effective(Visit visit) const {
+  bool after_integrity = false;
+  for (const Attribute& a : attributes_) {
+    if (after_integrity && a.type != AttrType::Fingerprint) continue;
+    if (visit(a)) return true;
+    if (a.type == AttrType::Fingerprint) return false;
+    if (a.type == AttrType::MessageIntegrity) after_integrity = true;
+  }
+  return false;
+}
+
+std::vector<Attribute> Message::effective_attributes() const {
+  std::vector<Attribute> out;
+  find_effective([&](const Attribute& a) {
+    out.push_back(a);
+    return false;
+  });
+  return out;
+}
+
 bool Message::contains(AttrType type) const {
-  return std::any_of(attributes_.begin(), attributes_.end(), [type](const Attribute& a) { return a.type == type; });
+  return find_effective([type](const Attribute& a) { return a.type == type; });
 }
 
 Result<Attribute> Message::find(AttrType type) const {
-  for (const Attribute& a : attributes_) {
-    if (a.type == type) return a;
-  }
+  std::optional<Attribute> found;
+  find_effective([&](const Attribute& a) {
+    if (a.type == type) found = a;
+    return found.has_value();
+  });
+  if (found) return *found;
   return fail(ErrorKind::ErrAttributeNotFound, attr_type_text(type));
 }
 

@@ -112,8 +112,14 @@ class Message {
   // The encoded message: header and every attribute so far.
   std::span<const std::uint8_t> raw() const { return raw_; }
 
-  // The attributes in message order.
+  // Every attribute in message order, as encoded.
   const std::vector<Attribute>& attributes() const { return attributes_; }
+
+  // The attributes a receiver acts on (RFC 8489 sections 14.5 and 14.7), in message order: all of them up to
+  // the first MESSAGE-INTEGRITY, that attribute, and a FINGERPRINT after it; nothing after a FINGERPRINT.
+  // What follows the integrity is outside its HMAC, so anyone on the path may have appended it. The lookups
+  // below see only these.
+  std::vector<Attribute> effective_attributes() const;
 
   // The bytes of one attribute's value (a view into raw(), valid until the message changes).
   std::span<const std::uint8_t> value(const Attribute& attribute) const;
@@ -123,18 +129,24 @@ class Message {
   // would exceed the 16-bit length.
   Status add(AttrType type, std::span<const std::uint8_t> value);
 
+  // Whether an effective attribute has `type`.
   bool contains(AttrType type) const;
 
-  // The first attribute of `type` (later ones are ignored, as RFC 8489 asks); ErrAttributeNotFound when none.
+  // The first effective attribute of `type` (later ones are ignored, as RFC 8489 asks); ErrAttributeNotFound
+  // when none.
   Result<Attribute> find(AttrType type) const;
 
-  // The value of the first attribute of `type`; ErrAttributeNotFound when none.
+  // The value of the first effective attribute of `type`; ErrAttributeNotFound when none.
   Result<std::span<const std::uint8_t>> get(AttrType type) const;
 
   // A one-line summary for logs: type, length, attribute count and transaction id.
   std::string text() const;
 
  private:
+  // Calls `visit` with each effective attribute in order until it returns true; true when one did.
+  template <class Visit>
+  bool find_effective(Visit visit) const;
+
   MessageType type_;
   TransactionId transaction_id_{};
   std::vector<std::uint8_t> raw_;

@@ -23,5 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)MessageIntegrity::short_term("VOkJxbRl1RmTxUk/WvJxBt").check(*message);
   (void)Fingerprint::check(*message);
   (void)message->text();
+  // The lookups never see more attributes than the message holds.
+  const auto effective = message->effective_attributes();
+  if (effective.size() > message->attributes().size()) std::abort();
   return 0;
 }

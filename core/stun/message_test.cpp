@@ -8,6 +8,7 @@ namespace zv::stun {
 namespace {
 
 const TransactionId kId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const MessageType kRequest{Method::Binding, MessageClass::Request};
 
 std::vector<std::uint8_t> bytes_of(const Message& m) { return {m.raw().begin(), m.raw().end()}; }
 
@@ -104,6 +105,49 @@ TEST(Message, AddRefusesWhatTheLengthFieldCannotHold) {
   auto other = Message::create(MessageType{}, kId);
   EXPECT_EQ(other.add(static_cast<AttrType>(0x0013), std::vector<std::uint8_t>(0x10000)).error().kind,
             ErrorKind::ErrAttributeSizeOverflow);
+}
+
+TEST(Message, LookupsIgnoreWhatFollowsTheIntegrity) {
+  const auto key = MessageIntegrity::short_term("pwd");
+  const auto username = [] { return Username{"a:b"}; };
+  struct Case {
+    const char* name;
+    Message message;
+    bool username, use_candidate, fingerprint;
+  };
+  auto then = [](Message m, AttrType type) {
+    EXPECT_TRUE(m.add(type, {}));
+    return m;
+  };
+  const Message checked = *Message::build(kRequest, kId, username(), key, Fingerprint{});
+  const Case cases[] = {
+      {"no integrity: all count", *Message::build(kRequest, kId, username(), UseCandidate{}), true, true, false},
+      {"before the integrity", *Message::build(kRequest, kId, username(), UseCandidate{}, key, Fingerprint{}), true,
+       true, true},
+      {"after the fingerprint", then(checked, AttrType::UseCandidate), true, false, true},
+      {"between integrity and fingerprint",
+       [&] {
+         auto m = *Message::build(kRequest, kId, username(), key, UseCandidate{});
+         EXPECT_TRUE(Fingerprint{}.add_to(m));
+         return m;
+       }(),
+       true, false, true},
+      {"after the integrity, no fingerprint", then(*Message::build(kRequest, kId, key), AttrType::Username), false,
+       false, false},
+      {"after a fingerprint without integrity", then(*Message::build(kRequest, kId, Fingerprint{}),
+                                                     AttrType::UseCandidate),
+       false, false, true},
+  };
+  for (const Case& c : cases) {
+    const auto d = *Message::decode(c.message.raw());
+    EXPECT_EQ(d.contains(AttrType::Username), c.username) << c.name;
+    EXPECT_EQ(Username::get_from(d).has_value(), c.username) << c.name;
+    EXPECT_EQ(UseCandidate::is_set(d), c.use_candidate) << c.name;
+    EXPECT_EQ(d.find(AttrType::Fingerprint).has_value(), c.fingerprint) << c.name;
+    EXPECT_LE(d.effective_attributes().size(), d.attributes().size()) << c.name;
+  }
+  // The appended attribute does not spoil the integrity: a captured message with extras still checks out.
+  EXPECT_TRUE(key.check(*Message::decode(then(checked, AttrType::UseCandidate).raw())));
 }
 
 TEST(Message, RecognisesStunByLengthAndCookie) {
