@@ -24,6 +24,7 @@
 namespace {
 
 namespace asio = boost::asio;
+namespace net = zv::net;
 namespace turn = zv::turn;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -113,7 +114,7 @@ struct Bench {
     return asio::co_spawn(runtime->executor(), std::move(task), asio::use_future).get();
   }
 
-  turn::SocketAddr peer_addr() const { return {asio::ip::make_address("127.0.0.1"), peer.port()}; }
+  net::SocketAddr peer_addr() const { return {asio::ip::make_address("127.0.0.1"), peer.port()}; }
 };
 
 struct Allocation {
@@ -125,7 +126,7 @@ struct Allocation {
 asio::awaitable<Allocation> allocate(asio::any_io_executor executor, std::string server) {
   Allocation out;
   const auto start = Clock::now();
-  auto udp = turn::bind_udp(executor, {asio::ip::make_address("127.0.0.1"), 0});
+  auto udp = net::bind_udp(executor, {asio::ip::make_address("127.0.0.1"), 0});
   if (!udp) co_return out;
   turn::client::ClientConfig config;
   config.turn_server_addr = server;
@@ -155,7 +156,7 @@ struct Progress {
 
 // count datagrams of size bytes to peer with at most kWindow unanswered: each echo lets the next one go. A lost
 // datagram holds its slot, so the transfer may stall at the end; the caller ends it then.
-asio::awaitable<void> transfer(std::shared_ptr<turn::client::RelayConn> relay, turn::SocketAddr peer, int count,
+asio::awaitable<void> transfer(std::shared_ptr<turn::client::RelayConn> relay, net::SocketAddr peer, int count,
                                std::size_t size, std::shared_ptr<Progress> progress) {
   std::vector<std::uint8_t> message(size, 0x5A);
   std::vector<std::uint8_t> buffer(65536);

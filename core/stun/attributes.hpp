@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/ip/address.hpp>
-
+#include "core/net/socket_addr.hpp"
 #include "core/stun/message.hpp"
 
 namespace zv::stun {
@@ -89,12 +88,7 @@ struct FlagAttribute {
 using UseCandidate = FlagAttribute<AttrType::UseCandidate>;
 
 // An IP address with a port, as carried by the address attributes.
-struct TransportAddress {
-  boost::asio::ip::address ip;
-  std::uint16_t port = 0;
-
-  friend bool operator==(const TransportAddress&, const TransportAddress&) = default;
-};
+using TransportAddress = net::SocketAddr;
 
 // The XOR-MAPPED-ADDRESS value layout (RFC 8489 section 14.2), shared by every XOR address attribute: a zero
 // byte, the family (1 IPv4, 2 IPv6), the port XOR the cookie's top 16 bits, the address XOR the cookie (and

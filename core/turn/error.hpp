@@ -7,24 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/net/io_error.hpp"
 #include "core/stun/error.hpp"
 
 namespace zv::turn {
-
-// Kinds of the socket layer's I/O errors that callers tell apart.
-enum class IoErrorKind : std::uint8_t { Other, ConnectionAborted, InvalidInput, TimedOut, AddrParse };
-
-// A failure of a datagram connection: a kind and a text.
-struct IoError {
-  IoErrorKind kind = IoErrorKind::Other;
-  std::string text;
-
-  // Two I/O errors are equal when their kinds are, whatever their texts.
-  friend bool operator==(const IoError& a, const IoError& b) { return a.kind == b.kind; }
-};
-
-template <class T>
-using IoResult = std::expected<T, IoError>;
 
 enum class ErrorKind : std::uint8_t {
   ErrAllRetransmissionsFailed,
@@ -53,8 +39,8 @@ class Error {
  public:
   Error(ErrorKind kind) : kind_(kind) {}  // NOLINT: a plain value converts implicitly
   static Error parse_ip(std::string text) { return Error(ErrorKind::ParseIp, std::move(text)); }
-  static Error io(IoError error) { return Error(ErrorKind::Io, std::move(error)); }
-  static Error util(IoError error) { return Error(ErrorKind::Util, std::move(error)); }
+  static Error io(net::IoError error) { return Error(ErrorKind::Io, std::move(error)); }
+  static Error util(net::IoError error) { return Error(ErrorKind::Util, std::move(error)); }
   static Error stun(stun::Error error);
   static Error other(std::string text) { return Error(ErrorKind::Other, std::move(text)); }
 
@@ -68,18 +54,18 @@ class Error {
   // The lower layer's failure that caused this one (ParseIp, Io, Util, Stun), as text; none for the others.
   std::optional<std::string> source() const;
 
-  const std::optional<IoError>& io_error() const { return io_; }
+  const std::optional<net::IoError>& io_error() const { return io_; }
   const std::optional<stun::Error>& stun_error() const { return stun_; }
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
   Error(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Error(ErrorKind kind, IoError io) : kind_(kind), io_(std::move(io)) {}
+  Error(ErrorKind kind, net::IoError io) : kind_(kind), io_(std::move(io)) {}
 
   ErrorKind kind_;
   std::string text_;
-  std::optional<IoError> io_;
+  std::optional<net::IoError> io_;
   std::optional<stun::Error> stun_;
 };
 
@@ -93,6 +79,6 @@ using Status = Result<void>;
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }
 
 // A TURN error leaving through a datagram connection: an I/O error of kind other with the error's text.
-inline IoError to_io_error(const Error& error) { return IoError{IoErrorKind::Other, error.text()}; }
+inline net::IoError to_io_error(const Error& error) { return net::IoError{net::IoErrorKind::Other, error.text()}; }
 
 }  // namespace zv::turn

@@ -16,11 +16,12 @@ TEST(TurnError, RendersTextDebugAndSource) {
        std::nullopt},
       {ErrorKind::ErrAllRetransmissionsFailed, "all retransmissions failed", "ErrAllRetransmissionsFailed",
        std::nullopt},
-      {ErrorKind::ErrBadChannelDataLength, "channelData length != len(Data)", "ErrBadChannelDataLength",
-       std::nullopt},
+      {ErrorKind::ErrBadChannelDataLength, "channelData length != len(Data)", "ErrBadChannelDataLength", std::nullopt},
       {Error::other("plain words"), "plain words", "Other(\"plain words\")", std::nullopt},
-      {Error::io(IoError{IoErrorKind::TimedOut, "timed out"}), "io error: timed out", "Io(timed out)", "timed out"},
-      {Error::util(IoError{IoErrorKind::Other, "send failed"}), "send failed", "Util(send failed)", "send failed"},
+      {Error::io(net::IoError{net::IoErrorKind::TimedOut, "timed out"}), "io error: timed out", "Io(timed out)",
+       "timed out"},
+      {Error::util(net::IoError{net::IoErrorKind::Other, "send failed"}), "send failed", "Util(send failed)",
+       "send failed"},
       {Error::parse_ip("bad"), "parse addr: bad", "ParseIp(\"bad\")", "bad"},
       {Error::stun(stun::Error{stun::ErrorKind::ErrAttributeNotFound, "NONCE"}), "attribute not found: NONCE",
        "Stun(attribute not found: NONCE)", "attribute not found: NONCE"},
@@ -33,8 +34,8 @@ TEST(TurnError, RendersTextDebugAndSource) {
 }
 
 TEST(TurnError, IoErrorsCompareByKind) {
-  EXPECT_EQ((IoError{IoErrorKind::Other, "a"}), (IoError{IoErrorKind::Other, "b"}));
-  EXPECT_NE((IoError{IoErrorKind::Other, "a"}), (IoError{IoErrorKind::TimedOut, "a"}));
+  EXPECT_EQ((net::IoError{net::IoErrorKind::Other, "a"}), (net::IoError{net::IoErrorKind::Other, "b"}));
+  EXPECT_NE((net::IoError{net::IoErrorKind::Other, "a"}), (net::IoError{net::IoErrorKind::TimedOut, "a"}));
 }
 
 }  // namespace

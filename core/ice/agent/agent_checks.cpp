@@ -7,9 +7,10 @@
 
 #include "core/ice/agent/agent_internal.hpp"
 #include "core/ice/agent/pinhole_spray.hpp"
+#include "core/ice/candidate/candidate_socket.hpp"
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/task.hpp"
 #include "core/stun/integrity.hpp"
-#include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -93,7 +94,7 @@ boost::asio::awaitable<void> AgentInternal::send_binding_success(const stun::Mes
 
 boost::asio::awaitable<void> AgentInternal::send_stun(const stun::Message& message, const CandidatePtr& local,
                                                       const CandidatePtr& remote) {
-  auto sent = co_await local->write_to(message.raw(), *remote);
+  auto sent = co_await write_to(*local, message.raw(), *remote);
   if (!sent) {
     spdlog::trace("[{}]: failed to send STUN message: {}", name(), sent.error().text);
     co_return;

@@ -3,15 +3,16 @@
 
 #include "core/ice/agent/agent_internal.hpp"
 #include "core/ice/agent/agent_transport.hpp"
+#include "core/ice/candidate/candidate_socket.hpp"
+#include "core/net/fake_conn_test_support.hpp"
 #include "core/runtime/test_loop.hpp"
 #include "core/stun/integrity.hpp"
-#include "core/turn/client/fake_conn_test_support.hpp"
 
 namespace zv::ice {
 namespace {
 
 using namespace std::chrono_literals;
-using turn::testing::FakeConn;
+using net::testing::FakeConn;
 using State = ConnectionState;
 
 constexpr std::string_view kLocalUfrag = "lufrag";
@@ -19,7 +20,7 @@ constexpr std::string_view kLocalPwd = "lpwd-0123456789abcdef";
 constexpr std::string_view kRemoteUfrag = "rufrag";
 constexpr std::string_view kRemotePwd = "rpwd-0123456789abcdef";
 
-SocketAddress at(const char* ip, std::uint16_t port) { return turn::testing::addr(ip, port); }
+SocketAddress at(const char* ip, std::uint16_t port) { return net::testing::addr(ip, port); }
 
 // What the peer puts into a request it sends us.
 struct PeerRequest {
@@ -193,9 +194,9 @@ TEST(AgentInbound, OrdinaryTrafficReachesTheConnectionOnlyFromKnownCandidates) {
   f.conn->deliver({4, 5, 6, 7}, at("10.0.0.2", 6000));
   f.loop.run_ready();
   std::array<std::uint8_t, 16> buffer{};
-  turn::IoResult<std::size_t> got = 0;
+  net::IoResult<std::size_t> got = 0;
   auto read = [](std::shared_ptr<AgentConn> conn, std::span<std::uint8_t> out,
-                 turn::IoResult<std::size_t>* result) -> boost::asio::awaitable<void> {
+                 net::IoResult<std::size_t>* result) -> boost::asio::awaitable<void> {
     *result = co_await conn->recv(out);
   };
   f.loop.spawn(read(f.agent->agent_conn(), buffer, &got));
@@ -219,8 +220,8 @@ TEST(AgentInbound, SocketIsReadFromTheStartOfTheChecksAndADuplicateIsClosed) {
   const auto duplicate = *std::move(duplicate_config).new_candidate_host();
   f.agent->add_candidate(duplicate);
   f.loop.run_ready();
-  EXPECT_TRUE(duplicate->close_signal().is_closed());
-  EXPECT_FALSE(f.local->close_signal().is_closed());
+  EXPECT_TRUE(duplicate->socket()->is_closed());
+  EXPECT_FALSE(f.local->socket()->is_closed());
   EXPECT_EQ(f.agent->local_candidates().size(), 1u);
 }
 
@@ -359,10 +360,10 @@ TEST(AgentConnection, SendNeedsAUsablePairAndRefusesStun) {
   Fixture f;
   const auto conn = f.agent->agent_conn();
   auto send = [](std::shared_ptr<AgentConn> c, std::vector<std::uint8_t> bytes,
-                 turn::IoResult<std::size_t>* out) -> boost::asio::awaitable<void> { *out = co_await c->send(bytes); };
+                 net::IoResult<std::size_t>* out) -> boost::asio::awaitable<void> { *out = co_await c->send(bytes); };
   // The same payload behind another datagram in one burst: the burst goes whole or not at all.
   auto send_batch = [](std::shared_ptr<AgentConn> c, std::vector<std::uint8_t> bytes,
-                       turn::IoResult<void>* out) -> boost::asio::awaitable<void> {
+                       net::IoResult<void>* out) -> boost::asio::awaitable<void> {
     const std::vector<std::uint8_t> lead{9, 9};
     const std::span<const std::uint8_t> burst[] = {lead, bytes};
     *out = co_await c->send_batch(burst);
@@ -385,7 +386,7 @@ TEST(AgentConnection, SendNeedsAUsablePairAndRefusesStun) {
                                                             : CandidatePairState::Waiting);
     f.conn->sent.clear();
     const auto before = conn->bytes_sent();
-    turn::IoResult<std::size_t> result = 0;
+    net::IoResult<std::size_t> result = 0;
     f.loop.spawn(send(conn, c.bytes, &result));
     f.loop.run_ready();
     if (c.error.empty()) {
@@ -400,7 +401,7 @@ TEST(AgentConnection, SendNeedsAUsablePairAndRefusesStun) {
     }
 
     f.conn->sent.clear();
-    turn::IoResult<void> burst;
+    net::IoResult<void> burst;
     f.loop.spawn(send_batch(conn, c.bytes, &burst));
     f.loop.run_ready();
     if (c.error.empty()) {

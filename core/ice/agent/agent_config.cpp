@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/ice/mdns/multicast_dns.hpp"
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/trace.hpp"
-#include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -80,9 +80,9 @@ Result<std::shared_ptr<mdns::MulticastDnsConn>> create_multicast_dns(const boost
                                                                      const std::string& host_name) {
   if (config.multicast_dns_mode == MulticastDnsMode::Disabled) return nullptr;
   const std::string text = config.multicast_dns_dest_addr.empty() ? "0.0.0.0:5353" : config.multicast_dns_dest_addr;
-  auto addr = turn::parse_socket_addr(text);
+  auto addr = net::parse_socket_addr(text);
   if (!addr) return fail(Error::parse_ip(addr.error().text));
-  runtime::trace::info("ice::mdns", fmt::format("mDNS is using {} as dest_addr", turn::addr_text(*addr)));
+  runtime::trace::info("ice::mdns", fmt::format("mDNS is using {} as dest_addr", net::addr_text(*addr)));
   std::vector<std::string> names;
   if (config.multicast_dns_mode == MulticastDnsMode::QueryAndGather) names.push_back(host_name);
   return mdns::MulticastDnsConn::create(executor, std::move(clock), *addr, std::move(names));

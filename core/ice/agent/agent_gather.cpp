@@ -4,10 +4,11 @@
 #include <fmt/format.h>
 
 #include "core/ice/agent/agent.hpp"
+#include "core/ice/candidate/candidate_socket.hpp"
 #include "core/ice/util/port_range.hpp"
+#include "core/net/udp_conn.hpp"
 #include "core/runtime/task.hpp"
 #include "core/runtime/trace.hpp"
-#include "core/turn/udp_conn.hpp"
 
 namespace zv::ice {
 namespace {
@@ -46,7 +47,7 @@ asio::awaitable<void> gather_candidates_local(std::shared_ptr<const GatherParams
     config.base.address = host.address;
     config.base.port = local.port();
     config.base.component = 1;
-    config.base.conn = turn::adopt_udp_socket(std::move(*socket));
+    config.base.conn = net::adopt_udp_socket(std::move(*socket));
     auto candidate = std::move(config).new_candidate_host();
     Status made = candidate ? Status{} : Status(fail(candidate.error()));
     // A published mDNS name stands for this address, which checks and the socket use.
@@ -54,7 +55,7 @@ asio::awaitable<void> gather_candidates_local(std::shared_ptr<const GatherParams
     if (!made) {
       warn(fmt::format("[{}]: Failed to create host candidate: {} {} {}: {}", role, "udp", host.address, local.port(),
                        made.error().text()));
-      if (candidate) co_await (*candidate)->close();
+      if (candidate) co_await close_socket(**candidate);
       continue;
     }
     admit(*p, std::move(*candidate));
@@ -83,7 +84,7 @@ asio::awaitable<void> gather_srflx_mapped_for(std::shared_ptr<const GatherParams
   auto external = p->ext_ip_mapper->find_external_ip(local.address().to_string());
   if (!external) {
     warn(fmt::format("[{}]: 1:1 NAT mapping is enabled but no external IP is found for {}: {}", role,
-                     turn::addr_text(turn::SocketAddr{local.address(), local.port()}), external.error().text()));
+                     net::addr_text(net::SocketAddr{local.address(), local.port()}), external.error().text()));
     co_return;
   }
   CandidateServerReflexiveConfig config;
@@ -91,7 +92,7 @@ asio::awaitable<void> gather_srflx_mapped_for(std::shared_ptr<const GatherParams
   config.base.address = external->to_string();
   config.base.port = local.port();
   config.base.component = 1;
-  config.base.conn = turn::adopt_udp_socket(std::move(*socket));
+  config.base.conn = net::adopt_udp_socket(std::move(*socket));
   config.related_address = local.address().to_string();
   config.related_port = local.port();
   auto candidate = std::move(config).new_candidate_server_reflexive();

@@ -4,7 +4,7 @@
 
 #include "core/ice/agent/agent_transport.hpp"
 #include "core/ice/util/inbound_checks.hpp"
-#include "core/turn/datagram_conn.hpp"
+#include "core/net/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -14,8 +14,8 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr
   if (stun::is_message(bytes)) {
     auto message = stun::Message::decode(bytes);
     if (!message) {
-      spdlog::warn("[{}]: Failed to handle decode ICE from {} to {}: {}", name(), turn::addr_text(source),
-                   turn::addr_text(local_addr), message.error().text());
+      spdlog::warn("[{}]: Failed to handle decode ICE from {} to {}: {}", name(), net::addr_text(source),
+                   net::addr_text(local_addr), message.error().text());
       co_return;
     }
     co_await handle_inbound(*message, std::move(local), source);
@@ -39,7 +39,7 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
   if (type.method != stun::Method::Binding ||
       !(type.cls == stun::MessageClass::Request || type.cls == stun::MessageClass::Indication ||
         type.cls == stun::MessageClass::SuccessResponse)) {
-    spdlog::trace("[{}]: unhandled STUN from {} to {} class({}) method({})", name(), turn::addr_text(source),
+    spdlog::trace("[{}]: unhandled STUN from {} to {} class({}) method({})", name(), net::addr_text(source),
                   local->text(), stun::class_text(type.cls), stun::method_text(type.method));
     co_return;
   }
@@ -63,11 +63,11 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
     const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(creds.remote_pwd.data()),
                                             creds.remote_pwd.size());
     if (auto ok = util::assert_inbound_message_integrity(message, key); !ok) {
-      spdlog::warn("[{}]: discard message from ({}), {}", name(), turn::addr_text(source), ok.error().text());
+      spdlog::warn("[{}]: discard message from ({}), {}", name(), net::addr_text(source), ok.error().text());
       co_return;
     }
     if (!remote) {
-      spdlog::warn("[{}]: discard success message from ({}), no such remote", name(), turn::addr_text(source));
+      spdlog::warn("[{}]: discard success message from ({}), no such remote", name(), net::addr_text(source));
       co_return;
     }
     co_await handle_success_response(message, local, remote, source);
@@ -78,14 +78,14 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
     auto ok = util::assert_inbound_username(message, creds.local_ufrag + ":" + creds.remote_ufrag);
     if (ok) ok = util::assert_inbound_message_integrity(message, key);
     if (!ok) {
-      spdlog::warn("[{}]: discard message from ({}), {}", name(), turn::addr_text(source), ok.error().text());
+      spdlog::warn("[{}]: discard message from ({}), {}", name(), net::addr_text(source), ok.error().text());
       co_return;
     }
     if (!remote) {
       remote = learn_peer_reflexive(local, source);
       if (!remote) co_return;
     }
-    spdlog::trace("[{}]: inbound STUN (Request) from {} to {}", name(), turn::addr_text(source), local->text());
+    spdlog::trace("[{}]: inbound STUN (Request) from {} to {}", name(), net::addr_text(source), local->text());
     co_await handle_binding_request(message, local, remote);
   }
   if (remote) {
@@ -105,7 +105,7 @@ CandidatePtr AgentInternal::learn_peer_reflexive(const CandidatePtr& local, cons
     spdlog::error("[{}]: Failed to create new remote prflx candidate ({})", name(), candidate.error().text());
     return nullptr;
   }
-  spdlog::debug("[{}]: adding a new peer-reflexive candidate: {} ", name(), turn::addr_text(source));
+  spdlog::debug("[{}]: adding a new peer-reflexive candidate: {} ", name(), net::addr_text(source));
   add_remote_candidate(*candidate);
   // A request racing this one from the same address may have been admitted first: use the admitted one.
   if (auto admitted = find_remote_candidate(local->network_type(), source)) return admitted;

@@ -8,10 +8,11 @@
 #include <spdlog/spdlog.h>
 
 #include "core/ice/agent/agent_transport.hpp"
+#include "core/ice/candidate/candidate_socket.hpp"
 #include "core/ice/rand.hpp"
+#include "core/net/non_routable.hpp"
 #include "core/runtime/random.hpp"
 #include "core/runtime/task.hpp"
-#include "core/turn/non_routable.hpp"
 
 namespace zv::ice {
 
@@ -274,8 +275,8 @@ void AgentInternal::add_pair(const CandidatePtr& local, const CandidatePtr& remo
 }
 
 void AgentInternal::add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote) {
-  if (local->candidate_type() == CandidateType::Relay && !turn::is_non_routable_peer_ip(local->addr().ip) &&
-      turn::is_non_routable_peer_ip(remote->addr().ip)) {
+  if (local->candidate_type() == CandidateType::Relay && !net::is_non_routable_peer_ip(local->addr().ip) &&
+      net::is_non_routable_peer_ip(remote->addr().ip)) {
     return;
   }
   checklist_.push_back(std::make_shared<CandidatePair>(local, remote, is_controlling()));
@@ -341,7 +342,7 @@ void AgentInternal::delete_all_candidates_locked() {
 void AgentInternal::close_candidates_later(std::vector<CandidatePtr> candidates) {
   if (candidates.empty() || !executor_) return;
   auto close_all = [](std::vector<CandidatePtr> list) -> boost::asio::awaitable<void> {
-    for (const auto& candidate : list) co_await candidate->close();
+    for (const auto& candidate : list) co_await close_socket(*candidate);
   };
   runtime::spawn(executor_, close_all(std::move(candidates)), "ice close candidates");
 }
@@ -351,13 +352,13 @@ void AgentInternal::start_receive_loop(const CandidatePtr& candidate) {
     spdlog::error("[{}]: Can't start due to conn is_none", name());
     return;
   }
-  candidate->set_receiving();
+  candidate->socket()->set_receiving();
   runtime::spawn(executor_, receive_loop(weak_from_this(), candidate, started_signal_), "ice receive loop");
 }
 
 boost::asio::awaitable<void> AgentInternal::receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                          runtime::CloseToken started) {
-  const runtime::CloseToken closed = candidate->close_signal();
+  const runtime::CloseToken closed = candidate->socket()->close_signal();
   co_await (started.wait() || closed.wait());
   // The close signal ends the whole loop, not each receive: a wait cancelled per datagram costs an exception.
   if (!closed.is_closed()) co_await (read_until_failure(std::move(agent), candidate) || closed.wait());

@@ -41,7 +41,7 @@ bool run_on(runtime::Runtime& runtime, boost::asio::awaitable<T> task, T& out) {
 }
 
 // A host candidate on a bound UDP socket, at the socket's address.
-inline CandidatePtr host_candidate(turn::IoResult<std::shared_ptr<turn::DatagramConn>> conn) {
+inline CandidatePtr host_candidate(net::IoResult<std::shared_ptr<net::DatagramConn>> conn) {
   if (!conn) return nullptr;
   const auto addr = (*conn)->local_addr();
   if (!addr) return nullptr;
@@ -53,7 +53,7 @@ inline CandidatePtr host_candidate(turn::IoResult<std::shared_ptr<turn::Datagram
 
 // A host candidate on a fresh UDP socket bound to `ip` (any free port).
 inline CandidatePtr bound_host_candidate(const boost::asio::any_io_executor& executor, const std::string& ip) {
-  return host_candidate(turn::bind_udp(executor, turn::SocketAddr{boost::asio::ip::make_address(ip), 0}));
+  return host_candidate(net::bind_udp(executor, net::SocketAddr{boost::asio::ip::make_address(ip), 0}));
 }
 
 // The peer's view of a local candidate: what signalling carries.

@@ -4,7 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/ice/agent/agent_internal.hpp"
-#include "core/turn/datagram_conn.hpp"
+#include "core/net/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -208,7 +208,7 @@ std::optional<BindingRequest> AgentInternal::match_success_response(const stun::
   }
   if (request->destination != source) {
     spdlog::debug("discard message: transaction source and destination does not match expected({}), actual({})",
-                  turn::addr_text(request->destination), remote.text());
+                  net::addr_text(request->destination), remote.text());
     return std::nullopt;
   }
   return request;

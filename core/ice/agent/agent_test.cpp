@@ -122,9 +122,9 @@ TEST(Agent, WaitingDialEndsOnCancelOrClose) {
 TEST(Agent, ConnectionFailsOnceTheAgentClosed) {
   Fixture f;
   const auto conn = f.agent->internal()->agent_conn();
-  std::optional<turn::IoResult<std::size_t>> read;
+  std::optional<net::IoResult<std::size_t>> read;
   auto reader = [](std::shared_ptr<AgentConn> c,
-                   std::optional<turn::IoResult<std::size_t>>* out) -> boost::asio::awaitable<void> {
+                   std::optional<net::IoResult<std::size_t>>* out) -> boost::asio::awaitable<void> {
     std::array<std::uint8_t, 8> buffer{};
     *out = co_await c->recv(buffer);
   };
@@ -135,9 +135,9 @@ TEST(Agent, ConnectionFailsOnceTheAgentClosed) {
   f.loop.run_ready();
   ASSERT_TRUE(read);
   EXPECT_EQ(read->error().text, "buffer: closed");
-  std::optional<turn::IoResult<std::size_t>> sent;
+  std::optional<net::IoResult<std::size_t>> sent;
   auto sender = [](std::shared_ptr<AgentConn> c,
-                   std::optional<turn::IoResult<std::size_t>>* out) -> boost::asio::awaitable<void> {
+                   std::optional<net::IoResult<std::size_t>>* out) -> boost::asio::awaitable<void> {
     const std::array<std::uint8_t, 3> bytes{1, 2, 3};
     *out = co_await c->send(bytes);
   };

@@ -11,15 +11,15 @@ constexpr std::size_t kLengthPrefix = 2;
 constexpr std::size_t kMaxPacket = 65536;
 constexpr std::size_t kMaxSpare = 64;
 
-std::unexpected<turn::IoError> io_failure(const char* text) {
-  return std::unexpected(turn::IoError{turn::IoErrorKind::Other, text});
+std::unexpected<net::IoError> io_failure(const char* text) {
+  return std::unexpected(net::IoError{net::IoErrorKind::Other, text});
 }
 
 }  // namespace
 
 PacketBuffer::PacketBuffer(std::size_t limit) : limit_(limit) {}
 
-turn::IoResult<void> PacketBuffer::write(std::span<const std::uint8_t> datagram) {
+net::IoResult<void> PacketBuffer::write(std::span<const std::uint8_t> datagram) {
   if (datagram.size() >= kMaxPacket) return io_failure("packet too big");
   {
     std::lock_guard lock(mutex_);
@@ -39,9 +39,9 @@ turn::IoResult<void> PacketBuffer::write(std::span<const std::uint8_t> datagram)
   return {};
 }
 
-boost::asio::awaitable<turn::IoResult<std::size_t>> PacketBuffer::read(std::span<std::uint8_t> out) {
+boost::asio::awaitable<net::IoResult<std::size_t>> PacketBuffer::read(std::span<std::uint8_t> out) {
   for (;;) {
-    std::optional<turn::IoResult<std::size_t>> outcome;
+    std::optional<net::IoResult<std::size_t>> outcome;
     bool pass_on = false;
     {
       std::lock_guard lock(mutex_);
@@ -51,7 +51,7 @@ boost::asio::awaitable<turn::IoResult<std::size_t>> PacketBuffer::read(std::span
         stored_ -= packet.size() + kLengthPrefix;
         const std::size_t n = std::min(packet.size(), out.size());
         std::copy_n(packet.begin(), n, out.begin());
-        outcome = n < packet.size() ? turn::IoResult<std::size_t>(io_failure("buffer: short")) : n;
+        outcome = n < packet.size() ? net::IoResult<std::size_t>(io_failure("buffer: short")) : n;
         if (spare_.size() < kMaxSpare) spare_.push_back(std::move(packet));
         pass_on = !packets_.empty();
       } else if (closed_) {

@@ -10,8 +10,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/notify.hpp"
-#include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -22,11 +22,11 @@ class PacketBuffer {
 
   // Stores a copy of `datagram`. Fails with "packet too big" (65536 bytes or more), "buffer: closed", or
   // "buffer: full" when the stored total would exceed the limit; a refused datagram is dropped.
-  turn::IoResult<void> write(std::span<const std::uint8_t> datagram);
+  net::IoResult<void> write(std::span<const std::uint8_t> datagram);
 
   // Takes the oldest datagram into `out`, waiting for one. A datagram longer than `out` is cut to fit and the
   // read fails with "buffer: short". With nothing stored, a closed buffer fails with "buffer: closed".
-  boost::asio::awaitable<turn::IoResult<std::size_t>> read(std::span<std::uint8_t> out);
+  boost::asio::awaitable<net::IoResult<std::size_t>> read(std::span<std::uint8_t> out);
 
   // Refuses later writes and wakes every waiting reader; what is stored can still be read.
   void close();

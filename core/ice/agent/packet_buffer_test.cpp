@@ -11,17 +11,17 @@ struct Reader {
   runtime::TestLoop& loop;
   PacketBuffer& buffer;
 
-  turn::IoResult<std::size_t> read(std::size_t space, std::vector<std::uint8_t>* into = nullptr) {
-    std::optional<turn::IoResult<std::size_t>> result;
+  net::IoResult<std::size_t> read(std::size_t space, std::vector<std::uint8_t>* into = nullptr) {
+    std::optional<net::IoResult<std::size_t>> result;
     std::vector<std::uint8_t> out(space);
     auto task = [](PacketBuffer* b, std::vector<std::uint8_t>* o,
-                   std::optional<turn::IoResult<std::size_t>>* r) -> boost::asio::awaitable<void> {
+                   std::optional<net::IoResult<std::size_t>>* r) -> boost::asio::awaitable<void> {
       *r = co_await b->read(*o);
     };
     loop.spawn(task(&buffer, &out, &result));
     loop.run_ready();
     if (into) *into = out;
-    return result ? *result : std::unexpected(turn::IoError{turn::IoErrorKind::Other, "still waiting"});
+    return result ? *result : std::unexpected(net::IoError{net::IoErrorKind::Other, "still waiting"});
   }
 };
 
@@ -60,10 +60,10 @@ TEST(PacketBuffer, CloseDeliversWhatIsStoredThenFails) {
 TEST(PacketBuffer, WaitingReaderWakesOnWriteAndOnClose) {
   runtime::TestLoop loop;
   PacketBuffer buffer(1000);
-  std::vector<turn::IoResult<std::size_t>> results;
+  std::vector<net::IoResult<std::size_t>> results;
   std::vector<std::uint8_t> a(10), b(10);
   auto task = [](PacketBuffer* buf, std::vector<std::uint8_t>* out,
-                 std::vector<turn::IoResult<std::size_t>>* r) -> boost::asio::awaitable<void> {
+                 std::vector<net::IoResult<std::size_t>>* r) -> boost::asio::awaitable<void> {
     r->push_back(co_await buf->read(*out));
   };
   loop.spawn(task(&buffer, &a, &results));

@@ -9,8 +9,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/ice/candidate/candidate_pair.hpp"
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/clock.hpp"
-#include "core/turn/datagram_conn.hpp"
 
 namespace zv::ice {
 
@@ -29,13 +29,13 @@ bool should_spray_symmetric_nat_pinholes(CandidatePair& pair);
 
 // Sends `datagram` to every predicted port of `peer` (same address, IPv6 with flow information and scope 0), one
 // send after the other; a failed send is ignored and the burst goes on.
-boost::asio::awaitable<void> send_port_prediction_burst(turn::DatagramConn& conn,
-                                                        std::span<const std::uint8_t> datagram, turn::SocketAddr peer);
+boost::asio::awaitable<void> send_port_prediction_burst(net::DatagramConn& conn, std::span<const std::uint8_t> datagram,
+                                                        net::SocketAddr peer);
 
 // The spray task: one Binding indication with a fresh transaction id and FINGERPRINT, sent as a port-prediction
 // burst from `conn` to around `peer` within kSprayTimeLimit on `clock`; what is left when the limit passes is
 // dropped. Reports nothing.
-boost::asio::awaitable<void> spray_symmetric_nat_pinholes(std::shared_ptr<turn::DatagramConn> conn,
-                                                          turn::SocketAddr peer, std::shared_ptr<runtime::Clock> clock);
+boost::asio::awaitable<void> spray_symmetric_nat_pinholes(std::shared_ptr<net::DatagramConn> conn, net::SocketAddr peer,
+                                                          std::shared_ptr<runtime::Clock> clock);
 
 }  // namespace zv::ice

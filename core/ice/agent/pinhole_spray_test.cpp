@@ -90,32 +90,32 @@ TEST(PinholeSpray, ChoosesOnlyRoutableIpv4ServerReflexivePairsOnce) {
 }
 
 // Records every send; sends to `failing` ports fail, and each send takes `send_time` on the clock.
-class RecordingConn final : public turn::DatagramConn {
+class RecordingConn final : public net::DatagramConn {
  public:
   RecordingConn(std::shared_ptr<runtime::Clock> clock, runtime::Clock::Duration send_time,
                 std::set<std::uint16_t> failing)
       : clock_(std::move(clock)), send_time_(send_time), failing_(std::move(failing)) {}
 
-  std::vector<std::pair<std::vector<std::uint8_t>, turn::SocketAddr>> sent;
+  std::vector<std::pair<std::vector<std::uint8_t>, net::SocketAddr>> sent;
 
-  boost::asio::awaitable<turn::IoResult<void>> connect(turn::SocketAddr) override { co_return turn::IoResult<void>{}; }
-  boost::asio::awaitable<turn::IoResult<std::size_t>> recv(std::span<std::uint8_t>) override { co_return 0; }
-  boost::asio::awaitable<turn::IoResult<turn::Received>> recv_from(std::span<std::uint8_t>) override {
-    co_return turn::Received{};
+  boost::asio::awaitable<net::IoResult<void>> connect(net::SocketAddr) override { co_return net::IoResult<void>{}; }
+  boost::asio::awaitable<net::IoResult<std::size_t>> recv(std::span<std::uint8_t>) override { co_return 0; }
+  boost::asio::awaitable<net::IoResult<net::Received>> recv_from(std::span<std::uint8_t>) override {
+    co_return net::Received{};
   }
-  boost::asio::awaitable<turn::IoResult<std::size_t>> send(std::span<const std::uint8_t>) override { co_return 0; }
-  boost::asio::awaitable<turn::IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
-                                                              turn::SocketAddr target) override {
+  boost::asio::awaitable<net::IoResult<std::size_t>> send(std::span<const std::uint8_t>) override { co_return 0; }
+  boost::asio::awaitable<net::IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
+                                                             net::SocketAddr target) override {
     if (send_time_ > runtime::Clock::Duration::zero()) co_await clock_->sleep_for(send_time_);
     if (failing_.contains(target.port)) {
-      co_return std::unexpected(turn::IoError{turn::IoErrorKind::Other, "network unreachable"});
+      co_return std::unexpected(net::IoError{net::IoErrorKind::Other, "network unreachable"});
     }
     sent.emplace_back(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), target);
     co_return bytes.size();
   }
-  turn::IoResult<turn::SocketAddr> local_addr() const override { return turn::SocketAddr{}; }
-  std::optional<turn::SocketAddr> remote_addr() const override { return std::nullopt; }
-  boost::asio::awaitable<turn::IoResult<void>> close() override { co_return turn::IoResult<void>{}; }
+  net::IoResult<net::SocketAddr> local_addr() const override { return net::SocketAddr{}; }
+  std::optional<net::SocketAddr> remote_addr() const override { return std::nullopt; }
+  boost::asio::awaitable<net::IoResult<void>> close() override { co_return net::IoResult<void>{}; }
 
  private:
   std::shared_ptr<runtime::Clock> clock_;
@@ -127,8 +127,8 @@ TEST(PortPrediction, BurstGoesOnPastFailedSendsAndDropsTheIpv6Scope) {
   runtime::TestLoop loop;
   RecordingConn conn(loop.clock(), {}, {40001, 40003});
   const std::vector<std::uint8_t> datagram = {1, 2, 3};
-  const turn::SocketAddr peer{boost::asio::ip::address_v6(make_address("fe80::1").to_v6().to_bytes(), 7), 40000};
-  auto burst = [](RecordingConn& c, std::vector<std::uint8_t> d, turn::SocketAddr p) -> boost::asio::awaitable<void> {
+  const net::SocketAddr peer{boost::asio::ip::address_v6(make_address("fe80::1").to_v6().to_bytes(), 7), 40000};
+  auto burst = [](RecordingConn& c, std::vector<std::uint8_t> d, net::SocketAddr p) -> boost::asio::awaitable<void> {
     co_await send_port_prediction_burst(c, d, p);
   };
   loop.spawn(burst(conn, datagram, peer));
@@ -146,7 +146,7 @@ TEST(PinholeSpray, SendsOneBindingIndicationWithinTheTimeLimit) {
   runtime::TestLoop loop;
   // Each send takes 90 ms: five fit into the 500 ms limit, the rest are dropped.
   auto conn = std::make_shared<RecordingConn>(loop.clock(), 90ms, std::set<std::uint16_t>{});
-  loop.spawn(spray_symmetric_nat_pinholes(conn, turn::SocketAddr{make_address("203.0.113.5"), 40000}, loop.clock()));
+  loop.spawn(spray_symmetric_nat_pinholes(conn, net::SocketAddr{make_address("203.0.113.5"), 40000}, loop.clock()));
   loop.run_ready();
   loop.advance(2s);
   ASSERT_EQ(conn->sent.size(), 5u);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/ice/candidate/candidate_socket.hpp"
 #include "core/ice/rand.hpp"
 #include "core/runtime/text.hpp"
 #include "core/stun/crc32.hpp"
@@ -82,7 +83,7 @@ Candidate::Candidate(Init init)
       preset_priority_(init.preset_priority),
       preset_foundation_(std::move(init.preset_foundation)),
       network_name_(std::move(init.network_name)),
-      conn_(std::move(init.conn)) {}
+      socket_(init.conn ? std::make_shared<CandidateSocket>(std::move(init.conn)) : nullptr) {}
 
 NetworkType Candidate::network_type() const {
   const std::uint8_t v = network_type_.load();
@@ -169,35 +170,7 @@ bool Candidate::equal(const Candidate& other) const {
          related_address_ == other.related_address_;
 }
 
-std::optional<turn::IoError> Candidate::why_unable_to_send() const {
-  if (!conn_) return turn::IoError{turn::IoErrorKind::Other, "no connection"};
-  if (closed_.is_closed()) return turn::IoError{turn::IoErrorKind::Other, "candidate closed"};
-  return std::nullopt;
-}
-
-boost::asio::awaitable<turn::IoResult<std::size_t>> Candidate::write_to(std::span<const std::uint8_t> bytes,
-                                                                        const Candidate& destination) {
-  if (auto unusable = why_unable_to_send()) co_return std::unexpected(*unusable);
-  auto sent = co_await conn_->send_to(bytes, destination.addr());
-  if (sent) seen(true);
-  co_return sent;
-}
-
-boost::asio::awaitable<turn::IoResult<void>> Candidate::write_batch_to(
-    std::span<const std::span<const std::uint8_t>> datagrams, const Candidate& destination) {
-  if (auto unusable = why_unable_to_send()) co_return std::unexpected(*unusable);
-  auto sent = co_await conn_->send_batch_to(datagrams, destination.addr());
-  if (sent) seen(true);
-  co_return sent;
-}
-
-boost::asio::awaitable<void> Candidate::close() {
-  if (closing_.exchange(true)) co_return;
-  closed_.close();
-  // A running receive loop closes the socket on its own strand once it sees the signal, so that the socket is
-  // never closed under a pending receive on another thread.
-  if (conn_ && !receiving_.load()) (void)co_await conn_->close();
-}
+std::shared_ptr<net::DatagramConn> Candidate::conn() const { return socket_ ? socket_->conn() : nullptr; }
 
 Result<CandidatePtr> CandidateHostConfig::new_candidate_host() && {
   Candidate::Init init;

@@ -1,7 +1,8 @@
 #pragma once
 // A candidate: one transport address at which an agent can be reached, with its type, priority and
 // foundation. Candidates are shared (std::shared_ptr) between the agent's tables, pairs and the WebRTC stack;
-// the fields that change after construction are atomics or sit behind a short lock.
+// the fields that change after construction are atomics or sit behind a short lock. A local candidate's socket
+// is a CandidateSocket (candidate_socket.hpp), kept out of this header so that the value carries no I/O.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -9,21 +10,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <span>
 #include <string_view>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/ice/error.hpp"
 #include "core/ice/network_type.hpp"
 #include "core/ice/tcp_type.hpp"
-#include "core/runtime/close_token.hpp"
-#include "core/stun/attributes.hpp"
-#include "core/turn/datagram_conn.hpp"
+#include "core/net/socket_addr.hpp"
+
+namespace zv::net {
+class DatagramConn;
+}
 
 namespace zv::ice {
 
-using SocketAddress = stun::TransportAddress;
+class CandidateSocket;
+
+using SocketAddress = net::SocketAddr;
 
 enum class CandidateType : std::uint8_t { Unspecified = 0, Host = 1, ServerReflexive = 2, PeerReflexive = 3, Relay = 4 };
 
@@ -64,7 +66,7 @@ class Candidate {
     std::string preset_foundation;
     std::string network_name;
     // The socket a local candidate sends and receives on; none for a remote candidate.
-    std::shared_ptr<turn::DatagramConn> conn;
+    std::shared_ptr<net::DatagramConn> conn;
   };
 
   explicit Candidate(Init init);
@@ -109,25 +111,11 @@ class Candidate {
   bool equal(const Candidate& other) const;
 
   // The local candidate's socket; none for a remote candidate.
-  const std::shared_ptr<turn::DatagramConn>& conn() const { return conn_; }
-  // Sends one datagram from this (local) candidate's socket to `destination`'s wire address and stamps the
-  // last-sent time. A candidate without a socket fails with "no connection"; a closed one with "candidate closed".
-  boost::asio::awaitable<turn::IoResult<std::size_t>> write_to(std::span<const std::uint8_t> bytes,
-                                                               const Candidate& destination);
-  // The same for a burst of datagrams, handed to the socket together.
-  boost::asio::awaitable<turn::IoResult<void>> write_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
-                                                              const Candidate& destination);
-  // Closes the candidate's socket and fires its close signal, which ends its receive loop. Later calls do nothing.
-  boost::asio::awaitable<void> close();
-  // Fired by close().
-  const runtime::CloseToken& close_signal() const { return closed_; }
-  // Set by the receive loop that owns the socket from then on: it closes the socket when it ends.
-  void set_receiving() { receiving_.store(true); }
+  const std::shared_ptr<CandidateSocket>& socket() const { return socket_; }
+  // The socket's connection; none for a remote candidate.
+  std::shared_ptr<net::DatagramConn> conn() const;
 
  private:
-  // Why this candidate cannot send now: it has no socket, or it is closed.
-  std::optional<turn::IoError> why_unable_to_send() const;
-
   const std::string id_;
   std::atomic<std::uint8_t> network_type_;
   const CandidateType candidate_type_;
@@ -143,10 +131,7 @@ class Candidate {
   const std::uint32_t preset_priority_;
   const std::string preset_foundation_;
   const std::string network_name_;
-  const std::shared_ptr<turn::DatagramConn> conn_;
-  runtime::CloseToken closed_;
-  std::atomic<bool> closing_{false};
-  std::atomic<bool> receiving_{false};
+  const std::shared_ptr<CandidateSocket> socket_;
 };
 
 using CandidatePtr = std::shared_ptr<Candidate>;
@@ -160,7 +145,7 @@ struct CandidateBaseConfig {
   std::uint16_t component = 0;
   std::uint32_t preset_priority = 0;
   std::string preset_foundation;
-  std::shared_ptr<turn::DatagramConn> conn = nullptr;  // a local candidate's socket
+  std::shared_ptr<net::DatagramConn> conn = nullptr;  // a local candidate's socket
 };
 
 struct CandidateHostConfig {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/turn/datagram_conn.hpp"
+#include "core/net/datagram_conn.hpp"
 
 namespace zv::ice::testing {
 
@@ -115,12 +115,12 @@ class NamespacePair {
 };
 
 // A UDP socket bound to `local` inside namespace `ns`, whose waits run on `executor`.
-inline turn::IoResult<std::shared_ptr<turn::DatagramConn>> bind_udp_in(const std::string& ns,
-                                                                        boost::asio::any_io_executor executor,
-                                                                        turn::SocketAddr local) {
-  turn::IoResult<std::shared_ptr<turn::DatagramConn>> result;
-  const std::string failure = run_in_namespace(ns, [&] { result = turn::bind_udp(executor, local); });
-  if (!failure.empty()) return std::unexpected(turn::IoError{turn::IoErrorKind::Other, failure});
+inline net::IoResult<std::shared_ptr<net::DatagramConn>> bind_udp_in(const std::string& ns,
+                                                                     boost::asio::any_io_executor executor,
+                                                                     net::SocketAddr local) {
+  net::IoResult<std::shared_ptr<net::DatagramConn>> result;
+  const std::string failure = run_in_namespace(ns, [&] { result = net::bind_udp(executor, local); });
+  if (!failure.empty()) return std::unexpected(net::IoError{net::IoErrorKind::Other, failure});
   return result;
 }
 

@@ -13,7 +13,7 @@ std::uint16_t after(std::uint16_t number) {
 
 }  // namespace
 
-std::optional<Binding> BindingManager::create(const SocketAddr& addr, runtime::Clock::TimePoint now) {
+std::optional<Binding> BindingManager::create(const net::SocketAddr& addr, runtime::Clock::TimePoint now) {
   std::lock_guard lock(mutex_);
   if (by_number_.size() >= kNumbers) return std::nullopt;
   while (by_number_.contains(next_)) next_ = after(next_);
@@ -25,7 +25,7 @@ std::optional<Binding> BindingManager::create(const SocketAddr& addr, runtime::C
   return binding;
 }
 
-std::optional<Binding> BindingManager::find_by_addr(const SocketAddr& addr) const {
+std::optional<Binding> BindingManager::find_by_addr(const net::SocketAddr& addr) const {
   std::lock_guard lock(mutex_);
   auto it = by_addr_.find(addr);
   if (it == by_addr_.end()) return std::nullopt;
@@ -39,7 +39,7 @@ std::optional<Binding> BindingManager::find_by_number(std::uint16_t number) cons
   return by_addr_.at(it->second);
 }
 
-bool BindingManager::update(const SocketAddr& addr, BindingState st,
+bool BindingManager::update(const net::SocketAddr& addr, BindingState st,
                             std::optional<runtime::Clock::TimePoint> refreshed_at) {
   std::lock_guard lock(mutex_);
   auto it = by_addr_.find(addr);
@@ -49,7 +49,7 @@ bool BindingManager::update(const SocketAddr& addr, BindingState st,
   return true;
 }
 
-bool BindingManager::delete_by_addr(const SocketAddr& addr) {
+bool BindingManager::delete_by_addr(const net::SocketAddr& addr) {
   std::lock_guard lock(mutex_);
   auto it = by_addr_.find(addr);
   if (it == by_addr_.end()) return false;

@@ -10,8 +10,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/clock.hpp"
-#include "core/turn/datagram_conn.hpp"
 
 namespace zv::turn::client {
 
@@ -20,7 +20,7 @@ enum class BindingState : std::uint8_t { Idle = 0, Request = 1, Ready = 2, Refre
 struct Binding {
   std::uint16_t number = 0;
   BindingState st = BindingState::Idle;
-  SocketAddr addr;
+  net::SocketAddr addr;
   runtime::Clock::TimePoint refreshed_at{};
 };
 
@@ -29,23 +29,23 @@ class BindingManager {
  public:
   // A new Idle binding for addr with the next free number (after 0x7FFF comes 0x4000 again, skipping numbers
   // in use); none when all 16384 numbers are bound.
-  std::optional<Binding> create(const SocketAddr& addr, runtime::Clock::TimePoint now);
-  std::optional<Binding> find_by_addr(const SocketAddr& addr) const;
+  std::optional<Binding> create(const net::SocketAddr& addr, runtime::Clock::TimePoint now);
+  std::optional<Binding> find_by_addr(const net::SocketAddr& addr) const;
   std::optional<Binding> find_by_number(std::uint16_t number) const;
   // Changes the binding of addr, when there is one; false otherwise.
-  bool update(const SocketAddr& addr, BindingState st, std::optional<runtime::Clock::TimePoint> refreshed_at = {});
-  bool delete_by_addr(const SocketAddr& addr);
+  bool update(const net::SocketAddr& addr, BindingState st, std::optional<runtime::Clock::TimePoint> refreshed_at = {});
+  bool delete_by_addr(const net::SocketAddr& addr);
   std::size_t size() const;
 
  private:
   struct AddrHash {
-    std::size_t operator()(const SocketAddr& addr) const {
+    std::size_t operator()(const net::SocketAddr& addr) const {
       return std::hash<boost::asio::ip::address>{}(addr.ip) * 31 + addr.port;
     }
   };
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint16_t, SocketAddr> by_number_;
-  std::unordered_map<SocketAddr, Binding, AddrHash> by_addr_;
+  std::unordered_map<std::uint16_t, net::SocketAddr> by_number_;
+  std::unordered_map<net::SocketAddr, Binding, AddrHash> by_addr_;
   std::uint16_t next_ = 0x4000;
 };
 

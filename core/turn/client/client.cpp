@@ -24,9 +24,9 @@ namespace trace = runtime::trace;
 constexpr std::string_view kModule = "turn::client";
 constexpr std::size_t kReceiveBufferSize = 65535;
 
-asio::awaitable<Result<SocketAddr>> resolve_server_address(std::string_view text, bool v4,
-                                                           asio::any_io_executor executor) {
-  if (auto literal = parse_socket_addr(text)) co_return *literal;
+asio::awaitable<Result<net::SocketAddr>> resolve_server_address(std::string_view text, bool v4,
+                                                                asio::any_io_executor executor) {
+  if (auto literal = net::parse_socket_addr(text)) co_return *literal;
   const auto colon = text.rfind(':');
   const std::string family = v4 ? "IPv4" : "IPv6";
   if (colon == std::string_view::npos) co_return fail(Error::other("invalid server address " + std::string(text)));
@@ -38,28 +38,29 @@ asio::awaitable<Result<SocketAddr>> resolve_server_address(std::string_view text
   if (!ec) {
     for (const auto& entry : results) {
       const auto ep = entry.endpoint();
-      if (ep.address().is_v4() == v4) co_return SocketAddr{ep.address(), ep.port()};
+      if (ep.address().is_v4() == v4) co_return net::SocketAddr{ep.address(), ep.port()};
     }
   }
   co_return fail(Error::other("No available " + family + " IP address found!"));
 }
 
 // A configured server address resolved, none when the text is empty; `label` names it in the log.
-asio::awaitable<Result<std::optional<SocketAddr>>> resolve_configured(const std::string& text, std::string_view label,
-                                                                      bool v4, asio::any_io_executor executor) {
-  if (text.empty()) co_return std::optional<SocketAddr>();
+asio::awaitable<Result<std::optional<net::SocketAddr>>> resolve_configured(const std::string& text,
+                                                                           std::string_view label, bool v4,
+                                                                           asio::any_io_executor executor) {
+  if (text.empty()) co_return std::optional<net::SocketAddr>();
   trace::debug(kModule, "resolving", {{"addr", text}});
   auto addr = co_await resolve_server_address(text, v4, executor);
   if (!addr) co_return fail(addr.error());
-  trace::debug(kModule, label, {{"addr", addr_text(*addr)}});
-  co_return std::optional<SocketAddr>(*addr);
+  trace::debug(kModule, label, {{"addr", net::addr_text(*addr)}});
+  co_return std::optional<net::SocketAddr>(*addr);
 }
 
 }  // namespace
 
 class ClientInternal final : public RelayConnObserver, public std::enable_shared_from_this<ClientInternal> {
  public:
-  ClientInternal(ClientConfig config, std::optional<SocketAddr> stun_server, SocketAddr turn_server)
+  ClientInternal(ClientConfig config, std::optional<net::SocketAddr> stun_server, net::SocketAddr turn_server)
       : conn_(config.conn),
         stun_server_addr_(stun_server),
         turn_server_addr_(turn_server),
@@ -74,19 +75,19 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
         bindings_(std::make_shared<BindingManager>()),
         realm_{config.realm} {}
 
-  SocketAddr turn_server_addr() const override { return turn_server_addr_; }
+  net::SocketAddr turn_server_addr() const override { return turn_server_addr_; }
   stun::Username username() const override { return username_; }
   stun::Realm realm() const override {
     std::lock_guard lock(mutex_);
     return realm_;
   }
-  asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes, SocketAddr to) override {
+  asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes, net::SocketAddr to) override {
     auto sent = co_await conn_->send_to(bytes, to);
     if (!sent) co_return fail(Error::util(sent.error()));
     co_return *sent;
   }
   asio::awaitable<Result<TransactionResult>> perform_transaction(
-      const stun::Message& request, SocketAddr to, bool dont_wait,
+      const stun::Message& request, net::SocketAddr to, bool dont_wait,
       std::optional<stun::MessageIntegrity> integrity) override {
     auto receiver = co_await client::start_transaction(transactions_, context(), request, to, rto_ms_, dont_wait,
                                                        std::move(integrity));
@@ -117,19 +118,19 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
   }
 
   // The inbound dispatcher for one datagram or frame.
-  Status handle_inbound(std::span<const std::uint8_t> bytes, const SocketAddr& from);
+  Status handle_inbound(std::span<const std::uint8_t> bytes, const net::SocketAddr& from);
 
  private:
   TransactionContext context() const { return TransactionContext{conn_, executor_, clock_}; }
   asio::awaitable<void> run_read_loop();
-  Status forward_to_relay_conn(std::span<const std::uint8_t> data, const SocketAddr& from);
-  bool from_server(const SocketAddr& from) const {
+  Status forward_to_relay_conn(std::span<const std::uint8_t> data, const net::SocketAddr& from);
+  bool from_server(const net::SocketAddr& from) const {
     return from == turn_server_addr_ || (stun_server_addr_ && from == *stun_server_addr_);
   }
 
-  const std::shared_ptr<DatagramConn> conn_;
-  const std::optional<SocketAddr> stun_server_addr_;
-  const SocketAddr turn_server_addr_;
+  const std::shared_ptr<net::DatagramConn> conn_;
+  const std::optional<net::SocketAddr> stun_server_addr_;
+  const net::SocketAddr turn_server_addr_;
   const stun::Username username_;
   const std::string password_;
   const stun::Software software_;  // kept for the server-facing identity; no request carries it
@@ -161,18 +162,18 @@ asio::awaitable<void> ClientInternal::run_read_loop() {
     }
     // Over a datagram transport anyone can send to our port: only the servers' datagrams count.
     if (!from_server(received->from)) {
-      trace::debug(kModule, "dropping datagram from an unexpected source", {{"from", addr_text(received->from)}});
+      trace::debug(kModule, "dropping datagram from an unexpected source", {{"from", net::addr_text(received->from)}});
       continue;
     }
     trace::emit(trace::Level::trace, kModule, "received bytes",
-                {{"size", received->size}, {"from", addr_text(received->from)}});
+                {{"size", received->size}, {"from", net::addr_text(received->from)}});
     auto handled = handle_inbound(std::span(buffer).first(received->size), received->from);
     if (!handled) trace::debug(kModule, "ignoring transient TURN inbound error", {{"error", handled.error().text()}});
   }
   trace::debug(kModule, "exiting read loop");
 }
 
-Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const SocketAddr& from) {
+Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const net::SocketAddr& from) {
   if (stun::is_message(bytes)) {
     auto message = stun::Message::decode(bytes);
     if (!message) return fail(Error::stun(message.error()));
@@ -186,7 +187,7 @@ Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const
         if (!peer) return fail(Error::stun(peer.error()));
         auto data = proto::Data::get_from(*message);
         if (!data) return fail(Error::stun(data.error()));
-        trace::debug(kModule, "data indication received", {{"from", addr_text(peer->address)}});
+        trace::debug(kModule, "data indication received", {{"from", net::addr_text(peer->address)}});
         (void)forward_to_relay_conn(data->bytes, peer->address);
         return {};
       }
@@ -205,7 +206,7 @@ Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const
     auto binding = bindings_->find_by_number(frame.number);
     if (!binding) return fail(ErrorKind::ErrChannelBindNotFound);
     trace::emit(trace::Level::trace, kModule, "channel data received",
-                {{"from", addr_text(binding->addr)}, {"ch", frame.number}});
+                {{"from", net::addr_text(binding->addr)}, {"ch", frame.number}});
     (void)forward_to_relay_conn(frame.data, binding->addr);
     return {};
   }
@@ -214,7 +215,7 @@ Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const
   return {};
 }
 
-Status ClientInternal::forward_to_relay_conn(std::span<const std::uint8_t> data, const SocketAddr& from) {
+Status ClientInternal::forward_to_relay_conn(std::span<const std::uint8_t> data, const net::SocketAddr& from) {
   std::lock_guard lock(mutex_);
   if (!read_ch_tx_) return fail(ErrorKind::ErrAlreadyClosed);
   if (read_ch_tx_->try_send(InboundData{std::vector<std::uint8_t>(data.begin(), data.end()), from}) !=
@@ -281,7 +282,7 @@ asio::awaitable<Result<std::shared_ptr<RelayConn>>> ClientInternal::allocate() {
 }
 
 asio::awaitable<Result<std::shared_ptr<Client>>> Client::create(ClientConfig config) {
-  SocketAddr turn_server;
+  net::SocketAddr turn_server;
   auto local = config.conn->local_addr();
   if (!local) co_return fail(Error::util(local.error()));
   const bool v4 = local->ip.is_v4();
@@ -311,6 +312,6 @@ asio::awaitable<void> Client::close() {
   co_await internal->close();
 }
 
-SocketAddr Client::turn_server_addr() const { return internal_->turn_server_addr(); }
+net::SocketAddr Client::turn_server_addr() const { return internal_->turn_server_addr(); }
 
 }  // namespace zv::turn::client

@@ -10,9 +10,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/turn/client/relay_conn.hpp"
-#include "core/turn/datagram_conn.hpp"
 #include "core/turn/error.hpp"
 
 namespace zv::turn::client {
@@ -30,7 +30,7 @@ struct ClientConfig {
   std::string realm;     // replaced by the server's realm during the allocation
   std::string software;
   std::uint16_t rto_ms = 0;  // 0: kDefaultRtoMs
-  std::shared_ptr<DatagramConn> conn;
+  std::shared_ptr<net::DatagramConn> conn;
   boost::asio::any_io_executor executor;
   std::shared_ptr<runtime::Clock> clock;  // the system clock when null
   runtime::Clock::Duration permission_refresh = std::chrono::seconds(120);
@@ -53,7 +53,7 @@ class Client {
   boost::asio::awaitable<void> close();
 
   // The resolved TURN server address.
-  SocketAddr turn_server_addr() const;
+  net::SocketAddr turn_server_addr() const;
 
  private:
   explicit Client(std::shared_ptr<ClientInternal> internal) : internal_(std::move(internal)) {}

@@ -6,10 +6,10 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "core/net/fake_conn_test_support.hpp"
 #include "core/runtime/task.hpp"
 #include "core/turn/client/client.hpp"
 #include "core/turn/client/coturn_test_support.hpp"
-#include "core/turn/client/fake_conn_test_support.hpp"
 #include "core/turn/proto/attributes.hpp"
 
 namespace zv::turn::client {
@@ -17,28 +17,30 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
-using testing::addr;
+using net::testing::addr;
 using testing::Coturn;
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Passes everything through and keeps a copy of what was sent.
-class RecordingConn final : public DatagramConn {
+class RecordingConn final : public net::DatagramConn {
  public:
-  explicit RecordingConn(std::shared_ptr<DatagramConn> inner) : inner_(std::move(inner)) {}
-  std::vector<testing::Datagram> sent;
+  explicit RecordingConn(std::shared_ptr<net::DatagramConn> inner) : inner_(std::move(inner)) {}
+  std::vector<net::testing::Datagram> sent;
 
-  asio::awaitable<IoResult<void>> connect(SocketAddr a) override { return inner_->connect(a); }
-  asio::awaitable<IoResult<std::size_t>> recv(std::span<std::uint8_t> b) override { return inner_->recv(b); }
-  asio::awaitable<IoResult<Received>> recv_from(std::span<std::uint8_t> b) override { return inner_->recv_from(b); }
-  asio::awaitable<IoResult<std::size_t>> send(std::span<const std::uint8_t> b) override { return inner_->send(b); }
-  asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> b, SocketAddr to) override {
-    sent.push_back(testing::Datagram{Bytes(b.begin(), b.end()), to});
+  asio::awaitable<net::IoResult<void>> connect(net::SocketAddr a) override { return inner_->connect(a); }
+  asio::awaitable<net::IoResult<std::size_t>> recv(std::span<std::uint8_t> b) override { return inner_->recv(b); }
+  asio::awaitable<net::IoResult<net::Received>> recv_from(std::span<std::uint8_t> b) override {
+    return inner_->recv_from(b);
+  }
+  asio::awaitable<net::IoResult<std::size_t>> send(std::span<const std::uint8_t> b) override { return inner_->send(b); }
+  asio::awaitable<net::IoResult<std::size_t>> send_to(std::span<const std::uint8_t> b, net::SocketAddr to) override {
+    sent.push_back(net::testing::Datagram{Bytes(b.begin(), b.end()), to});
     return inner_->send_to(b, to);
   }
-  IoResult<SocketAddr> local_addr() const override { return inner_->local_addr(); }
-  std::optional<SocketAddr> remote_addr() const override { return inner_->remote_addr(); }
-  asio::awaitable<IoResult<void>> close() override { return inner_->close(); }
+  net::IoResult<net::SocketAddr> local_addr() const override { return inner_->local_addr(); }
+  std::optional<net::SocketAddr> remote_addr() const override { return inner_->remote_addr(); }
+  asio::awaitable<net::IoResult<void>> close() override { return inner_->close(); }
 
   std::size_t channel_frames() const {
     return std::ranges::count_if(sent, [](const auto& d) { return !d.bytes.empty() && (d.bytes[0] & 0xC0) == 0x40; });
@@ -55,7 +57,7 @@ class RecordingConn final : public DatagramConn {
   }
 
  private:
-  std::shared_ptr<DatagramConn> inner_;
+  std::shared_ptr<net::DatagramConn> inner_;
 };
 
 class CoturnTest : public ::testing::Test {
@@ -79,11 +81,11 @@ class CoturnTest : public ::testing::Test {
   }
 
   // A UDP peer on loopback that sends back whatever it receives.
-  SocketAddr start_echo_peer() {
-    auto peer = bind_udp(io_.get_executor(), addr("127.0.0.1", 0));
+  net::SocketAddr start_echo_peer() {
+    auto peer = net::bind_udp(io_.get_executor(), addr("127.0.0.1", 0));
     EXPECT_TRUE(peer);
     echo_ = *peer;
-    runtime::spawn(io_.get_executor(), [](std::shared_ptr<DatagramConn> conn) -> asio::awaitable<void> {
+    runtime::spawn(io_.get_executor(), [](std::shared_ptr<net::DatagramConn> conn) -> asio::awaitable<void> {
       Bytes buffer(65535);
       for (;;) {
         auto got = co_await conn->recv_from(buffer);
@@ -97,7 +99,7 @@ class CoturnTest : public ::testing::Test {
   // A client allocated on server; the recording transport in recorder.
   std::pair<std::shared_ptr<Client>, std::shared_ptr<RelayConn>> allocate(
       const Coturn& server, runtime::Clock::Duration permission_refresh = 120s) {
-    auto udp = bind_udp(io_.get_executor(), addr("127.0.0.1", 0));
+    auto udp = net::bind_udp(io_.get_executor(), addr("127.0.0.1", 0));
     EXPECT_TRUE(udp);
     recorder_ = std::make_shared<RecordingConn>(*udp);
     ClientConfig config;
@@ -118,8 +120,9 @@ class CoturnTest : public ::testing::Test {
   }
 
   // Sends text to peer through the relay and returns what comes back.
-  std::optional<std::string> echo(RelayConn& relay, SocketAddr peer, std::string text) {
-    return run([](RelayConn& relay, SocketAddr peer, std::string text) -> asio::awaitable<std::optional<std::string>> {
+  std::optional<std::string> echo(RelayConn& relay, net::SocketAddr peer, std::string text) {
+    return run([](RelayConn& relay, net::SocketAddr peer,
+                  std::string text) -> asio::awaitable<std::optional<std::string>> {
       auto sent = co_await relay.send_to(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), peer);
       if (!sent) co_return "send failed: " + sent.error().text;
       Bytes buffer(2048);
@@ -146,7 +149,7 @@ class CoturnTest : public ::testing::Test {
   }
 
   asio::io_context io_;
-  std::shared_ptr<DatagramConn> echo_;
+  std::shared_ptr<net::DatagramConn> echo_;
   std::shared_ptr<RecordingConn> recorder_;
   std::shared_ptr<Client> client_;
   std::shared_ptr<RelayConn> relay_;

@@ -7,7 +7,6 @@
 #include "core/runtime/test_loop.hpp"
 #include "core/runtime/trace.hpp"
 #include "core/turn/client/fake_server_test_support.hpp"
-#include "core/turn/non_routable.hpp"
 #include "core/turn/proto/chandata.hpp"
 
 namespace zv::turn::client {
@@ -15,18 +14,18 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
-using testing::addr;
+using net::testing::addr;
 using testing::FakeTurnServer;
 using testing::Reply;
 using Bytes = std::vector<std::uint8_t>;
 
-const SocketAddr kServer = addr("203.0.113.1", 3478);
-const SocketAddr kRelayed = addr("203.0.113.1", 50000);
-const SocketAddr kPeer = addr("198.51.100.7", 9000);
+const net::SocketAddr kServer = addr("203.0.113.1", 3478);
+const net::SocketAddr kRelayed = addr("203.0.113.1", 50000);
+const net::SocketAddr kPeer = addr("198.51.100.7", 9000);
 
-ClientConfig fixture_config(std::shared_ptr<testing::FakeConn> conn, runtime::TestLoop& loop) {
+ClientConfig fixture_config(std::shared_ptr<net::testing::FakeConn> conn, runtime::TestLoop& loop) {
   ClientConfig config;
-  config.turn_server_addr = addr_text(kServer);
+  config.turn_server_addr = net::addr_text(kServer);
   config.username = FakeTurnServer::kUser;
   config.password = FakeTurnServer::kPassword;
   config.conn = std::move(conn);
@@ -72,11 +71,11 @@ class ClientTest : public ::testing::Test {
     return relay ? *relay : nullptr;
   }
 
-  IoResult<std::size_t> send(RelayConn& relay, SocketAddr peer, Bytes bytes = {1, 2, 3}) {
+  net::IoResult<std::size_t> send(RelayConn& relay, net::SocketAddr peer, Bytes bytes = {1, 2, 3}) {
     return run(relay.send_to(bytes, peer));
   }
 
-  std::optional<std::string> send_error(RelayConn& relay, SocketAddr peer) {
+  std::optional<std::string> send_error(RelayConn& relay, net::SocketAddr peer) {
     auto sent = send(relay, peer);
     if (sent) return std::nullopt;
     return sent.error().text;
@@ -87,7 +86,7 @@ class ClientTest : public ::testing::Test {
   }
 
   runtime::TestLoop loop;
-  std::shared_ptr<testing::FakeConn> conn = std::make_shared<testing::FakeConn>(addr("192.0.2.50", 40000));
+  std::shared_ptr<net::testing::FakeConn> conn = std::make_shared<net::testing::FakeConn>(addr("192.0.2.50", 40000));
   FakeTurnServer server{*conn, kServer, kRelayed};
   std::shared_ptr<Client> client;
 };
@@ -136,7 +135,7 @@ TEST_F(ClientTest, AllocationFailures) {
   };
   for (const auto& c : cases) {
     runtime::TestLoop local_loop;
-    auto local_conn = std::make_shared<testing::FakeConn>(addr("192.0.2.50", 40000));
+    auto local_conn = std::make_shared<net::testing::FakeConn>(addr("192.0.2.50", 40000));
     FakeTurnServer local_server(*local_conn, kServer, kRelayed);
     c.script(local_server);
     const ClientConfig config = fixture_config(local_conn, local_loop);
@@ -197,7 +196,7 @@ TEST_F(ClientTest, FirstSendGoesAsIndicationThenChannelData) {
   auto short_buffer = run(relay->recv_from(tiny));
   ASSERT_FALSE(short_buffer);
   EXPECT_EQ(short_buffer.error().text, "too short buffer");
-  EXPECT_EQ(short_buffer.error().kind, IoErrorKind::InvalidInput);
+  EXPECT_EQ(short_buffer.error().kind, net::IoErrorKind::InvalidInput);
   auto next = run(relay->recv_from(tiny));
   ASSERT_TRUE(next);
   EXPECT_EQ(tiny[0], 5);
@@ -341,13 +340,13 @@ TEST_F(ClientTest, PermissionRefreshCoversPermittedPeersAndAFailureResetsThem) {
   loop.advance(120s);
   auto refresh = server.requests_of(proto::kMethodCreatePermission);
   ASSERT_EQ(refresh.size(), 1u);
-  std::vector<SocketAddr> peers;
+  std::vector<net::SocketAddr> peers;
   for (const auto& a : refresh[0].attributes()) {
     if (a.type != proto::kXorPeerAddress) continue;
     peers.push_back(*stun::decode_xor_address(a.type, refresh[0].value(a), refresh[0].transaction_id()));
   }
-  std::ranges::sort(peers, {}, [](const SocketAddr& a) { return a.ip.to_string(); });
-  EXPECT_EQ(peers, (std::vector<SocketAddr>{addr("198.51.100.7", 0), addr("198.51.100.8", 0)}));
+  std::ranges::sort(peers, {}, [](const net::SocketAddr& a) { return a.ip.to_string(); });
+  EXPECT_EQ(peers, (std::vector<net::SocketAddr>{addr("198.51.100.7", 0), addr("198.51.100.8", 0)}));
 
   // A refused refresh: the next send to each peer asks for its permission again.
   server.on(proto::kMethodCreatePermission, {Reply::error(400)});
@@ -375,7 +374,7 @@ TEST_F(ClientTest, CloseReleasesTheAllocationAndEndsReading) {
   auto read = run(relay->recv_from(buffer));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().text, "already closed");
-  EXPECT_EQ(read.error().kind, IoErrorKind::ConnectionAborted);
+  EXPECT_EQ(read.error().kind, net::IoErrorKind::ConnectionAborted);
   loop.advance(10s);
   EXPECT_EQ(server.requests_of(proto::kMethodRefresh).size(), 2u);  // closing ended the transaction
 }
@@ -398,19 +397,6 @@ TEST_F(ClientTest, ReadLoopSurvivesBadInputAndBoundsItsQueue) {
     auto got = run(relay->recv_from(buffer));
     ASSERT_TRUE(got);
     ASSERT_EQ(buffer[0], static_cast<std::uint8_t>(i));
-  }
-}
-
-TEST(RelayConnRules, NonRoutablePeerAddresses) {
-  for (const char* ip : {"0.0.0.0", "10.1.2.3", "100.64.0.1", "100.100.0.1", "127.0.0.1", "169.254.1.1",
-                         "172.16.0.1", "172.31.255.255", "192.168.1.1", "198.18.0.1", "198.19.0.1", "6.6.1.1",
-                         "224.0.0.1", "239.255.255.255", "255.255.255.255", "::", "::1", "fc00::1", "fd12::1",
-                         "fe80::1", "ff02::1"}) {
-    EXPECT_TRUE(is_non_routable_peer_ip(asio::ip::make_address(ip))) << ip;
-  }
-  for (const char* ip : {"0.0.0.1", "100.128.0.1", "198.20.0.1", "6.7.0.1", "172.32.0.1", "240.0.0.1",
-                         "8.8.8.8", "::ffff:192.168.1.1", "2001:db8::1", "fec0::1"}) {
-    EXPECT_FALSE(is_non_routable_peer_ip(asio::ip::make_address(ip))) << ip;
   }
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/net/fake_conn_test_support.hpp"
 #include "core/stun/stun.hpp"
-#include "core/turn/client/fake_conn_test_support.hpp"
 #include "core/turn/proto/attributes.hpp"
 
 namespace zv::turn::testing {
@@ -45,17 +45,16 @@ class FakeTurnServer {
   static constexpr const char* kPassword = "fixture-password";
   static constexpr const char* kRealm = "fixture.test";
 
-  FakeTurnServer(FakeConn& conn, SocketAddr self, SocketAddr relayed)
-      : conn_(conn), self_(self), relayed_(relayed),
-        key_(stun::MessageIntegrity::long_term(kUser, kRealm, kPassword)) {
-    conn_.on_send = [this](const Datagram& d) { handle(d); };
+  FakeTurnServer(net::testing::FakeConn& conn, net::SocketAddr self, net::SocketAddr relayed)
+      : conn_(conn), self_(self), relayed_(relayed), key_(stun::MessageIntegrity::long_term(kUser, kRealm, kPassword)) {
+    conn_.on_send = [this](const net::testing::Datagram& d) { handle(d); };
   }
 
   std::map<std::uint16_t, std::deque<Reply>> script;
   bool first_answer_without_nonce = false;
   std::chrono::seconds allocate_lifetime{600};
   std::vector<stun::Message> requests;
-  std::vector<Datagram> data;  // Send indications and ChannelData frames
+  std::vector<net::testing::Datagram> data;  // Send indications and ChannelData frames
   int nonces = 1;
 
   void on(stun::Method method, std::initializer_list<Reply> replies) {
@@ -74,14 +73,14 @@ class FakeTurnServer {
   std::string nonce() const { return "nonce-" + std::to_string(nonces); }
 
   // Sends what a peer sent to the relayed address: a Data indication.
-  void data_indication(SocketAddr peer, std::vector<std::uint8_t> bytes) {
+  void data_indication(net::SocketAddr peer, std::vector<std::uint8_t> bytes) {
     auto m = stun::Message::build(stun::MessageType{proto::kMethodData, stun::MessageClass::Indication},
                                   stun::new_transaction_id(), proto::PeerAddress{peer}, proto::Data{std::move(bytes)});
     conn_.deliver(std::vector<std::uint8_t>(m->raw().begin(), m->raw().end()), self_);
   }
 
  private:
-  void handle(const Datagram& d) {
+  void handle(const net::testing::Datagram& d) {
     if (!stun::is_message(d.bytes)) {
       data.push_back(d);
       return;
@@ -148,9 +147,9 @@ class FakeTurnServer {
     }
   }
 
-  FakeConn& conn_;
-  SocketAddr self_;
-  SocketAddr relayed_;
+  net::testing::FakeConn& conn_;
+  net::SocketAddr self_;
+  net::SocketAddr relayed_;
   stun::MessageIntegrity key_;
 };
 

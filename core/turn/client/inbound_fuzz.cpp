@@ -17,12 +17,13 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace zv::turn;
-using testing::addr;
+namespace net = zv::net;
+using net::testing::addr;
 
-const SocketAddr kServer = addr("203.0.113.1", 3478);
-const SocketAddr kRelayed = addr("203.0.113.1", 50000);
-const SocketAddr kPeer = addr("198.51.100.7", 9000);
-const SocketAddr kStranger = addr("198.51.100.99", 3478);
+const net::SocketAddr kServer = addr("203.0.113.1", 3478);
+const net::SocketAddr kRelayed = addr("203.0.113.1", 50000);
+const net::SocketAddr kPeer = addr("198.51.100.7", 9000);
+const net::SocketAddr kStranger = addr("198.51.100.99", 3478);
 
 // What a decoded frame must satisfy: accepted exactly when is_channel_data says so, a payload that fits,
 // and a re-encoding that decodes to the same frame.
@@ -59,10 +60,10 @@ void run(zv::runtime::TestLoop& loop, asio::awaitable<void> task) {
 
 void dispatch(std::span<const std::uint8_t> input) {
   zv::runtime::TestLoop loop;
-  auto conn = std::make_shared<testing::FakeConn>(addr("192.0.2.50", 40000));
+  auto conn = std::make_shared<net::testing::FakeConn>(addr("192.0.2.50", 40000));
   testing::FakeTurnServer server(*conn, kServer, kRelayed);
   client::ClientConfig config;
-  config.turn_server_addr = addr_text(kServer);
+  config.turn_server_addr = net::addr_text(kServer);
   config.username = testing::FakeTurnServer::kUser;
   config.password = testing::FakeTurnServer::kPassword;
   config.conn = conn;

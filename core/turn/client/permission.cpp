@@ -10,29 +10,29 @@ PermState Permission::state() const {
   }
 }
 
-std::shared_ptr<Permission> PermissionMap::find_or_create(const SocketAddr& addr) {
+std::shared_ptr<Permission> PermissionMap::find_or_create(const net::SocketAddr& addr) {
   std::lock_guard lock(mutex_);
   auto& slot = map_[addr.ip];
   if (!slot) slot = std::make_shared<Permission>();
   return slot;
 }
 
-std::shared_ptr<Permission> PermissionMap::find(const SocketAddr& addr) const {
+std::shared_ptr<Permission> PermissionMap::find(const net::SocketAddr& addr) const {
   std::lock_guard lock(mutex_);
   auto it = map_.find(addr.ip);
   return it == map_.end() ? nullptr : it->second;
 }
 
-void PermissionMap::remove(const SocketAddr& addr) {
+void PermissionMap::remove(const net::SocketAddr& addr) {
   std::lock_guard lock(mutex_);
   map_.erase(addr.ip);
 }
 
-std::vector<SocketAddr> PermissionMap::addrs() const {
-  std::vector<SocketAddr> out;
+std::vector<net::SocketAddr> PermissionMap::addrs() const {
+  std::vector<net::SocketAddr> out;
   std::lock_guard lock(mutex_);
   for (const auto& [ip, permission] : map_) {
-    if (permission->state() == PermState::Permitted) out.push_back(SocketAddr{ip, 0});
+    if (permission->state() == PermState::Permitted) out.push_back(net::SocketAddr{ip, 0});
   }
   return out;
 }

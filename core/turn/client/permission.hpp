@@ -9,8 +9,8 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/async_mutex.hpp"
-#include "core/turn/datagram_conn.hpp"
 
 namespace zv::turn::client {
 
@@ -31,11 +31,11 @@ struct Permission {
 class PermissionMap {
  public:
   // The permission of addr's IP, created Idle when there is none.
-  std::shared_ptr<Permission> find_or_create(const SocketAddr& addr);
-  std::shared_ptr<Permission> find(const SocketAddr& addr) const;
-  void remove(const SocketAddr& addr);
+  std::shared_ptr<Permission> find_or_create(const net::SocketAddr& addr);
+  std::shared_ptr<Permission> find(const net::SocketAddr& addr) const;
+  void remove(const net::SocketAddr& addr);
   // The IPs whose permission is Permitted, each with port 0.
-  std::vector<SocketAddr> addrs() const;
+  std::vector<net::SocketAddr> addrs() const;
 
  private:
   mutable std::mutex mutex_;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "core/net/non_routable.hpp"
 #include "core/runtime/task.hpp"
 #include "core/runtime/trace.hpp"
 #include "core/stun/integrity.hpp"
-#include "core/turn/non_routable.hpp"
 #include "core/turn/proto/attributes.hpp"
 #include "core/turn/proto/chandata.hpp"
 
@@ -42,7 +42,7 @@ Error coded_error(const stun::Message& response, const stun::ErrorCode& code) {
 }
 
 // The outcome of a send for a permission that needs no request: none while it is Idle.
-std::optional<Status> settled(const Permission& permission, const SocketAddr& peer) {
+std::optional<Status> settled(const Permission& permission, const net::SocketAddr& peer) {
   switch (permission.state()) {
     case PermState::Permitted: return Status{};
     case PermState::Forbidden:
@@ -54,7 +54,7 @@ std::optional<Status> settled(const Permission& permission, const SocketAddr& pe
 
 // XOR-PEER-ADDRESS for each peer, in order: a setter for Message::build.
 struct PeerAddresses {
-  const std::vector<SocketAddr>& peers;
+  const std::vector<net::SocketAddr>& peers;
   stun::Status add_to(stun::Message& message) const {
     for (const auto& peer : peers) {
       if (auto added = proto::PeerAddress{peer}.add_to(message); !added) return added;
@@ -90,7 +90,7 @@ class RelayConnInternal final : public PeriodicTimerHandler, public std::enable_
   bool stopped() const override { return stopped_.load(std::memory_order_relaxed); }
   void stop() { stopped_.store(true, std::memory_order_relaxed); }
 
-  asio::awaitable<Result<std::size_t>> send_to(std::span<const std::uint8_t> bytes, SocketAddr peer);
+  asio::awaitable<Result<std::size_t>> send_to(std::span<const std::uint8_t> bytes, net::SocketAddr peer);
   asio::awaitable<Status> refresh_allocation(std::chrono::milliseconds lifetime, bool dont_wait);
 
   std::chrono::milliseconds lifetime() const {
@@ -106,10 +106,10 @@ class RelayConnInternal final : public PeriodicTimerHandler, public std::enable_
   }
   void update_nonce(const stun::Message& response);
 
-  asio::awaitable<Status> ensure_permission(const SocketAddr& peer);
-  asio::awaitable<Answer> create_permissions(const std::vector<SocketAddr>& peers);
-  asio::awaitable<Status> bind(SocketAddr peer, std::uint16_t number);
-  asio::awaitable<void> run_bind(SocketAddr peer, std::uint16_t number, bool refresh);
+  asio::awaitable<Status> ensure_permission(const net::SocketAddr& peer);
+  asio::awaitable<Answer> create_permissions(const std::vector<net::SocketAddr>& peers);
+  asio::awaitable<Status> bind(net::SocketAddr peer, std::uint16_t number);
+  asio::awaitable<void> run_bind(net::SocketAddr peer, std::uint16_t number, bool refresh);
   template <class... Attrs>
   Result<stun::Message> build(stun::Method method, const Attrs&... attrs) const;
   asio::awaitable<Result<std::size_t>> write(std::span<const std::uint8_t> bytes);
@@ -117,7 +117,7 @@ class RelayConnInternal final : public PeriodicTimerHandler, public std::enable_
   asio::awaitable<Status> refresh_permissions();
 
   const stun::MessageIntegrity integrity_;
-  const SocketAddr relayed_addr_;
+  const net::SocketAddr relayed_addr_;
   const std::shared_ptr<RelayConnObserver> obs_;
   const std::shared_ptr<BindingManager> binding_mgr_;
   PermissionMap perm_map_;
@@ -163,7 +163,7 @@ asio::awaitable<Result<TransactionResult>> await_answer(RelayConnObserver& obs, 
   co_return std::move(*result);
 }
 
-asio::awaitable<Answer> RelayConnInternal::create_permissions(const std::vector<SocketAddr>& peers) {
+asio::awaitable<Answer> RelayConnInternal::create_permissions(const std::vector<net::SocketAddr>& peers) {
   auto request = build(proto::kMethodCreatePermission, PeerAddresses{peers});
   if (!request) co_return refuse(request.error());
   trace::debug(kModule, "UDPConn.createPermissions call start_transaction");
@@ -180,13 +180,13 @@ asio::awaitable<Answer> RelayConnInternal::create_permissions(const std::vector<
   co_return refuse(coded_error(response, *code), code->code);
 }
 
-asio::awaitable<Status> RelayConnInternal::ensure_permission(const SocketAddr& peer) {
+asio::awaitable<Status> RelayConnInternal::ensure_permission(const net::SocketAddr& peer) {
   auto permission = perm_map_.find_or_create(peer);
   for (int attempt = 1;; ++attempt) {
     if (auto done = settled(*permission, peer)) co_return *done;
     auto guard = co_await permission->lock.lock();
     if (auto done = settled(*permission, peer)) co_return *done;
-    const std::vector<SocketAddr> peers(1, peer);
+    const std::vector<net::SocketAddr> peers(1, peer);
     auto answer = co_await create_permissions(peers);
     if (answer) {
       permission->set_state(PermState::Permitted);
@@ -202,7 +202,7 @@ asio::awaitable<Status> RelayConnInternal::ensure_permission(const SocketAddr& p
   }
 }
 
-asio::awaitable<Status> RelayConnInternal::bind(SocketAddr peer, std::uint16_t number) {
+asio::awaitable<Status> RelayConnInternal::bind(net::SocketAddr peer, std::uint16_t number) {
   for (int attempt = 1;; ++attempt) {
     auto request = build(proto::kMethodChannelBind, proto::PeerAddress{peer}, proto::ChannelNumber{number});
     if (!request) co_return fail(request.error());
@@ -221,11 +221,11 @@ asio::awaitable<Status> RelayConnInternal::bind(SocketAddr peer, std::uint16_t n
     }
     co_return fail(ErrorKind::ErrUnexpectedResponse);
   }
-  trace::debug(kModule, "channel binding successful", {{"peer", addr_text(peer)}, {"number", number}});
+  trace::debug(kModule, "channel binding successful", {{"peer", net::addr_text(peer)}, {"number", number}});
   co_return Status{};
 }
 
-asio::awaitable<void> RelayConnInternal::run_bind(SocketAddr peer, std::uint16_t number, bool refresh) {
+asio::awaitable<void> RelayConnInternal::run_bind(net::SocketAddr peer, std::uint16_t number, bool refresh) {
   auto bound = co_await bind(peer, number);
   if (bound) {
     binding_mgr_->update(peer, BindingState::Ready,
@@ -242,8 +242,8 @@ asio::awaitable<void> RelayConnInternal::run_bind(SocketAddr peer, std::uint16_t
 }
 
 asio::awaitable<Result<std::size_t>> RelayConnInternal::send_to(std::span<const std::uint8_t> bytes,
-                                                                SocketAddr peer) {
-  if (!is_non_routable_peer_ip(relayed_addr_.ip) && is_non_routable_peer_ip(peer.ip)) {
+                                                                net::SocketAddr peer) {
+  if (!net::is_non_routable_peer_ip(relayed_addr_.ip) && net::is_non_routable_peer_ip(peer.ip)) {
     co_return fail(Error::other("TURN permission skipped for non-routable peer " + peer.ip.to_string()));
   }
   if (auto permitted = co_await ensure_permission(peer); !permitted) co_return fail(permitted.error());
@@ -389,36 +389,44 @@ std::shared_ptr<RelayConn> RelayConn::create(std::shared_ptr<RelayConnObserver> 
 RelayConn::~RelayConn() = default;
 
 namespace {
-std::unexpected<IoError> not_applicable() { return std::unexpected(IoError{IoErrorKind::Other, "Not applicable"}); }
+std::unexpected<net::IoError> not_applicable() {
+  return std::unexpected(net::IoError{net::IoErrorKind::Other, "Not applicable"});
+}
 }  // namespace
 
-asio::awaitable<IoResult<void>> RelayConn::connect(SocketAddr) { co_return not_applicable(); }
-asio::awaitable<IoResult<std::size_t>> RelayConn::recv(std::span<std::uint8_t>) { co_return not_applicable(); }
-asio::awaitable<IoResult<std::size_t>> RelayConn::send(std::span<const std::uint8_t>) { co_return not_applicable(); }
+asio::awaitable<net::IoResult<void>> RelayConn::connect(net::SocketAddr) { co_return not_applicable(); }
+asio::awaitable<net::IoResult<std::size_t>> RelayConn::recv(std::span<std::uint8_t>) { co_return not_applicable(); }
+asio::awaitable<net::IoResult<std::size_t>> RelayConn::send(std::span<const std::uint8_t>) {
+  co_return not_applicable();
+}
 
-asio::awaitable<IoResult<Received>> RelayConn::recv_from(std::span<std::uint8_t> buffer) {
+asio::awaitable<net::IoResult<net::Received>> RelayConn::recv_from(std::span<std::uint8_t> buffer) {
   auto lock = read_lock_;
   auto rx = read_ch_rx_;
   auto guard = co_await lock->lock();
   auto item = co_await rx->recv();
-  if (!item) co_return std::unexpected(IoError{IoErrorKind::ConnectionAborted, Error(ErrorKind::ErrAlreadyClosed).text()});
+  if (!item) {
+    co_return std::unexpected(
+        net::IoError{net::IoErrorKind::ConnectionAborted, Error(ErrorKind::ErrAlreadyClosed).text()});
+  }
   if (item->data.size() > buffer.size()) {
-    co_return std::unexpected(IoError{IoErrorKind::InvalidInput, Error(ErrorKind::ErrShortBuffer).text()});
+    co_return std::unexpected(net::IoError{net::IoErrorKind::InvalidInput, Error(ErrorKind::ErrShortBuffer).text()});
   }
   std::ranges::copy(item->data, buffer.begin());
-  co_return Received{item->data.size(), item->from};
+  co_return net::Received{item->data.size(), item->from};
 }
 
-asio::awaitable<IoResult<std::size_t>> RelayConn::send_to(std::span<const std::uint8_t> bytes, SocketAddr peer) {
+asio::awaitable<net::IoResult<std::size_t>> RelayConn::send_to(std::span<const std::uint8_t> bytes,
+                                                               net::SocketAddr peer) {
   auto internal = relay_conn_;
   auto sent = co_await internal->send_to(bytes, peer);
   if (!sent) co_return std::unexpected(to_io_error(sent.error()));
   co_return *sent;
 }
 
-IoResult<SocketAddr> RelayConn::local_addr() const { return relayed_addr_; }
+net::IoResult<net::SocketAddr> RelayConn::local_addr() const { return relayed_addr_; }
 
-asio::awaitable<IoResult<void>> RelayConn::close() {
+asio::awaitable<net::IoResult<void>> RelayConn::close() {
   refresh_alloc_timer_->stop();
   refresh_perms_timer_->stop();
   auto internal = relay_conn_;
@@ -426,7 +434,7 @@ asio::awaitable<IoResult<void>> RelayConn::close() {
   if (auto released = co_await internal->refresh_allocation(std::chrono::milliseconds(0), true); !released) {
     trace::debug(kModule, "releasing the allocation failed", {{"error", released.error().text()}});
   }
-  co_return IoResult<void>{};
+  co_return net::IoResult<void>{};
 }
 
 std::chrono::milliseconds RelayConn::lifetime() const { return relay_conn_->lifetime(); }

@@ -14,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/async_mutex.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/clock.hpp"
@@ -23,14 +24,13 @@
 #include "core/turn/client/periodic_timer.hpp"
 #include "core/turn/client/permission.hpp"
 #include "core/turn/client/transaction.hpp"
-#include "core/turn/datagram_conn.hpp"
 
 namespace zv::turn::client {
 
 // One datagram the read loop took from the server for the relayed connection.
 struct InboundData {
   std::vector<std::uint8_t> data;
-  SocketAddr from;
+  net::SocketAddr from;
 };
 
 inline constexpr std::size_t kReadQueueCapacity = 1024;
@@ -39,16 +39,16 @@ inline constexpr std::size_t kReadQueueCapacity = 1024;
 class RelayConnObserver {
  public:
   virtual ~RelayConnObserver() = default;
-  virtual SocketAddr turn_server_addr() const = 0;
+  virtual net::SocketAddr turn_server_addr() const = 0;
   virtual stun::Username username() const = 0;
   virtual stun::Realm realm() const = 0;
   // Sends bytes to to over the transport, outside any transaction.
   virtual boost::asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes,
-                                                               SocketAddr to) = 0;
+                                                               net::SocketAddr to) = 0;
   // Starts a transaction for request (see start_transaction), then waits for its result (the default result at
   // once with dont_wait); a response counts only when it passes integrity.
   virtual boost::asio::awaitable<Result<TransactionResult>> perform_transaction(
-      const stun::Message& request, SocketAddr to, bool dont_wait,
+      const stun::Message& request, net::SocketAddr to, bool dont_wait,
       std::optional<stun::MessageIntegrity> integrity) = 0;
   virtual boost::asio::any_io_executor executor() const = 0;
   virtual std::shared_ptr<runtime::Clock> clock() const = 0;
@@ -58,7 +58,7 @@ class RelayConnObserver {
 runtime::Clock::Duration refresh_interval(std::chrono::milliseconds lifetime);
 
 struct RelayConnConfig {
-  SocketAddr relayed_addr;
+  net::SocketAddr relayed_addr;
   stun::MessageIntegrity integrity;
   stun::Nonce nonce;
   std::chrono::milliseconds lifetime{0};
@@ -69,28 +69,28 @@ struct RelayConnConfig {
 
 class RelayConnInternal;
 
-class RelayConn final : public DatagramConn {
+class RelayConn final : public net::DatagramConn {
  public:
   // The connection with its two refresh timers started.
   static std::shared_ptr<RelayConn> create(std::shared_ptr<RelayConnObserver> obs, RelayConnConfig config);
   ~RelayConn() override;
 
   // connect, recv and send fail with "Not applicable".
-  boost::asio::awaitable<IoResult<void>> connect(SocketAddr addr) override;
-  boost::asio::awaitable<IoResult<std::size_t>> recv(std::span<std::uint8_t> buffer) override;
-  boost::asio::awaitable<IoResult<std::size_t>> send(std::span<const std::uint8_t> bytes) override;
+  boost::asio::awaitable<net::IoResult<void>> connect(net::SocketAddr addr) override;
+  boost::asio::awaitable<net::IoResult<std::size_t>> recv(std::span<std::uint8_t> buffer) override;
+  boost::asio::awaitable<net::IoResult<std::size_t>> send(std::span<const std::uint8_t> bytes) override;
   // The next relayed datagram: "already closed" (connection aborted) once the client closed, "too short
   // buffer" (invalid input, the datagram dropped) when it does not fit.
-  boost::asio::awaitable<IoResult<Received>> recv_from(std::span<std::uint8_t> buffer) override;
+  boost::asio::awaitable<net::IoResult<net::Received>> recv_from(std::span<std::uint8_t> buffer) override;
   // Sends through the relay; the byte count of the framed message on the transport.
-  boost::asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
-                                                         SocketAddr peer) override;
+  boost::asio::awaitable<net::IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
+                                                             net::SocketAddr peer) override;
   // The relayed address.
-  IoResult<SocketAddr> local_addr() const override;
-  std::optional<SocketAddr> remote_addr() const override { return std::nullopt; }
+  net::IoResult<net::SocketAddr> local_addr() const override;
+  std::optional<net::SocketAddr> remote_addr() const override { return std::nullopt; }
   // Stops the refresh timers and releases the allocation (a Refresh with lifetime 0, not awaited); always
   // succeeds.
-  boost::asio::awaitable<IoResult<void>> close() override;
+  boost::asio::awaitable<net::IoResult<void>> close() override;
 
   // For tests and logs.
   const PeriodicTimer& alloc_timer() const { return *refresh_alloc_timer_; }
@@ -102,7 +102,7 @@ class RelayConn final : public DatagramConn {
   RelayConn() = default;
   std::unique_ptr<PeriodicTimer> refresh_alloc_timer_;
   std::unique_ptr<PeriodicTimer> refresh_perms_timer_;
-  SocketAddr relayed_addr_;
+  net::SocketAddr relayed_addr_;
   std::shared_ptr<runtime::AsyncMutex> read_lock_;
   std::shared_ptr<runtime::Receiver<InboundData>> read_ch_rx_;
   std::shared_ptr<RelayConnInternal> relay_conn_;

@@ -83,7 +83,7 @@ void TransactionMap::remove(const std::string& key) {
   removed->stop.close();
 }
 
-bool TransactionMap::complete(const stun::Message& response, const SocketAddr& source) {
+bool TransactionMap::complete(const stun::Message& response, const net::SocketAddr& source) {
   const std::string key = transaction_key(response.transaction_id());
   std::optional<Record> done;
   {
@@ -136,7 +136,7 @@ boost::asio::awaitable<void> TransactionMap::retransmit(std::string key, std::ui
     if (woke.index() == 0) co_return;
 
     std::vector<std::uint8_t> raw;
-    SocketAddr to;
+    net::SocketAddr to;
     std::uint16_t n = 0;
     std::optional<Record> given_up;
     {
@@ -159,7 +159,7 @@ boost::asio::awaitable<void> TransactionMap::retransmit(std::string key, std::ui
     bool give_up = given_up.has_value();
     if (!give_up) {
       runtime::trace::emit(runtime::trace::Level::trace, kModule, "retransmitting transaction",
-                           {{"key", key}, {"to", addr_text(to)}, {"n_rtx", n}});
+                           {{"key", key}, {"to", net::addr_text(to)}, {"n_rtx", n}});
       auto sent = co_await ctx.conn->send_to(raw, to);
       if (!sent) {
         std::lock_guard lock(mutex_);
@@ -183,11 +183,11 @@ boost::asio::awaitable<void> TransactionMap::retransmit(std::string key, std::ui
 
 boost::asio::awaitable<Result<std::optional<ResultReceiver>>> start_transaction(
     const std::shared_ptr<TransactionMap>& map, const TransactionContext& ctx, const stun::Message& request,
-    SocketAddr to, std::uint16_t rto_ms, bool dont_wait, std::optional<stun::MessageIntegrity> integrity) {
+    net::SocketAddr to, std::uint16_t rto_ms, bool dont_wait, std::optional<stun::MessageIntegrity> integrity) {
   const std::string key = transaction_key(request.transaction_id());
   std::vector<std::uint8_t> raw(request.raw().begin(), request.raw().end());
   runtime::trace::emit(runtime::trace::Level::trace, kModule, "start transaction",
-                       {{"type", request.type().text()}, {"key", key}, {"to", addr_text(to)}});
+                       {{"type", request.type().text()}, {"key", key}, {"to", net::addr_text(to)}});
   auto receiver = map->insert(TransactionParams{key, raw, to, rto_ms, dont_wait, std::move(integrity)});
   const auto generation = map->generation(key);
   auto sent = co_await ctx.conn->send_to(raw, to);

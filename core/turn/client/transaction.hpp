@@ -14,12 +14,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/close_token.hpp"
 #include "core/runtime/oneshot.hpp"
 #include "core/stun/integrity.hpp"
 #include "core/stun/message.hpp"
-#include "core/turn/datagram_conn.hpp"
 #include "core/turn/error.hpp"
 
 namespace zv::turn::client {
@@ -31,7 +31,7 @@ inline constexpr std::uint16_t TRANSACTION_MAX_INTERVAL_MS = 1600;
 
 struct TransactionResult {
   stun::Message message;
-  SocketAddr source{boost::asio::ip::address_v4::any(), 0};
+  net::SocketAddr source{boost::asio::ip::address_v4::any(), 0};
   std::uint16_t retries = 0;
   // Set when the transaction gave up; the message is then empty.
   std::optional<Error> error;
@@ -44,7 +44,7 @@ std::string transaction_key(const stun::TransactionId& id);
 
 // What a transaction runs on: the transport connection, the executor of its retransmission task, the clock.
 struct TransactionContext {
-  std::shared_ptr<DatagramConn> conn;
+  std::shared_ptr<net::DatagramConn> conn;
   boost::asio::any_io_executor executor;
   std::shared_ptr<runtime::Clock> clock;
 };
@@ -52,7 +52,7 @@ struct TransactionContext {
 struct TransactionParams {
   std::string key;
   std::vector<std::uint8_t> raw;  // the request exactly as sent; retransmissions resend these bytes
-  SocketAddr to;
+  net::SocketAddr to;
   std::uint16_t interval_ms = 0;  // the first retransmission interval
   bool dont_wait = false;
   // The key that a response must carry in MESSAGE-INTEGRITY to be taken as this transaction's answer.
@@ -70,7 +70,7 @@ class TransactionMap {
   void remove(const std::string& key);
   // Completes the transaction that response answers with (response, source). False when none is pending, or
   // when the response fails the transaction's integrity check (it is then dropped and the transaction goes on).
-  bool complete(const stun::Message& response, const SocketAddr& source);
+  bool complete(const stun::Message& response, const net::SocketAddr& source);
   // Closes every pending transaction: waiters fail with ErrTransactionClosed, timers end.
   void close_and_delete_all();
   std::size_t size() const;
@@ -98,7 +98,7 @@ class TransactionMap {
 // result receiver (none with dont_wait), or fails with Util when the first send fails.
 boost::asio::awaitable<Result<std::optional<ResultReceiver>>> start_transaction(
     const std::shared_ptr<TransactionMap>& map, const TransactionContext& ctx, const stun::Message& request,
-    SocketAddr to, std::uint16_t rto_ms, bool dont_wait, std::optional<stun::MessageIntegrity> integrity);
+    net::SocketAddr to, std::uint16_t rto_ms, bool dont_wait, std::optional<stun::MessageIntegrity> integrity);
 
 // Waits on a receiver: the result (check its error), ErrWaitForResultOnNonResultTransaction without a
 // receiver, ErrTransactionClosed when the transaction was closed.

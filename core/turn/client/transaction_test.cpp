@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "core/net/fake_conn_test_support.hpp"
 #include "core/runtime/test_loop.hpp"
-#include "core/turn/client/fake_conn_test_support.hpp"
 
 namespace zv::turn::client {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::addr;
-using testing::FakeConn;
+using net::testing::addr;
+using net::testing::FakeConn;
 
-const SocketAddr kServer = addr("192.0.2.1", 3478);
+const net::SocketAddr kServer = addr("192.0.2.1", 3478);
 
 stun::Message binding_request() {
   return stun::Message::create(stun::MessageType{stun::Method::Binding, stun::MessageClass::Request},
@@ -55,7 +55,7 @@ struct Fixture {
   std::vector<long> send_times(long until_ms) {
     std::vector<long> times;
     const auto start = loop.clock()->monotonic();
-    conn->on_send = [&](const testing::Datagram&) {
+    conn->on_send = [&](const net::testing::Datagram&) {
       times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(loop.clock()->monotonic() - start).count());
     };
     times.push_back(0);

@@ -1,11 +1,11 @@
-#include "core/turn/non_routable.hpp"
+#include "core/net/non_routable.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 
-namespace zv::turn {
+namespace zv::net {
 namespace {
 
 struct Range {
@@ -39,4 +39,4 @@ bool is_non_routable_peer_ip(const boost::asio::ip::address& ip) {
   return std::ranges::any_of(ranges, [&](const Range& r) { return in_prefix(bytes, r.prefix, r.bits); });
 }
 
-}  // namespace zv::turn
+}  // namespace zv::net

@@ -4,11 +4,11 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#include "core/turn/datagram_conn.hpp"
+#include "core/net/datagram_conn.hpp"
 
-namespace zv::turn {
+namespace zv::net {
 
 // Takes over `socket`, which must be open and bound; closing the connection closes it.
 std::shared_ptr<DatagramConn> adopt_udp_socket(boost::asio::ip::udp::socket socket);
 
-}  // namespace zv::turn
+}  // namespace zv::net

@@ -11,9 +11,9 @@
 
 #include <boost/system/error_code.hpp>
 
-#include "core/turn/datagram_conn.hpp"
+#include "core/net/datagram_conn.hpp"
 
-namespace zv::turn {
+namespace zv::net {
 
 // Datagrams taken from a socket in one call and handed out one at a time. One reader at a time.
 class ReceiveBatch {
@@ -41,4 +41,4 @@ class ReceiveBatch {
 boost::system::error_code send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams,
                                     const SocketAddr& target);
 
-}  // namespace zv::turn
+}  // namespace zv::net

@@ -4,17 +4,19 @@
 #include <functional>
 #include <vector>
 
+#include "core/net/datagram_conn.hpp"
 #include "core/runtime/channel.hpp"
-#include "core/turn/datagram_conn.hpp"
 
-namespace zv::turn::testing {
+namespace zv::net::testing {
 
 struct Datagram {
   std::vector<std::uint8_t> bytes;
   SocketAddr addr;  // the destination of a sent datagram, the source of a delivered one
 };
 
-inline SocketAddr addr(const char* ip, std::uint16_t port) { return SocketAddr{boost::asio::ip::make_address(ip), port}; }
+inline SocketAddr addr(const char* ip, std::uint16_t port) {
+  return SocketAddr{boost::asio::ip::make_address(ip), port};
+}
 
 class FakeConn final : public DatagramConn {
  public:
@@ -45,7 +47,7 @@ class FakeConn final : public DatagramConn {
     co_return std::unexpected(IoError{IoErrorKind::Other, "Not applicable"});
   }
   boost::asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
-                                                         SocketAddr target) override {
+                                                        SocketAddr target) override {
     if (fail_sends) co_return std::unexpected(IoError{IoErrorKind::Other, "network unreachable"});
     sent.push_back(Datagram{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), target});
     if (on_send) on_send(sent.back());
@@ -64,4 +66,4 @@ class FakeConn final : public DatagramConn {
   std::optional<runtime::Receiver<Datagram>> rx_;
 };
 
-}  // namespace zv::turn::testing
+}  // namespace zv::net::testing

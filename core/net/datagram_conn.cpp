@@ -1,15 +1,14 @@
-#include "core/turn/datagram_conn.hpp"
-#include "core/turn/udp_batch.hpp"
-#include "core/turn/udp_conn.hpp"
+#include "core/net/datagram_conn.hpp"
+#include "core/net/udp_batch.hpp"
+#include "core/net/udp_conn.hpp"
 
-#include <charconv>
 #include <mutex>
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/as_tuple.hpp>
 
-namespace zv::turn {
+namespace zv::net {
 namespace {
 
 namespace asio = boost::asio;
@@ -102,36 +101,13 @@ class UdpConn final : public DatagramConn {
 }  // namespace
 
 asio::awaitable<IoResult<void>> DatagramConn::send_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
-                                                           SocketAddr target) {
+                                                            SocketAddr target) {
   IoResult<void> outcome;
   for (const auto& datagram : datagrams) {
     auto sent = co_await send_to(datagram, target);
     if (!sent && outcome) outcome = std::unexpected(sent.error());
   }
   co_return outcome;
-}
-
-std::string addr_text(const SocketAddr& addr) {
-  const std::string ip = addr.ip.to_string();
-  const std::string port = std::to_string(addr.port);
-  return addr.ip.is_v6() ? "[" + ip + "]:" + port : ip + ":" + port;
-}
-
-IoResult<SocketAddr> parse_socket_addr(std::string_view text) {
-  auto bad = [&] { return std::unexpected(IoError{IoErrorKind::AddrParse, "invalid socket address syntax"}); };
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return bad();
-  std::string_view host = text.substr(0, colon);
-  const std::string_view port_text = text.substr(colon + 1);
-  const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
-  if (bracketed) host = host.substr(1, host.size() - 2);
-  std::uint16_t port = 0;
-  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (ec != std::errc() || end != port_text.data() + port_text.size() || port_text.empty()) return bad();
-  boost::system::error_code parse_ec;
-  auto ip = asio::ip::make_address(std::string(host), parse_ec);
-  if (parse_ec || ip.is_v6() != bracketed) return bad();
-  return SocketAddr{ip, port};
 }
 
 IoResult<std::shared_ptr<DatagramConn>> bind_udp(asio::any_io_executor executor, SocketAddr local) {
@@ -148,4 +124,4 @@ std::shared_ptr<DatagramConn> adopt_udp_socket(udp::socket socket) {
   return std::make_shared<UdpConn>(std::move(socket));
 }
 
-}  // namespace zv::turn
+}  // namespace zv::net

@@ -1,4 +1,4 @@
-#include "core/turn/udp_batch.hpp"
+#include "core/net/udp_batch.hpp"
 
 #include <poll.h>
 
@@ -9,7 +9,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-namespace zv::turn {
+namespace zv::net {
 namespace {
 
 using boost::asio::ip::udp;
@@ -106,4 +106,4 @@ boost::system::error_code send_many(int fd, std::span<const std::span<const std:
   return first_refusal;
 }
 
-}  // namespace zv::turn
+}  // namespace zv::net

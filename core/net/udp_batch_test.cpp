@@ -1,4 +1,4 @@
-#include "core/turn/udp_batch.hpp"
+#include "core/net/udp_batch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-namespace zv::turn {
+namespace zv::net {
 namespace {
 
 using boost::asio::ip::udp;
@@ -78,4 +78,4 @@ TEST(UdpBatch, AClosedSocketFailsInsteadOfWaiting) {
 }
 
 }  // namespace
-}  // namespace zv::turn
+}  // namespace zv::net

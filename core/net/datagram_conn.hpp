@@ -1,29 +1,19 @@
 #pragma once
-// The datagram connection the TURN client runs over, and the one it hands out for the relayed address: a UDP
-// socket, a TURN stream framed into datagrams, or the relayed connection itself all offer this interface.
+// A datagram connection: a UDP socket, a TURN stream framed into datagrams, a relayed connection or an ICE
+// agent's selected pair all offer this interface to the protocols above them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
-#include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "core/stun/attributes.hpp"
-#include "core/turn/error.hpp"
+#include "core/net/io_error.hpp"
+#include "core/net/socket_addr.hpp"
 
-namespace zv::turn {
-
-using SocketAddr = stun::TransportAddress;
-
-// "address:port", an IPv6 address in square brackets.
-std::string addr_text(const SocketAddr& addr);
-// The inverse of addr_text; an IPv6 address needs its brackets. Fails with an I/O error of kind AddrParse.
-IoResult<SocketAddr> parse_socket_addr(std::string_view text);
+namespace zv::net {
 
 struct Received {
   std::size_t size = 0;
@@ -41,7 +31,7 @@ class DatagramConn {
   virtual boost::asio::awaitable<IoResult<std::size_t>> send(std::span<const std::uint8_t> bytes) = 0;
   // Sends one datagram to target; the byte count the transport accepted. Safe from concurrent tasks.
   virtual boost::asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
-                                                                 SocketAddr target) = 0;
+                                                                SocketAddr target) = 0;
   // Sends each datagram to target in order; one that fails is skipped and the first failure returned. A
   // connection that can hand the kernel several at once does so; the rest send them one by one.
   virtual boost::asio::awaitable<IoResult<void>> send_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
@@ -54,4 +44,4 @@ class DatagramConn {
 // A UDP socket bound to local (port 0 for any free port), its waits on executor.
 IoResult<std::shared_ptr<DatagramConn>> bind_udp(boost::asio::any_io_executor executor, SocketAddr local);
 
-}  // namespace zv::turn
+}  // namespace zv::net
