@@ -86,8 +86,10 @@ Result<ErrorCode> ErrorCode::get_from(const Message& message) {
     return fail(ErrorKind::ErrAttributeValueInvalid,
                 "ERROR-CODE class " + std::to_string(cls) + " number " + std::to_string(number));
   }
-  const auto reason = value->subspan(4);
+  auto reason = value->subspan(4);
   if (reason.size() > kMaxReasonBytes) return fail(ErrorKind::ErrAttributeSizeOverflow, "ERROR-CODE reason");
+  // Some servers count the padding into the attribute's length: the NULs it leaves are no part of the text.
+  while (!reason.empty() && reason.back() == 0) reason = reason.first(reason.size() - 1);
   return ErrorCode{static_cast<std::uint16_t>(cls * 100 + number), text::utf8_lossy(as_chars(reason))};
 }
 

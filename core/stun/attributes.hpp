@@ -129,7 +129,7 @@ struct ErrorCode {
   // ErrAttributeSizeOverflow.
   Status add_to(Message& message) const;
   // Refuses a value shorter than 4 bytes, a class outside 3..6 or a number above 99. A reason phrase that is
-  // not valid UTF-8 is read with replacement characters: it is only ever shown.
+  // not valid UTF-8 is read with replacement characters: it is only ever shown. Trailing NULs are dropped.
   static Result<ErrorCode> get_from(const Message& message);
 
   // The decimal code, ": " and the reason, for example "438: Stale Nonce".

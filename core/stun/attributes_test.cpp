@@ -100,8 +100,10 @@ TEST(Attributes, ErrorCodeSplitsClassAndNumber) {
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorCode::get_from(with_raw(AttrType::ErrorCode, c.value)).has_value(), c.ok);
   }
-  // A reason that is not UTF-8 is still shown, with replacement characters.
+  // A reason that is not UTF-8 is still shown, with replacement characters; padding counted into the length is
+  // no part of it.
   EXPECT_EQ(ErrorCode::get_from(with_raw(AttrType::ErrorCode, {0, 0, 4, 1, 'x', 0xFF}))->reason, "x\xEF\xBF\xBD");
+  EXPECT_EQ(ErrorCode::get_from(with_raw(AttrType::ErrorCode, {0, 0, 4, 37, 'N', 'o', 0, 0}))->text(), "437: No");
 }
 
 }  // namespace
