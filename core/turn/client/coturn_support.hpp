@@ -4,11 +4,12 @@
 // which the benchmark uses for coturn's own client as well.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +20,6 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "core/stun/message.hpp"
-
-extern char** environ;
 
 namespace zv::turn::testing {
 
@@ -36,7 +35,8 @@ inline std::uint16_t free_udp_port() {
 }
 
 // One child process, its standard output and error to output (or /dev/null when empty). The destructor ends
-// it with SIGTERM when it still runs.
+// it with SIGTERM when it still runs; a parent that dies without running it (a crash, an abort) takes the child
+// with it (SIGKILL when the thread that started it ends).
 class ChildProcess {
  public:
   ChildProcess(std::vector<std::string> args, const std::string& output = {}) {
@@ -44,12 +44,32 @@ class ChildProcess {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string sink = output.empty() ? "/dev/null" : output;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    // The child reports a failed exec through a pipe that a successful exec closes unwritten.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls from here to exec. A parent gone before the request took effect shows as
+      // another parent pid.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent) {
+        const int fd = open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+          dup2(fd, 1);
+          dup2(fd, 2);
+        }
+        execv(argv[0], argv.data());
+      }
+      const int error = errno;
+      (void)!write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    const bool exec_failed = pid_ > 0 && read(report[0], &error, sizeof error) == sizeof error;
+    close(report[0]);
+    if (pid_ < 0) pid_ = 0;
+    if (exec_failed) wait();
   }
   ~ChildProcess() {
     if (pid_ > 0) {
