@@ -1,6 +1,6 @@
 #include "core/turn/client/client.hpp"
 
-#include <charconv>
+#include <atomic>
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
@@ -8,7 +8,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/runtime/async_mutex.hpp"
-#include "core/runtime/close_token.hpp"
 #include "core/runtime/task.hpp"
 #include "core/runtime/trace.hpp"
 #include "core/stun/integrity.hpp"
@@ -82,6 +81,7 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
     return realm_;
   }
   asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes, net::SocketAddr to) override {
+    if (is_closed()) co_return fail(ErrorKind::ErrAlreadyClosed);
     auto sent = co_await conn_->send_to(bytes, to);
     if (!sent) co_return fail(Error::util(sent.error()));
     co_return *sent;
@@ -89,6 +89,8 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
   asio::awaitable<Result<TransactionResult>> perform_transaction(
       const stun::Message& request, net::SocketAddr to, bool dont_wait,
       std::optional<stun::MessageIntegrity> integrity) override {
+    // A closed client starts nothing: its read loop is gone, so no answer could arrive.
+    if (is_closed()) co_return fail(ErrorKind::ErrAlreadyClosed);
     auto receiver = co_await client::start_transaction(transactions_, context(), request, to, rto_ms_, dont_wait,
                                                        std::move(integrity));
     if (!receiver) co_return fail(receiver.error());
@@ -98,31 +100,50 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
   asio::any_io_executor executor() const override { return executor_; }
   std::shared_ptr<runtime::Clock> clock() const override { return clock_; }
 
+  ~ClientInternal() override {
+    read_loop_.abort();
+    transactions_->close_and_delete_all();
+  }
+
   void listen() {
     std::lock_guard lock(mutex_);
-    if (!read_loop_.is_finished()) return;
-    read_loop_ = runtime::spawn(executor_, shared_from_this()->run_read_loop(), "turn-read-loop");
+    if (!read_loop_.is_finished() || is_closed()) return;
+    read_loop_ = runtime::spawn(executor_, run_read_loop(weak_from_this(), conn_), "turn-read-loop");
   }
 
   asio::awaitable<Result<std::shared_ptr<RelayConn>>> allocate();
 
+  // Ends the read loop before it returns, so that nothing of this client runs after it.
   asio::awaitable<void> close() {
+    closed_.store(true);
+    // Pending waits end now, so that an allocation in progress gives up instead of holding the lock.
+    transactions_->close_and_delete_all();
     auto guard = co_await client_lock_.lock();
-    close_signal_.close();
+    runtime::TaskHandle read_loop;
+    std::shared_ptr<RelayConn> relay;
     {
       std::lock_guard lock(mutex_);
       read_ch_tx_.reset();
-      read_loop_.abort();
+      read_loop = read_loop_;
+      relay = relay_.lock();
     }
+    read_loop.abort();
     transactions_->close_and_delete_all();
+    // The relayed connection cannot refresh through a closed client.
+    if (relay) relay->stop_refreshing();
+    co_await read_loop.join();
   }
+
+  bool is_closed() const { return closed_.load(); }
 
   // The inbound dispatcher for one datagram or frame.
   Status handle_inbound(std::span<const std::uint8_t> bytes, const net::SocketAddr& from);
 
  private:
   TransactionContext context() const { return TransactionContext{conn_, executor_, clock_}; }
-  asio::awaitable<void> run_read_loop();
+  // Holds the client weakly: a client dropped without close() is released, and its destructor ends the loop.
+  static asio::awaitable<void> run_read_loop(std::weak_ptr<ClientInternal> client,
+                                             std::shared_ptr<net::DatagramConn> conn);
   Status forward_to_relay_conn(std::span<const std::uint8_t> data, const net::SocketAddr& from);
   bool from_server(const net::SocketAddr& from) const {
     return from == turn_server_addr_ || (stun_server_addr_ && from == *stun_server_addr_);
@@ -140,34 +161,36 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
   const runtime::Clock::Duration permission_refresh_;
   const std::shared_ptr<TransactionMap> transactions_;
   const std::shared_ptr<BindingManager> bindings_;
-  runtime::CloseToken close_signal_;
+  std::atomic<bool> closed_{false};
   runtime::AsyncMutex client_lock_;  // one allocation or close at a time
 
-  mutable std::mutex mutex_;  // realm_, read_ch_tx_, read_loop_
+  mutable std::mutex mutex_;  // realm_, read_ch_tx_, read_loop_, relay_
   stun::Realm realm_;
   std::optional<runtime::BoundedSender<InboundData>> read_ch_tx_;
   runtime::TaskHandle read_loop_;
+  std::weak_ptr<RelayConn> relay_;
 };
 
-asio::awaitable<void> ClientInternal::run_read_loop() {
+asio::awaitable<void> ClientInternal::run_read_loop(std::weak_ptr<ClientInternal> client,
+                                                    std::shared_ptr<net::DatagramConn> conn) {
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   for (;;) {
-    if (close_signal_.is_closed()) break;
-    // close() aborts this task, which cancels the wait: no race against the close signal per datagram.
-    auto received = co_await conn_->recv_from(buffer);
-    if (close_signal_.is_closed()) break;
+    // close() and the destructor abort this task, which cancels the wait: no race against a flag per datagram.
+    auto received = co_await conn->recv_from(buffer);
+    const auto self = client.lock();
+    if (!self || self->is_closed()) break;
     if (!received) {
       trace::debug(kModule, "exiting read loop", {{"error", received.error().text}});
       co_return;
     }
     // Over a datagram transport anyone can send to our port: only the servers' datagrams count.
-    if (!from_server(received->from)) {
+    if (!self->from_server(received->from)) {
       trace::debug(kModule, "dropping datagram from an unexpected source", {{"from", net::addr_text(received->from)}});
       continue;
     }
     trace::emit(trace::Level::trace, kModule, "received bytes",
                 {{"size", received->size}, {"from", net::addr_text(received->from)}});
-    auto handled = handle_inbound(std::span(buffer).first(received->size), received->from);
+    auto handled = self->handle_inbound(std::span(buffer).first(received->size), received->from);
     if (!handled) trace::debug(kModule, "ignoring transient TURN inbound error", {{"error", handled.error().text()}});
   }
   trace::debug(kModule, "exiting read loop");
@@ -211,7 +234,7 @@ Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const
     return {};
   }
   if (stun_server_addr_ && from == *stun_server_addr_) return fail(ErrorKind::ErrNonStunmessage);
-  trace::emit(trace::Level::trace, kModule, "non-STUN/TURN packect, unhandled");
+  trace::emit(trace::Level::trace, kModule, "non-STUN/TURN packet, unhandled");
   return {};
 }
 
@@ -227,6 +250,7 @@ Status ClientInternal::forward_to_relay_conn(std::span<const std::uint8_t> data,
 
 asio::awaitable<Result<std::shared_ptr<RelayConn>>> ClientInternal::allocate() {
   auto guard = co_await client_lock_.lock();
+  if (is_closed()) co_return fail(ErrorKind::ErrAlreadyClosed);
   {
     std::lock_guard lock(mutex_);
     if (read_ch_tx_) co_return fail(ErrorKind::ErrOneAllocateOnly);
@@ -278,7 +302,12 @@ asio::awaitable<Result<std::shared_ptr<RelayConn>>> ClientInternal::allocate() {
                {{"seconds", std::chrono::duration_cast<std::chrono::seconds>(lifetime->duration).count()}});
   RelayConnConfig config{relayed->address, integrity, *nonce, lifetime->duration, bindings_, std::move(rx),
                          permission_refresh_};
-  co_return RelayConn::create(shared_from_this(), std::move(config));
+  auto relay = RelayConn::create(shared_from_this(), std::move(config));
+  {
+    std::lock_guard lock(mutex_);
+    relay_ = relay;
+  }
+  co_return relay;
 }
 
 asio::awaitable<Result<std::shared_ptr<Client>>> Client::create(ClientConfig config) {

@@ -360,14 +360,23 @@ TEST_F(ClientTest, CloseReleasesTheAllocationAndEndsReading) {
   auto relay = allocated();
   ASSERT_TRUE(relay);
   server.requests.clear();
-  server.on(proto::kMethodRefresh, {Reply::none()});
-  EXPECT_TRUE(run(relay->close()));
+  server.on(proto::kMethodRefresh, {Reply::none(), Reply::none(), Reply::none(), Reply::none(), Reply::none()});
+  std::optional<net::IoResult<void>> closed;
+  loop.spawn([](std::shared_ptr<RelayConn> relay, std::optional<net::IoResult<void>>& out) -> asio::awaitable<void> {
+    out = co_await relay->close();
+  }(relay, closed));
+  loop.run_ready();
   auto refreshes = server.requests_of(proto::kMethodRefresh);
   ASSERT_EQ(refreshes.size(), 1u);
   EXPECT_EQ(proto::Lifetime::get_from(refreshes[0])->duration, 0s);
   EXPECT_FALSE(relay->alloc_timer().is_running());
+  EXPECT_FALSE(closed) << "the release waits for its answer";
   loop.advance(1s);  // the unanswered release is retransmitted like any request
   EXPECT_EQ(server.requests_of(proto::kMethodRefresh).size(), 2u);
+  loop.advance(10s);  // and given up with it
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(*closed);
+  EXPECT_EQ(server.requests_of(proto::kMethodRefresh).size(), 5u);
 
   run(client->close());
   Bytes buffer(16);
@@ -375,8 +384,45 @@ TEST_F(ClientTest, CloseReleasesTheAllocationAndEndsReading) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().text, "already closed");
   EXPECT_EQ(read.error().kind, net::IoErrorKind::ConnectionAborted);
-  loop.advance(10s);
-  EXPECT_EQ(server.requests_of(proto::kMethodRefresh).size(), 2u);  // closing ended the transaction
+}
+
+TEST_F(ClientTest, ReleaseAfterANonceChangeAsksAgainWithTheNewNonce) {
+  auto relay = allocated();
+  ASSERT_TRUE(relay);
+  server.requests.clear();
+  server.on(proto::kMethodRefresh, {Reply::error(438, true)});
+  EXPECT_TRUE(run(relay->close()));
+  const auto refreshes = server.requests_of(proto::kMethodRefresh);
+  ASSERT_EQ(refreshes.size(), 2u);
+  EXPECT_EQ(stun::Nonce::get_from(refreshes[0])->text, "nonce-1");
+  EXPECT_EQ(stun::Nonce::get_from(refreshes[1])->text, "nonce-2");
+  EXPECT_EQ(proto::Lifetime::get_from(refreshes[1])->duration, 0s);
+}
+
+TEST_F(ClientTest, AClosedClientFailsAtOnceAndItsRelayRefreshesNoMore) {
+  auto relay = allocated();
+  ASSERT_TRUE(relay);
+  ASSERT_TRUE(send(*relay, kPeer));
+  run(client->close());
+  server.requests.clear();
+  server.data.clear();
+  EXPECT_EQ(send_error(*relay, addr("198.51.100.8", 1)), "already closed");
+  auto again = run(client->allocate());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text(), "already closed");
+  EXPECT_FALSE(relay->alloc_timer().is_running());
+  EXPECT_FALSE(relay->perms_timer().is_running());
+  loop.advance(20min);
+  EXPECT_TRUE(server.requests.empty());
+  EXPECT_TRUE(server.data.empty());
+}
+
+TEST_F(ClientTest, AClientDroppedWithoutCloseEndsItsReadLoop) {
+  (void)make_client();
+  // The read loop may not outlive its client: a datagram for it would find the client gone.
+  conn->deliver({1, 2, 3}, kServer);
+  loop.run_ready();
+  EXPECT_EQ(conn.use_count(), 1) << "the read loop still holds the connection";
 }
 
 TEST_F(ClientTest, ReadLoopSurvivesBadInputAndBoundsItsQueue) {

@@ -77,7 +77,8 @@ Clock::Duration refresh_interval(std::chrono::milliseconds lifetime) {
 class RelayConnInternal final : public PeriodicTimerHandler, public std::enable_shared_from_this<RelayConnInternal> {
  public:
   RelayConnInternal(std::shared_ptr<RelayConnObserver> obs, const RelayConnConfig& config)
-      : integrity_(config.integrity),
+      : binds_(obs->executor()),
+        integrity_(config.integrity),
         relayed_addr_(config.relayed_addr),
         obs_(std::move(obs)),
         binding_mgr_(config.binding_mgr),
@@ -90,8 +91,16 @@ class RelayConnInternal final : public PeriodicTimerHandler, public std::enable_
   bool stopped() const override { return stopped_.load(std::memory_order_relaxed); }
   void stop() { stopped_.store(true, std::memory_order_relaxed); }
 
+  // Ends the bind tasks (and so everything they hold) and refreshes no more.
+  void end_tasks() {
+    stop();
+    binds_.abort_all();
+  }
+
   asio::awaitable<Result<std::size_t>> send_to(std::span<const std::uint8_t> bytes, net::SocketAddr peer);
   asio::awaitable<Status> refresh_allocation(std::chrono::milliseconds lifetime, bool dont_wait);
+  // Refresh with lifetime 0, asked again once with the new nonce after a 438.
+  asio::awaitable<Status> release();
 
   std::chrono::milliseconds lifetime() const {
     std::lock_guard lock(mutex_);
@@ -109,13 +118,15 @@ class RelayConnInternal final : public PeriodicTimerHandler, public std::enable_
   asio::awaitable<Status> ensure_permission(const net::SocketAddr& peer);
   asio::awaitable<Answer> create_permissions(const std::vector<net::SocketAddr>& peers);
   asio::awaitable<Status> bind(net::SocketAddr peer, std::uint16_t number);
-  asio::awaitable<void> run_bind(net::SocketAddr peer, std::uint16_t number, bool refresh);
+  static asio::awaitable<void> run_bind(std::shared_ptr<RelayConnInternal> self, net::SocketAddr peer,
+                                        std::uint16_t number, bool refresh);
   template <class... Attrs>
   Result<stun::Message> build(stun::Method method, const Attrs&... attrs) const;
   asio::awaitable<Result<std::size_t>> write(std::span<const std::uint8_t> bytes);
 
   asio::awaitable<Status> refresh_permissions();
 
+  runtime::TaskSet binds_;
   const stun::MessageIntegrity integrity_;
   const net::SocketAddr relayed_addr_;
   const std::shared_ptr<RelayConnObserver> obs_;
@@ -225,18 +236,19 @@ asio::awaitable<Status> RelayConnInternal::bind(net::SocketAddr peer, std::uint1
   co_return Status{};
 }
 
-asio::awaitable<void> RelayConnInternal::run_bind(net::SocketAddr peer, std::uint16_t number, bool refresh) {
-  auto bound = co_await bind(peer, number);
+asio::awaitable<void> RelayConnInternal::run_bind(std::shared_ptr<RelayConnInternal> self, net::SocketAddr peer,
+                                                  std::uint16_t number, bool refresh) {
+  auto bound = co_await self->bind(peer, number);
+  BindingManager& bindings = *self->binding_mgr_;
   if (bound) {
-    binding_mgr_->update(peer, BindingState::Ready,
-                         refresh ? std::optional(obs_->clock()->monotonic()) : std::nullopt);
+    bindings.update(peer, BindingState::Ready, refresh ? std::optional(self->obs_->clock()->monotonic()) : std::nullopt);
     co_return;
   }
-  if (!binding_mgr_->find_by_addr(peer)) co_return;
+  if (!bindings.find_by_addr(peer)) co_return;
   if (bound.error().is(ErrorKind::ErrUnexpectedResponse)) {
-    binding_mgr_->update(peer, BindingState::Failed);
+    bindings.update(peer, BindingState::Failed);
   } else {
-    binding_mgr_->delete_by_addr(peer);
+    bindings.delete_by_addr(peer);
   }
   trace::warn(kModule, refresh ? "bind() for refresh failed" : "bind() failed", {{"error", bound.error().text()}});
 }
@@ -256,13 +268,13 @@ asio::awaitable<Result<std::size_t>> RelayConnInternal::send_to(std::span<const 
     switch (binding->st) {
       case BindingState::Idle:
         binding_mgr_->update(peer, BindingState::Request);
-        runtime::spawn(obs_->executor(), shared_from_this()->run_bind(peer, binding->number, false), "turn-bind");
+        binds_.spawn(run_bind(shared_from_this(), peer, binding->number, false), "turn-bind");
         break;
       case BindingState::Ready:
         channel = true;
         if (now > binding->refreshed_at && now - binding->refreshed_at > kBindingRefreshAge) {
           binding_mgr_->update(peer, BindingState::Refresh);
-          runtime::spawn(obs_->executor(), shared_from_this()->run_bind(peer, binding->number, true), "turn-bind");
+          binds_.spawn(run_bind(shared_from_this(), peer, binding->number, true), "turn-bind");
         }
         break;
       case BindingState::Refresh: channel = true; break;
@@ -317,6 +329,16 @@ asio::awaitable<Status> RelayConnInternal::refresh_allocation(std::chrono::milli
   trace::debug(kModule, "updated lifetime",
                {{"seconds", std::chrono::duration_cast<std::chrono::seconds>(granted->duration).count()}});
   co_return Status{};
+}
+
+asio::awaitable<Status> RelayConnInternal::release() {
+  auto released = co_await refresh_allocation(std::chrono::milliseconds(0), false);
+  // A 438 left the new nonce behind: without a second try the allocation would hold the user's quota until it
+  // expires.
+  if (!released && released.error().is(ErrorKind::ErrTryAgain)) {
+    released = co_await refresh_allocation(std::chrono::milliseconds(0), false);
+  }
+  co_return released;
 }
 
 asio::awaitable<Status> RelayConnInternal::refresh_permissions() {
@@ -386,7 +408,13 @@ std::shared_ptr<RelayConn> RelayConn::create(std::shared_ptr<RelayConnObserver> 
   return conn;
 }
 
-RelayConn::~RelayConn() = default;
+RelayConn::~RelayConn() { stop_refreshing(); }
+
+void RelayConn::stop_refreshing() {
+  refresh_alloc_timer_->stop();
+  refresh_perms_timer_->stop();
+  relay_conn_->end_tasks();
+}
 
 namespace {
 std::unexpected<net::IoError> not_applicable() {
@@ -427,11 +455,9 @@ asio::awaitable<net::IoResult<std::size_t>> RelayConn::send_to(std::span<const s
 net::IoResult<net::SocketAddr> RelayConn::local_addr() const { return relayed_addr_; }
 
 asio::awaitable<net::IoResult<void>> RelayConn::close() {
-  refresh_alloc_timer_->stop();
-  refresh_perms_timer_->stop();
+  stop_refreshing();
   auto internal = relay_conn_;
-  internal->stop();
-  if (auto released = co_await internal->refresh_allocation(std::chrono::milliseconds(0), true); !released) {
+  if (auto released = co_await internal->release(); !released) {
     trace::debug(kModule, "releasing the allocation failed", {{"error", released.error().text()}});
   }
   co_return net::IoResult<void>{};

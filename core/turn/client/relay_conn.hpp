@@ -88,9 +88,13 @@ class RelayConn final : public net::DatagramConn {
   // The relayed address.
   net::IoResult<net::SocketAddr> local_addr() const override;
   std::optional<net::SocketAddr> remote_addr() const override { return std::nullopt; }
-  // Stops the refresh timers and releases the allocation (a Refresh with lifetime 0, not awaited); always
-  // succeeds.
+  // Stops the refresh timers and the bind tasks and releases the allocation: a Refresh with lifetime 0, asked
+  // again once with the new nonce after a 438, waiting for the answer (at most as long as the transaction's
+  // retransmissions last). Always succeeds.
   boost::asio::awaitable<net::IoResult<void>> close() override;
+  // Stops the refresh timers and the bind tasks without releasing: for a client that closes under it. The
+  // destructor does the same.
+  void stop_refreshing();
 
   // For tests and logs.
   const PeriodicTimer& alloc_timer() const { return *refresh_alloc_timer_; }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "core/runtime/base64.hpp"
 #include "core/runtime/task.hpp"
 #include "core/runtime/trace.hpp"
@@ -55,7 +53,7 @@ std::optional<ResultReceiver> TransactionMap::insert(TransactionParams params) {
       records_.emplace(key, std::move(record));
     }
   }
-  if (replaced) replaced->stop.close();
+  if (replaced) replaced->retransmission.abort();
   return receiver;
 }
 
@@ -80,7 +78,7 @@ void TransactionMap::remove(const std::string& key) {
     removed.emplace(std::move(it->second));
     records_.erase(it);
   }
-  removed->stop.close();
+  removed->retransmission.abort();
 }
 
 bool TransactionMap::complete(const stun::Message& response, const net::SocketAddr& source) {
@@ -97,7 +95,7 @@ bool TransactionMap::complete(const stun::Message& response, const net::SocketAd
     done.emplace(std::move(it->second));
     records_.erase(it);
   }
-  done->stop.close();
+  done->retransmission.abort();
   if (!done->result ||
       !done->result->send(TransactionResult{response, source, done->n_rtx, std::nullopt})) {
     runtime::trace::debug(kModule, "no listener for msg.raw", {{"key", key}, {"size", response.raw().size()}});
@@ -111,7 +109,7 @@ void TransactionMap::close_and_delete_all() {
     std::lock_guard lock(mutex_);
     all.swap(records_);
   }
-  for (auto& [key, record] : all) record.stop.close();
+  for (auto& [key, record] : all) record.retransmission.abort();
 }
 
 std::size_t TransactionMap::size() const {
@@ -119,30 +117,46 @@ std::size_t TransactionMap::size() const {
   return records_.size();
 }
 
-boost::asio::awaitable<void> TransactionMap::retransmit(std::string key, std::uint64_t generation,
-                                                        TransactionContext ctx) {
-  using namespace boost::asio::experimental::awaitable_operators;
+TransactionMap::~TransactionMap() { close_and_delete_all(); }
+
+bool TransactionMap::attach(const std::string& key, std::uint64_t generation, runtime::TaskHandle retransmission) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = records_.find(key);
+    if (it != records_.end() && it->second.generation == generation) {
+      it->second.retransmission = std::move(retransmission);
+      return true;
+    }
+  }
+  retransmission.abort();
+  return false;
+}
+
+boost::asio::awaitable<void> TransactionMap::retransmit(std::weak_ptr<TransactionMap> map, std::string key,
+                                                        std::uint64_t generation, TransactionContext ctx) {
   for (;;) {
-    runtime::CloseToken stop;
     std::uint16_t interval = 0;
     {
-      std::lock_guard lock(mutex_);
-      auto it = records_.find(key);
-      if (it == records_.end() || it->second.generation != generation) co_return;
-      stop = it->second.stop;
+      const auto self = map.lock();
+      if (!self) co_return;
+      std::lock_guard lock(self->mutex_);
+      auto it = self->records_.find(key);
+      if (it == self->records_.end() || it->second.generation != generation) co_return;
       interval = it->second.interval_ms;
     }
-    auto woke = co_await (stop.wait() || ctx.clock->sleep_for(std::chrono::milliseconds(interval)));
-    if (woke.index() == 0) co_return;
+    // Removing the record aborts this task, which ends the sleep.
+    co_await ctx.clock->sleep_for(std::chrono::milliseconds(interval));
 
     std::vector<std::uint8_t> raw;
     net::SocketAddr to;
     std::uint16_t n = 0;
     std::optional<Record> given_up;
     {
-      std::lock_guard lock(mutex_);
-      auto it = records_.find(key);
-      if (it == records_.end() || it->second.generation != generation) co_return;
+      const auto self = map.lock();
+      if (!self) co_return;
+      std::lock_guard lock(self->mutex_);
+      auto it = self->records_.find(key);
+      if (it == self->records_.end() || it->second.generation != generation) co_return;
       Record& record = it->second;
       n = ++record.n_rtx;
       record.interval_ms = std::min<std::uint16_t>(
@@ -150,7 +164,7 @@ boost::asio::awaitable<void> TransactionMap::retransmit(std::string key, std::ui
           TRANSACTION_MAX_INTERVAL_MS);
       if (n >= TRANSACTION_RTX_LIMIT) {
         given_up.emplace(std::move(record));
-        records_.erase(it);
+        self->records_.erase(it);
       } else {
         raw = record.params.raw;
         to = record.params.to;
@@ -162,11 +176,13 @@ boost::asio::awaitable<void> TransactionMap::retransmit(std::string key, std::ui
                            {{"key", key}, {"to", net::addr_text(to)}, {"n_rtx", n}});
       auto sent = co_await ctx.conn->send_to(raw, to);
       if (!sent) {
-        std::lock_guard lock(mutex_);
-        auto it = records_.find(key);
-        if (it == records_.end() || it->second.generation != generation) co_return;
+        const auto self = map.lock();
+        if (!self) co_return;
+        std::lock_guard lock(self->mutex_);
+        auto it = self->records_.find(key);
+        if (it == self->records_.end() || it->second.generation != generation) co_return;
         given_up.emplace(std::move(it->second));
-        records_.erase(it);
+        self->records_.erase(it);
         give_up = true;
       }
     }
@@ -197,7 +213,8 @@ boost::asio::awaitable<Result<std::optional<ResultReceiver>>> start_transaction(
   }
   // A response that came before this point has completed the transaction already: no timer then.
   if (generation && map->generation(key) == generation) {
-    runtime::spawn(ctx.executor, map->retransmit(key, *generation, ctx), "turn-rtx");
+    map->attach(key, *generation,
+                runtime::spawn(ctx.executor, TransactionMap::retransmit(map, key, *generation, ctx), "turn-rtx"));
   }
   if (dont_wait) co_return std::optional<ResultReceiver>();
   co_return receiver;

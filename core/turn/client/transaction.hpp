@@ -16,7 +16,7 @@
 
 #include "core/net/datagram_conn.hpp"
 #include "core/runtime/clock.hpp"
-#include "core/runtime/close_token.hpp"
+#include "core/runtime/task.hpp"
 #include "core/runtime/oneshot.hpp"
 #include "core/stun/integrity.hpp"
 #include "core/stun/message.hpp"
@@ -62,6 +62,11 @@ struct TransactionParams {
 // The table of pending transactions of one client. Thread-safe; its lock is held only for table work.
 class TransactionMap {
  public:
+  TransactionMap() = default;
+  ~TransactionMap();  // closes every pending transaction
+  TransactionMap(const TransactionMap&) = delete;
+  TransactionMap& operator=(const TransactionMap&) = delete;
+
   // Stores a new pending transaction; one already under the key is replaced (its waiter sees its result queue
   // closed). The receiver is none with dont_wait.
   std::optional<ResultReceiver> insert(TransactionParams params);
@@ -71,12 +76,16 @@ class TransactionMap {
   // Completes the transaction that response answers with (response, source). False when none is pending, or
   // when the response fails the transaction's integrity check (it is then dropped and the transaction goes on).
   bool complete(const stun::Message& response, const net::SocketAddr& source);
-  // Closes every pending transaction: waiters fail with ErrTransactionClosed, timers end.
+  // Closes every pending transaction: waiters fail with ErrTransactionClosed, retransmission tasks end.
   void close_and_delete_all();
   std::size_t size() const;
 
-  // Runs the retransmission timer of key until the transaction ends.
-  boost::asio::awaitable<void> retransmit(std::string key, std::uint64_t generation, TransactionContext ctx);
+  // The retransmission task of key: resends until the transaction ends. It holds the map weakly, so that a
+  // map nobody keeps is released; the record owns the task, and removing the record aborts it.
+  static boost::asio::awaitable<void> retransmit(std::weak_ptr<TransactionMap> map, std::string key,
+                                                 std::uint64_t generation, TransactionContext ctx);
+  // Gives the record of (key, generation) its retransmission task; aborts the task when the record is gone.
+  bool attach(const std::string& key, std::uint64_t generation, runtime::TaskHandle retransmission);
   // The generation of the record under key (each insert makes a new one); none when absent.
   std::optional<std::uint64_t> generation(const std::string& key) const;
 
@@ -87,7 +96,7 @@ class TransactionMap {
     std::uint16_t n_rtx = 0;
     std::uint16_t interval_ms = 0;
     std::optional<runtime::OneshotSender<TransactionResult>> result;
-    runtime::CloseToken stop;
+    runtime::TaskHandle retransmission;
   };
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Record> records_;
