@@ -66,7 +66,9 @@ Status Agent::gather_candidates() {
   if (!internal_->has_candidate_handler()) return fail(ErrorKind::ErrNoOnCandidateHandler);
   // The test above is advisory; this is the step that two concurrent callers cannot both pass.
   if (!internal_->begin_gathering()) return fail(ErrorKind::ErrMultipleGatherAttempted);
-  runtime::spawn(internal_->executor(), gather_candidates_task(shared_from_this()), "ice gathering");
+  auto gathering = runtime::spawn(internal_->executor(), gather_candidates_task(shared_from_this()), "ice gathering");
+  std::lock_guard lock(mutex_);
+  gathering_ = std::move(gathering);
   return {};
 }
 
@@ -124,6 +126,10 @@ std::uint64_t Agent::get_bytes_received() const { return internal_->agent_conn()
 Status Agent::restart(std::string ufrag, std::string pwd) { return internal_->restart(std::move(ufrag), std::move(pwd)); }
 
 Status Agent::close() {
+  {
+    std::lock_guard lock(mutex_);
+    gathering_.abort();
+  }
   if (mdns_conn_) mdns_conn_->close();
   return internal_->close();
 }

@@ -4,6 +4,7 @@
 // (controlled) and hands out the datagram connection over the pair it selects.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/ice/agent/agent_transport.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/runtime/task.hpp"
 
 namespace zv::ice {
 
@@ -75,8 +77,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
 
   // New local credentials and a fresh start (see AgentInternal::restart).
   Status restart(std::string ufrag, std::string pwd);
-  // Ends the agent, its connection and its mDNS connection (which ends pending resolutions); ErrClosed the second
-  // time.
+  // Ends the agent, its gathering, its connection and its mDNS connection (which ends pending resolutions);
+  // ErrClosed the second time.
   Status close();
 
  private:
@@ -93,6 +95,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
   const std::shared_ptr<AgentInternal> internal_;
   const std::shared_ptr<const ExternalIpMapper> ext_ip_mapper_;
   const std::shared_ptr<mdns::MulticastDnsConn> mdns_conn_;
+  std::mutex mutex_;  // gathering_
+  runtime::TaskHandle gathering_;
 };
 
 }  // namespace zv::ice

@@ -164,8 +164,7 @@ boost::asio::awaitable<void> AgentInternal::ping_all_candidates() {
   }
   for (const auto& pair : to_spray) {
     if (auto conn = pair->local->conn()) {
-      runtime::spawn(executor_, spray_symmetric_nat_pinholes(std::move(conn), pair->remote->addr(), clock_),
-                     "ice pinhole spray");
+      tasks_.spawn(spray_symmetric_nat_pinholes(std::move(conn), pair->remote->addr(), clock_), "ice pinhole spray");
     }
   }
   // A send that hangs (a stream transport) must not stall the pass; the request stays pending and expires.

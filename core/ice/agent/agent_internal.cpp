@@ -72,12 +72,15 @@ struct AgentInternal::Handlers {
   SelectedPairHandler on_selected_pair;
 };
 
-AgentInternal::AgentInternal(std::shared_ptr<runtime::Clock> clock, const AgentConfig& config)
+AgentInternal::AgentInternal(const boost::asio::any_io_executor& executor, std::shared_ptr<runtime::Clock> clock,
+                             const AgentConfig& config)
     : clock_(std::move(clock)),
       timings_(resolve_timings(config)),
       tie_breaker_(random::u64()),
       lite_(config.lite),
       is_controlling_(config.is_controlling),
+      executor_(executor),
+      tasks_(executor),
       handlers_(std::make_shared<Handlers>()) {}
 
 AgentInternal::~AgentInternal() = default;
@@ -85,9 +88,8 @@ AgentInternal::~AgentInternal() = default;
 std::shared_ptr<AgentInternal> AgentInternal::create(const boost::asio::any_io_executor& executor,
                                                      std::shared_ptr<runtime::Clock> clock,
                                                      const AgentConfig& config) {
-  std::shared_ptr<AgentInternal> agent(new AgentInternal(std::move(clock), config));
+  std::shared_ptr<AgentInternal> agent(new AgentInternal(executor, std::move(clock), config));
   auto [sender, receiver] = runtime::unbounded_channel<Event>();
-  agent->executor_ = executor;
   agent->agent_conn_ = std::make_shared<AgentConn>(agent);
   agent->events_ = std::make_unique<runtime::Sender<Event>>(std::move(sender));
   // The delivery task holds only the handlers, so an agent nobody closes is still released.
@@ -131,7 +133,7 @@ Status AgentInternal::start_connectivity_checks(bool is_controlling, std::string
   is_controlling_.store(is_controlling);
   start_selector_locked();
   update_connection_state_locked(ConnectionState::Checking, lock);
-  runtime::spawn(executor_, check_loop(shared_from_this()), "ice check loop");
+  check_loop_ = tasks_.spawn(check_loop(weak_from_this()), "ice check loop");
   lock.unlock();
   request_connectivity_check();
   return {};
@@ -155,7 +157,7 @@ void AgentInternal::push_event(Event event) {
   if (events_) events_->send(std::move(event));
 }
 
-void AgentInternal::request_connectivity_check() { check_request_.notify_one(); }
+void AgentInternal::request_connectivity_check() { check_request_->notify_one(); }
 
 void AgentInternal::set_selected_pair(CandidatePairPtr pair) {
   spdlog::trace("[{}]: Set selected candidate pair: {}", name(), pair ? "Some(" + pair->text() + ")" : "None");
@@ -246,7 +248,8 @@ void AgentInternal::add_candidate(CandidatePtr candidate) {
   {
     std::lock_guard lock(mutex_);
     auto& list = local_candidates_[candidate->network_type()];
-    if (holds_equal(list, *candidate)) {
+    // A closed agent reads no socket any more: one it is handed now (a gathering that ran on) is closed at once.
+    if (closed_ || holds_equal(list, *candidate)) {
       close_candidates_later({std::move(candidate)});
       return;
     }
@@ -261,6 +264,7 @@ void AgentInternal::add_candidate(CandidatePtr candidate) {
 void AgentInternal::add_remote_candidate(CandidatePtr candidate) {
   {
     std::lock_guard lock(mutex_);
+    if (closed_) return;
     auto& list = remote_candidates_[candidate->network_type()];
     if (holds_equal(list, *candidate)) return;
     list.push_back(candidate);
@@ -344,7 +348,7 @@ void AgentInternal::close_candidates_later(std::vector<CandidatePtr> candidates)
   auto close_all = [](std::vector<CandidatePtr> list) -> boost::asio::awaitable<void> {
     for (const auto& candidate : list) co_await close_socket(*candidate);
   };
-  runtime::spawn(executor_, close_all(std::move(candidates)), "ice close candidates");
+  tasks_.spawn(close_all(std::move(candidates)), "ice close candidates");
 }
 
 void AgentInternal::start_receive_loop(const CandidatePtr& candidate) {
@@ -353,7 +357,7 @@ void AgentInternal::start_receive_loop(const CandidatePtr& candidate) {
     return;
   }
   candidate->socket()->set_receiving();
-  runtime::spawn(executor_, receive_loop(weak_from_this(), candidate, started_signal_), "ice receive loop");
+  tasks_.spawn(receive_loop(weak_from_this(), candidate, started_signal_), "ice receive loop");
 }
 
 boost::asio::awaitable<void> AgentInternal::receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
@@ -411,20 +415,30 @@ Status AgentInternal::close() {
   closed_ = true;
   closed_signal_.close();
   agent_conn_->close_by_agent();
-  check_request_.notify_one();  // the check loop wakes, sees the close and ends
+  check_loop_.abort();
   // The delivery task drains what is queued, the Closed state included, and ends.
   events_.reset();
   return {};
 }
 
-// Runs from the start of checks until close().
-boost::asio::awaitable<void> AgentInternal::check_loop(std::shared_ptr<AgentInternal> self) {
+// Runs from the start of checks until close() or the agent's end. Between cycles it holds only what it waits on.
+boost::asio::awaitable<void> AgentInternal::check_loop(std::weak_ptr<AgentInternal> agent) {
+  std::shared_ptr<runtime::Clock> clock;
+  std::shared_ptr<runtime::Notify> requests;
+  AgentTimings timings;
+  if (const auto self = agent.lock()) {
+    clock = self->clock_;
+    requests = self->check_request_;
+    timings = self->timings_;
+  } else {
+    co_return;
+  }
   ConnectionState last_observed = ConnectionState::Unspecified;
-  runtime::Clock::TimePoint checking_start = self->clock_->monotonic();
+  runtime::Clock::TimePoint checking_start = clock->monotonic();
   for (;;) {
-    co_await (self->clock_->sleep_for(check_loop_interval(last_observed, self->timings_)) ||
-              self->check_request_.wait());
-    if (self->is_closed()) co_return;
+    co_await (clock->sleep_for(check_loop_interval(last_observed, timings)) || requests->wait());
+    const auto self = agent.lock();
+    if (!self || self->is_closed()) co_return;
     co_await self->contact_candidates(last_observed, checking_start);
   }
 }

@@ -25,6 +25,7 @@
 #include "core/runtime/clock.hpp"
 #include "core/runtime/close_token.hpp"
 #include "core/runtime/notify.hpp"
+#include "core/runtime/task.hpp"
 #include "core/stun/message.hpp"
 
 namespace zv::ice {
@@ -207,14 +208,15 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   Status restart(std::string ufrag, std::string pwd);
 
   // Ends the agent: the check loop stops, candidates go, the state becomes Closed (still reported), then the
-  // handlers' channel closes. ErrClosed the second time.
+  // handlers' channel closes; candidates added later are closed at once. ErrClosed the second time.
   Status close();
 
  private:
   struct Event;
   struct Handlers;
 
-  AgentInternal(std::shared_ptr<runtime::Clock> clock, const AgentConfig& config);
+  AgentInternal(const boost::asio::any_io_executor& executor, std::shared_ptr<runtime::Clock> clock,
+                const AgentConfig& config);
   void update_connection_state_locked(ConnectionState state, std::unique_lock<std::mutex>& lock);
   void set_selected_pair_locked(CandidatePairPtr pair, std::unique_lock<std::mutex>& lock);
   void delete_all_candidates_locked();
@@ -223,7 +225,7 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   void push_event(Event event);
   static boost::asio::awaitable<void> deliver_events(std::shared_ptr<Handlers> handlers,
                                                      runtime::Receiver<Event> events);
-  static boost::asio::awaitable<void> check_loop(std::shared_ptr<AgentInternal> self);
+  static boost::asio::awaitable<void> check_loop(std::weak_ptr<AgentInternal> agent);
   // Reads `candidate`'s socket until the candidate closes or the socket fails, from the start of the checks on,
   // then closes the socket; holds the agent weakly so that an agent nobody closes is still released.
   static boost::asio::awaitable<void> receive_loop(std::weak_ptr<AgentInternal> agent, CandidatePtr candidate,
@@ -257,7 +259,8 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   std::atomic<bool> is_controlling_;
   std::atomic<ConnectionState> connection_state_{ConnectionState::New};
   std::atomic<GatheringState> gathering_state_{GatheringState::New};
-  runtime::Notify check_request_;
+  // Shared with the check loop, which waits on it without holding the agent.
+  const std::shared_ptr<runtime::Notify> check_request_ = std::make_shared<runtime::Notify>();
   // Closed when the checks start: receive loops read from then on.
   runtime::CloseToken started_signal_;
   runtime::CloseToken connected_signal_;
@@ -278,7 +281,10 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   std::vector<BindingRequest> pending_requests_;
   bool started_ = false;
   bool closed_ = false;
-  boost::asio::any_io_executor executor_;
+  const boost::asio::any_io_executor executor_;
+  // The agent's tasks (check loop, receive loops, candidate closing, pinhole sprays): the destructor aborts them.
+  runtime::TaskSet tasks_;
+  runtime::TaskHandle check_loop_;  // aborted by close()
   std::unique_ptr<runtime::Sender<Event>> events_;
   std::shared_ptr<Handlers> handlers_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ice/candidate/candidate_socket.hpp"
+#include "core/net/fake_conn_test_support.hpp"
 #include "core/runtime/test_loop.hpp"
 
 namespace zv::ice {
@@ -34,6 +36,33 @@ struct Fixture {
   std::vector<State> states;
   std::vector<std::size_t> candidates_at_state;
 };
+
+TEST(AgentOwnership, AnAgentNobodyClosesIsReleasedAndItsChecksEnd) {
+  runtime::TestLoop loop;
+  auto agent = AgentInternal::create(loop.executor(), loop.clock(), AgentConfig{});
+  ASSERT_TRUE(agent->start_connectivity_checks(true, "rufrag", "rpwd-0123456789ab"));
+  loop.run_ready();
+  const std::weak_ptr<AgentInternal> weak = agent;
+  agent.reset();
+  EXPECT_TRUE(weak.expired()) << "the check loop holds the agent";
+  loop.run_ready();
+  EXPECT_EQ(loop.clock()->sleepers(), 0u) << "the check loop still waits";
+}
+
+TEST(AgentOwnership, ACandidateAddedAfterCloseIsClosedAtOnce) {
+  Fixture f;
+  ASSERT_TRUE(f.agent->close());
+  auto conn = std::make_shared<net::testing::FakeConn>(net::testing::addr("10.0.0.1", 5000));
+  CandidateHostConfig config;
+  config.base = {"", "udp", "10.0.0.1", 5000, 1, 0, "", conn};
+  auto candidate = *std::move(config).new_candidate_host();
+  f.agent->add_candidate(candidate);
+  f.loop.run_ready();
+  EXPECT_TRUE(f.agent->local_candidates().empty());
+  EXPECT_TRUE(candidate->socket()->is_closed());
+  candidate.reset();
+  EXPECT_EQ(conn.use_count(), 1) << "a receive loop still holds the socket";
+}
 
 TEST(AgentLoop, IntervalPerObservedState) {
   AgentTimings t = resolve_timings(AgentConfig{});

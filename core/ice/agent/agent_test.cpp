@@ -12,7 +12,7 @@ namespace {
 using Connected = Result<std::shared_ptr<AgentConn>>;
 
 struct Fixture {
-  Fixture() : agent(*Agent::create(loop.executor(), AgentConfig{}, loop.clock())) {}
+  explicit Fixture(AgentConfig config = {}) : agent(*Agent::create(loop.executor(), std::move(config), loop.clock())) {}
   ~Fixture() {
     (void)agent->close();
     loop.run_ready();
@@ -36,6 +36,21 @@ struct Fixture {
   std::shared_ptr<Agent> agent;
   std::optional<Connected> result;
 };
+
+TEST(Agent, CloseEndsGathering) {
+  AgentConfig config;
+  config.network_types = {NetworkType::Udp4};
+  config.interface_filter = [](std::string_view name) { return name == "lo"; };
+  config.include_loopback = true;
+  Fixture f(config);
+  std::vector<CandidatePtr> seen;
+  f.agent->on_candidate([&](const CandidatePtr& c) { seen.push_back(c); });
+  ASSERT_TRUE(f.agent->gather_candidates());
+  ASSERT_TRUE(f.agent->close());
+  f.loop.run_ready();
+  EXPECT_TRUE(f.agent->get_local_candidates().empty()) << "gathering went on after close";
+  EXPECT_TRUE(seen.empty());
+}
 
 TEST(Agent, CreationChecksTheConfiguration) {
   runtime::TestLoop loop;
