@@ -12,12 +12,18 @@
 #   *_fuzz.cpp              libFuzzer targets  -> zv_fuzz_<file>; without ZV_FUZZ they run over their corpus
 #                           directory <dir>/fuzz_corpus/<file>/ as a plain test
 # Includes are rooted at the repository: #include "core/runtime/error.hpp".
+# Test programs link ZV_TEST_MAIN when a directory sets it (the application's tests run inside a Qt application
+# object), else GoogleTest's own main.
 set(ZV_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp)
 
 function(_zv_add_test_exe exe labels)
   set(sources ${ARGN})
   add_executable(${exe} ${sources})
-  target_link_libraries(${exe} PRIVATE ${ZV_MODULE_TARGET} GTest::gmock_main)
+  if(ZV_TEST_MAIN)
+    target_link_libraries(${exe} PRIVATE ${ZV_MODULE_TARGET} ${ZV_TEST_MAIN})
+  else()
+    target_link_libraries(${exe} PRIVATE ${ZV_MODULE_TARGET} GTest::gmock_main)
+  endif()
   gtest_discover_tests(${exe} TEST_PREFIX "${ZV_MODULE_NAME}." DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
@@ -53,6 +59,11 @@ function(zv_module name)
   if(lib_sources)
     add_library(${target} STATIC ${lib_sources})
     set(scope PUBLIC)
+    if(CMAKE_AUTOMOC)
+      # Qt's moc must see every header that declares a QObject, not only those named like a source file.
+      file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+      target_sources(${target} PRIVATE ${headers})
+    endif()
   else()
     add_library(${target} INTERFACE)
     set(scope INTERFACE)
