@@ -39,8 +39,15 @@ void MainThreadInbox::post(std::function<void()> fn) {
 void MainThreadInbox::drain() {
   std::uint64_t count = 0;
   [[maybe_unused]] const auto read = ::read(fd_, &count, sizeof count);
-  // One at a time: a function may run a nested event loop that drains too, and the order must hold across both.
-  for (;;) {
+  // Only what is queued now: posters that never pause must not keep the event loop from everything else (what
+  // they add meanwhile has woken the notifier again). One at a time: a function may run a nested event loop
+  // that drains too, and the order must hold across both.
+  std::size_t batch = 0;
+  {
+    std::lock_guard lock(mutex_);
+    batch = queue_.size();
+  }
+  for (; batch > 0; --batch) {
     std::function<void()> fn;
     {
       std::lock_guard lock(mutex_);

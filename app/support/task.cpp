@@ -25,6 +25,13 @@ void Sleep::finish() {
   if (auto waiter = std::exchange(waiter_, {})) waiter.resume();
 }
 
+Sleep TaskSet::sleep(std::chrono::milliseconds duration) {
+  forgetFinished();
+  auto state = std::make_shared<detail::TaskState>();
+  tasks_.emplace_back(state);
+  return Sleep(std::move(state), duration, true);
+}
+
 void TaskSet::cancelAll() {
   // Cancelling resumes bodies, which may spawn into this set again: work on a detached list.
   auto tasks = std::exchange(tasks_, {});

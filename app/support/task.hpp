@@ -67,20 +67,25 @@ inline void cancelAndClear(TaskHandle& handle) {
 // A timed wait that ends early when its task is cancelled. Awaited once.
 class Sleep {
  public:
-  Sleep(std::shared_ptr<detail::TaskState> state, std::chrono::milliseconds duration)
-      : state_(std::move(state)), duration_(duration) {}
+  // ownsState: the sleep is a task of its own (TaskSet::sleep) and marks it finished when it ends.
+  Sleep(std::shared_ptr<detail::TaskState> state, std::chrono::milliseconds duration, bool ownsState = false)
+      : state_(std::move(state)), duration_(duration), ownsState_(ownsState) {}
   Sleep(Sleep&&) noexcept = default;
   Sleep& operator=(Sleep&&) = delete;
 
   bool await_ready() const noexcept { return state_->cancelled; }
   void await_suspend(std::coroutine_handle<> waiter);
-  void await_resume() noexcept { state_->wake = nullptr; }
+  void await_resume() noexcept {
+    state_->wake = nullptr;
+    if (ownsState_) state_->finished = true;
+  }
 
  private:
   void finish();
 
   std::shared_ptr<detail::TaskState> state_;
   std::chrono::milliseconds duration_;
+  bool ownsState_ = false;
   std::coroutine_handle<> waiter_;
   std::unique_ptr<QTimer> timer_;  // made when the wait begins; the awaiter may be moved before that
 };
@@ -141,6 +146,10 @@ class TaskSet {
     if (!handle.isFinished()) tasks_.push_back(handle);
     return handle;
   }
+  // A sleep of the owner's own coroutines (member functions that cannot hold a guard): it ends at once when the
+  // set is cancelled, so that no coroutine of the owner stays suspended once the owner is gone. The caller
+  // checks after it whether the owner still lives.
+  [[nodiscard]] Sleep sleep(std::chrono::milliseconds duration);
   void cancelAll();
   std::size_t running() const;
 

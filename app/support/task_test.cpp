@@ -110,6 +110,24 @@ TEST(TaskSet, ForgetsFinishedTasks) {
   EXPECT_EQ(owner.tasks.running(), 1u);
 }
 
+TEST(TaskSet, EndsTheSleepsOfItsOwnersCoroutinesWhenCancelled) {
+  auto owner = std::make_unique<Owner>();
+  std::vector<std::string> seen;
+  struct Member {
+    // Like a member coroutine of the owner: no guard, only the set's sleep and a liveness flag.
+    static QCoro::Task<> run(TaskSet& set, std::shared_ptr<bool> alive, std::vector<std::string>* seen) {
+      co_await set.sleep(1h);
+      seen->push_back(*alive ? "alive" : "gone");
+    }
+  };
+  auto alive = std::make_shared<bool>(true);
+  Member::run(owner->tasks, alive, &seen);
+  EXPECT_EQ(owner->tasks.running(), 1u);
+  *alive = false;
+  owner.reset();
+  EXPECT_EQ(seen, std::vector<std::string>{"gone"});
+}
+
 TEST(TaskHandle, AnEmptyHandleIsNoTask) {
   TaskHandle none;
   EXPECT_TRUE(none.isEmpty());

@@ -88,6 +88,7 @@ static const char* const kExpected[] = {
     "zv_node_abort_client_for_reconnect",
     "zv_node_abort_client_for_reconnect_with_reason",
     "zv_node_is_client_session_alive",
+    "zv_node_is_host_session_peer",
     "zv_node_set_client_backgrounded",
     "zv_node_set_host_enabled",
     "zv_host_push_video_frame",
@@ -180,6 +181,7 @@ static void call_everything_with_null_handle(void) {
   zv_node_abort_client_for_reconnect(NULL);
   zv_node_abort_client_for_reconnect_with_reason(NULL, "dial_send_failed");
   CHECK(zv_node_is_client_session_alive(NULL, 2200) == 0);
+  CHECK(zv_node_is_host_session_peer(NULL, "6f1c2d9e-0b7a-4c1e-9a4f-3d2b1c0e9f8a") == 0);
   zv_node_set_client_backgrounded(NULL, 1);
   zv_node_set_host_enabled(NULL, 0);
   zv_host_push_video_frame(NULL, kFrame, sizeof kFrame, 1, 1, 0, 1, 0, 1);

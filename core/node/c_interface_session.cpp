@@ -49,6 +49,12 @@ ZV_EXPORT uint8_t zv_node_is_client_session_alive(ZvNodeHandle handle, uint64_t 
   return handle && node_of(handle).is_client_session_alive(window_ms) ? 1 : 0;
 }
 
+ZV_EXPORT uint8_t zv_node_is_host_session_peer(ZvNodeHandle handle, const char* device_id_text) {
+  if (!handle) return 0;
+  const auto id = zv::node::device_id(device_id_text);
+  return id && node_of(handle).is_host_session_peer(*id) ? 1 : 0;
+}
+
 ZV_EXPORT void zv_node_set_client_backgrounded(ZvNodeHandle handle, uint8_t backgrounded) {
   if (handle) node_of(handle).set_client_backgrounded(backgrounded != 0);
 }

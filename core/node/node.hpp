@@ -118,6 +118,8 @@ class ZVNode {
   void abort_client_session_for_reconnect();
   // The client session is open, counts as connected and had data within window_ms.
   bool is_client_session_alive(std::uint64_t window_ms) const;
+  // Whether the hosted session, if there is one, is with this device.
+  bool is_host_session_peer(const Uuid& device) const;
   // Tells the host the viewer went to the background or came back (then also asks for a keyframe and a ping).
   void set_client_backgrounded(bool backgrounded);
   // Sends a host event to the viewer: the pong on "zv-fast", every other event on "zv-ctrl".

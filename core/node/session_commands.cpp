@@ -117,6 +117,11 @@ bool ZVNode::is_client_session_alive(std::uint64_t window_ms) const {
   });
 }
 
+bool ZVNode::is_host_session_peer(const Uuid& device) const {
+  const auto session = state_->host_session.get();
+  return session && session->peer_device_id() == device;
+}
+
 void ZVNode::set_client_backgrounded(bool backgrounded) {
   auto session = state_->client_session.get();
   if (!session) return;

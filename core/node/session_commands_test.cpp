@@ -141,6 +141,15 @@ TEST_F(SessionCommandsTest, ClientSessionIsAliveByItsOwnCheck) {
   EXPECT_EQ(zv_node_is_client_session_alive(handle_, 2200), 0);
 }
 
+TEST_F(SessionCommandsTest, TellsWhetherADeviceIsTheHostedSessionsViewer) {
+  const std::string peer = kPeer.to_string();
+  EXPECT_EQ(zv_node_is_host_session_peer(handle_, peer.c_str()), 0);  // no hosted session
+  host_session();
+  EXPECT_EQ(zv_node_is_host_session_peer(handle_, peer.c_str()), 1);
+  EXPECT_EQ(zv_node_is_host_session_peer(handle_, "6f1c2d9e-0b7a-4c1e-9a4f-3d2b1c0e9f8a"), 0);
+  EXPECT_EQ(zv_node_is_host_session_peer(handle_, "not a uuid"), 0);
+}
+
 TEST_F(SessionCommandsTest, BackgroundChangesGoOutInOrderWithTheForegroundExtras) {
   auto client = client_session();
   using R = msg::ReliableInputPacket;

@@ -189,6 +189,9 @@ void zv_node_abort_client_for_reconnect(ZvNodeHandle node);
 void zv_node_abort_client_for_reconnect_with_reason(ZvNodeHandle node, const char* reason);
 /* 1 when the client session is connected and had data from the host within window_ms. */
 uint8_t zv_node_is_client_session_alive(ZvNodeHandle node, uint64_t window_ms);
+/* 1 when there is a hosted session and its viewer is the device with this identifier (the device that
+ * controls this host now). */
+uint8_t zv_node_is_host_session_peer(ZvNodeHandle node, const char* device_id);
 /* The viewer went to the background (1) or came back (0). */
 void zv_node_set_client_backgrounded(ZvNodeHandle node, uint8_t backgrounded);
 /* Remote control allowed or not. Switching it off ends the hosted session (slot 7 with "host_disabled"). */

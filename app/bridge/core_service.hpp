@@ -1,0 +1,404 @@
+#pragma once
+// ZVCoreService: the application's one model of account, devices, sessions and engine, and the only holder of
+// the core's node handle. It lives on the main thread; the core's callback slots reach it on the core's threads
+// and hand their work to the main thread (core_callbacks.cpp), except what must not wait: decoding, audio, the
+// host's input, the outgoing signaling text.
+//
+// Its parts, one file each: start and teardown (core_service_start.cpp), the slot entries (core_callbacks.cpp),
+// status lines and signaling slots (engine_status.cpp), peer requests and results (peer_requests.cpp), session
+// slots (session_slots.cpp), host media and client input (media_input.cpp), state helpers (service_state.cpp),
+// the peer-RPC client (peer_rpc_client.cpp) and its typed methods (peer_rpc_methods.cpp).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+#include <QTimer>
+#include <QString>
+#include <QUuid>
+
+#include <QCoro/QCoroTask>
+
+#include "app/bridge/client_media.hpp"
+#include "app/bridge/credential_store.hpp"
+#include "app/bridge/host_media_delegate.hpp"
+#include "app/bridge/peer_rpc_error.hpp"
+#include "app/bridge/remote_device_model.hpp"
+#include "app/bridge/remote_tool_records.hpp"
+#include "app/bridge/service_records.hpp"
+#include "app/platform/keychain/keychain.hpp"
+#include "app/platform/websocket/web_socket_task.hpp"
+#include "app/support/main_thread_inbox.hpp"
+#include "app/support/one_shot.hpp"
+#include "app/support/property.hpp"
+#include "app/support/task.hpp"
+#include "core/node/include/zvcore.h"
+
+namespace zv::app::bridge {
+
+class ZVCoreService;
+
+// What the service asks of the account module, which sits above it: the presence loop, the analytics and
+// sign-out posts. Without one installed these do nothing.
+class AccountServices {
+ public:
+  virtual ~AccountServices() = default;
+  // Starts the presence loop of the signaling socket; the handle goes into presenceLoopTask.
+  virtual support::TaskHandle startPresenceLoop(ZVCoreService& service) = 0;
+  virtual QCoro::Task<> postAnalyticsEvent(ZVCoreService& service, QString kind, QByteArray payloadJson) = 0;
+  // Best effort; nothing waits for it.
+  virtual void postLogout(ZVCoreService& service, QStringList baseURLs, QString token, QString deviceId) = 0;
+};
+
+// The device's hardware description handed to the core with the network environment.
+struct ZVDeviceHardwareInfo {
+  QString hardwareModel;
+  QString hardwareIdentifier;
+  QString chipName;
+  QString osVersion;
+  QString osBuild;
+};
+
+// The objects a service is made with.
+struct ZVCoreServiceEnvironment {
+  QSettings* settings = nullptr;          // the user defaults ("zv.*" keys)
+  platform::Keychain* keychain = nullptr;
+  std::shared_ptr<HevcDecoder> decoder;
+  std::shared_ptr<VideoRenderer> renderer;
+  std::shared_ptr<AudioPlayer> audioPlayer;
+  ZVDeviceHardwareInfo hardware;
+  // The default server base URL, and the retired ones that a stored value is moved off.
+  QString defaultServerURL = QStringLiteral("https://zvremote.local");
+  QStringList retiredServerURLs;
+};
+
+class ZVCoreService : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultRoleIsDesktop = true,
+                         QObject* parent = nullptr);
+  ~ZVCoreService() override;
+
+  // The callback table the service gives the core: its address as the context, then the 23 slot entries.
+  CBridgeCallback callbackTable();
+
+  // --- observable state (main thread) ---
+  support::Property<bool> isSignalingConnected{false};
+  support::Property<std::uint32_t> signalingRttMs{0};
+  support::Property<QString> statusBanner{QStringLiteral("未连接")};
+  support::Property<std::optional<QString>> lastServerError;
+  support::Property<std::optional<QString>> authError;
+  support::Property<std::vector<RemoteDeviceModel>> devices;
+  support::Property<std::map<QString, QByteArray>> deviceSnapshots;
+  support::Property<std::optional<QString>> activeHostCaller;
+  support::Property<bool> activeHostIsRelay{false};
+  support::Property<std::uint32_t> activeHostTargetKbps{0};
+  support::Property<std::optional<QString>> activeClientSessionId;
+  support::Property<bool> isRemoteDesktopPresented{false};
+  support::Property<bool> isSessionBuffering{false};
+  support::Property<bool> sessionRecoveryFailed{false};
+  support::Property<bool> isConnectingRemote{false};
+  support::Property<bool> remoteCursorLocked{false};
+  support::Property<bool> isRemoteScreenLocked{false};
+  support::Property<QString> sessionBufferingText;
+  support::Property<QString> activeClientHostId;
+  support::Property<QString> activeClientHostName;
+  support::Property<QString> activeRouteLabel;
+  support::Property<std::uint64_t> decodedFramesCount{0};
+  support::Property<ClientTelemetry> telemetry;
+  support::Property<std::optional<RemoteLiveActivityUpdatePayload>> latestLiveActivityEvent;
+  support::Property<std::optional<RemoteWindowStateResponse>> latestRemoteWindowState;
+  support::Property<int> backgroundAutoDisconnectMinutes{3};
+  support::Property<std::vector<ZVDebugLogEntry>> debugLogs;
+  support::Property<std::vector<ZVTransferRecord>> transferRecords;
+  support::Property<std::vector<ZVNotificationItem>> notifications;
+  support::Property<QString> serverURL;
+  support::Property<QString> email;
+  support::Property<QString> displayName;
+  support::Property<std::vector<ZVQuickToolKind>> quickToolOrder;
+
+  // Hooks the views install (main thread).
+  std::function<void()> onSessionSeamlesslyReconnected;
+  std::function<void(const RemoteLiveActivityUpdatePayload&)> onLiveActivityRemoteUpdate;
+  std::function<void(const RemoteWindowStateResponse&)> onRemoteWindowStateChanged;
+
+  // --- properties whose setters do more than store ---
+  const support::Property<bool>& allowHostControl() const { return allowHostControl_; }
+  // Stores the switch under "zv.allowHostControl" and hands it to the core.
+  void setAllowHostControl(bool allowed);
+  const support::Property<bool>& isClientViewOnly() const { return isClientViewOnly_; }
+  void setClientViewOnly(bool viewOnly);
+  const support::Property<QString>& jwtToken() const { return jwtToken_; }
+  // Stores the token in the keychain (an empty one deletes it) and drops the old settings key.
+  void setJwtToken(const QString& token);
+  const support::Property<std::map<QString, QString>>& deviceAliases() const { return deviceAliases_; }
+  // Trimmed; an empty alias removes the entry. Persisted under "zv.deviceAliases".
+  void setAlias(const QString& alias, const QString& deviceId);
+  // Devices other than this one that may use the host's shell, file and power tools without controlling a
+  // session. Persisted under "zv.hostToolDevices".
+  const support::Property<std::set<QString>>& hostToolDevices() const { return hostToolDevices_; }
+  void setHostToolsAllowed(const QString& deviceId, bool allowed);
+
+  // --- wiring ---
+  void setHostDelegate(std::weak_ptr<ZVHostMediaInputDelegate> delegate);
+  void setAccountServices(AccountServices* services) { accountServices_ = services; }
+  // The signaling socket in use, or none; the presence loop sets it (guarded by wsLock).
+  void setActiveWsTask(std::shared_ptr<platform::WebSocketTask> task);
+  std::shared_ptr<platform::WebSocketTask> activeWsTask() const;
+  // Closes task with 1006 when it is still the active socket; nothing otherwise.
+  void cancelActiveWebSocket(const std::shared_ptr<platform::WebSocketTask>& task);
+  ZvNodeHandle handle() const { return handle_.load(); }
+  const QString& hardwareDeviceUUID() const { return hardwareDeviceUUID_; }
+  const QString& localDeviceUUID() const { return localDeviceUUID_; }
+  QString currentNetworkEnv;
+  support::TaskHandle presenceLoopTask;
+  std::optional<SavedPresenceSpec> lastPresenceSpec;
+
+  // --- the signaling socket's hand-overs to the core (engine_status.cpp), for the presence loop ---
+  // The socket is open: registers this device (localDeviceUUID) with the spec; max frame rate 60.
+  void externalWsConnected(const SavedPresenceSpec& spec);
+  // One received text frame.
+  void externalWsMessage(const QString& frame);
+  // The socket closed; the core reports it through slot 0 before this returns.
+  void externalWsDisconnected(const QString& reason);
+
+  // --- identity, environment (core_service_start.cpp) ---
+  // Makes deviceId the identity in use (persisted) and hands its seed and the pins to the core.
+  void applyDeviceIdentity(const QString& deviceId);
+  // Hands the hardware description and environment text to the core.
+  void applyNetworkEnvironment(const QString& environment);
+  CredentialStore& credentials() { return credentials_; }
+
+  // --- state helpers (service_state.cpp) ---
+  void appendLog(ZVDebugLogEntry::Level level, const QString& message);
+  void clearLogs();
+  void pushNotification(const QString& title, const QString& detail);
+  void markNotificationRead(const QUuid& id);
+  void markAllNotificationsRead();
+  void clearNotifications();
+  int unreadNotificationCount() const;
+  bool isLoggedIn() const { return !jwtToken_.get().isEmpty(); }
+  QString displayTitle(const RemoteDeviceModel& device) const;
+  void refreshOnlineHostSnapshots(bool force);
+  void ensureSignalingAlive();
+  void logout();
+  // The client side's one hang-up.
+  void disconnectClient();
+  // Keeps the last picture and shows the buffering state while the session reconnects.
+  void startSeamlessReconnect(const QString& reason);
+  // Checks that the signaling socket still answers a ping within timeout; closes it with 1006 otherwise.
+  void scheduleSignalingProbe(std::chrono::milliseconds timeout);
+
+  // --- host media push and client input (media_input.cpp); any thread unless said ---
+  void pushHostEncodedVideo(const QByteArray& data, std::uint16_t width, std::uint16_t height, std::uint64_t ptsUs,
+                            bool isKeyframe, bool isChroma444);
+  void pushHostAudio(const QByteArray& pcm16Data, std::uint64_t ptsUs, std::uint32_t sampleRate, std::uint8_t channels);
+  void notifyHostStats(std::uint16_t width, std::uint16_t height, std::uint16_t fps, std::uint32_t targetKbps,
+                       bool isRelay, bool privacyEnabled, bool screenLocked);
+  void notifyHostCursorLock(bool locked);
+  // Main thread: tells the controlling client the host's screen-lock state.
+  void pushScreenLockStateToCaller(const QString& callerDeviceId, bool locked);
+  void sendMouseNorm(double x, double y);
+  void sendMouseRelative(double dxPoints, double dyPoints);
+  void sendScroll(double dx, double dy, bool pixelPrecise);
+  void sendMouseButton(std::uint8_t button, bool pressed, std::optional<std::pair<double, double>> normCoords,
+                       std::uint8_t clickCount);
+  void sendMacKeyCode(std::uint16_t cgKeyCode, bool pressed, std::uint8_t modifiers);
+  void sendHIDKey(std::uint16_t usage, bool pressed, std::uint8_t modifiers);
+  void sendText(const QString& text);
+  void sendGamepad(std::uint32_t buttonsMask, std::int16_t lx, std::int16_t ly, std::int16_t rx, std::int16_t ry,
+                   std::uint16_t lt, std::uint16_t rt);
+  // Main thread from here on.
+  void setAudioMuted(bool muted, bool notifyRemoteHost);
+  void setLiveStreamQuality(std::uint8_t preset);
+  void setRemotePrivacyScreen(bool enabled);
+  void requestKeyframe();
+  void setRemoteAudioEnabled(bool enabled);
+
+  // --- peer RPC client (peer_rpc_client.cpp), main thread ---
+  // The reply's JSON text when the peer answered ok, else the error.
+  QCoro::Task<PeerRpcResult<QString>> callPeerRpcRaw(QString targetDeviceId, QString method, QString payloadJson,
+                                                     double timeoutSeconds);
+  // Encodes request, makes the raw call, decodes the reply as Response.
+  template <class Response, class Request>
+  QCoro::Task<PeerRpcResult<Response>> callPeerRpc(QString targetDeviceId, QString method, Request request,
+                                                   double timeoutSeconds);
+
+  // --- typed methods (peer_rpc_methods.cpp), main thread ---
+  QCoro::Task<> refreshSnapshot(QString deviceId, bool force);
+  QCoro::Task<PeerRpcResult<RemoteFSListResponse>> listRemoteDirectory(QString deviceId, std::optional<QString> path);
+  QCoro::Task<PeerRpcResult<std::monostate>> createRemoteFolder(QString deviceId, QString dirPath, QString folderName);
+  QCoro::Task<PeerRpcResult<RemoteTerminalResponse>> executeRemoteTerminal(QString deviceId, QString command,
+                                                                           std::optional<QString> cwd);
+  QCoro::Task<PeerRpcResult<RemoteDiagInfoResponse>> fetchRemoteDiagnostics(QString deviceId);
+  QCoro::Task<PeerRpcResult<RemotePowerResponse>> executeRemotePowerAction(QString deviceId, ZVQuickToolKind action);
+  QCoro::Task<PeerRpcResult<RemoteDisplayListResponse>> listRemoteDisplays(QString deviceId);
+  QCoro::Task<PeerRpcResult<RemoteDisplayListResponse>> selectRemoteDisplay(QString deviceId,
+                                                                            std::optional<std::uint32_t> displayId);
+  QCoro::Task<PeerRpcResult<RemoteWindowListResponse>> listRemoteWindows(QString deviceId, bool includeThumbnails);
+  QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> adaptRemoteWindowPortrait(
+      QString deviceId, std::optional<std::uint32_t> windowId, std::pair<double, double> viewportSize);
+  QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> focusRemoteWindow(QString deviceId, std::uint32_t windowId,
+                                                                          bool keepPortraitFit,
+                                                                          std::pair<double, double> viewportSize);
+  QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> restoreRemoteDesktopLayout(QString deviceId);
+  QCoro::Task<std::optional<bool>> queryRemoteScreenLocked(QString deviceId);
+  void startRemoteTaskWatch(const QString& deviceId, const QString& taskTitle, std::optional<QString> appHint);
+  void pushLiveActivityUpdateToCaller(const QString& callerDeviceId, const RemoteLiveActivityUpdatePayload& payload);
+
+  // --- the 23 slot entries (core_callbacks.cpp): what the core calls, on its threads ---
+  static void onEngineEvent(void* ctx, std::uint8_t connected, const char* text);
+  static void onDeviceListSync(void* ctx, const char* devicesJson);
+  static void onSignalingRtt(void* ctx, std::int32_t rttMs);
+  static void onSignalingSend(void* ctx, const char* text);
+  static void onPeerRequest(void* ctx, const char* senderId, const char* senderName, const char* requestId,
+                            const char* method, const char* payload);
+  static void onPeerRpcResult(void* ctx, const char* senderId, const char* requestId, std::uint8_t ok,
+                              const char* payload);
+  static void onHostSessionStarted(void* ctx, const char* sessionId, const char* callerName, std::uint16_t fps,
+                                   std::uint32_t kbps, std::uint8_t isRelay);
+  static void onHostSessionEnded(void* ctx, const char* sessionId, const char* reason);
+  static void onHostPointerAbsolute(void* ctx, std::uint16_t x, std::uint16_t y);
+  static void onHostPointerRelative(void* ctx, std::int16_t dx, std::int16_t dy);
+  static void onHostScroll(void* ctx, std::int16_t dx, std::int16_t dy, std::uint8_t precise);
+  static void onHostMouseButton(void* ctx, std::uint8_t button, std::uint8_t down, std::uint8_t hasPosition,
+                                std::uint16_t x, std::uint16_t y, std::uint8_t clickCount);
+  static void onHostKey(void* ctx, std::uint16_t macKeyCode, std::uint16_t usage, std::uint8_t down,
+                        std::uint8_t modifiers);
+  static void onHostText(void* ctx, const char* text);
+  static void onHostKeyframeRequest(void* ctx);
+  static void onHostBitrateUpdate(void* ctx, std::uint32_t kbps, std::uint8_t isRelay);
+  static void onHostPrivacyShield(void* ctx, std::uint8_t enabled);
+  static void onClientSessionConnected(void* ctx, const char* sessionId, const char* hostName, std::uint8_t isRelay);
+  static void onClientSessionDisconnected(void* ctx, const char* sessionId, const char* reason);
+  static void onVideoFrame(void* ctx, const std::uint8_t* data, std::size_t length, std::uint16_t width,
+                           std::uint16_t height, std::uint64_t ptsUs, std::uint8_t keyframe, std::uint8_t fullChroma,
+                           std::uint8_t frameKind);
+  static void onAudioSamples(void* ctx, const std::int16_t* pcm, std::size_t lengthBytes, std::uint64_t ptsUs,
+                             std::uint32_t sampleRate, std::uint8_t channels);
+  static void onRemoteCursorLock(void* ctx, std::uint8_t locked);
+  static void onTelemetry(void* ctx, std::uint64_t rttMs, std::uint16_t width, std::uint16_t height,
+                          std::uint16_t fps, std::uint32_t kbps, std::uint8_t isRelay, std::uint8_t privacyEnabled,
+                          std::uint8_t hasScreenLock, std::uint8_t screenLocked);
+
+  // --- stored session fields other parts of the client read and write (main thread) ---
+  support::TaskHandle dialTimeoutTask;
+  support::TaskHandle seamlessReconnectTask;
+  support::TaskHandle networkSwitchDebounceTask;
+  bool isPerformingSeamlessReconnect = false;
+  std::uint8_t activeSessionPreset = 1;
+  std::uint16_t activeSessionFPS = 60;
+  bool dialReceivedSessionReady = false;
+  bool dialCanAutoRetryOffline = false;
+  bool dialSawTransientOffline = false;
+  std::optional<QString> activeHostSessionId;
+  // Monotonic time source of the snapshot throttle; tests replace it.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+
+ private:
+  struct RpcAnswer {
+    bool ok = false;
+    QString payload;
+  };
+  // A call the core took, waiting for its answer or its time-out, whichever comes first.
+  struct PendingCall {
+    support::Promise<RpcAnswer> answer;
+    std::unique_ptr<QTimer> timeout;
+  };
+
+  void startEngine();
+  void restoreSettings(bool defaultRoleIsDesktop);
+  void handleDecodedFrame();
+  void handleDecoderKeyframeRequest();
+  std::shared_ptr<ZVHostMediaInputDelegate> hostDelegate() const;
+  // Runs fn on the main thread, in order with every other post.
+  void post(std::function<void()> fn) { inbox_.post(std::move(fn)); }
+  void sendSignalingText(const QString& text);
+  bool viewOnlyGateOpen();
+  std::uint32_t nextInputSeq();
+
+  // Bodies on the main thread.
+  static QCoro::Task<> handleEngineEvent(support::TaskGuard<ZVCoreService> self, QString text, bool connected);
+  void handleStatusLine(const QString& text, bool connected);
+  void handleServerError(const QString& text);
+  void handleForcedDeviceLogout(const QString& reason);
+  void applyDeviceList(std::vector<RemoteDeviceModel> list);
+  static QCoro::Task<> handlePeerRequest(support::TaskGuard<ZVCoreService> self, QString senderId, QString senderName,
+                                         QString requestId, QString method, QString payload);
+  bool hostToolCallerAuthorised(const QString& senderId, const QString& method) const;
+  bool noticeSenderAccepted(const QString& senderId) const;
+  // Whether the sender is the device that controls this host now.
+  bool noticeSenderIsCaller(const QString& senderId) const;
+  void applyNotice(const QString& senderId, const QString& method, const QString& payload);
+  void replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok, const QString& json);
+  void recordReceivedFile(const QString& method, const QString& senderName, const QString& requestJson,
+                          const QString& replyJson);
+  void resolvePeerRpc(const QString& requestId, bool ok, const QString& payload);
+  void hostSessionStarted(const QString& sessionId, const QString& callerName, std::uint16_t fps, std::uint32_t kbps,
+                          bool isRelay);
+  void hostSessionEnded(const QString& sessionId, const QString& reason);
+  void clientSessionConnected(const QString& sessionId, const QString& hostName, bool isRelay);
+  void clientSessionDisconnected(const QString& sessionId, const QString& reason);
+  void resetClientMedia();
+  // The host's record shows it online and free at once, before the next device list.
+  void markHostFree(const QString& hostId);
+  void fireAndForget(QString targetId, QString method, QString payload, double timeoutSeconds);
+  static QCoro::Task<> runFireAndForget(support::TaskGuard<ZVCoreService> self, QString targetId, QString method,
+                                        QString payload, double timeoutSeconds);
+  static QCoro::Task<> runSignalingProbe(support::TaskGuard<ZVCoreService> self,
+                                         std::weak_ptr<platform::WebSocketTask> socket,
+                                         std::chrono::milliseconds timeout);
+
+  ZVCoreServiceEnvironment env_;
+  CredentialStore credentials_;
+  AccountServices* accountServices_ = nullptr;
+  support::Property<bool> allowHostControl_{true};
+  support::Property<bool> isClientViewOnly_{false};
+  support::Property<QString> jwtToken_;
+  support::Property<std::map<QString, QString>> deviceAliases_;
+  support::Property<std::set<QString>> hostToolDevices_;
+  QString hardwareDeviceUUID_;
+  QString activeDeviceUUIDKey_;
+  QString localDeviceUUID_;
+
+  mutable std::mutex delegateMutex_;
+  std::weak_ptr<ZVHostMediaInputDelegate> hostDelegate_;
+
+  // wsLock: the active socket, the view-only copy and the input counter.
+  mutable std::mutex wsLock_;
+  std::shared_ptr<platform::WebSocketTask> activeWsTask_;
+  bool viewOnlyFlag_ = false;
+  std::uint32_t inputSeq_ = 0;
+
+  // This host's screen-lock state as the host controller last reported it (any thread).
+  std::atomic<bool> hostScreenLocked_{false};
+  std::map<QString, PendingCall> pendingRpcContinuations_;
+  std::map<QString, std::chrono::steady_clock::time_point> lastSnapshotFetchAt_;
+  // Ends every member coroutine's next check when the service closes.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  struct DecoderLink;
+  std::shared_ptr<DecoderLink> decoderLink_;
+
+  support::TaskSet tasks_;
+  std::atomic<ZvNodeHandle> handle_{nullptr};
+  // Last: destroyed first of the members, after the node (the destructor destroys it before anything else).
+  support::MainThreadInbox inbox_;
+
+  friend class ServiceTestAccess;
+};
+
+}  // namespace zv::app::bridge
+
+#include "app/bridge/peer_rpc_call.hpp"

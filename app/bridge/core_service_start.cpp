@@ -1,0 +1,284 @@
+// The service's start in its order (settings restored, token migrated, identifiers chosen, the node created and
+// configured), the decoder's hooks, the identity and environment hand-overs, and the teardown.
+#include <QVariantMap>
+
+#include "app/bridge/app_version.hpp"
+#include "app/bridge/c_text.hpp"
+#include "app/bridge/core_service.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+const std::vector<ZVQuickToolKind> kDefaultQuickToolOrder = {
+    ZVQuickToolKind::fileTransfer, ZVQuickToolKind::viewOnly, ZVQuickToolKind::terminal, ZVQuickToolKind::restart,
+    ZVQuickToolKind::shutdown,     ZVQuickToolKind::lockScreen, ZVQuickToolKind::sleep};
+
+std::vector<ZVQuickToolKind> restoreQuickToolOrder(const QVariant& stored) {
+  if (!stored.isValid()) return kDefaultQuickToolOrder;
+  std::vector<ZVQuickToolKind> order;
+  for (const QVariant& item : stored.toList()) {
+    if (item.typeId() != QMetaType::QString) continue;
+    if (const auto kind = quickToolKindFromRaw(item.toString())) order.push_back(*kind);
+  }
+  for (const ZVQuickToolKind kind : allQuickToolKinds()) {
+    if (std::find(order.begin(), order.end(), kind) == order.end()) order.push_back(kind);
+  }
+  return order;
+}
+
+// The aliases, when every stored value is a text; none at all otherwise.
+std::map<QString, QString> restoreAliases(const QVariant& stored) {
+  std::map<QString, QString> aliases;
+  const QVariantMap map = stored.toMap();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (it.value().typeId() != QMetaType::QString) return {};
+    aliases[it.key()] = it.value().toString();
+  }
+  return aliases;
+}
+
+QString newDeviceUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
+
+}  // namespace
+
+// What the decoder's hooks reach the service through: they run on the decoder's threads, and the service may be
+// going away meanwhile.
+struct ZVCoreService::DecoderLink {
+  std::mutex mutex;
+  ZVCoreService* service = nullptr;
+};
+
+ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultRoleIsDesktop, QObject* parent)
+    : QObject(parent), env_(std::move(environment)), credentials_(*env_.keychain) {
+  restoreSettings(defaultRoleIsDesktop);
+  startEngine();
+
+  decoderLink_ = std::make_shared<DecoderLink>();
+  decoderLink_->service = this;
+  env_.decoder->setOnFrameDecoded([link = decoderLink_, renderer = env_.renderer](PictureRef picture) {
+    renderer->submitFrame(picture);
+    std::lock_guard lock(link->mutex);
+    if (link->service) link->service->post([s = link->service] { s->handleDecodedFrame(); });
+  });
+  env_.decoder->setOnNeedsKeyframe([link = decoderLink_] {
+    std::lock_guard lock(link->mutex);
+    if (link->service) link->service->handleDecoderKeyframeRequest();
+  });
+  appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("ZVRemote 核心引擎初始化完成"));
+}
+
+ZVCoreService::~ZVCoreService() {
+  *alive_ = false;
+  {
+    std::lock_guard lock(decoderLink_->mutex);
+    decoderLink_->service = nullptr;
+  }
+  env_.decoder->setOnFrameDecoded(nullptr);
+  env_.decoder->setOnNeedsKeyframe(nullptr);
+  // Waits for the core's threads: no slot runs after this, so the inbox and everything else can go.
+  if (ZvNodeHandle h = handle_.exchange(nullptr)) zv_node_destroy(h);
+  tasks_.cancelAll();
+  // Waiting calls end as disconnected.
+  pendingRpcContinuations_.clear();
+}
+
+void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
+  QSettings& s = *env_.settings;
+
+  const QString storedServer = s.value("zv.serverURL").toString().trimmed();
+  if (!storedServer.isEmpty() && !env_.retiredServerURLs.contains(storedServer)) {
+    serverURL.set(storedServer);
+  } else {
+    serverURL.set(env_.defaultServerURL);
+    s.setValue("zv.serverURL", env_.defaultServerURL);
+  }
+  email.set(s.value("zv.email").toString());
+  displayName.set(s.value("zv.displayName").toString());
+
+  // The token lives in the keychain; older versions left it in the settings, from where it moves over once.
+  QString token = credentials_.loadStoredAccessToken();
+  if (!token.isEmpty()) {
+    s.remove("zv.jwtToken");
+  } else if (const QString legacy = s.value("zv.jwtToken").toString(); !legacy.isEmpty()) {
+    credentials_.storeAccessToken(legacy);
+    s.remove("zv.jwtToken");
+    token = legacy;
+  }
+  jwtToken_.set(token);
+
+  if (defaultRoleIsDesktop) {
+    allowHostControl_.set(s.contains("zv.allowHostControl") ? s.value("zv.allowHostControl").toBool() : true);
+  } else {
+    allowHostControl_.set(false);
+  }
+  deviceAliases_.set(restoreAliases(s.value("zv.deviceAliases")));
+  if (s.contains("zv.ios.bgAutoDisconnectMinutes")) {
+    backgroundAutoDisconnectMinutes.set(std::max(0, s.value("zv.ios.bgAutoDisconnectMinutes").toInt()));
+  }
+  quickToolOrder.set(restoreQuickToolOrder(s.value("zv.quickToolOrder")));
+  {
+    std::set<QString> allowed;
+    for (const QString& id : s.value("zv.hostToolDevices").toStringList()) allowed.insert(id.toLower());
+    hostToolDevices_.set(std::move(allowed));
+  }
+
+  const QString installKey = defaultRoleIsDesktop ? "zv.macos.deviceUUID" : "zv.ios.deviceUUID";
+  hardwareDeviceUUID_ = s.value(installKey).toString().toLower();
+  if (hardwareDeviceUUID_.isEmpty()) {
+    hardwareDeviceUUID_ = newDeviceUUID();
+    s.setValue(installKey, hardwareDeviceUUID_);
+  }
+  activeDeviceUUIDKey_ = defaultRoleIsDesktop ? "zv.macos.activeDeviceUUID" : "zv.ios.activeDeviceUUID";
+  const QString active = s.value(activeDeviceUUIDKey_).toString().trimmed();
+  localDeviceUUID_ = !jwtToken_.get().isEmpty() && !active.isEmpty() ? active.toLower() : hardwareDeviceUUID_;
+}
+
+CBridgeCallback ZVCoreService::callbackTable() {
+  CBridgeCallback t{};
+  t.context = this;
+  t.on_signaling_state = &onEngineEvent;
+  t.on_devices_updated = &onDeviceListSync;
+  t.on_signaling_rtt = &onSignalingRtt;
+  t.on_ws_outbound_text = &onSignalingSend;
+  t.on_peer_rpc_request = &onPeerRequest;
+  t.on_peer_rpc_result = &onPeerRpcResult;
+  t.on_host_session_started = &onHostSessionStarted;
+  t.on_host_session_ended = &onHostSessionEnded;
+  t.on_host_mouse_norm = &onHostPointerAbsolute;
+  t.on_host_mouse_rel = &onHostPointerRelative;
+  t.on_host_scroll = &onHostScroll;
+  t.on_host_mouse_button = &onHostMouseButton;
+  t.on_host_key = &onHostKey;
+  t.on_host_text = &onHostText;
+  t.on_host_request_keyframe = &onHostKeyframeRequest;
+  t.on_host_bitrate_changed = &onHostBitrateUpdate;
+  t.on_host_privacy_screen = &onHostPrivacyShield;
+  t.on_client_session_connected = &onClientSessionConnected;
+  t.on_client_session_ended = &onClientSessionDisconnected;
+  t.on_client_video_frame = &onVideoFrame;
+  t.on_client_audio_frame = &onAudioSamples;
+  t.on_client_cursor_lock = &onRemoteCursorLock;
+  t.on_client_telemetry = &onTelemetry;
+  return t;
+}
+
+void ZVCoreService::startEngine() {
+  // The core copies the table; the context stays valid because the node is destroyed before the service.
+  const CBridgeCallback table = callbackTable();
+  ZvNodeHandle h = zv_node_create(&table);
+  if (h) {
+    zv_node_set_host_enabled(h, allowHostControl_.get() ? 1 : 0);
+    zv_node_set_app_version(h, CText(ZVAppVersion::reportedString()));
+  }
+  handle_.store(h);
+  if (!h) return;
+  applyNetworkEnvironment(currentNetworkEnv);
+  zv_node_set_identity_seed(h, CText(credentials_.loadOrCreateIdentitySeed(localDeviceUUID_)),
+                            CText(credentials_.loadPinnedPeerKeysJSON()));
+}
+
+void ZVCoreService::applyNetworkEnvironment(const QString& environment) {
+  ZvNodeHandle h = handle();
+  if (!h) return;
+  const auto& hw = env_.hardware;
+  zv_node_set_device_environment(h, CText(hw.hardwareModel), CText(hw.hardwareIdentifier), CText(hw.chipName),
+                                 CText(hw.osBuild), CText(environment));
+}
+
+void ZVCoreService::applyDeviceIdentity(const QString& deviceId) {
+  localDeviceUUID_ = deviceId;
+  env_.settings->setValue(activeDeviceUUIDKey_, deviceId);
+  if (ZvNodeHandle h = handle()) {
+    zv_node_set_identity_seed(h, CText(credentials_.loadOrCreateIdentitySeed(deviceId)),
+                              CText(credentials_.loadPinnedPeerKeysJSON()));
+  }
+}
+
+void ZVCoreService::handleDecodedFrame() {
+  decodedFramesCount.set(decodedFramesCount.get() + 1);
+  if (activeClientSessionId.get() && (isSessionBuffering.get() || sessionRecoveryFailed.get())) {
+    isSessionBuffering.set(false);
+    sessionRecoveryFailed.set(false);
+    sessionBufferingText.set(QString());
+  }
+}
+
+void ZVCoreService::handleDecoderKeyframeRequest() {
+  if (ZvNodeHandle h = handle()) zv_client_request_keyframe(h);
+}
+
+void ZVCoreService::setHostDelegate(std::weak_ptr<ZVHostMediaInputDelegate> delegate) {
+  std::lock_guard lock(delegateMutex_);
+  hostDelegate_ = std::move(delegate);
+}
+
+std::shared_ptr<ZVHostMediaInputDelegate> ZVCoreService::hostDelegate() const {
+  std::lock_guard lock(delegateMutex_);
+  return hostDelegate_.lock();
+}
+
+void ZVCoreService::setAllowHostControl(bool allowed) {
+  allowHostControl_.set(allowed);
+  env_.settings->setValue("zv.allowHostControl", allowed);
+  if (ZvNodeHandle h = handle()) zv_node_set_host_enabled(h, allowed ? 1 : 0);
+}
+
+void ZVCoreService::setClientViewOnly(bool viewOnly) {
+  isClientViewOnly_.set(viewOnly);
+  std::lock_guard lock(wsLock_);
+  viewOnlyFlag_ = isClientViewOnly_.get();
+}
+
+void ZVCoreService::setJwtToken(const QString& token) {
+  jwtToken_.set(token);
+  credentials_.storeAccessToken(token);
+  env_.settings->remove("zv.jwtToken");
+}
+
+void ZVCoreService::setAlias(const QString& alias, const QString& deviceId) {
+  const QString trimmed = alias.trimmed();
+  deviceAliases_.update([&](std::map<QString, QString>& aliases) {
+    if (trimmed.isEmpty()) {
+      aliases.erase(deviceId);
+    } else {
+      aliases[deviceId] = trimmed;
+    }
+  });
+  QVariantMap stored;
+  for (const auto& [id, name] : deviceAliases_.get()) stored.insert(id, name);
+  env_.settings->setValue("zv.deviceAliases", stored);
+}
+
+void ZVCoreService::setHostToolsAllowed(const QString& deviceId, bool allowed) {
+  hostToolDevices_.update([&](std::set<QString>& ids) {
+    if (allowed) {
+      ids.insert(deviceId.toLower());
+    } else {
+      ids.erase(deviceId.toLower());
+    }
+  });
+  QStringList stored;
+  for (const QString& id : hostToolDevices_.get()) stored << id;
+  env_.settings->setValue("zv.hostToolDevices", stored);
+}
+
+void ZVCoreService::setActiveWsTask(std::shared_ptr<platform::WebSocketTask> task) {
+  std::lock_guard lock(wsLock_);
+  activeWsTask_ = std::move(task);
+}
+
+std::shared_ptr<platform::WebSocketTask> ZVCoreService::activeWsTask() const {
+  std::lock_guard lock(wsLock_);
+  return activeWsTask_;
+}
+
+void ZVCoreService::cancelActiveWebSocket(const std::shared_ptr<platform::WebSocketTask>& task) {
+  {
+    std::lock_guard lock(wsLock_);
+    if (!task || activeWsTask_ != task) return;
+    activeWsTask_.reset();
+  }
+  task->cancel(platform::WebSocketTask::kCloseAbnormal);
+}
+
+}  // namespace zv::app::bridge

@@ -1,0 +1,32 @@
+#pragma once
+// The three secrets the application keeps in the keychain: the account's access token, one Ed25519 identity seed
+// per device identifier, and the peer identity keys pinned on first use. No state of its own: every call goes to
+// the keychain. Main thread (the read-modify-write of the pins relies on it).
+#include <QString>
+
+#include "app/platform/keychain/keychain.hpp"
+
+namespace zv::app::bridge {
+
+class CredentialStore {
+ public:
+  explicit CredentialStore(platform::Keychain& keychain) : keychain_(keychain) {}
+
+  // The stored token, or empty when there is none (or it is not UTF-8).
+  QString loadStoredAccessToken() const;
+  // Stores the trimmed token; an empty one deletes the item.
+  void storeAccessToken(const QString& token);
+  // The base64 of the device's 32-byte seed; a missing or damaged one is replaced by fresh random bytes.
+  QString loadOrCreateIdentitySeed(const QString& deviceId);
+  // The pinned keys as stored (a JSON object text), "{}" when there are none.
+  QString loadPinnedPeerKeysJSON() const;
+  // Adds or replaces one pin; a damaged stored value is replaced by a map of this pin alone.
+  void pinPeerKey(const QString& deviceId, const QString& publicKey);
+  // Removes one pin; a damaged stored value is left as it is.
+  void removePinnedPeerKey(const QString& deviceId);
+
+ private:
+  platform::Keychain& keychain_;
+};
+
+}  // namespace zv::app::bridge

@@ -1,0 +1,187 @@
+// Status lines of slot 0 (session stages, health, analytics, route, diagnostics, pinned keys, signaling state and
+// server errors), the forced sign-out, the device list, the signaling round trip and the outgoing signaling text.
+#include "app/bridge/c_text.hpp"
+#include "app/bridge/core_service.hpp"
+#include "app/bridge/user_texts.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+using Level = ZVDebugLogEntry::Level;
+
+const QString kBufferingText = QStringLiteral("网络波动，正在重新连接…");
+
+QString after(const QString& text, QStringView prefix) { return text.mid(prefix.size()); }
+
+}  // namespace
+
+QCoro::Task<> ZVCoreService::handleEngineEvent(support::TaskGuard<ZVCoreService> self, QString text, bool connected) {
+  static constexpr QStringView kAnalytics = u"rtc_analytics:";
+  if (!text.startsWith(kAnalytics)) {
+    self->handleStatusLine(text, connected);
+    co_return;
+  }
+  QByteArray payload = after(text, kAnalytics).toUtf8();
+  if (!self->currentNetworkEnv.isEmpty()) {
+    if (auto value = support::json::parse(payload); value && value->is_object()) {
+      value->get_object()["client_net_env"] = support::json::toJsonString(self->currentNetworkEnv);
+      payload = support::json::serialize(*value);
+    }
+  }
+  if (AccountServices* account = self->accountServices_) {
+    const QString kind = QStringLiteral("session");
+    co_await account->postAnalyticsEvent(*self, kind, payload);
+  }
+}
+
+void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
+  if (text == u"rtc_stage:session_ready") {
+    dialReceivedSessionReady = true;
+    appendLog(Level::media, QStringLiteral("目标桌面已响应握手，正在建立点对点低延迟通道..."));
+  } else if (text == u"rtc_stage:sdp_negotiating") {
+    dialReceivedSessionReady = true;
+    appendLog(Level::media, QStringLiteral("WebRTC SDP 协商完成，正在优选直连路径..."));
+  } else if (text == u"rtc_health:buffering") {
+    if (!isRemoteDesktopPresented.get()) return;
+    isSessionBuffering.set(true);
+    sessionRecoveryFailed.set(false);
+    if (sessionBufferingText.get().isEmpty()) sessionBufferingText.set(kBufferingText);
+    ensureSignalingAlive();
+  } else if (text == u"rtc_health:recovered") {
+    isSessionBuffering.set(false);
+    sessionRecoveryFailed.set(false);
+    sessionBufferingText.set(QString());
+  } else if (text.startsWith(u"rtc_route:")) {
+    const QString label = after(text, u"rtc_route:");
+    activeRouteLabel.set(label);
+    if (activeClientSessionId.get() && !activeClientSessionId.get()->isEmpty()) {
+      telemetry.update([&](ClientTelemetry& t) { t.isRelay = label.contains(u"TURN") || label.contains(u"中继"); });
+    }
+    appendLog(Level::media, QStringLiteral("桌面传输路径已锁定: ") + label);
+  } else if (text.startsWith(u"rtc_diag:")) {
+    appendLog(Level::network, QStringLiteral("穿透诊断: ") + after(text, u"rtc_diag:"));
+  } else if (text.startsWith(u"p2p_rpc_ready:")) {
+    const QString label = after(text, u"p2p_rpc_ready:");
+    if (activeRouteLabel.get().isEmpty()) activeRouteLabel.set(label);
+    appendLog(Level::rpc, QStringLiteral("P2P 数据直连已就绪 (") + label + QStringLiteral(") · 文件与终端流量将直达对端"));
+  } else if (text.startsWith(u"peer_key_pinned:")) {
+    const QString rest = after(text, u"peer_key_pinned:");
+    const auto colon = rest.indexOf(u':');
+    if (colon < 0) return;
+    const QString deviceId = rest.left(colon).toLower();
+    const QString key = rest.mid(colon + 1);
+    if (deviceId.isEmpty() || key.isEmpty()) return;
+    credentials_.pinPeerKey(deviceId, key);
+    appendLog(Level::info, QStringLiteral("已锁定对端设备端到端安全公钥 (") + deviceId.left(8) + u')');
+  } else {
+    isSignalingConnected.set(connected);
+    if (text.startsWith(u"server_error")) {
+      handleServerError(text);
+      return;
+    }
+    statusBanner.set(connected ? QStringLiteral("云端在线") : QStringLiteral("正在连接..."));
+    appendLog(Level::network, connected ? QStringLiteral("云端信令通道已连接") : QStringLiteral("信令状态变更: ") + text);
+  }
+}
+
+void ZVCoreService::handleServerError(const QString& text) {
+  const auto split = text.indexOf(u"): ");
+  const QString message = split < 0 ? text : text.mid(split + 3);
+  if (text.contains(u"server_error(device_revoked)")) {
+    handleForcedDeviceLogout(message);
+    return;
+  }
+  const QString lower = message.toLower();
+  if (isRemoteDesktopPresented.get()) {
+    if (lower.contains(u"disabled") || lower.contains(u"rejected") || lower.contains(u"forbidden") ||
+        message.contains(u"关闭")) {
+      disconnectClient();
+      lastServerError.set(dialRefusalMessage(message));
+      return;
+    }
+    // Keep the picture and wait for the link.
+    isSessionBuffering.set(true);
+    if (sessionBufferingText.get().isEmpty()) sessionBufferingText.set(kBufferingText);
+    appendLog(Level::network, QStringLiteral("会话自动重连中信令提示: ") + message);
+    if (!isPerformingSeamlessReconnect && !activeClientSessionId.get() && !sessionRecoveryFailed.get()) {
+      startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));
+    }
+    return;
+  }
+  if (isConnectingRemote.get() && dialCanAutoRetryOffline && lower.contains(u"offline")) {
+    // The host's own signaling is taken to be reconnecting: the dial loop redials, once per dial.
+    dialCanAutoRetryOffline = false;
+    dialSawTransientOffline = true;
+    appendLog(Level::network, QStringLiteral("目标桌面信令重连中，正在自动重试拨号..."));
+    return;
+  }
+  support::cancelAndClear(dialTimeoutTask);
+  lastServerError.set(dialRefusalMessage(message));
+  isConnectingRemote.set(false);
+  appendLog(Level::warn, QStringLiteral("信令返回提示: ") + text);
+}
+
+void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
+  QString why = reason.trimmed();
+  if (why.isEmpty()) why = QStringLiteral("该设备已被移出当前账号，请重新登录");
+  support::cancelAndClear(presenceLoopTask);
+  setJwtToken(QString());
+  applyDeviceIdentity(hardwareDeviceUUID_);
+  std::shared_ptr<platform::WebSocketTask> task;
+  {
+    std::lock_guard lock(wsLock_);
+    task = std::exchange(activeWsTask_, nullptr);
+  }
+  if (task) task->cancel(1000);
+  if (ZvNodeHandle h = handle()) zv_node_external_ws_disconnected(h, "device_revoked");
+  disconnectClient();
+  devices.set({});
+  isSignalingConnected.set(false);
+  authError.set(why);
+  statusBanner.set(QStringLiteral("设备已下线"));
+  appendLog(Level::warn, QStringLiteral("当前设备已被强制下线，需重新登录：") + why);
+}
+
+void ZVCoreService::applyDeviceList(std::vector<RemoteDeviceModel> list) {
+  const QString& viewed = activeClientHostId.get();
+  if ((activeClientSessionId.get() || isRemoteDesktopPresented.get()) && !viewed.isEmpty()) {
+    // The viewed host stays online while its own signaling reconnects.
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == viewed; });
+    if (it != list.end()) it->online = true;
+  }
+  const auto online = std::count_if(list.begin(), list.end(), [](const auto& d) { return d.online; });
+  const auto total = list.size();
+  devices.set(std::move(list));
+  appendLog(Level::network,
+            QStringLiteral("名下设备同步完成：共 %1 台，在线 %2 台").arg(total).arg(online));
+  refreshOnlineHostSnapshots(false);
+}
+
+void ZVCoreService::externalWsConnected(const SavedPresenceSpec& spec) {
+  if (ZvNodeHandle h = handle()) {
+    zv_node_external_ws_connected(h, CText(localDeviceUUID_), CText(spec.deviceName), spec.platformCode, spec.roleCode,
+                                  CText(spec.osVersion), spec.screenWidth, spec.screenHeight, 60);
+  }
+}
+
+void ZVCoreService::externalWsMessage(const QString& frame) {
+  if (ZvNodeHandle h = handle()) zv_node_external_ws_on_message(h, CText(frame));
+}
+
+void ZVCoreService::externalWsDisconnected(const QString& reason) {
+  if (ZvNodeHandle h = handle()) zv_node_external_ws_disconnected(h, CText(reason));
+}
+
+void ZVCoreService::sendSignalingText(const QString& text) {
+  const auto task = activeWsTask();
+  if (!task) return;  // no socket: the message is lost, as the core expects
+  std::weak_ptr<platform::WebSocketTask> weakTask = task;
+  const std::shared_ptr<bool> alive = alive_;
+  // The failure callback runs on the main thread, where alive is only cleared by the destructor.
+  task->sendText(text, [this, alive, weakTask] {
+    if (!*alive) return;
+    if (auto failed = weakTask.lock()) cancelActiveWebSocket(failed);
+  });
+}
+
+}  // namespace zv::app::bridge

@@ -1,0 +1,149 @@
+// Requests another device sends this one (slot 4): the four notices the bridge answers itself, the gates in
+// front of the host controller, the reply through the core, and the record of a received file.
+#include <QLocale>
+
+#include "app/bridge/c_text.hpp"
+#include "app/bridge/core_service.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+using Level = ZVDebugLogEntry::Level;
+
+const QString kOk = QStringLiteral(R"({"ok":true})");
+const QString kLockedAnswer = QStringLiteral(R"({"locked":true,"ok":true})");
+const QString kUnlockedAnswer = QStringLiteral(R"({"locked":false,"ok":true})");
+const QString kHostControlOff = QStringLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})");
+const QString kNoHostService = QStringLiteral(R"({"error":"当前设备未启用被控主机服务"})");
+const QString kCallerNotAuthorised = QStringLiteral(R"({"error":"被控端未授权此设备使用远程工具"})");
+
+bool isNotice(const QString& method) {
+  return method == u"settings.voice_updated" || method == u"live_activity.update" ||
+         method == u"window.state_changed" || method == u"screen.lock_state";
+}
+
+// Shell, file and power tools: served only to a caller the host trusts with them.
+bool isGuardedHostTool(const QString& method) {
+  return method.startsWith(u"term.") || method.startsWith(u"fs.") || method.startsWith(u"power.");
+}
+
+template <class T>
+std::optional<T> decodeText(const QString& json) {
+  return support::json::decode<T>(json.toUtf8());
+}
+
+}  // namespace
+
+QCoro::Task<> ZVCoreService::handlePeerRequest(support::TaskGuard<ZVCoreService> self, QString senderId,
+                                               QString senderName, QString requestId, QString method,
+                                               QString payload) {
+  if (isNotice(method)) {
+    // Answered before anything else, also while remote control is off and also when malformed. The controlling
+    // client also asks "screen.lock_state" as a query: its answer carries this host's state.
+    const bool lockQuery = method == u"screen.lock_state" && self->noticeSenderIsCaller(senderId);
+    self->replyToPeerRequest(senderId, requestId, true,
+                             lockQuery ? (self->hostScreenLocked_.load() ? kLockedAnswer : kUnlockedAnswer) : kOk);
+    self->applyNotice(senderId, method, payload);
+    co_return;
+  }
+  if (!self->allowHostControl_.get()) {
+    self->appendLog(Level::warn, QStringLiteral("已拦截来自「") + senderName + QStringLiteral("」的远控请求 (") + method +
+                                     QStringLiteral(")：本机已关闭允许远控"));
+    self->replyToPeerRequest(senderId, requestId, false, kHostControlOff);
+    co_return;
+  }
+  self->appendLog(Level::rpc, QStringLiteral("收到来自「") + senderName + QStringLiteral("」的工具请求: ") + method);
+  const auto delegate = self->hostDelegate();
+  if (!delegate) {
+    self->replyToPeerRequest(senderId, requestId, false, kNoHostService);
+    co_return;
+  }
+  if (!self->hostToolCallerAuthorised(senderId, method)) {
+    self->appendLog(Level::warn, QStringLiteral("已拒绝「") + senderName + QStringLiteral("」的工具请求 (") + method +
+                                     QStringLiteral(")：该设备未在控制本机，也未获授权"));
+    self->replyToPeerRequest(senderId, requestId, false, kCallerNotAuthorised);
+    co_return;
+  }
+  const auto reply = co_await delegate->handleHostRpc(senderId, senderName, method, payload);
+  if (!self) co_return;
+  self->replyToPeerRequest(senderId, requestId, reply.ok, reply.json);
+  if (reply.ok) self->recordReceivedFile(method, senderName, payload, reply.json);
+}
+
+bool ZVCoreService::noticeSenderIsCaller(const QString& senderId) const {
+  ZvNodeHandle h = handle();
+  return h && zv_node_is_host_session_peer(h, CText(senderId)) != 0;
+}
+
+bool ZVCoreService::noticeSenderAccepted(const QString& senderId) const {
+  const QString& viewed = activeClientHostId.get();
+  if (!viewed.isEmpty() && viewed.compare(senderId, Qt::CaseInsensitive) == 0) return true;
+  return noticeSenderIsCaller(senderId);
+}
+
+void ZVCoreService::applyNotice(const QString& senderId, const QString& method, const QString& payload) {
+  if (method == u"settings.voice_updated") return;
+  // Only the viewed host, or the device that controls this host now, may change what the views show.
+  if (!noticeSenderAccepted(senderId)) return;
+  if (method == u"live_activity.update") {
+    const auto update = decodeText<RemoteLiveActivityUpdatePayload>(payload);
+    if (!update) return;
+    latestLiveActivityEvent.set(*update);
+    if (onLiveActivityRemoteUpdate) onLiveActivityRemoteUpdate(*update);
+    appendLog(Level::info,
+              QStringLiteral("远程任务状态同步：[") + update->app_name + QStringLiteral("] ") + update->status_text);
+  } else if (method == u"window.state_changed") {
+    const auto state = decodeText<RemoteWindowStateResponse>(payload);
+    if (!state) return;
+    latestRemoteWindowState.set(*state);
+    if (state->is_screen_locked) isRemoteScreenLocked.set(*state->is_screen_locked);
+    if (onRemoteWindowStateChanged) onRemoteWindowStateChanged(*state);
+  } else if (method == u"screen.lock_state") {
+    const auto state = decodeText<RemoteScreenLockStatePayload>(payload);
+    if (!state) return;
+    isRemoteScreenLocked.set(state->locked);
+  }
+}
+
+bool ZVCoreService::hostToolCallerAuthorised(const QString& senderId, const QString& method) const {
+  if (!isGuardedHostTool(method)) return true;
+  const QString id = senderId.toLower();
+  const auto& list = devices.get();
+  const bool sameAccount = std::any_of(list.begin(), list.end(), [&](const RemoteDeviceModel& d) {
+    return d.device_id.compare(id, Qt::CaseInsensitive) == 0;
+  });
+  if (!sameAccount) return false;
+  if (hostToolDevices_.get().contains(id)) return true;
+  return activeHostSessionId && noticeSenderIsCaller(senderId);
+}
+
+void ZVCoreService::replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok,
+                                       const QString& json) {
+  if (ZvNodeHandle h = handle()) zv_node_reply_peer_rpc(h, CText(targetId), CText(requestId), ok ? 1 : 0, CText(json));
+}
+
+void ZVCoreService::recordReceivedFile(const QString& method, const QString& senderName, const QString& requestJson,
+                                       const QString& replyJson) {
+  if (method != u"fs.upload" && method != u"fs.upload_chunk") return;
+  const auto saved = decodeText<RemoteFSUploadResponse>(replyJson);
+  if (!saved) return;
+  QString fileName;
+  if (method == u"fs.upload") {
+    const auto request = decodeText<RemoteFSUploadRequest>(requestJson);
+    if (!request) return;
+    fileName = request->file_name;
+  } else {
+    const auto request = decodeText<RemoteFSChunkUploadRequest>(requestJson);
+    if (!request || !request->is_final) return;  // a chunked file is recorded once, at its last chunk
+    fileName = request->file_name;
+  }
+  const QString size = QLocale::system().formattedDataSize(saved->size_bytes);
+  transferRecords.update([&](std::vector<ZVTransferRecord>& records) {
+    records.insert(records.begin(), ZVTransferRecord{QUuid::createUuid(), QDateTime::currentDateTime(), fileName,
+                                                     senderName, false, saved->size_bytes, saved->saved_path});
+  });
+  pushNotification(QStringLiteral("收到远程文件"), QStringLiteral("来自「") + senderName + QStringLiteral("」的 ") +
+                                                     fileName + QStringLiteral("（") + size + QStringLiteral("）已保存"));
+}
+
+}  // namespace zv::app::bridge

@@ -1,0 +1,238 @@
+#include "app/bridge/remote_tool_records.hpp"
+
+#include <array>
+#include <utility>
+
+#include "app/support/json.hpp"
+
+namespace zv::app::bridge {
+
+using support::json::ObjectReader;
+using support::json::putOptional;
+using support::json::toJsonString;
+
+namespace {
+struct KindRow {
+  ZVQuickToolKind kind;
+  const char* raw;
+  const char* title;
+};
+constexpr std::array<KindRow, 7> kKinds{{
+    {ZVQuickToolKind::fileTransfer, "file_transfer", "文件传输"},
+    {ZVQuickToolKind::viewOnly, "view_only", "观看模式"},
+    {ZVQuickToolKind::terminal, "terminal", "终端"},
+    {ZVQuickToolKind::lockScreen, "lock_screen", "锁屏"},
+    {ZVQuickToolKind::sleep, "sleep", "睡眠"},
+    {ZVQuickToolKind::restart, "restart", "重启"},
+    {ZVQuickToolKind::shutdown, "shutdown", "关机"},
+}};
+const KindRow& row(ZVQuickToolKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+}  // namespace
+
+QString rawValue(ZVQuickToolKind kind) { return QString::fromUtf8(row(kind).raw); }
+QString title(ZVQuickToolKind kind) { return QString::fromUtf8(row(kind).title); }
+
+std::optional<ZVQuickToolKind> quickToolKindFromRaw(const QString& raw) {
+  for (const auto& r : kKinds) {
+    if (raw == QLatin1String(r.raw)) return r.kind;
+  }
+  return std::nullopt;
+}
+
+const std::vector<ZVQuickToolKind>& allQuickToolKinds() {
+  static const std::vector<ZVQuickToolKind> kinds = [] {
+    std::vector<ZVQuickToolKind> out;
+    for (const auto& r : kKinds) out.push_back(r.kind);
+    return out;
+  }();
+  return kinds;
+}
+
+std::optional<DesktopSnapshotResponse> DesktopSnapshotResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  DesktopSnapshotResponse d{r.required<QString>("jpeg_base64"), r.required<std::int64_t>("width"),
+                            r.required<std::int64_t>("height"), r.required<std::int64_t>("captured_at_ms"),
+                            r.required<bool>("has_screen_perm")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSListRequest::toJson() const {
+  boost::json::object o;
+  putOptional(o, "path", path);
+  return o;
+}
+
+std::optional<RemoteFSItem> RemoteFSItem::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSItem d{r.required<QString>("name"), r.required<QString>("path"), r.required<bool>("is_dir"),
+                 r.required<std::int64_t>("size_bytes"), r.required<std::int64_t>("modified_unix")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteFSShortcut> RemoteFSShortcut::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSShortcut d{r.required<QString>("title"), r.required<QString>("path")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteFSListResponse> RemoteFSListResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSListResponse d{r.required<QString>("cwd"), r.optional<QString>("parent_path"),
+                         r.required<std::vector<RemoteFSItem>>("items"),
+                         r.required<std::vector<RemoteFSShortcut>>("shortcuts")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSMkdirRequest::toJson() const {
+  return {{"dir_path", toJsonString(dir_path)}, {"folder_name", toJsonString(folder_name)}};
+}
+
+boost::json::object RemoteTerminalRequest::toJson() const {
+  boost::json::object o{{"command", toJsonString(command)}};
+  putOptional(o, "cwd", cwd);
+  return o;
+}
+
+std::optional<RemoteTerminalResponse> RemoteTerminalResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteTerminalResponse d{r.required<QString>("stdout"), r.required<QString>("stderr"),
+                           r.required<std::int32_t>("exit_code"), r.required<QString>("cwd"),
+                           r.required<std::int64_t>("duration_ms")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemotePowerRequest::toJson() const { return {{"action", toJsonString(action)}}; }
+
+std::optional<RemotePowerResponse> RemotePowerResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemotePowerResponse d{r.required<QString>("message")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteDiagInfoResponse> RemoteDiagInfoResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteDiagInfoResponse d{r.required<QString>("hostname"),     r.required<QString>("os_version"),
+                           r.required<QString>("arch"),         r.required<std::int64_t>("uptime_sec"),
+                           r.required<bool>("screen_perm"),     r.required<bool>("accessibility_perm"),
+                           r.optional<QString>("active_caller"), r.required<QString>("screen_size")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteDisplaySelectRequest::toJson() const {
+  boost::json::object o;
+  putOptional(o, "display_id", display_id);
+  return o;
+}
+
+std::optional<RemoteDisplayItem> RemoteDisplayItem::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteDisplayItem d{r.required<std::uint32_t>("display_id"), r.required<std::int64_t>("index"),
+                      r.required<QString>("name"),             r.required<std::int64_t>("width"),
+                      r.required<std::int64_t>("height"),      r.required<bool>("is_main"),
+                      r.required<bool>("is_active")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteDisplayListResponse> RemoteDisplayListResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteDisplayListResponse d{r.required<std::vector<RemoteDisplayItem>>("displays"),
+                              r.required<std::uint32_t>("active_display_id"), r.required<bool>("is_pinned")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteWindowListRequest::toJson() const { return {{"include_thumbnails", include_thumbnails}}; }
+
+std::optional<RemoteWindowItem> RemoteWindowItem::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteWindowItem d{r.required<std::uint32_t>("window_id"), r.required<std::int32_t>("pid"),
+                     r.required<QString>("app_name"),        r.required<QString>("window_title"),
+                     r.required<std::int64_t>("width"),      r.required<std::int64_t>("height"),
+                     r.required<bool>("is_focused"),         r.required<QString>("thumbnail_jpeg_base64")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteWindowListResponse> RemoteWindowListResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteWindowListResponse d{r.required<bool>("is_portrait_fit_active"), r.optional<std::uint32_t>("active_window_id"),
+                             r.required<QString>("active_app_name"),
+                             r.required<std::vector<RemoteWindowItem>>("windows"),
+                             r.optional<bool>("is_screen_locked")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteWindowAdaptPortraitRequest::toJson() const {
+  boost::json::object o{{"viewport_width_pt", viewport_width_pt}, {"viewport_height_pt", viewport_height_pt}};
+  putOptional(o, "window_id", window_id);
+  return o;
+}
+
+boost::json::object RemoteWindowFocusRequest::toJson() const {
+  return {{"window_id", window_id},
+          {"keep_portrait_fit", keep_portrait_fit},
+          {"viewport_width_pt", viewport_width_pt},
+          {"viewport_height_pt", viewport_height_pt}};
+}
+
+std::optional<RemoteWindowStateResponse> RemoteWindowStateResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteWindowStateResponse d{r.required<bool>("is_portrait_fit_active"),
+                              r.optional<std::uint32_t>("active_window_id"),
+                              r.required<QString>("active_app_name"),
+                              r.required<QString>("window_title"),
+                              r.required<std::int64_t>("width"),
+                              r.required<std::int64_t>("height"),
+                              r.optional<bool>("is_screen_locked")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteTaskWatchRequest::toJson() const {
+  boost::json::object o{{"caller_device_id", toJsonString(caller_device_id)}, {"task_title", toJsonString(task_title)}};
+  putOptional(o, "app_hint", app_hint);
+  return o;
+}
+
+boost::json::object RemoteLiveActivityUpdatePayload::toJson() const {
+  return {{"phase", toJsonString(phase)},
+          {"app_name", toJsonString(app_name)},
+          {"task_title", toJsonString(task_title)},
+          {"status_text", toJsonString(status_text)}};
+}
+
+std::optional<RemoteLiveActivityUpdatePayload> RemoteLiveActivityUpdatePayload::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteLiveActivityUpdatePayload d{r.required<QString>("phase"), r.required<QString>("app_name"),
+                                    r.required<QString>("task_title"), r.required<QString>("status_text")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteScreenLockStatePayload::toJson() const { return {{"locked", locked}}; }
+
+std::optional<RemoteScreenLockStatePayload> RemoteScreenLockStatePayload::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteScreenLockStatePayload d{r.required<bool>("locked")};
+  return r.result(d);
+}
+
+std::optional<RemoteFSUploadRequest> RemoteFSUploadRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSUploadRequest d{r.required<QString>("dir_path"), r.required<QString>("file_name"),
+                          r.required<QString>("data_base64")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteFSChunkUploadRequest> RemoteFSChunkUploadRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSChunkUploadRequest d{r.required<QString>("transfer_id"), r.required<QString>("dir_path"),
+                               r.required<QString>("file_name"),   r.required<std::int64_t>("offset"),
+                               r.required<std::int64_t>("total_bytes"), r.required<QString>("data_base64"),
+                               r.required<bool>("is_final")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteFSUploadResponse> RemoteFSUploadResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSUploadResponse d{r.required<QString>("saved_path"), r.required<std::int64_t>("size_bytes")};
+  return r.result(std::move(d));
+}
+
+}  // namespace zv::app::bridge

@@ -1,0 +1,209 @@
+#pragma once
+// The request and response records of the peer-RPC methods, as the client encodes and decodes them. JSON with
+// exactly these snake_case keys; an absent optional field is left out. Requests have toJson(), answers
+// fromJson(); the few that travel both ways have both.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+namespace zv::app::bridge {
+
+enum class ZVQuickToolKind { fileTransfer, viewOnly, terminal, lockScreen, sleep, restart, shutdown };
+QString rawValue(ZVQuickToolKind kind);
+QString title(ZVQuickToolKind kind);
+std::optional<ZVQuickToolKind> quickToolKindFromRaw(const QString& raw);
+// In declaration order.
+const std::vector<ZVQuickToolKind>& allQuickToolKinds();
+
+struct DesktopSnapshotResponse {
+  QString jpeg_base64;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::int64_t captured_at_ms = 0;
+  bool has_screen_perm = false;
+  static std::optional<DesktopSnapshotResponse> fromJson(const boost::json::value& v);
+};
+
+struct RemoteFSListRequest {
+  std::optional<QString> path;
+  boost::json::object toJson() const;
+};
+struct RemoteFSItem {
+  QString name;
+  QString path;
+  bool is_dir = false;
+  std::int64_t size_bytes = 0;
+  std::int64_t modified_unix = 0;
+  static std::optional<RemoteFSItem> fromJson(const boost::json::value& v);
+};
+struct RemoteFSShortcut {
+  QString title;
+  QString path;
+  static std::optional<RemoteFSShortcut> fromJson(const boost::json::value& v);
+};
+struct RemoteFSListResponse {
+  QString cwd;
+  std::optional<QString> parent_path;
+  std::vector<RemoteFSItem> items;
+  std::vector<RemoteFSShortcut> shortcuts;
+  static std::optional<RemoteFSListResponse> fromJson(const boost::json::value& v);
+};
+struct RemoteFSMkdirRequest {
+  QString dir_path;
+  QString folder_name;
+  boost::json::object toJson() const;
+};
+
+struct RemoteTerminalRequest {
+  QString command;
+  std::optional<QString> cwd;
+  boost::json::object toJson() const;
+};
+struct RemoteTerminalResponse {
+  QString stdout_text;  // "stdout"
+  QString stderr_text;  // "stderr"
+  std::int32_t exit_code = 0;
+  QString cwd;
+  std::int64_t duration_ms = 0;
+  static std::optional<RemoteTerminalResponse> fromJson(const boost::json::value& v);
+};
+
+struct RemotePowerRequest {
+  QString action;
+  boost::json::object toJson() const;
+};
+struct RemotePowerResponse {
+  QString message;
+  static std::optional<RemotePowerResponse> fromJson(const boost::json::value& v);
+};
+
+struct RemoteDiagInfoResponse {
+  QString hostname;
+  QString os_version;
+  QString arch;
+  std::int64_t uptime_sec = 0;
+  bool screen_perm = false;
+  bool accessibility_perm = false;
+  std::optional<QString> active_caller;
+  QString screen_size;
+  static std::optional<RemoteDiagInfoResponse> fromJson(const boost::json::value& v);
+};
+
+struct RemoteDisplaySelectRequest {
+  std::optional<std::uint32_t> display_id;
+  boost::json::object toJson() const;
+};
+struct RemoteDisplayItem {
+  std::uint32_t display_id = 0;
+  std::int64_t index = 0;
+  QString name;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool is_main = false;
+  bool is_active = false;
+  static std::optional<RemoteDisplayItem> fromJson(const boost::json::value& v);
+};
+struct RemoteDisplayListResponse {
+  std::vector<RemoteDisplayItem> displays;
+  std::uint32_t active_display_id = 0;
+  bool is_pinned = false;
+  static std::optional<RemoteDisplayListResponse> fromJson(const boost::json::value& v);
+};
+
+struct RemoteWindowListRequest {
+  bool include_thumbnails = false;
+  boost::json::object toJson() const;
+};
+struct RemoteWindowItem {
+  std::uint32_t window_id = 0;
+  std::int32_t pid = 0;
+  QString app_name;
+  QString window_title;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool is_focused = false;
+  QString thumbnail_jpeg_base64;
+  static std::optional<RemoteWindowItem> fromJson(const boost::json::value& v);
+};
+struct RemoteWindowListResponse {
+  bool is_portrait_fit_active = false;
+  std::optional<std::uint32_t> active_window_id;
+  QString active_app_name;
+  std::vector<RemoteWindowItem> windows;
+  std::optional<bool> is_screen_locked;
+  static std::optional<RemoteWindowListResponse> fromJson(const boost::json::value& v);
+};
+struct RemoteWindowAdaptPortraitRequest {
+  std::optional<std::uint32_t> window_id;
+  double viewport_width_pt = 0;
+  double viewport_height_pt = 0;
+  boost::json::object toJson() const;
+};
+struct RemoteWindowFocusRequest {
+  std::uint32_t window_id = 0;
+  bool keep_portrait_fit = false;
+  double viewport_width_pt = 0;
+  double viewport_height_pt = 0;
+  boost::json::object toJson() const;
+};
+struct RemoteWindowStateResponse {
+  bool is_portrait_fit_active = false;
+  std::optional<std::uint32_t> active_window_id;
+  QString active_app_name;
+  QString window_title;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::optional<bool> is_screen_locked;
+  friend bool operator==(const RemoteWindowStateResponse&, const RemoteWindowStateResponse&) = default;
+  static std::optional<RemoteWindowStateResponse> fromJson(const boost::json::value& v);
+};
+
+struct RemoteTaskWatchRequest {
+  QString caller_device_id;
+  QString task_title;
+  std::optional<QString> app_hint;
+  boost::json::object toJson() const;
+};
+struct RemoteLiveActivityUpdatePayload {
+  QString phase;
+  QString app_name;
+  QString task_title;
+  QString status_text;
+  friend bool operator==(const RemoteLiveActivityUpdatePayload&, const RemoteLiveActivityUpdatePayload&) = default;
+  boost::json::object toJson() const;
+  static std::optional<RemoteLiveActivityUpdatePayload> fromJson(const boost::json::value& v);
+};
+struct RemoteScreenLockStatePayload {
+  bool locked = false;
+  boost::json::object toJson() const;
+  static std::optional<RemoteScreenLockStatePayload> fromJson(const boost::json::value& v);
+};
+
+struct RemoteFSUploadRequest {
+  QString dir_path;
+  QString file_name;
+  QString data_base64;
+  static std::optional<RemoteFSUploadRequest> fromJson(const boost::json::value& v);
+};
+struct RemoteFSChunkUploadRequest {
+  QString transfer_id;
+  QString dir_path;
+  QString file_name;
+  std::int64_t offset = 0;
+  std::int64_t total_bytes = 0;
+  QString data_base64;
+  bool is_final = false;
+  static std::optional<RemoteFSChunkUploadRequest> fromJson(const boost::json::value& v);
+};
+struct RemoteFSUploadResponse {
+  QString saved_path;
+  std::int64_t size_bytes = 0;
+  static std::optional<RemoteFSUploadResponse> fromJson(const boost::json::value& v);
+};
+
+}  // namespace zv::app::bridge

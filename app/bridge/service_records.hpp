@@ -1,0 +1,63 @@
+#pragma once
+// The small records the service keeps for the views: debug-log lines, notifications, transfers, the client
+// session's telemetry, and the saved presence registration.
+#include <cstdint>
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+namespace zv::app::bridge {
+
+struct ZVDebugLogEntry {
+  enum class Level { info, network, media, rpc, warn, error };
+  QUuid id;
+  QDateTime timestamp;
+  Level level = Level::info;
+  QString message;
+  friend bool operator==(const ZVDebugLogEntry&, const ZVDebugLogEntry&) = default;
+};
+// "INFO", "NET", "MEDIA", "RPC", "WARN", "ERR".
+QString levelLabel(ZVDebugLogEntry::Level level);
+
+struct ZVNotificationItem {
+  QUuid id;
+  QDateTime timestamp;
+  QString title;
+  QString detail;
+  bool isRead = false;
+  friend bool operator==(const ZVNotificationItem&, const ZVNotificationItem&) = default;
+};
+
+struct ZVTransferRecord {
+  QUuid id;
+  QDateTime timestamp;
+  QString fileName;
+  QString peerName;
+  bool isUpload = false;
+  std::int64_t sizeBytes = 0;
+  QString localOrRemotePath;
+  friend bool operator==(const ZVTransferRecord&, const ZVTransferRecord&) = default;
+};
+
+struct ClientTelemetry {
+  double rttMs = 0;
+  std::uint16_t width = 1920;
+  std::uint16_t height = 1080;
+  std::uint16_t fps = 60;
+  std::uint32_t kbps = 0;
+  bool isRelay = false;
+  bool privacyEnabled = false;
+  friend bool operator==(const ClientTelemetry&, const ClientTelemetry&) = default;
+};
+
+struct SavedPresenceSpec {
+  QString deviceName;
+  std::uint8_t platformCode = 4;
+  std::uint8_t roleCode = 2;
+  QString osVersion;
+  std::uint16_t screenWidth = 0;
+  std::uint16_t screenHeight = 0;
+};
+
+}  // namespace zv::app::bridge

@@ -1,0 +1,159 @@
+// The main-thread bodies of the session slots: a hosted session's start and end, and the client session's start
+// and end, which decides between ending for good and keeping the picture while reconnecting.
+#include "app/bridge/core_service.hpp"
+#include "app/bridge/user_texts.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+using Level = ZVDebugLogEntry::Level;
+
+bool isFatalReason(const QString& reason) {
+  const QString lower = reason.toLower();
+  for (const char* word : {"disabled", "forbidden", "device_revoked", "device_removed", "e2ee"}) {
+    if (lower.contains(QLatin1String(word))) return true;
+  }
+  return reason.contains(u"端到端安全") || reason.contains(u"安全密钥不匹配") || reason.contains(u"关闭");
+}
+
+}  // namespace
+
+void ZVCoreService::hostSessionStarted(const QString& sessionId, const QString& callerName, std::uint16_t fps,
+                                       std::uint32_t kbps, bool isRelay) {
+  activeHostSessionId = sessionId;
+  activeHostCaller.set(callerName);
+  activeHostIsRelay.set(isRelay);
+  activeHostTargetKbps.set(kbps);
+  appendLog(Level::media, QStringLiteral("被控串流启动：控制端「%1」· %2fps · %3kbps (%4)")
+                              .arg(callerName)
+                              .arg(fps)
+                              .arg(kbps)
+                              .arg(isRelay ? QStringLiteral("TURN") : QStringLiteral("P2P")));
+  pushNotification(QStringLiteral("远程连接已建立"), QStringLiteral("「") + callerName + QStringLiteral("」开始连接本台电脑"));
+}
+
+void ZVCoreService::hostSessionEnded(const QString& sessionId, const QString& reason) {
+  if (activeHostSessionId && !sessionId.isEmpty() && *activeHostSessionId != sessionId) return;  // a late end
+  const auto caller = activeHostCaller.get();
+  activeHostSessionId.reset();
+  activeHostCaller.set(std::nullopt);
+  appendLog(Level::media, QStringLiteral("被控会话已结束: ") + reason);
+  if (caller && !caller->isEmpty()) {
+    pushNotification(QStringLiteral("远程连接已结束"), QStringLiteral("「") + *caller + QStringLiteral("」已断开与本台电脑的连接"));
+  }
+}
+
+void ZVCoreService::clientSessionConnected(const QString& sessionId, const QString& hostName, bool isRelay) {
+  const bool reconnection = isRemoteDesktopPresented.get();
+  support::cancelAndClear(dialTimeoutTask);
+  support::cancelAndClear(seamlessReconnectTask);
+  isPerformingSeamlessReconnect = false;
+  lastServerError.set(std::nullopt);
+  isConnectingRemote.set(false);
+  isSessionBuffering.set(false);
+  sessionRecoveryFailed.set(false);
+  sessionBufferingText.set(QString());
+  if (!reconnection) {
+    decodedFramesCount.set(0);
+    env_.renderer->setSingleAppMode(false);
+    env_.renderer->resetZoomAndPan();
+    latestRemoteWindowState.set(std::nullopt);
+    env_.audioPlayer->setMuted(true);  // a new session starts with its sound off
+  }
+  isRemoteDesktopPresented.set(true);
+  activeClientSessionId.set(sessionId);
+  activeClientHostName.set(hostName);
+  telemetry.update([&](ClientTelemetry& t) { t.isRelay = isRelay; });
+  if (ZvNodeHandle h = handle()) zv_client_request_keyframe(h);
+  if (!activeClientHostId.get().isEmpty()) {
+    struct Query {
+      QCoro::Task<> operator()(support::TaskGuard<ZVCoreService> self, QString hostId) const {
+        co_await self->queryRemoteScreenLocked(hostId);
+      }
+    };
+    tasks_.spawn(this, Query{}, activeClientHostId.get());
+  }
+  if (reconnection) {
+    if (!env_.audioPlayer->isMuted()) setRemoteAudioEnabled(true);
+    appendLog(Level::media, QStringLiteral("网络已恢复，已自动重连远程桌面「") + hostName + u'」');
+    if (onSessionSeamlesslyReconnected) onSessionSeamlesslyReconnected();
+  } else {
+    appendLog(Level::media, QStringLiteral("成功连入远程桌面「") + hostName + u'」');
+  }
+}
+
+void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QString& reason) {
+  if (activeClientSessionId.get() && !sessionId.isEmpty() && *activeClientSessionId.get() != sessionId) return;
+  bool fatal = isFatalReason(reason);
+  const bool final = !isRemoteDesktopPresented.get() || reason == u"client_hangup" || fatal;
+  if (final) {
+    // A session that never came up ends with its reason shown.
+    if (isConnectingRemote.get() && !activeClientSessionId.get()) fatal = true;
+    const QString hostId = activeClientHostId.get();
+    support::cancelAndClear(dialTimeoutTask);
+    support::cancelAndClear(seamlessReconnectTask);
+    isPerformingSeamlessReconnect = false;
+    resetClientMedia();
+    env_.renderer->clearPicture();
+    env_.renderer->setSingleAppMode(false);
+    env_.renderer->resetZoomAndPan();
+    latestRemoteWindowState.set(std::nullopt);
+    isRemoteScreenLocked.set(false);
+    isConnectingRemote.set(false);
+    isRemoteDesktopPresented.set(false);
+    isSessionBuffering.set(false);
+    sessionRecoveryFailed.set(false);
+    sessionBufferingText.set(QString());
+    activeClientSessionId.set(std::nullopt);
+    activeClientHostId.set(QString());
+    setClientViewOnly(false);
+    remoteCursorLocked.set(false);
+    activeRouteLabel.set(QString());
+    if (!hostId.isEmpty() && (reason == u"client_hangup" || reason == u"host_terminated")) markHostFree(hostId);
+    if (fatal && !reason.isEmpty() && reason != u"client_hangup") lastServerError.set(disconnectReasonMessage(reason));
+    appendLog(Level::media, QStringLiteral("远程会话已断开: ") + reason);
+    ensureSignalingAlive();
+    return;
+  }
+  // The picture stays on screen while the session comes back.
+  support::cancelAndClear(dialTimeoutTask);
+  resetClientMedia();
+  isConnectingRemote.set(false);
+  activeClientSessionId.set(std::nullopt);
+  remoteCursorLocked.set(false);
+  activeRouteLabel.set(QString());
+  appendLog(Level::warn, QStringLiteral("检测到连接波动 (") + reason + QStringLiteral(")，保持桌面并自动缓冲重连..."));
+  ensureSignalingAlive();
+  if (!isPerformingSeamlessReconnect && !sessionRecoveryFailed.get()) {
+    startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));
+  }
+}
+
+void ZVCoreService::resetClientMedia() {
+  env_.decoder->invalidate(true);
+  env_.audioPlayer->stop();
+}
+
+void ZVCoreService::markHostFree(const QString& hostId) {
+  devices.update([&](std::vector<RemoteDeviceModel>& list) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == hostId; });
+    if (it == list.end()) return;
+    it->online = true;
+    it->busy = false;
+  });
+}
+
+QCoro::Task<std::optional<bool>> ZVCoreService::queryRemoteScreenLocked(QString deviceId) {
+  if (deviceId.isEmpty()) co_return std::nullopt;
+  const std::shared_ptr<bool> alive = alive_;
+  const QString method = QStringLiteral("screen.lock_state");
+  const QString payload = QStringLiteral("{}");
+  const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 3.5);
+  if (!*alive) co_return std::nullopt;
+  const auto state = decodeReply<RemoteScreenLockStatePayload>(reply);
+  if (!state) co_return std::nullopt;
+  if (deviceId == activeClientHostId.get()) isRemoteScreenLocked.set(state->locked);
+  co_return state->locked;
+}
+
+}  // namespace zv::app::bridge

@@ -1,0 +1,105 @@
+#pragma once
+// Doubles of what the service is made with, for tests of the bridge and of the modules above it: the client
+// view's decoder, renderer and audio player, and a host delegate. Each records what it was asked (thread-safe:
+// the service calls them on the core's threads too).
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/bridge/core_service.hpp"
+#include "app/platform/keychain/fake_keychain.hpp"
+
+namespace zv::app::bridge::testing {
+
+// A list of text entries that several threads append to.
+class CallLog {
+ public:
+  void add(std::string entry);
+  std::vector<std::string> entries() const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+class FakeHevcDecoder : public HevcDecoder {
+ public:
+  void decodeAnnexBFrame(const std::uint8_t* data, std::size_t length, std::uint64_t ptsUs) override;
+  void invalidate(bool clearParameterSets) override;
+  void setOnFrameDecoded(std::function<void(PictureRef)> hook) override;
+  void setOnNeedsKeyframe(std::function<void()> hook) override;
+  // Runs the hooks as the decoder's own threads would.
+  void emitDecoded(PictureRef picture);
+  void emitNeedsKeyframe();
+  CallLog log;  // "decode|<length>|<pts>", "invalidate|<0/1>"
+
+ private:
+  std::mutex hookMutex_;
+  std::function<void(PictureRef)> onDecoded_;
+  std::function<void()> onNeedsKeyframe_;
+};
+
+class FakeVideoRenderer : public VideoRenderer {
+ public:
+  void submitFrame(PictureRef picture) override;
+  void clearPicture() override { log.add("clear"); }
+  void setSingleAppMode(bool on) override { log.add(on ? "single_app|1" : "single_app|0"); }
+  void resetZoomAndPan() override { log.add("reset_zoom"); }
+  CallLog log;
+};
+
+class FakeAudioPlayer : public AudioPlayer {
+ public:
+  void enqueuePCM16Interleaved(const std::int16_t* pcm, std::size_t byteLength, std::uint32_t sampleRate,
+                               std::uint8_t channels) override;
+  void stop() override { log.add("stop"); }
+  void setMuted(bool muted) override;
+  bool isMuted() const override;
+  CallLog log;
+
+ private:
+  mutable std::mutex mutex_;
+  bool muted_ = false;
+};
+
+class RecordingHostDelegate : public ZVHostMediaInputDelegate {
+ public:
+  void hostSessionDidStart(const QString& sessionId, const QString& callerName, std::uint16_t fps, std::uint32_t kbps,
+                           bool isRelay) override;
+  void hostSessionDidEnd(const QString& sessionId, const QString& reason) override;
+  void injectAbsolutePointer(std::uint16_t x, std::uint16_t y) override;
+  void injectRelativePointer(std::int16_t dx, std::int16_t dy) override;
+  void injectScroll(std::int16_t dx, std::int16_t dy, bool isPrecise) override;
+  void injectMouseButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x, std::uint16_t y,
+                         std::uint8_t clickCount) override;
+  void injectKey(std::uint16_t macKeyCode, std::uint16_t hidUsage, bool isDown, std::uint8_t modifiers) override;
+  void injectText(const QString& text) override;
+  void requestKeyframe() override;
+  void updateBitrate(std::uint32_t kbps, bool isRelay) override;
+  void setPrivacyShield(bool enabled) override;
+  QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
+                                          QString paramsJson) override;
+
+  CallLog log;  // one entry a call: "<requirement>|<arg>|..."
+  // The answer handleHostRpc gives (main thread).
+  HostRpcReply reply{true, QStringLiteral(R"({"ok":true})")};
+};
+
+// The settings file and keychain of one test, and a service environment made of fresh doubles.
+struct ServiceParts {
+  ServiceParts();
+  ZVCoreServiceEnvironment environment();
+
+  QTemporaryDir dir;
+  QSettings settings;
+  platform::FakeKeychain keychain;
+  std::shared_ptr<FakeHevcDecoder> decoder = std::make_shared<FakeHevcDecoder>();
+  std::shared_ptr<FakeVideoRenderer> renderer = std::make_shared<FakeVideoRenderer>();
+  std::shared_ptr<FakeAudioPlayer> audio = std::make_shared<FakeAudioPlayer>();
+};
+
+}  // namespace zv::app::bridge::testing

@@ -1,0 +1,142 @@
+// Two services, a host and a client, each with its own node, signed in to the development server on loopback: a
+// typed call from the client reaches the host's delegate and its answer comes back decoded; with the host's
+// remote-control switch off the client gets the exact refusal.
+#include <memory>
+#include <optional>
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <gtest/gtest.h>
+
+#include "app/bridge/test_support.hpp"
+#include "app/platform/websocket/qt_web_socket_task.hpp"
+#include "app/support/json.hpp"
+#include "app/support/main_thread_object.hpp"
+#include "app/support/testing.hpp"
+#include "tools/devserver/server/test_server.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+using support::testing::eventually;
+
+// One signed-in device: its service on the real core, and a minimal presence loop (open the socket, register,
+// pass frames both ways) in place of the account module's.
+struct Device {
+  testing::ServiceParts parts;
+  std::unique_ptr<ZVCoreService> service;
+  std::shared_ptr<platform::QtWebSocketTask> socket;
+  QString deviceId;
+
+  void connect(quint16 port, const QString& token, const QString& id, const QString& name) {
+    service->setJwtToken(token);
+    service->applyDeviceIdentity(id);
+    deviceId = id;
+    socket = support::shareQObject(new platform::QtWebSocketTask);
+    ZVCoreService* s = service.get();
+    QObject::connect(socket.get(), &platform::WebSocketTask::opened, s, [this, s, name] {
+      s->setActiveWsTask(socket);
+      s->externalWsConnected(SavedPresenceSpec{name, 4, 2, "Debian 12", 1920, 1080});
+    });
+    QObject::connect(socket.get(), &platform::WebSocketTask::textReceived, s,
+                     [s](const QString& frame) { s->externalWsMessage(frame); });
+    QNetworkRequest request(QUrl(QString("ws://127.0.0.1:%1/ws/device").arg(port)));
+    request.setRawHeader("Authorization", ("Bearer " + token).toUtf8());
+    request.setRawHeader("X-Device-ID", id.toUtf8());
+    socket->open(request);
+  }
+  ~Device() {
+    service.reset();  // the node first: nothing is sent on the socket afterwards
+    socket.reset();
+  }
+};
+
+class TwoServicesItest : public ::testing::Test {
+ protected:
+  TwoServicesItest() : dir_(devserver::testing::scratch_dir("app_two_services")) {
+    devserver::Options o;
+    o.port = 0;
+    o.db_path = (dir_ / "state.sqlite3").string();
+    o.email_verification = false;
+    server_.emplace(o);
+    base_ = QString("http://127.0.0.1:%1").arg(server_->port());
+  }
+  ~TwoServicesItest() override {
+    host_.reset();
+    client_.reset();
+    support::testing::settle();
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Registers or signs in on the server's REST API; the answer's access token and device id.
+  std::pair<QString, QString> signIn(const char* call, const QString& deviceId) {
+    QNetworkRequest request(QUrl(base_ + "/api/v1/auth/" + call));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    const QByteArray body = QString(R"({"email":"ann@example.com","password":"password1","display_name":"Ann","device_id":"%1"})")
+                                .arg(deviceId)
+                                .toUtf8();
+    std::unique_ptr<QNetworkReply> reply(http_.post(request, body));
+    EXPECT_TRUE(eventually([&] { return reply->isFinished(); }));
+    const auto answer = support::json::parse(reply->readAll());
+    if (!answer || !answer->is_object()) return {};
+    const auto& o = answer->get_object();
+    return {support::json::toQString(o.at("access_token").as_string()),
+            support::json::toQString(o.at("device_id").as_string())};
+  }
+
+  std::unique_ptr<Device> device(const char* call, const char* name) {
+    auto d = std::make_unique<Device>();
+    d->service = std::make_unique<ZVCoreService>(d->parts.environment());
+    const auto [token, id] = signIn(call, d->service->localDeviceUUID());
+    EXPECT_FALSE(token.isEmpty());
+    d->connect(server_->port(), token, id, name);
+    EXPECT_TRUE(eventually([&] { return d->service->isSignalingConnected.get(); }))
+        << "the device never registered with the server";
+    return d;
+  }
+
+  std::filesystem::path dir_;
+  std::optional<devserver::testing::RunningServer> server_;
+  QString base_;
+  QNetworkAccessManager http_;
+  std::unique_ptr<Device> host_;
+  std::unique_ptr<Device> client_;
+};
+
+TEST_F(TwoServicesItest, ATypedCallReachesTheHostsDelegateAndItsAnswerComesBack) {
+  host_ = device("register", "Desk");
+  client_ = device("login", "Laptop");
+  auto delegate = std::make_shared<testing::RecordingHostDelegate>();
+  delegate->reply = {true, R"({"hostname":"desk","os_version":"Debian 12","arch":"x86_64","uptime_sec":42,)"
+                           R"("screen_perm":true,"accessibility_perm":true,"screen_size":"1920x1080"})"};
+  host_->service->setHostDelegate(delegate);
+
+  std::optional<PeerRpcResult<RemoteDiagInfoResponse>> diag;
+  [](ZVCoreService* s, QString target, std::optional<PeerRpcResult<RemoteDiagInfoResponse>>* out) -> QCoro::Task<> {
+    *out = co_await s->fetchRemoteDiagnostics(target);
+  }(client_->service.get(), host_->deviceId, &diag);
+  ASSERT_TRUE(eventually([&] { return diag.has_value(); }));
+  ASSERT_TRUE(diag->has_value()) << diag->error().errorDescription().toStdString();
+  EXPECT_EQ((*diag)->hostname, "desk");
+  EXPECT_EQ((*diag)->uptime_sec, 42);
+  EXPECT_EQ((*diag)->active_caller, std::nullopt);
+  const auto calls = delegate->log.entries();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "rpc|" + client_->deviceId.toStdString() + "|Laptop|diag.info|{}");
+
+  host_->service->setAllowHostControl(false);
+  diag.reset();
+  [](ZVCoreService* s, QString target, std::optional<PeerRpcResult<RemoteDiagInfoResponse>>* out) -> QCoro::Task<> {
+    *out = co_await s->fetchRemoteDiagnostics(target);
+  }(client_->service.get(), host_->deviceId, &diag);
+  ASSERT_TRUE(eventually([&] { return diag.has_value(); }));
+  ASSERT_FALSE(diag->has_value());
+  EXPECT_EQ(diag->error(), ZVPeerRpcError::remote(QString::fromUtf8("对方电脑当前已关闭「允许远控」开关")));
+  EXPECT_EQ(delegate->log.entries().size(), 1u) << "the refused call never reached the host controller";
+}
+
+}  // namespace
+}  // namespace zv::app::bridge

@@ -1,0 +1,136 @@
+// The service's start: settings restored with their defaults and migrations, the node configured in order, and a
+// node that cannot be made.
+#include <gmock/gmock.h>
+
+#include "app/bridge/app_version.hpp"
+#include "app/fake_core/service_fixture.hpp"
+
+namespace zv::app::bridge::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class EngineStart : public ServiceFixture {};
+
+TEST_F(EngineStart, ConfiguresTheNodeInOrder) {
+  parts.settings.setValue("zv.allowHostControl", false);
+  makeService();
+  const auto all = fakecore::calls(node());
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0], "zv_node_set_host_enabled|0");
+  EXPECT_EQ(all[1], "zv_node_set_app_version|" + ZVAppVersion::reportedString().toStdString());
+  EXPECT_EQ(all[2], "zv_node_set_device_environment|Test Box|test,1|Test CPU|12.4|");
+  const auto seed = all[3].substr(0, all[3].rfind('|'));
+  EXPECT_TRUE(seed.starts_with("zv_node_set_identity_seed|"));
+  EXPECT_TRUE(all[3].ends_with("|{}"));
+  EXPECT_EQ(svc().debugLogs.get().back().message, QString::fromUtf8("ZVRemote 核心引擎初始化完成"));
+}
+
+TEST_F(EngineStart, RestoresTheServerAddress) {
+  struct Case {
+    std::optional<QString> stored;
+    QString used;
+    QString storedAfter;
+  };
+  const Case cases[] = {
+      {std::nullopt, "https://zv.default.example", "https://zv.default.example"},
+      {"   ", "https://zv.default.example", "https://zv.default.example"},
+      {" https://mine.example ", "https://mine.example", " https://mine.example "},
+      {"https://old.example", "https://zv.default.example", "https://zv.default.example"},
+  };
+  for (const auto& c : cases) {
+    ServiceParts p;
+    if (c.stored) p.settings.setValue("zv.serverURL", *c.stored);
+    ZVCoreService s(p.environment());
+    EXPECT_EQ(s.serverURL.get(), c.used);
+    EXPECT_EQ(p.settings.value("zv.serverURL").toString(), c.storedAfter);
+  }
+}
+
+TEST_F(EngineStart, MovesALegacyTokenIntoTheKeychain) {
+  parts.settings.setValue("zv.jwtToken", "legacy-token");
+  makeService();
+  EXPECT_EQ(svc().jwtToken().get(), "legacy-token");
+  EXPECT_FALSE(parts.settings.contains("zv.jwtToken"));
+  EXPECT_EQ(svc().credentials().loadStoredAccessToken(), "legacy-token");
+}
+
+TEST_F(EngineStart, AKeychainTokenWinsAndTheLegacyKeyGoes) {
+  CredentialStore(parts.keychain).storeAccessToken("kept");
+  parts.settings.setValue("zv.jwtToken", "legacy");
+  parts.settings.setValue("zv.macos.activeDeviceUUID", " CCCCCCCC-0000-4000-8000-000000000003 ");
+  makeService();
+  EXPECT_EQ(svc().jwtToken().get(), "kept");
+  EXPECT_FALSE(parts.settings.contains("zv.jwtToken"));
+  EXPECT_EQ(svc().localDeviceUUID(), "cccccccc-0000-4000-8000-000000000003");
+}
+
+TEST_F(EngineStart, WithoutATokenTheInstallationIdentifierIsUsed) {
+  parts.settings.setValue("zv.macos.activeDeviceUUID", "cccccccc-0000-4000-8000-000000000003");
+  makeService();
+  EXPECT_EQ(svc().localDeviceUUID(), svc().hardwareDeviceUUID());
+  EXPECT_EQ(parts.settings.value("zv.macos.deviceUUID").toString(), svc().hardwareDeviceUUID());
+  EXPECT_EQ(svc().hardwareDeviceUUID().size(), 36);
+}
+
+TEST_F(EngineStart, RestoresTheOtherSettings) {
+  parts.settings.setValue("zv.quickToolOrder", QStringList{"terminal", "no_such_tool", "terminal"});
+  parts.settings.setValue("zv.deviceAliases", QVariantMap{{"a", "Desk"}, {"b", 7}});
+  parts.settings.setValue("zv.ios.bgAutoDisconnectMinutes", -5);
+  makeService();
+  using K = ZVQuickToolKind;
+  EXPECT_THAT(svc().quickToolOrder.get(), ElementsAre(K::terminal, K::terminal, K::fileTransfer, K::viewOnly,
+                                                      K::lockScreen, K::sleep, K::restart, K::shutdown));
+  EXPECT_TRUE(svc().deviceAliases().get().empty());
+  EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 0);
+}
+
+TEST_F(EngineStart, DefaultsWithoutStoredSettings) {
+  makeService(false);
+  using K = ZVQuickToolKind;
+  EXPECT_THAT(svc().quickToolOrder.get(), ElementsAre(K::fileTransfer, K::viewOnly, K::terminal, K::restart,
+                                                      K::shutdown, K::lockScreen, K::sleep));
+  EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 3);
+  EXPECT_FALSE(svc().allowHostControl().get());  // not a desktop
+  EXPECT_TRUE(parts.settings.contains("zv.ios.deviceUUID"));
+}
+
+TEST_F(EngineStart, ANodeThatCannotBeMadeLeavesTheServiceWithoutOne) {
+  fakecore::setCreateFails(true);
+  makeService();
+  fakecore::setCreateFails(false);
+  EXPECT_EQ(svc().handle(), nullptr);
+  EXPECT_EQ(svc().debugLogs.get().back().message, QString::fromUtf8("ZVRemote 核心引擎初始化完成"));
+  // Everything that needs the node is skipped quietly; the local player is still muted.
+  svc().sendMouseNorm(0.5, 0.5);
+  svc().setAudioMuted(true, false);
+  EXPECT_TRUE(parts.audio->isMuted());
+  auto result = start(svc().callPeerRpcRaw(kHost, "diag.info", "{}", 8));
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ((*result)->error(), ZVPeerRpcError::disconnected());
+}
+
+TEST_F(EngineStart, DecodedPicturesGoToTheRendererAndEndTheBufferingDisplay) {
+  makeService();
+  parts.decoder->emitDecoded(nullptr);
+  settle();
+  EXPECT_EQ(svc().decodedFramesCount.get(), 1u);
+  EXPECT_EQ(parts.renderer->log.entries(), std::vector<std::string>{"submit"});
+  svc().isSessionBuffering.set(true);
+  parts.decoder->emitDecoded(nullptr);  // no session: counted only
+  settle();
+  EXPECT_TRUE(svc().isSessionBuffering.get());
+  svc().activeClientSessionId.set(QStringLiteral("s1"));
+  svc().sessionBufferingText.set(QStringLiteral("…"));
+  parts.decoder->emitDecoded(nullptr);
+  settle();
+  EXPECT_EQ(svc().decodedFramesCount.get(), 3u);
+  EXPECT_FALSE(svc().isSessionBuffering.get());
+  EXPECT_TRUE(svc().sessionBufferingText.get().isEmpty());
+  clearCalls();
+  parts.decoder->emitNeedsKeyframe();
+  EXPECT_EQ(calls("zv_client_request_keyframe").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zv::app::bridge::testing

@@ -1,0 +1,148 @@
+// Peer requests: the notices answered before every gate and accepted only from the viewed host or the current
+// caller, the remote-control switch, the per-caller authorisation of shell, file and power tools, the
+// screen-lock answer, and the record of a received file.
+#include <gmock/gmock.h>
+
+#include "app/fake_core/service_fixture.hpp"
+
+namespace zv::app::bridge::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class PeerRequests : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    makeService();
+    svc().devices.set({device(kHost), device(kOther)});
+    clearCalls();
+  }
+  // The reply the core was asked to send for request "r1".
+  std::vector<std::string> request(const QString& sender, const char* method, const char* payload = "{}",
+                                   const char* name = "Phone") {
+    clearCalls();
+    const auto s = sender.toStdString();
+    core().on_peer_rpc_request(core().context, s.c_str(), name, "r1", method, payload);
+    settle();
+    return calls("zv_node_reply_peer_rpc");
+  }
+  static std::string reply(const QString& to, bool ok, const char* json) {
+    return to.toStdString() + "|r1|" + (ok ? "1|" : "0|") + json;
+  }
+};
+
+TEST_F(PeerRequests, NoticesAreAnsweredAlsoWhileRemoteControlIsOff) {
+  svc().setAllowHostControl(false);
+  for (const char* method : {"settings.voice_updated", "live_activity.update", "window.state_changed", "screen.lock_state"}) {
+    EXPECT_THAT(request(kOther, method, "not json"), ElementsAre(reply(kOther, true, R"({"ok":true})"))) << method;
+  }
+  EXPECT_TRUE(delegate->log.entries().empty());
+}
+
+TEST_F(PeerRequests, NoticesChangeStateOnlyFromTheViewedHostOrTheCaller) {
+  svc().activeClientHostId.set(kHost);
+  request(kOther, "screen.lock_state", R"({"locked":true})");
+  EXPECT_FALSE(svc().isRemoteScreenLocked.get());
+  request(kHost, "screen.lock_state", R"({"locked":true})");
+  EXPECT_TRUE(svc().isRemoteScreenLocked.get());
+
+  std::vector<RemoteWindowStateResponse> seen;
+  svc().onRemoteWindowStateChanged = [&](const RemoteWindowStateResponse& s) { seen.push_back(s); };
+  const char* state = R"({"is_portrait_fit_active":true,"active_app_name":"Term","window_title":"t","width":1,"height":2})";
+  request(kOther, "window.state_changed", state);
+  EXPECT_TRUE(seen.empty());
+  request(kHost, "window.state_changed", state);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(svc().isRemoteScreenLocked.get()) << "a state without the lock flag keeps it";
+  EXPECT_EQ(svc().latestRemoteWindowState.get()->active_app_name, "Term");
+
+  // On the host side, the controlling client is the accepted sender.
+  svc().activeClientHostId.set(QString());
+  hostSessionWith(kOther);
+  request(kOther, "live_activity.update", R"({"phase":"run","app_name":"Build","task_title":"t","status_text":"ok"})");
+  ASSERT_TRUE(svc().latestLiveActivityEvent.get());
+  EXPECT_EQ(svc().latestLiveActivityEvent.get()->app_name, "Build");
+}
+
+TEST_F(PeerRequests, TheScreenLockQueryOfTheCallerGetsTheHostsState) {
+  hostSessionWith(kOther);
+  svc().notifyHostStats(1920, 1080, 60, 8000, false, false, true);
+  EXPECT_THAT(request(kOther, "screen.lock_state"), ElementsAre(reply(kOther, true, R"({"locked":true,"ok":true})")));
+  EXPECT_THAT(request(kHost, "screen.lock_state"), ElementsAre(reply(kHost, true, R"({"ok":true})")));
+}
+
+TEST_F(PeerRequests, GatesInFrontOfTheHostController) {
+  svc().setAllowHostControl(false);
+  EXPECT_THAT(request(kOther, "term.exec", R"({"command":"ls"})"),
+              ElementsAre(reply(kOther, false, "{\"error\":\"对方电脑当前已关闭「允许远控」开关\"}")));
+  EXPECT_TRUE(delegate->log.entries().empty());
+  EXPECT_EQ(logMessages().back(), QString::fromUtf8("已拦截来自「Phone」的远控请求 (term.exec)：本机已关闭允许远控"));
+
+  svc().setAllowHostControl(true);
+  svc().setHostDelegate({});
+  EXPECT_THAT(request(kOther, "diag.info"), ElementsAre(reply(kOther, false, "{\"error\":\"当前设备未启用被控主机服务\"}")));
+  svc().setHostDelegate(delegate);
+  delegate->reply = {true, R"({"hostname":"h"})"};
+  EXPECT_THAT(request(kOther, "diag.info", "{}", nullptr), ElementsAre(reply(kOther, true, R"({"hostname":"h"})")));
+  EXPECT_THAT(delegate->log.entries(), ElementsAre("rpc|" + kOther.toStdString() + "|Remote|diag.info|{}"));
+}
+
+TEST_F(PeerRequests, ShellFileAndPowerToolsNeedATrustedCaller) {
+  const std::string refused = "{\"error\":\"被控端未授权此设备使用远程工具\"}";
+  struct Case {
+    const char* method;
+    QString sender;
+    bool sessionWithSender;
+    bool allowedByUser;
+    bool served;
+  };
+  const QString stranger = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
+  const Case cases[] = {
+      {"term.exec", kOther, false, false, false},    // same account, but neither controlling nor allowed
+      {"term.exec", kOther, true, false, true},      // the active controller
+      {"fs.list", kOther, false, true, true},        // allowed by the user
+      {"power.action", stranger, true, true, false},  // not a device of this account
+      {"window.list", kOther, false, false, true},   // not a guarded tool
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " from " + c.sender.toStdString());
+    svc().setHostToolsAllowed(c.sender, c.allowedByUser);
+    if (c.sessionWithSender) {
+      svc().activeHostSessionId = QStringLiteral("h1");
+      hostSessionWith(c.sender);
+    } else {
+      svc().activeHostSessionId.reset();
+      hostSessionWith(QString());
+    }
+    delegate->log.clear();
+    const auto replies = request(c.sender, c.method);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0] == reply(c.sender, false, refused.c_str()), !c.served);
+    EXPECT_EQ(delegate->log.entries().size(), c.served ? 1u : 0u);
+  }
+  EXPECT_EQ(parts.settings.value("zv.hostToolDevices").toStringList(), QStringList{stranger});
+}
+
+TEST_F(PeerRequests, AReceivedFileIsRecordedOnceAtItsLastChunk) {
+  hostSessionWith(kOther);
+  svc().activeHostSessionId = QStringLiteral("h1");
+  delegate->reply = {true, R"({"saved_path":"/home/u/Downloads/ZVRemote/a.txt","size_bytes":2048})"};
+  const char* chunk = R"({"transfer_id":"t","dir_path":"/d","file_name":"a.txt","offset":0,"total_bytes":2048,"data_base64":"","is_final":false})";
+  request(kOther, "fs.upload_chunk", chunk, "Laptop");
+  EXPECT_TRUE(svc().transferRecords.get().empty());
+  const char* last = R"({"transfer_id":"t","dir_path":"/d","file_name":"a.txt","offset":1024,"total_bytes":2048,"data_base64":"","is_final":true})";
+  request(kOther, "fs.upload_chunk", last, "Laptop");
+  ASSERT_EQ(svc().transferRecords.get().size(), 1u);
+  const auto& record = svc().transferRecords.get()[0];
+  EXPECT_EQ(record.fileName, "a.txt");
+  EXPECT_EQ(record.peerName, "Laptop");
+  EXPECT_FALSE(record.isUpload);
+  EXPECT_EQ(record.sizeBytes, 2048);
+  EXPECT_EQ(record.localOrRemotePath, "/home/u/Downloads/ZVRemote/a.txt");
+  ASSERT_EQ(svc().notifications.get().size(), 1u);
+  EXPECT_EQ(svc().notifications.get()[0].title, QString::fromUtf8("收到远程文件"));
+  EXPECT_TRUE(svc().notifications.get()[0].detail.startsWith(QString::fromUtf8("来自「Laptop」的 a.txt（")));
+}
+
+}  // namespace
+}  // namespace zv::app::bridge::testing
