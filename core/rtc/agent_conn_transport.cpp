@@ -22,7 +22,14 @@ using Bytes = std::vector<std::uint8_t>;
 struct Outbox {
   std::mutex mutex;
   DatagramBatch filling;
+  bool writing = false;  // a burst is with the socket
   runtime::Notify ready;
+  runtime::Notify drained;  // the writer found nothing more to send
+
+  bool idle() {
+    std::lock_guard lock(mutex);
+    return filling.empty() && !writing;
+  }
 };
 
 boost::asio::awaitable<void> write_loop(std::shared_ptr<ice::AgentConn> conn, std::shared_ptr<Outbox> outbox) {
@@ -33,12 +40,20 @@ boost::asio::awaitable<void> write_loop(std::shared_ptr<ice::AgentConn> conn, st
     {
       std::lock_guard lock(outbox->mutex);
       std::swap(outbox->filling, sending);
+      outbox->writing = true;
     }
     views.clear();
     for (std::size_t i = 0; i < sending.size(); ++i) views.push_back(sending.at(i));
     // Best effort: a failed write (no usable pair yet) is a lost burst.
     if (!views.empty()) (void)co_await conn->send_batch(views);
     sending.clear();
+    bool idle;
+    {
+      std::lock_guard lock(outbox->mutex);
+      outbox->writing = false;
+      idle = outbox->filling.empty();
+    }
+    if (idle) outbox->drained.notify_one();
   }
 }
 
@@ -76,6 +91,12 @@ class AgentConnTransport : public DatagramTransport {
       first = outbox_->filling.size() == 1;
     }
     if (first) outbox_->ready.notify_one();
+  }
+
+  boost::asio::awaitable<void> flush() override {
+    auto outbox = outbox_;
+    // A wake-up left over from an earlier burst only makes us look again.
+    while (!outbox->idle()) co_await outbox->drained.wait();
   }
 
   void set_receiver(Receiver receiver, boost::asio::any_io_executor ex) override {

@@ -89,6 +89,12 @@ class AiortcProcess {
     fflush(in_);
   }
 
+  // One line of text to the script (a command of its own).
+  void send_line(const std::string& line) {
+    fputs((line + "\n").c_str(), in_);
+    fflush(in_);
+  }
+
   // The next description, or none when the script ended first.
   std::optional<std::string> read_description() {
     std::string sdp;

@@ -1,6 +1,6 @@
 #pragma once
 // The object every peer connection of the engine is made from: the settings its ICE agent and
-// gathering run with, and the executor its transports run on.
+// gathering run with, the executor its transports run on, and the clock of its timers.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/address.hpp>
 
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 
 namespace zv::rtc {
@@ -59,8 +60,10 @@ struct Configuration {
 
 class Api {
  public:
-  // ex is where every peer connection made from this object runs its transports and events.
-  Api(SettingEngine settings, boost::asio::any_io_executor ex);
+  // ex is where every peer connection made from this object runs its transports and events; their timers (ICE,
+  // DTLS retransmission, SCTP) run on clock.
+  Api(SettingEngine settings, boost::asio::any_io_executor ex,
+      std::shared_ptr<runtime::Clock> clock = runtime::system_clock());
 
   const SettingEngine& settings() const { return *settings_; }
   Result<std::shared_ptr<PeerConnection>> create_peer_connection(Configuration configuration) const;
@@ -68,6 +71,7 @@ class Api {
  private:
   std::shared_ptr<const SettingEngine> settings_;
   boost::asio::any_io_executor ex_;
+  std::shared_ptr<runtime::Clock> clock_;
 };
 
 }  // namespace zv::rtc

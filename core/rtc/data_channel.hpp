@@ -21,6 +21,9 @@
 
 namespace zv::rtc {
 
+// Largest message a channel of ours accepts, as our descriptions announce it.
+inline constexpr std::size_t kMaxMessageSize = 256 * 1024;
+
 struct DataChannelInit {
   bool ordered = true;
   std::optional<std::uint16_t> max_retransmits;

@@ -3,6 +3,7 @@
 // agent's selected pair. The peer connection sees only this interface, so a change of pair
 // underneath it needs no new handshake.
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,9 @@ class DatagramTransport {
   // An empty function detaches; called on the previous receiver's executor, no call to that
   // receiver follows.
   virtual void set_receiver(Receiver receiver, boost::asio::any_io_executor ex) = 0;
+  // Completes once what send() was given before has been handed to the network (at once for a path that sends as
+  // it is called). Cancellable.
+  virtual boost::asio::awaitable<void> flush() = 0;
 };
 
 // Two connected endpoints in memory: what one sends, the other's receiver gets, in order. What

@@ -5,22 +5,27 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <boost/asio/steady_timer.hpp>
-
 #include <array>
-#include <mutex>
+
+#include "core/runtime/task.hpp"
 
 namespace zv::rtc {
 
 struct DtlsTransport::Impl : std::enable_shared_from_this<Impl> {
-  Impl(boost::asio::any_io_executor ex, Role r, sdp::Fingerprint fp, Callbacks cb)
-      : timer(ex), role(r), remote_fingerprint(std::move(fp)), callbacks(std::move(cb)) {}
+  Impl(boost::asio::any_io_executor e, std::shared_ptr<runtime::Clock> c, Role r, sdp::Fingerprint fp, Callbacks cb)
+      : ex(std::move(e)), clock(std::move(c)), role(r), remote_fingerprint(std::move(fp)), callbacks(std::move(cb)) {}
   ~Impl() {
+    timer.abort();
     if (ssl) SSL_free(ssl);  // also frees both BIOs
     if (ctx) SSL_CTX_free(ctx);
   }
 
-  boost::asio::steady_timer timer;
+  const boost::asio::any_io_executor ex;
+  const std::shared_ptr<runtime::Clock> clock;
+  // The retransmission timer while the handshake runs; each arming replaces the task and bumps the generation, so
+  // a replaced task that wakes anyway does nothing.
+  runtime::TaskHandle timer;
+  std::uint64_t timer_generation = 0;
   Role role;
   sdp::Fingerprint remote_fingerprint;
   Callbacks callbacks;
@@ -37,8 +42,13 @@ struct DtlsTransport::Impl : std::enable_shared_from_this<Impl> {
   void fail_with(std::string reason) {
     if (state == State::Failed || state == State::Closed) return;
     state = State::Failed;
-    timer.cancel();
+    stop_timer();
     if (callbacks.on_failed) callbacks.on_failed(std::move(reason));
+  }
+
+  void stop_timer() {
+    ++timer_generation;
+    timer.abort();
   }
 
   std::string ssl_error_text(const char* what) {
@@ -51,25 +61,30 @@ struct DtlsTransport::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void arm_timer() {
+    stop_timer();
     timeval tv{};
     if (state != State::Connecting || DTLSv1_get_timeout(ssl, &tv) != 1) return;
-    timer.expires_after(std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec));
-    timer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
-      auto self = weak.lock();
-      if (ec || !self || self->state != State::Connecting) return;
-      if (DTLSv1_handle_timeout(self->ssl) < 0) {
-        self->fail_with(self->ssl_error_text("handshake timed out"));
-        return;
-      }
-      self->arm_timer();
-    });
+    auto deadline = clock->monotonic() + std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+    timer = runtime::spawn(ex, retransmit_at(weak_from_this(), clock, deadline, timer_generation), "rtc dtls timer");
+  }
+
+  static boost::asio::awaitable<void> retransmit_at(std::weak_ptr<Impl> weak, std::shared_ptr<runtime::Clock> clock,
+                                                    runtime::Clock::TimePoint deadline, std::uint64_t generation) {
+    co_await clock->sleep_until(deadline);
+    auto self = weak.lock();
+    if (!self || self->timer_generation != generation || self->state != State::Connecting) co_return;
+    if (DTLSv1_handle_timeout(self->ssl) < 0) {
+      self->fail_with(self->ssl_error_text("handshake timed out"));
+      co_return;
+    }
+    self->arm_timer();
   }
 
   void advance_handshake() {
     int rc = SSL_do_handshake(ssl);
     if (rc == 1) {
       state = State::Connected;
-      timer.cancel();
+      stop_timer();
       if (callbacks.on_connected) callbacks.on_connected();
       return;
     }
@@ -168,13 +183,14 @@ int verify_peer(int, X509_STORE_CTX* store) {
 DtlsTransport::DtlsTransport(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DtlsTransport::~DtlsTransport() {
-  if (impl_) impl_->timer.cancel();
+  if (impl_) impl_->stop_timer();
 }
 
 Result<std::unique_ptr<DtlsTransport>> DtlsTransport::create(boost::asio::any_io_executor ex,
+                                                             std::shared_ptr<runtime::Clock> clock,
                                                              const Certificate& local, Role role,
                                                              sdp::Fingerprint remote, Callbacks callbacks) {
-  auto impl = std::make_shared<Impl>(ex, role, std::move(remote), std::move(callbacks));
+  auto impl = std::make_shared<Impl>(std::move(ex), std::move(clock), role, std::move(remote), std::move(callbacks));
   impl->ctx = SSL_CTX_new(DTLS_method());
   if (!impl->ctx) return fail("DTLS: context creation failed");
   SSL_CTX* ctx = impl->ctx;
@@ -242,7 +258,7 @@ Status DtlsTransport::send(std::span<const std::uint8_t> data) {
 void DtlsTransport::close() {
   Impl& s = *impl_;
   if (s.state == State::Connected) SSL_shutdown(s.ssl);
-  s.timer.cancel();
+  s.stop_timer();
   s.state = State::Closed;
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/rtc/certificate.hpp"
 #include "core/rtc/sdp.hpp"
+#include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 
 namespace zv::rtc {
@@ -34,9 +35,10 @@ class DtlsTransport {
     std::function<void()> on_closed;  // the peer closed the session
   };
 
-  // ex must be a strand (or another serial executor): every call and the retransmission timer
-  // run on it.
-  static Result<std::unique_ptr<DtlsTransport>> create(boost::asio::any_io_executor ex, const Certificate& local,
+  // ex must be a strand (or another serial executor): every call and the retransmission timer run on it. The
+  // timer sleeps on clock; OpenSSL still decides on its own clock whether a flight is due when it fires.
+  static Result<std::unique_ptr<DtlsTransport>> create(boost::asio::any_io_executor ex,
+                                                       std::shared_ptr<runtime::Clock> clock, const Certificate& local,
                                                        Role role, sdp::Fingerprint remote, Callbacks callbacks);
   ~DtlsTransport();
   DtlsTransport(const DtlsTransport&) = delete;
@@ -46,7 +48,7 @@ class DtlsTransport {
   void receive(std::span<const std::uint8_t> record);
   // Sends one application datagram as one record; fails unless connected.
   Status send(std::span<const std::uint8_t> data);
-  // Sends close_notify and stops; no callback follows.
+  // Sends close_notify when connected and stops; no callback follows.
   void close();
   State state() const;
 

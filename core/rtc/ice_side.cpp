@@ -77,11 +77,12 @@ IceSide::~IceSide() { close(); }
 
 Result<std::unique_ptr<IceSide>> IceSide::create(const SettingEngine& settings, const Configuration& configuration,
                                                  std::string local_ufrag, std::string local_pwd,
-                                                 boost::asio::any_io_executor ex, Events events) {
+                                                 boost::asio::any_io_executor ex, std::shared_ptr<runtime::Clock> clock,
+                                                 Events events) {
   auto config = agent_config(settings, configuration);
   config.local_ufrag = std::move(local_ufrag);
   config.local_pwd = std::move(local_pwd);
-  auto agent = ice::Agent::create(ex, std::move(config));
+  auto agent = ice::Agent::create(ex, std::move(config), std::move(clock));
   if (!agent) return fail("ICE: " + agent.error().text());
   (*agent)->on_candidate(std::move(events.on_candidate));
   (*agent)->on_connection_state_change(std::move(events.on_state));
@@ -112,14 +113,13 @@ void IceSide::start(bool controlling, std::string remote_ufrag, std::string remo
                     std::function<void(std::shared_ptr<DatagramTransport>)> on_connected,
                     std::function<void(std::string)> on_failed) {
   auto [sender, receiver] = runtime::unbounded_channel<std::monostate>();
-  {
-    std::lock_guard lock(mutex_);
-    cancel_.emplace(std::move(sender));
-  }
-  runtime::spawn(ex,
-                 connect_task(agent_, std::move(receiver), controlling, std::move(remote_ufrag),
-                              std::move(remote_pwd), ex, std::move(on_connected), std::move(on_failed)),
-                 "rtc ice connect");
+  auto task = runtime::spawn(ex,
+                             connect_task(agent_, std::move(receiver), controlling, std::move(remote_ufrag),
+                                          std::move(remote_pwd), ex, std::move(on_connected), std::move(on_failed)),
+                             "rtc ice connect");
+  std::lock_guard lock(mutex_);
+  cancel_.emplace(std::move(sender));
+  connect_ = std::move(task);
 }
 
 ice::CandidatePairPtr IceSide::selected_pair() const { return agent_->get_selected_candidate_pair(); }
@@ -128,6 +128,7 @@ void IceSide::close() {
   {
     std::lock_guard lock(mutex_);
     if (cancel_) (void)cancel_->send(std::monostate{});
+    connect_.abort();
   }
   (void)agent_->close();
 }

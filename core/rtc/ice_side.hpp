@@ -15,6 +15,7 @@
 #include "core/ice/agent/agent.hpp"
 #include "core/rtc/api.hpp"
 #include "core/rtc/datagram_transport.hpp"
+#include "core/runtime/task.hpp"
 #include "core/runtime/error.hpp"
 
 namespace zv::rtc {
@@ -36,7 +37,8 @@ class IceSide {
   // The agent uses the given local credentials, those of our descriptions.
   static Result<std::unique_ptr<IceSide>> create(const SettingEngine& settings, const Configuration& configuration,
                                                  std::string local_ufrag, std::string local_pwd,
-                                                 boost::asio::any_io_executor ex, Events events);
+                                                 boost::asio::any_io_executor ex, std::shared_ptr<runtime::Clock> clock,
+                                                 Events events);
   ~IceSide();  // closes the agent
   IceSide(const IceSide&) = delete;
   IceSide& operator=(const IceSide&) = delete;
@@ -54,6 +56,7 @@ class IceSide {
              std::function<void(std::string)> on_failed);
 
   ice::CandidatePairPtr selected_pair() const;
+  // Ends the checks and the agent; idempotent.
   void close();
 
  private:
@@ -63,6 +66,7 @@ class IceSide {
   std::atomic<bool> gathering_{false};
   std::mutex mutex_;
   std::optional<runtime::Sender<std::monostate>> cancel_;
+  runtime::TaskHandle connect_;
 };
 
 }  // namespace zv::rtc

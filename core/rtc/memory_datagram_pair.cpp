@@ -16,6 +16,8 @@ class MemoryEndpoint : public DatagramTransport {
     if (auto inbound = peer->inbound()) inbound->push(datagram);
   }
 
+  boost::asio::awaitable<void> flush() override { co_return; }
+
   void set_receiver(Receiver receiver, boost::asio::any_io_executor ex) override {
     std::shared_ptr<DatagramQueue> old;
     {

@@ -35,6 +35,7 @@ struct NetnsPeer {
   std::map<std::string, std::shared_ptr<DataChannel>> channels;
   std::vector<std::string> opened;
   std::vector<ice::CandidatePairPtr> pairs;
+  std::vector<PeerConnectionState> states;
 
   ~NetnsPeer() { stop(); }
 
@@ -72,7 +73,7 @@ struct NetnsPeer {
         }
       });
     });
-    pc->on_peer_connection_state_change([this](PeerConnectionState) { change([] {}); });
+    pc->on_peer_connection_state_change([this](PeerConnectionState s) { change([&] { states.push_back(s); }); });
     pc->on_selected_candidate_pair_change([this](ice::CandidatePairPtr p) { change([&] { pairs.push_back(p); }); });
     pc->on_data_channel([this](std::shared_ptr<DataChannel> ch) {
       watch(ch);

@@ -1,9 +1,11 @@
 #pragma once
-// A peer connection: offer/answer signalling over our SDP subset, DTLS over a datagram transport,
-// and SCTP data channels on top. Media tracks and the ICE agent plug in beside the data path.
+// A peer connection: offer/answer signalling over our SDP subset, DTLS over a datagram transport
+// that the ICE agent provides, and SCTP data channels on top.
 //
 // Methods are safe from any thread. Events run on the connection's executor (a strand of the
-// Api's executor), one at a time, never under a lock of this module.
+// Api's executor), one at a time, never under a lock of this module. The connection owns every
+// task it starts; close() ends them, telling the peer first (an SCTP ABORT, then a DTLS
+// close_notify), and the peer's own clean close is reported as Closed.
 #include <boost/asio/any_io_executor.hpp>
 
 #include <functional>
@@ -15,38 +17,25 @@
 #include "core/rtc/api.hpp"
 #include "core/rtc/data_channel.hpp"
 #include "core/rtc/datagram_transport.hpp"
+#include "core/rtc/session_description.hpp"
+#include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 
 namespace zv::rtc {
 
-enum class SdpType { Offer, Answer };
-
-struct SessionDescriptionText {
-  SdpType type = SdpType::Offer;
-  std::string sdp;
-
-  friend bool operator==(const SessionDescriptionText&, const SessionDescriptionText&) = default;
-};
-
-struct IceCandidateInit {
-  std::string candidate;  // "candidate:..." or empty for the end of candidates
-  std::optional<std::string> sdp_mid;
-  std::optional<std::uint16_t> sdp_mline_index;
-  std::optional<std::string> username_fragment;
-};
-
 enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
-enum class SignalingState { Stable, HaveLocalOffer, HaveRemoteOffer, Closed };
 
 std::string_view to_string(PeerConnectionState state);
 
-// Largest message we accept, as announced in our descriptions.
-inline constexpr std::size_t kMaxMessageSize = 256 * 1024;
+// failure_reason() after the peer closed the connection on purpose.
+inline constexpr std::string_view kClosedByPeer = "closed by the peer";
 
 class PeerConnection {
  public:
+  // Timers of the connection and of its ICE agent run on clock.
   static Result<std::shared_ptr<PeerConnection>> create(std::shared_ptr<const SettingEngine> settings,
-                                                        Configuration configuration, boost::asio::any_io_executor ex);
+                                                        Configuration configuration, boost::asio::any_io_executor ex,
+                                                        std::shared_ptr<runtime::Clock> clock);
   ~PeerConnection();  // closes
   PeerConnection(const PeerConnection&) = delete;
   PeerConnection& operator=(const PeerConnection&) = delete;
@@ -64,11 +53,12 @@ class PeerConnection {
 
   Result<std::shared_ptr<DataChannel>> create_data_channel(std::string label, DataChannelInit init = {});
 
-  // Idempotent; the state becomes Closed and every channel closes.
+  // Idempotent; the state becomes Closed, every channel closes and every task of the connection ends. The peer is
+  // told (SCTP ABORT, DTLS close_notify) before the ICE agent closes its sockets.
   void close();
   PeerConnectionState connection_state() const;
   SignalingState signaling_state() const;
-  // Why the connection failed or closed, empty otherwise.
+  // Why the connection failed or closed: empty after our own close(), kClosedByPeer after the peer's.
   std::string failure_reason() const;
 
   // The datagram path DTLS runs over; may be replaced at any time without a new handshake. The ICE

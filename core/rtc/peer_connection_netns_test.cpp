@@ -100,5 +100,23 @@ TEST_F(PeerConnectionNetns, WrongFingerprintFailsTheConnection) {
   EXPECT_EQ(ch->ready_state(), DataChannelState::Closed);
 }
 
+// Over a real path the goodbye must leave before the agent closes its sockets: the peer sees a clean close at once,
+// not a path that falls silent (disconnected, then failed, once its consent checks run out).
+TEST_F(PeerConnectionNetns, CloseReachesThePeerAsACleanClose) {
+  auto ch = *a().pc->create_data_channel("zv-ctrl");
+  connect();
+  ASSERT_TRUE(b().wait([&] { return b().opened.size() == 1; }));
+  a().pc->close();
+  ASSERT_TRUE(b().wait([&] {
+    auto s = b().pc->connection_state();
+    return s == PeerConnectionState::Closed || s == PeerConnectionState::Failed;
+  }));
+  EXPECT_EQ(b().pc->connection_state(), PeerConnectionState::Closed) << b().pc->failure_reason();
+  EXPECT_EQ(b().pc->failure_reason(), kClosedByPeer);
+  std::lock_guard lock(b().m);
+  EXPECT_NE(std::find(b().states.begin(), b().states.end(), PeerConnectionState::Closed), b().states.end());
+  EXPECT_EQ(std::find(b().states.begin(), b().states.end(), PeerConnectionState::Disconnected), b().states.end());
+}
+
 }  // namespace
 }  // namespace zv::rtc

@@ -1,28 +1,21 @@
 #include "core/rtc/peer_connection.hpp"
 
-#include "core/rtc/dtls_transport.hpp"
-#include "core/rtc/sctp_transport.hpp"
-#include "core/rtc/sdp.hpp"
+#include "core/rtc/test_peers.hpp"
 #include "core/rtc/test_support.hpp"
 #include "core/runtime/runtime.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
-#include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
-
 #include <condition_variable>
-#include <future>
+#include <deque>
 #include <map>
-#include <thread>
 
 namespace zv::rtc {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::RawPeer;
+using testing::TapTransport;
 
 // Shared record of what the events delivered, with a way to wait for a condition on it.
 struct Log {
@@ -48,32 +41,6 @@ struct Log {
     std::unique_lock lock(m);
     return cv.wait_for(lock, 20s, pred);
   }
-};
-
-// Passes datagrams through and lets the test inject its own into the receiving side.
-class TapTransport : public DatagramTransport {
- public:
-  explicit TapTransport(std::shared_ptr<DatagramTransport> inner) : inner_(std::move(inner)) {}
-  void send(std::span<const std::uint8_t> d) override { inner_->send(d); }
-  void set_receiver(Receiver r, boost::asio::any_io_executor ex) override {
-    {
-      std::lock_guard lock(m_);
-      receiver_ = r;
-      ex_ = ex;
-    }
-    inner_->set_receiver(std::move(r), std::move(ex));
-  }
-  void inject(std::span<const std::uint8_t> d) {
-    std::lock_guard lock(m_);
-    if (!receiver_) return;
-    boost::asio::post(ex_, [r = receiver_, bytes = std::vector<std::uint8_t>(d.begin(), d.end())] { r(bytes); });
-  }
-
- private:
-  std::shared_ptr<DatagramTransport> inner_;
-  std::mutex m_;
-  Receiver receiver_;
-  boost::asio::any_io_executor ex_;
 };
 
 // A DTLS application-data record header with the given epoch and a body of junk.
@@ -150,6 +117,7 @@ class PeerConnectionTest : public ::testing::Test {
   std::shared_ptr<PeerConnection> host_, client_;
   std::shared_ptr<TapTransport> host_tap_;
   Log host_log_, client_log_;
+  std::deque<Log> logs_;  // of further connections; they outlive the runtime, where the last events may wait
   std::map<std::string, std::shared_ptr<DataChannel>> client_channels_;  // under client_log_.m
 };
 
@@ -352,82 +320,6 @@ TEST_F(PeerConnectionTest, DescriptionsAreStableAndBadOnesChangeNothing) {
   EXPECT_FALSE(host_->add_ice_candidate({"bogus", "0", 0, {}}));
 }
 
-// A peer that runs DTLS and SCTP itself, so that it can send what a conforming peer never would.
-class RawPeer : public std::enable_shared_from_this<RawPeer> {
- public:
-  explicit RawPeer(boost::asio::any_io_executor ex) : strand_(boost::asio::make_strand(ex)) {}
-
-  // Answers the host's offer with this peer's certificate.
-  SessionDescriptionText answer_to(const SessionDescriptionText& offer) {
-    auto model = *sdp::parse(offer.sdp);
-    host_fingerprint_ = *model.fingerprint_of(*model.data_section());
-    auto& m = model.media.at(0);
-    m.transport.fingerprint = certificate_.fingerprint();
-    m.transport.setup = sdp::SetupRole::Active;
-    m.transport.ice_ufrag = "rawp";
-    m.transport.ice_pwd = "rawpeerpasswordrawpeer";
-    return {SdpType::Answer, sdp::write(model)};
-  }
-
-  void connect(std::shared_ptr<DatagramTransport> link) {
-    link_ = std::move(link);
-    auto receiver = [weak = weak_from_this()](std::span<const std::uint8_t> d) {
-      auto self = weak.lock();
-      if (self && self->dtls_) self->dtls_->receive(d);
-    };
-    link_->set_receiver(receiver, strand_);
-    on_strand([this] {
-      DtlsTransport::Callbacks cb;
-      cb.send_datagram = [this](std::span<const std::uint8_t> d) { link_->send(d); };
-      cb.on_data = [this](std::span<const std::uint8_t> d) {
-        if (sctp_) sctp_->receive_packet(d);
-      };
-      cb.on_connected = [this] {
-        SctpTransport::Callbacks scb;
-        scb.send_packet = [this](std::span<const std::uint8_t> p) { (void)dtls_->send(p); };
-        scb.on_connected = [this] { sctp_up_.set_value(); };
-        sctp_ = std::move(*SctpTransport::create(strand_, kDefaultSctpPort, kDefaultSctpPort, kMaxMessageSize, scb));
-        (void)sctp_->start();
-      };
-      dtls_ = std::move(*DtlsTransport::create(strand_, certificate_, DtlsTransport::Role::Client, host_fingerprint_, cb));
-      dtls_->start();
-    });
-  }
-
-  bool wait_sctp() { return sctp_up_.get_future().wait_for(20s) == std::future_status::ready; }
-  void send(std::uint16_t stream, std::uint32_t ppid, std::vector<std::uint8_t> bytes) {
-    on_strand([=, this] { (void)sctp_->send({.stream = stream, .ppid = ppid, .unordered = false, .max_retransmits = {},
-                                              .max_packet_life_time_ms = {}}, bytes); });
-  }
-  // Before the last reference goes: that may be dropped on the strand itself.
-  void shutdown() {
-    on_strand([this] {
-      link_->set_receiver({}, {});
-      sctp_.reset();
-      dtls_.reset();
-    });
-  }
-
- private:
-  template <class F>
-  void on_strand(F f) {
-    std::promise<void> done;
-    boost::asio::post(strand_, [&] {
-      f();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-
-  boost::asio::strand<boost::asio::any_io_executor> strand_;
-  Certificate certificate_ = *Certificate::generate();
-  sdp::Fingerprint host_fingerprint_;
-  std::shared_ptr<DatagramTransport> link_;
-  std::unique_ptr<DtlsTransport> dtls_;
-  std::unique_ptr<SctpTransport> sctp_;
-  std::promise<void> sctp_up_;
-};
-
 TEST_F(PeerConnectionTest, HostilePeerTrafficFailsTheConnectionWithAReason) {
   struct Case {
     const char* name;
@@ -446,7 +338,7 @@ TEST_F(PeerConnectionTest, HostilePeerTrafficFailsTheConnectionWithAReason) {
   Api api(testing::external_transport_settings(), runtime_->executor());
   for (const auto& c : cases) {
     auto host = *api.create_peer_connection({});
-    Log log;
+    Log& log = logs_.emplace_back();
     watch(*host, log);
     auto raw = std::make_shared<RawPeer>(runtime_->executor());
     auto offer = *host->create_offer();
@@ -462,6 +354,66 @@ TEST_F(PeerConnectionTest, HostilePeerTrafficFailsTheConnectionWithAReason) {
     host->close();
     raw->shutdown();
   }
+}
+
+// A RawPeer that has answered a fresh host connection with one channel, its association up.
+struct RawSession {
+  std::shared_ptr<PeerConnection> host;
+  std::shared_ptr<DataChannel> channel;
+  std::shared_ptr<RawPeer> raw;
+};
+
+RawSession raw_session(runtime::Runtime& runtime, Log& log) {
+  Api api(testing::external_transport_settings(), runtime.executor());
+  RawSession s{*api.create_peer_connection({}), nullptr, std::make_shared<RawPeer>(runtime.executor())};
+  s.host->on_peer_connection_state_change([&log](PeerConnectionState st) { log.change([&] { log.states.push_back(st); }); });
+  s.channel = *s.host->create_data_channel("zv-ctrl");
+  s.channel->on_close([&log] { log.change([&] { log.closed.push_back("zv-ctrl"); }); });
+  auto offer = *s.host->create_offer();
+  EXPECT_TRUE(s.host->set_local_description(offer));
+  EXPECT_TRUE(s.host->set_remote_description(s.raw->answer_to(offer)));
+  auto [a, b] = make_memory_datagram_pair();
+  s.host->set_transport(a);
+  s.raw->connect(b);
+  EXPECT_TRUE(s.raw->wait_sctp());
+  return s;
+}
+
+bool terminal(PeerConnectionState s) { return s == PeerConnectionState::Closed || s == PeerConnectionState::Failed; }
+
+TEST_F(PeerConnectionTest, APeersCleanCloseIsReportedAsClosedWhateverArrivesFirst) {
+  struct Case {
+    const char* name;
+    bool sctp_abort;
+    bool close_notify;
+  } cases[] = {
+      {"ABORT, then close_notify", true, true},
+      {"ABORT only", true, false},
+      {"close_notify only", false, true},
+  };
+  for (const auto& c : cases) {
+    Log& log = logs_.emplace_back();
+    auto s = raw_session(*runtime_, log);
+    ASSERT_TRUE(testing::eventually([&] { return s.channel->ready_state() == DataChannelState::Open; })) << c.name;
+    s.raw->close(c.sctp_abort, c.close_notify);
+    ASSERT_TRUE(log.wait([&] { return terminal(s.host->connection_state()) && !log.closed.empty(); })) << c.name;
+    EXPECT_EQ(s.host->connection_state(), PeerConnectionState::Closed) << c.name << ": " << s.host->failure_reason();
+    EXPECT_EQ(s.host->failure_reason(), kClosedByPeer) << c.name;
+    ASSERT_TRUE(log.wait([&] { return !log.states.empty() && terminal(log.states.back()); })) << c.name;
+    std::lock_guard lock(log.m);
+    EXPECT_EQ(std::count_if(log.states.begin(), log.states.end(), terminal), 1) << c.name;
+    s.host->close();
+    s.raw->shutdown();
+  }
+}
+
+TEST_F(PeerConnectionTest, CloseTellsThePeerWithAnAbortAndACloseNotify) {
+  auto s = raw_session(*runtime_, logs_.emplace_back());
+  s.host->close();
+  ASSERT_TRUE(testing::eventually([&] { return s.raw->sctp_ended_by_host.load() && s.raw->dtls_closed_by_host.load(); }))
+      << "ABORT seen: " << s.raw->sctp_ended_by_host.load() << ", close_notify seen: " << s.raw->dtls_closed_by_host.load();
+  EXPECT_EQ(s.host->failure_reason(), "") << "our own close has no reason";
+  s.raw->shutdown();
 }
 
 }  // namespace

@@ -9,19 +9,34 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
+#include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "core/rtc/datagram_queue.hpp"
+#include "core/runtime/task.hpp"
 
 namespace zv::rtc {
 namespace {
 
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
+constexpr auto kTimerTick = std::chrono::milliseconds(10);
+constexpr std::uint8_t kAbortChunk = 6;
+constexpr std::uint16_t kUserInitiatedAbort = 12;
+
+// Whether a lost association was ended by the peer on purpose: an ABORT came, carrying no cause or only the cause
+// that a closing user gives (RFC 4960 3.3.10.12). An association that timed out carries no ABORT.
+bool aborted_by_peer_user(std::span<const std::uint8_t> notification) {
+  if (notification.size() < sizeof(sctp_assoc_change) + 4) return false;
+  auto chunk = notification.subspan(sizeof(sctp_assoc_change));
+  if (chunk[0] != kAbortChunk) return false;
+  std::size_t length = std::min<std::size_t>(std::size_t(chunk[2]) << 8 | chunk[3], chunk.size());
+  if (length <= 4) return true;
+  return length >= 8 && (std::uint16_t(chunk[4] << 8 | chunk[5])) == kUserInitiatedAbort;
+}
 
 }  // namespace
 
@@ -34,8 +49,8 @@ struct SctpTransport::Impl : std::enable_shared_from_this<Impl> {
   std::size_t max_message_size;
   Callbacks callbacks;
   struct socket* sock = nullptr;
-  std::uint16_t remote_port = kDefaultSctpPort;
-  bool failed = false;
+  std::uint16_t remote_port = 0;
+  bool failed = false;  // or ended: no callback follows
   std::unordered_map<std::uint16_t, std::vector<std::uint8_t>> partial;
   std::vector<std::uint8_t> partial_notification;
   // Packets usrsctp hands out for the peer, on their way to send_packet.
@@ -45,6 +60,12 @@ struct SctpTransport::Impl : std::enable_shared_from_this<Impl> {
     if (failed) return;
     failed = true;
     if (callbacks.on_failed) callbacks.on_failed(std::move(reason));
+  }
+
+  void ended_by_peer() {
+    if (failed) return;
+    failed = true;
+    if (callbacks.on_closed) callbacks.on_closed();
   }
 
   void on_notification(std::span<const std::uint8_t> bytes) {
@@ -59,7 +80,15 @@ struct SctpTransport::Impl : std::enable_shared_from_this<Impl> {
           if (callbacks.on_connected) callbacks.on_connected();
           break;
         case SCTP_COMM_LOST:
+          if (aborted_by_peer_user(bytes)) {
+            ended_by_peer();
+          } else {
+            fail_with("SCTP association lost");
+          }
+          break;
         case SCTP_SHUTDOWN_COMP:
+          ended_by_peer();
+          break;
         case SCTP_CANT_STR_ASSOC:
           fail_with("SCTP association lost");
           break;
@@ -113,12 +142,14 @@ struct SctpTransport::Impl : std::enable_shared_from_this<Impl> {
 
 namespace {
 
-// The one place that knows usrsctp is process-global: it starts the library once and maps the
-// connection id that usrsctp hands back in its callbacks to the transport, weakly.
+// The one place that knows usrsctp is process-global: it starts the library once, maps the
+// connection id that usrsctp hands back in its callbacks to the transport, weakly, and drives
+// usrsctp's timers while an association exists.
 class UsrsctpRegistry {
  public:
   struct Entry {
     boost::asio::any_io_executor ex;
+    std::shared_ptr<runtime::Clock> clock;
     std::weak_ptr<SctpTransport::Impl> impl;
     std::shared_ptr<std::atomic<bool>> writable_pending;
     std::shared_ptr<DatagramQueue> outbound;
@@ -150,11 +181,20 @@ class UsrsctpRegistry {
   std::uintptr_t next_id() { return next_id_.fetch_add(1); }
   void add(std::uintptr_t id, Entry entry) {
     std::lock_guard lock(mutex_);
-    entries_.emplace(id, std::move(entry));
+    auto it = entries_.emplace(id, std::move(entry)).first;
+    if (!timers_) start_timers(it->first, it->second);
   }
+  // The timers run on the executor and clock of one association; when it goes, another live one takes over.
   void remove(std::uintptr_t id) {
     std::lock_guard lock(mutex_);
     entries_.erase(id);
+    if (timers_ != id) return;
+    timers_ = 0;
+    ++timers_generation_;
+    timers_task_.abort();
+    // The handle must not outlive the executor it refers to.
+    timers_task_ = {};
+    if (!entries_.empty()) start_timers(entries_.begin()->first, entries_.begin()->second);
   }
   std::optional<Entry> find(std::uintptr_t id) {
     std::lock_guard lock(mutex_);
@@ -165,23 +205,34 @@ class UsrsctpRegistry {
 
  private:
   // Without usrsctp's own threads: they would open raw SCTP sockets on the machine's interfaces, which a
-  // stack that only speaks over DTLS must not do. Its timers are driven from one thread of ours instead.
+  // stack that only speaks over DTLS must not do. Its timers are driven by a task of ours instead.
   UsrsctpRegistry() {
     usrsctp_init_nothreads(0, &UsrsctpRegistry::conn_output, nullptr);
-    std::thread([] {
-      constexpr auto kTick = std::chrono::milliseconds(10);
-      auto last = std::chrono::steady_clock::now();
-      for (;;) {
-        std::this_thread::sleep_for(kTick);
-        auto now = std::chrono::steady_clock::now();
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
-        last += elapsed;
-        usrsctp_handle_timers(std::uint32_t(elapsed.count()));
-      }
-    }).detach();
     usrsctp_sysctl_set_sctp_ecn_enable(0);
     usrsctp_sysctl_set_sctp_pr_enable(1);
     usrsctp_sysctl_set_sctp_reconfig_enable(1);
+  }
+
+  // Called with mutex_ held.
+  void start_timers(std::uintptr_t id, const Entry& entry) {
+    timers_ = id;
+    timers_task_ = runtime::spawn(entry.ex, drive_timers(entry.clock, ++timers_generation_), "rtc sctp timers");
+  }
+
+  // Tells usrsctp how much time has passed, a tick at a time, until another task takes over.
+  static boost::asio::awaitable<void> drive_timers(std::shared_ptr<runtime::Clock> clock, std::uint64_t generation) {
+    auto last = clock->monotonic();
+    for (;;) {
+      co_await clock->sleep_for(kTimerTick);
+      {
+        std::lock_guard lock(instance().mutex_);
+        if (instance().timers_generation_ != generation) co_return;
+      }
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonic() - last);
+      last += elapsed;
+      // Outside the lock: usrsctp calls conn_output from inside, which looks the connection up.
+      usrsctp_handle_timers(std::uint32_t(elapsed.count()));
+    }
   }
 
   static int conn_output(void* addr, void* buffer, std::size_t length, std::uint8_t, std::uint8_t) {
@@ -200,17 +251,20 @@ class UsrsctpRegistry {
   static thread_local std::uintptr_t driving_;
   std::mutex mutex_;
   std::atomic<std::uintptr_t> next_id_ = 1;
-  std::unordered_map<std::uintptr_t, Entry> entries_;
+  std::map<std::uintptr_t, Entry> entries_;
+  std::uintptr_t timers_ = 0;  // the association whose executor and clock drive the timers
+  std::uint64_t timers_generation_ = 0;
+  runtime::TaskHandle timers_task_;
 
  public:
   static int on_receive(struct socket*, union sctp_sockstore, void* data, std::size_t length, struct sctp_rcvinfo info,
                         int flags, void* ulp_info) {
     auto entry = instance().find(reinterpret_cast<std::uintptr_t>(ulp_info));
     if (!data) {
-      // End of the association's data.
+      // End of the association's data: after the notification that says why, which comes first.
       if (entry) {
         boost::asio::post(entry->ex, [weak = entry->impl] {
-          if (auto impl = weak.lock()) impl->fail_with("SCTP association closed");
+          if (auto impl = weak.lock()) impl->ended_by_peer();
         });
       }
       return 1;
@@ -260,13 +314,15 @@ SctpTransport::SctpTransport(std::shared_ptr<Impl> impl) : impl_(std::move(impl)
 SctpTransport::~SctpTransport() {
   impl_->outbound->close();
   if (impl_->sock) usrsctp_close(impl_->sock);
+  impl_->sock = nullptr;
   usrsctp_deregister_address(reinterpret_cast<void*>(impl_->id));
   UsrsctpRegistry::instance().remove(impl_->id);
 }
 
-Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io_executor ex, std::uint16_t local_port,
-                                                             std::uint16_t remote_port, std::size_t max_message_size,
-                                                             Callbacks callbacks) {
+Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io_executor ex,
+                                                             std::shared_ptr<runtime::Clock> clock,
+                                                             std::uint16_t local_port, std::uint16_t remote_port,
+                                                             std::size_t max_message_size, Callbacks callbacks) {
   auto& registry = UsrsctpRegistry::instance();
   std::uintptr_t id = registry.next_id();
   auto impl = std::make_shared<Impl>(ex, id, max_message_size, std::move(callbacks));
@@ -276,7 +332,7 @@ Result<std::unique_ptr<SctpTransport>> SctpTransport::create(boost::asio::any_io
     if (impl && impl->callbacks.send_packet) impl->callbacks.send_packet(packet);
   };
   impl->outbound = DatagramQueue::create(ex, std::move(send_packet));
-  registry.add(id, {ex, impl, std::make_shared<std::atomic<bool>>(false), impl->outbound});
+  registry.add(id, {ex, std::move(clock), impl, std::make_shared<std::atomic<bool>>(false), impl->outbound});
   usrsctp_register_address(reinterpret_cast<void*>(id));
   // From here the destructor deregisters and closes whatever was made.
   std::unique_ptr<SctpTransport> transport(new SctpTransport(impl));
@@ -357,7 +413,7 @@ SctpTransport::SendOutcome SctpTransport::send(const SendParams& p, std::span<co
 }
 
 void SctpTransport::reset_stream(std::uint16_t stream) {
-  if (impl_->failed) return;
+  if (impl_->failed || !impl_->sock) return;
   std::array<std::uint8_t, sizeof(sctp_reset_streams) + sizeof(std::uint16_t)> buf{};
   sctp_reset_streams head{};
   head.srs_assoc_id = SCTP_ALL_ASSOC;
@@ -367,6 +423,19 @@ void SctpTransport::reset_stream(std::uint16_t stream) {
   std::memcpy(buf.data() + sizeof head, &stream, sizeof stream);
   UsrsctpRegistry::Driving driving(*impl_);
   usrsctp_setsockopt(impl_->sock, IPPROTO_SCTP, SCTP_RESET_STREAMS, buf.data(), socklen_t(buf.size()));
+}
+
+}  // namespace zv::rtc
+
+namespace zv::rtc {
+
+void SctpTransport::close() {
+  if (!impl_->sock) return;
+  impl_->failed = true;
+  UsrsctpRegistry::Driving driving(*impl_);
+  // With a zero linger, closing aborts the association at once; the ABORT leaves when driving ends.
+  usrsctp_close(impl_->sock);
+  impl_->sock = nullptr;
 }
 
 }  // namespace zv::rtc

@@ -1,8 +1,9 @@
 #pragma once
 // SCTP over DTLS (RFC 8261) through usrsctp's AF_CONN interface: packets leave through the
 // send_packet callback and come in through receive_packet(). usrsctp is process-global and calls
-// from its own threads; this transport turns every such call into a task on its executor, and a
-// call for a transport that is gone is dropped.
+// back from inside our calls and from its timers; this transport turns every such call into a task
+// on its executor, and a call for a transport that is gone is dropped. usrsctp's timers run as a
+// task on the clock of a live association, for as long as one exists.
 #include <boost/asio/any_io_executor.hpp>
 
 #include <cstdint>
@@ -13,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 
 namespace zv::rtc {
 
 // Path MTU for SCTP packets: a DTLS record of this payload fits in one kDtlsMtu datagram.
 inline constexpr std::uint32_t kSctpMtu = 1140;
-inline constexpr std::uint16_t kDefaultSctpPort = 5000;
 
 class SctpTransport {
  public:
@@ -34,6 +35,8 @@ class SctpTransport {
     std::function<void(std::uint16_t stream)> on_incoming_reset;
     std::function<void()> on_writable;
     std::function<void(std::string reason)> on_failed;
+    // The peer ended the association: a SHUTDOWN, or an ABORT that gives no cause but its user's.
+    std::function<void()> on_closed;
   };
 
   struct SendParams {
@@ -47,7 +50,8 @@ class SctpTransport {
 
   // ex must be a serial executor (a strand); every method must be called on it.
   // Incoming messages larger than max_message_size fail the association.
-  static Result<std::unique_ptr<SctpTransport>> create(boost::asio::any_io_executor ex, std::uint16_t local_port,
+  static Result<std::unique_ptr<SctpTransport>> create(boost::asio::any_io_executor ex,
+                                                       std::shared_ptr<runtime::Clock> clock, std::uint16_t local_port,
                                                        std::uint16_t remote_port, std::size_t max_message_size,
                                                        Callbacks callbacks);
   ~SctpTransport();
@@ -61,6 +65,8 @@ class SctpTransport {
   SendOutcome send(const SendParams& params, std::span<const std::uint8_t> message);
   // Resets our outgoing stream (closing a data channel).
   void reset_stream(std::uint16_t stream);
+  // Ends the association with an ABORT, handed to send_packet before close returns; no callback follows.
+  void close();
 
   struct Impl;
 

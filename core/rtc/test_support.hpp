@@ -1,7 +1,9 @@
 #pragma once
 // Helpers for tests and benchmarks of peer connections (header only, never part of the library).
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/rtc/peer_connection.hpp"
 
@@ -12,6 +14,16 @@ inline SettingEngine external_transport_settings() {
   SettingEngine settings;
   settings.external_transport = true;
   return settings;
+}
+
+// Polls pred until it holds; false only when it did not within a bound that only a hung test reaches.
+inline bool eventually(const std::function<bool()>& pred) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // Offer from offerer, answer from answerer; alter_answer may change the answer on its way back.
