@@ -102,10 +102,12 @@ struct NetnsPeer {
     return candidates;
   }
 
+  // What holds sockets or strands of the runtime goes before it.
   void stop() {
     if (pc) pc->close();
     pc.reset();
     channels.clear();
+    pairs.clear();
     runtime.reset();
   }
 };
