@@ -123,9 +123,16 @@ TEST_F(TwoServicesItest, ATypedCallReachesTheHostsDelegateAndItsAnswerComesBack)
   EXPECT_EQ((*diag)->hostname, "desk");
   EXPECT_EQ((*diag)->uptime_sec, 42);
   EXPECT_EQ((*diag)->active_caller, std::nullopt);
-  const auto calls = delegate->log.entries();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "rpc|" + client_->deviceId.toStdString() + "|Laptop|diag.info|{}");
+  // The client also asks the host for its snapshot after each device list: only the diagnostics count here.
+  const auto diagnostics = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : delegate->log.entries()) {
+      if (e.find("|diag.info|") != std::string::npos) out.push_back(e);
+    }
+    return out;
+  };
+  ASSERT_EQ(diagnostics().size(), 1u);
+  EXPECT_EQ(diagnostics()[0], "rpc|" + client_->deviceId.toStdString() + "|Laptop|diag.info|{}");
 
   host_->service->setAllowHostControl(false);
   diag.reset();
@@ -135,7 +142,7 @@ TEST_F(TwoServicesItest, ATypedCallReachesTheHostsDelegateAndItsAnswerComesBack)
   ASSERT_TRUE(eventually([&] { return diag.has_value(); }));
   ASSERT_FALSE(diag->has_value());
   EXPECT_EQ(diag->error(), ZVPeerRpcError::remote(QString::fromUtf8("对方电脑当前已关闭「允许远控」开关")));
-  EXPECT_EQ(delegate->log.entries().size(), 1u) << "the refused call never reached the host controller";
+  EXPECT_EQ(diagnostics().size(), 1u) << "the refused call never reached the host controller";
 }
 
 }  // namespace
