@@ -7,7 +7,7 @@
 namespace zv::net {
 
 // Kinds of the socket layer's I/O errors that callers tell apart.
-enum class IoErrorKind : std::uint8_t { Other, ConnectionAborted, InvalidInput, TimedOut, AddrParse };
+enum class IoErrorKind : std::uint8_t { Other, ConnectionAborted, InvalidInput, InvalidData, TimedOut, AddrParse };
 
 // A failure of a datagram connection: a kind and a text.
 struct IoError {
