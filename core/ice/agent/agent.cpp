@@ -6,6 +6,7 @@
 
 #include "core/ice/agent/agent_gather.hpp"
 #include "core/ice/agent/remote_candidates.hpp"
+#include "core/ice/udp_mux/udp_mux.hpp"
 #include "core/runtime/task.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -130,6 +131,8 @@ Status Agent::close() {
     std::lock_guard lock(mutex_);
     gathering_.abort();
   }
+  // Also after an earlier close: the mux may have handed the fragment out again since.
+  if (const auto& mux = config_.udp_network.mux) mux->remove_conn_by_ufrag(internal_->credentials().local_ufrag);
   if (mdns_conn_) mdns_conn_->close();
   return internal_->close();
 }

@@ -23,11 +23,14 @@ using Duration = std::chrono::steady_clock::duration;
 
 enum class MulticastDnsMode : std::uint8_t { Disabled = 0, QueryOnly = 1, QueryAndGather = 2 };
 
-// How host gathering gets its UDP sockets: one per local address, within [port_min, port_max] (0 for no bound).
-// (A shared UDP mux is not offered yet.)
+class UDPMux;
+
+// How gathering gets its UDP sockets: one per candidate, within [port_min, port_max] (0 for no bound), or, with a
+// mux, the mux's one socket for every host candidate (and no server-reflexive gathering).
 struct UdpNetwork {
   std::uint16_t port_min = 0;
   std::uint16_t port_max = 0;
+  std::shared_ptr<UDPMux> mux;
 };
 
 // Handed over by value. Absent optionals take their defaults; a present zero stays zero. check_interval is the

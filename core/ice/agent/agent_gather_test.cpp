@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/ice/agent/agent.hpp"
+#include "core/ice/udp_mux/udp_mux.hpp"
+#include "core/net/datagram_conn.hpp"
+#include "core/stun/message.hpp"
 #include "core/runtime/test_loop.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -59,6 +62,75 @@ TEST(HostCandidateAddresses, PublishTheNameTheMappedOrTheLocalAddress) {
     EXPECT_EQ(plan[1].local_ip, make_address("fd00::2")) << c.what;
     EXPECT_EQ(plan[1].address, c.addresses[1]) << c.what;
     EXPECT_EQ(trace.find(no_v6).size(), c.warnings) << c.what;
+  }
+}
+
+TEST(GatheringPlan, TasksPerCandidateType) {
+  using T = GatherTask;
+  using C = CandidateType;
+  const auto host_mapper = mapper({"203.0.113.7"}, C::Host);
+  const auto srflx_mapper = mapper({"203.0.113.7"}, C::ServerReflexive);
+  struct NoMux final : UDPMux {
+    void close() override {}
+    net::IoResult<std::shared_ptr<net::DatagramConn>> get_conn(const std::string&) override { return nullptr; }
+    void remove_conn_by_ufrag(const std::string&) override {}
+  };
+  const auto mux = std::make_shared<NoMux>();
+  const struct {
+    const char* what;
+    std::vector<C> types;
+    std::vector<NetworkType> networks;
+    std::shared_ptr<const ExternalIpMapper> mapper;
+    bool muxed;
+    std::vector<T> plan;
+  } cases[] = {
+      {"none", {}, {NetworkType::Udp4}, nullptr, false, {}},
+      {"defaults", {C::Host, C::ServerReflexive, C::Relay}, {NetworkType::Udp4, NetworkType::Udp6}, nullptr, false,
+       {T::Host, T::ServerReflexive, T::PortMapping, T::Relay}},
+      {"a mux skips every server-reflexive task", {C::Host, C::ServerReflexive, C::Relay}, {NetworkType::Udp4},
+       srflx_mapper, true, {T::Host, T::Relay}},
+      {"no router mapping without udp4", {C::ServerReflexive}, {NetworkType::Udp6}, nullptr, false,
+       {T::ServerReflexive}},
+      {"1:1 server-reflexive mapping", {C::ServerReflexive}, {NetworkType::Udp4}, srflx_mapper, false,
+       {T::ServerReflexive, T::PortMapping, T::ServerReflexiveMapped}},
+      {"1:1 host mapping", {C::ServerReflexive}, {NetworkType::Udp4}, host_mapper, false,
+       {T::ServerReflexive, T::PortMapping}},
+      {"twice and unknown", {C::Host, C::Host, C::PeerReflexive, C::Unspecified}, {NetworkType::Udp4}, nullptr, false,
+       {T::Host, T::Host}},
+  };
+  for (const auto& c : cases) {
+    GatherParams p;
+    p.candidate_types = c.types;
+    p.network_types = c.networks;
+    p.ext_ip_mapper = c.mapper;
+    if (c.muxed) p.udp_network.mux = mux;
+    EXPECT_EQ(gathering_plan(p), c.plan) << c.what;
+  }
+}
+
+TEST(ResolveServerAddress, TheFirstAddressOfTheWantedFamily) {
+  runtime::TestLoop loop;
+  const struct {
+    const char* server;
+    bool v4;
+    const char* expected;  // an address or the error text
+  } cases[] = {
+      {"127.0.0.1:3478", true, "127.0.0.1:3478"},
+      {"::1:3478", false, "[::1]:3478"},
+      {"[::1]:3479", false, "[::1]:3479"},
+      {"[::1]:3478", true, "No available ipv4 IP address found!"},
+      {"127.0.0.1:3478", false, "No available ipv6 IP address found!"},
+      {"127.0.0.1", true, "invalid server address 127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    loop.spawn([](boost::asio::any_io_executor ex, std::shared_ptr<runtime::Clock> clock, bool v4, std::string server,
+                  std::string& got) -> boost::asio::awaitable<void> {
+      auto addr = co_await resolve_server_address(ex, clock, v4, server);
+      got = addr ? net::addr_text(*addr) : addr.error().text;
+    }(loop.executor(), loop.clock(), c.v4, c.server, got));
+    loop.run_ready();
+    EXPECT_EQ(got, c.expected) << c.server;
   }
 }
 
@@ -171,6 +243,45 @@ TEST_F(LoopbackGathering, ServerReflexiveMappingOnTheWildcardSocket) {
     EXPECT_EQ(srflx.related_address()->port, srflx.port());
     EXPECT_EQ(srflx.conn()->local_addr()->port, srflx.port());
   }
+}
+
+TEST_F(LoopbackGathering, OnAMuxEveryHostCandidateSharesTheMuxSocket) {
+  auto socket = net::bind_udp(loop_.executor(), {make_address("127.0.0.1"), 0});
+  ASSERT_TRUE(socket);
+  auto mux = UDPMuxDefault::create(*socket, loop_.executor());
+  ASSERT_TRUE(internal_->restart("muxufrag", "muxpassword0123456789"));
+  auto p = params({CandidateType::Host, CandidateType::ServerReflexive});
+  p.udp_network.mux = mux;
+  const auto seen = gather(std::move(p));
+  ASSERT_EQ(seen.size(), 2u);
+  ASSERT_TRUE(seen[0]);
+  EXPECT_EQ(seen[0]->address(), "127.0.0.1");
+  EXPECT_EQ(seen[0]->port(), (*socket)->local_addr()->port);
+  EXPECT_EQ(seen[0]->conn(), *mux->get_conn("muxufrag"));
+  mux->close();
+}
+
+TEST(AgentGathering, AnAgentOnAMuxLeavesItWhenItCloses) {
+  runtime::TestLoop loop;
+  auto socket = net::bind_udp(loop.executor(), {make_address("127.0.0.1"), 0});
+  ASSERT_TRUE(socket);
+  auto mux = UDPMuxDefault::create(*socket, loop.executor());
+  AgentConfig config;
+  config.local_ufrag = "muxufrag";
+  config.local_pwd = "muxpassword0123456789";
+  config.candidate_types = {CandidateType::Host};
+  config.udp_network.mux = mux;
+  auto agent = Agent::create(loop.executor(), std::move(config), loop.clock());
+  ASSERT_TRUE(agent);
+  ASSERT_TRUE(mux->get_conn("muxufrag"));
+  auto request = stun::Message::build(stun::MessageType{stun::Method::Binding, stun::MessageClass::Request},
+                                      stun::new_transaction_id(), stun::Username{"muxufrag:peer"});
+  const net::SocketAddr from{make_address("127.0.0.1"), 9};
+  EXPECT_NE(mux->route(request->raw(), from), nullptr);
+  (void)(*agent)->close();
+  EXPECT_EQ(mux->route(request->raw(), from), nullptr);
+  mux->close();
+  loop.run_ready();
 }
 
 TEST(AgentGathering, CandidatesThenTheEndOnceAndNoSecondRun) {

@@ -366,6 +366,8 @@ boost::asio::awaitable<void> AgentInternal::receive_loop(std::weak_ptr<AgentInte
   co_await (started.wait() || closed.wait());
   // The close signal ends the whole loop, not each receive: a wait cancelled per datagram costs an exception.
   if (!closed.is_closed()) co_await (read_until_failure(std::move(agent), candidate) || closed.wait());
+  // A socket that failed (a relay whose server connection ended, say) leaves a candidate that cannot send either.
+  co_await candidate->socket()->close();
   (void)co_await candidate->conn()->close();
 }
 

@@ -68,6 +68,24 @@ std::uint32_t type_preference(CandidateType type) {
   return 0;
 }
 
+std::uint32_t relay_preset_priority(RelayTransport transport) {
+  switch (transport) {
+    case RelayTransport::Udp: break;
+    case RelayTransport::Tcp: return kRelayTcpPriority;
+    case RelayTransport::Tls: return kRelayTlsPriority;
+  }
+  return 0;
+}
+
+std::optional<RelayTransport> relay_transport_of_priority(std::uint32_t priority) {
+  switch (priority) {
+    case kRelayUdpPriority: return RelayTransport::Udp;
+    case kRelayTcpPriority: return RelayTransport::Tcp;
+    case kRelayTlsPriority: return RelayTransport::Tls;
+    default: return std::nullopt;
+  }
+}
+
 std::string CandidateRelatedAddress::text() const { return " related " + address + ":" + std::to_string(port); }
 
 Candidate::Candidate(Init init)

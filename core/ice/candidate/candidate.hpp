@@ -45,9 +45,18 @@ struct CandidateRelatedAddress {
 };
 
 // Priorities that gathering presets and the media session reads back to tell routes apart.
-inline constexpr std::uint32_t kRelayTcpPriority = 8388863;  // type 0, local preference 32768, component 1
-inline constexpr std::uint32_t kRelayTlsPriority = 4194559;  // type 0, local preference 16384, component 1
+inline constexpr std::uint32_t kRelayUdpPriority = 16777215;  // type 0, local preference 65535, component 1
+inline constexpr std::uint32_t kRelayTcpPriority = 8388863;   // type 0, local preference 32768, component 1
+inline constexpr std::uint32_t kRelayTlsPriority = 4194559;   // type 0, local preference 16384, component 1
 inline constexpr std::uint32_t PORTMAP_CANDIDATE_PRIORITY = 1778384895;  // type 105, local 65535, component 1
+
+// The transport between a relay candidate's agent and its TURN server.
+enum class RelayTransport : std::uint8_t { Udp, Tcp, Tls };
+// The priority relay gathering presets: 0 over UDP (the computed priority, kRelayUdpPriority, applies),
+// kRelayTcpPriority, kRelayTlsPriority.
+std::uint32_t relay_preset_priority(RelayTransport transport);
+// The transport a relay candidate's priority tells; none for any other priority.
+std::optional<RelayTransport> relay_transport_of_priority(std::uint32_t priority);
 
 class Candidate {
  public:

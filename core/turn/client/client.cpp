@@ -181,6 +181,9 @@ asio::awaitable<void> ClientInternal::run_read_loop(std::weak_ptr<ClientInternal
     if (!self || self->is_closed()) break;
     if (!received) {
       trace::debug(kModule, "exiting read loop", {{"error", received.error().text}});
+      // Nothing more can arrive (a TURN stream that ended, say): the relayed connection's readers learn it now.
+      std::lock_guard lock(self->mutex_);
+      self->read_ch_tx_.reset();
       co_return;
     }
     // Over a datagram transport anyone can send to our port: only the servers' datagrams count.
