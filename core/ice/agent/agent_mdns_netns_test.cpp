@@ -3,59 +3,13 @@
 // dials the resolved address, and they exchange datagrams over it.
 #include <gtest/gtest.h>
 
-#include <future>
-#include <mutex>
-
-#include "core/ice/agent/agent_pair_test_support.hpp"
-#include "core/ice/test_support/netns.hpp"
+#include "core/ice/agent/agent_netns_test_support.hpp"
 
 namespace zv::ice {
 namespace {
 
 using boost::asio::ip::make_address;
 using testing::NamespacePair;
-
-// An agent whose runtime, sockets and interface lists belong to one namespace.
-struct Side {
-  std::unique_ptr<runtime::Runtime> runtime;
-  std::shared_ptr<Agent> agent;
-  std::mutex mutex;
-  std::vector<CandidatePtr> candidates;
-  std::promise<void> gathered;
-
-  void open(const std::string& ns, AgentConfig config) {
-    const std::string failure = testing::run_in_namespace(ns, [&] {
-      auto created = runtime::Runtime::create(2, "ice-netns");
-      if (!created) return;
-      runtime = std::move(*created);
-      auto made = Agent::create(runtime->executor(), std::move(config));
-      if (made) agent = *made;
-    });
-    ASSERT_TRUE(failure.empty()) << failure;
-    ASSERT_TRUE(agent) << "cannot build the agent in " << ns;
-    agent->on_candidate([this](const CandidatePtr& c) {
-      std::lock_guard lock(mutex);
-      if (c) {
-        candidates.push_back(c);
-      } else {
-        gathered.set_value();
-      }
-    });
-  }
-
-  CandidatePtr gather() {
-    auto done = gathered.get_future();
-    EXPECT_TRUE(agent->gather_candidates());
-    EXPECT_EQ(done.wait_for(testing::kHangGuard), std::future_status::ready);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(candidates.size(), 1u);
-    return candidates.empty() ? nullptr : candidates[0];
-  }
-
-  ~Side() {
-    if (agent) (void)agent->close();
-  }
-};
 
 AgentConfig config_for(MulticastDnsMode mode, std::string interface) {
   AgentConfig config;
@@ -70,14 +24,17 @@ TEST(AgentMdnsNetns, MdnsNamedCandidateResolvesAndConnects) {
   NamespacePair hosts(53);
   const std::string failure = hosts.create();
   ASSERT_TRUE(failure.empty()) << failure;
-  Side a;
-  Side b;
+  testing::NamespacedAgent a;
+  testing::NamespacedAgent b;
   ASSERT_NO_FATAL_FAILURE(a.open(hosts.name(0), config_for(MulticastDnsMode::QueryAndGather, "zva0")));
   ASSERT_NO_FATAL_FAILURE(b.open(hosts.name(1), config_for(MulticastDnsMode::QueryOnly, "zvb0")));
 
-  const CandidatePtr published = a.gather();
-  const CandidatePtr plain = b.gather();
-  ASSERT_TRUE(published && plain);
+  const auto a_candidates = a.gather();
+  const auto b_candidates = b.gather();
+  ASSERT_EQ(a_candidates.size(), 1u);
+  ASSERT_EQ(b_candidates.size(), 1u);
+  const CandidatePtr published = a_candidates[0];
+  const CandidatePtr plain = b_candidates[0];
   EXPECT_EQ(published->address(), a.agent->mdns_name());
   EXPECT_EQ(published->addr().ip, make_address(hosts.address(0)));
   EXPECT_EQ(plain->address(), hosts.address(1));
@@ -86,19 +43,8 @@ TEST(AgentMdnsNetns, MdnsNamedCandidateResolvesAndConnects) {
   // a learns b from those checks.
   ASSERT_TRUE(b.agent->add_remote_candidate(testing::as_remote(published)));
 
-  auto [a_ufrag, a_pwd] = a.agent->get_local_user_credentials();
-  auto [b_ufrag, b_pwd] = b.agent->get_local_user_credentials();
-  auto accepted = testing::start_on(*a.runtime, testing::connect_agent(a.agent, false, b_ufrag, b_pwd));
-  auto dialed = testing::start_on(*b.runtime, testing::connect_agent(b.agent, true, a_ufrag, a_pwd));
-  ASSERT_EQ(dialed.wait_for(testing::kHangGuard), std::future_status::ready);
-  ASSERT_EQ(accepted.wait_for(testing::kHangGuard), std::future_status::ready);
   testing::AgentPair pair;
-  auto controlling_conn = dialed.get();
-  auto controlled_conn = accepted.get();
-  ASSERT_TRUE(controlling_conn) << controlling_conn.error().text();
-  ASSERT_TRUE(controlled_conn) << controlled_conn.error().text();
-  pair.controlling_conn = *controlling_conn;
-  pair.controlled_conn = *controlled_conn;
+  ASSERT_NO_FATAL_FAILURE(testing::connect_namespaced(b, a, pair));
 
   // a could be reached only through the resolved name, so b holds it with the answer as its address (a's answers
   // may then also teach b a's address as a peer-reflexive candidate, which may carry the selected pair).

@@ -1,0 +1,144 @@
+// Two agents in two namespaces whose direct traffic a third namespace, their router, drops with nftables; coturn
+// runs on the router and serves TURN over UDP, TCP and TLS. The agents gather host and relay candidates, connect
+// through the relay and echo a thousand datagrams, once for each way of reaching coturn: UDP; TCP when a rule
+// blocks UDP to coturn; TLS when only a TURNS server is configured.
+#include <gtest/gtest.h>
+
+#include "core/ice/agent/agent_netns_test_support.hpp"
+#include "core/ice/agent/turn_tcp_conn.hpp"
+#include "core/ice/test_support/coturn_relays.hpp"
+
+namespace zv::ice {
+namespace {
+
+constexpr const char* kRouterA = "10.77.61.1";
+constexpr const char* kHostA = "10.77.61.2";
+constexpr const char* kRouterB = "10.77.62.1";
+constexpr const char* kHostB = "10.77.62.2";
+
+// Namespaces a and b each behind their own link to the router r, which forwards nothing between them.
+class RelayedNamespaces {
+ public:
+  std::string create() {
+    a_ = namespaces_.add("a");
+    b_ = namespaces_.add("b");
+    r_ = namespaces_.add("r");
+    if (a_.empty() || b_.empty() || r_.empty()) return "cannot create network namespaces (needs root and the ip tool)";
+    const bool linked = testing::Namespaces::setup({
+        "ip -n " + r_ + " link add zvr0 type veth peer name zva0 netns " + a_,
+        "ip -n " + r_ + " link add zvr1 type veth peer name zvb0 netns " + b_,
+        "ip -n " + r_ + " addr add " + kRouterA + "/24 dev zvr0",
+        "ip -n " + r_ + " addr add " + kRouterB + "/24 dev zvr1",
+        "ip -n " + a_ + " addr add " + kHostA + "/24 dev zva0",
+        "ip -n " + b_ + " addr add " + kHostB + "/24 dev zvb0",
+        "ip -n " + r_ + " link set zvr0 up",
+        "ip -n " + r_ + " link set zvr1 up",
+        "ip -n " + a_ + " link set zva0 up",
+        "ip -n " + b_ + " link set zvb0 up",
+        "ip -n " + a_ + " route add default via " + kRouterA,
+        "ip -n " + b_ + " route add default via " + kRouterB,
+        "ip netns exec " + r_ + " sysctl -qw net.ipv4.ip_forward=1",
+        // Without this rule the router would carry the agents' direct traffic.
+        "ip netns exec " + r_ + " nft add table inet zv",
+        "ip netns exec " + r_ + " nft 'add chain inet zv forward { type filter hook forward priority 0; policy drop; }'",
+    });
+    return linked ? std::string() : "namespace setup failed (ip, sysctl or nft)";
+  }
+
+  // Drops UDP to the router's coturn port.
+  bool block_udp_to(std::uint16_t port) {
+    return testing::Namespaces::setup({
+        "ip netns exec " + r_ + " nft 'add chain inet zv input { type filter hook input priority 0; policy accept; }'",
+        "ip netns exec " + r_ + " nft add rule inet zv input udp dport " + std::to_string(port) + " drop",
+    });
+  }
+
+  const std::string& a() const { return a_; }
+  const std::string& b() const { return b_; }
+  const std::string& router() const { return r_; }
+
+ private:
+  testing::Namespaces namespaces_{"zvt-relay-"};
+  std::string a_, b_, r_;
+};
+
+AgentConfig relay_config(std::vector<Url> urls, std::string interface) {
+  AgentConfig config;
+  config.urls = std::move(urls);
+  config.network_types = {NetworkType::Udp4};
+  config.candidate_types = {CandidateType::Host, CandidateType::Relay};
+  config.interface_filter = [interface](std::string_view name) { return name == interface; };
+  return config;
+}
+
+enum class Scenario { Udp, UdpBlocked, TlsOnly };
+
+class AgentRelayNetns : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(AgentRelayNetns, ConnectThroughTheRelayAndEchoAThousandDatagrams) {
+  RelayedNamespaces hosts;
+  const std::string failure = hosts.create();
+  ASSERT_TRUE(failure.empty()) << failure;
+  testing::TestCa ca;
+  ASSERT_TRUE(ca.error().empty()) << ca.error();
+  ASSERT_TRUE(turn_tcp_conn::trust_extra_ca_for_tests(ca.ca_file()));
+  testing::CoturnRelays coturn(ca, {.ip = kRouterA, .netns = hosts.router(), .extra = {}});
+  ASSERT_TRUE(coturn.error().empty()) << coturn.error();
+
+  std::vector<Url> urls;
+  std::uint32_t expected_priority = 0;
+  switch (GetParam()) {
+    case Scenario::Udp:
+      urls = {coturn.turn_udp(), coturn.turn_tcp(), coturn.turns()};
+      expected_priority = kRelayUdpPriority;
+      break;
+    case Scenario::UdpBlocked:
+      ASSERT_TRUE(hosts.block_udp_to(coturn.port()));
+      urls = {coturn.turn_udp(), coturn.turn_tcp(), coturn.turns()};
+      expected_priority = kRelayTcpPriority;
+      break;
+    case Scenario::TlsOnly:
+      urls = {coturn.turns()};
+      expected_priority = kRelayTlsPriority;
+      break;
+  }
+
+  testing::NamespacedAgent a;
+  testing::NamespacedAgent b;
+  ASSERT_NO_FATAL_FAILURE(a.open(hosts.a(), relay_config(urls, "zva0")));
+  ASSERT_NO_FATAL_FAILURE(b.open(hosts.b(), relay_config(urls, "zvb0")));
+  const auto a_candidates = a.gather();
+  const auto b_candidates = b.gather();
+  for (const auto* side : {&a_candidates, &b_candidates}) {
+    std::vector<std::uint32_t> relays;
+    for (const auto& c : *side) {
+      if (c->candidate_type() == CandidateType::Relay) relays.push_back(c->priority());
+    }
+    ASSERT_EQ(relays, std::vector<std::uint32_t>{expected_priority});
+  }
+  for (const auto& c : a_candidates) ASSERT_TRUE(b.agent->add_remote_candidate(testing::as_remote(c)));
+  for (const auto& c : b_candidates) ASSERT_TRUE(a.agent->add_remote_candidate(testing::as_remote(c)));
+
+  testing::AgentPair pair;
+  ASSERT_NO_FATAL_FAILURE(testing::connect_namespaced(a, b, pair));
+  const auto selected = a.agent->get_selected_candidate_pair();
+  ASSERT_TRUE(selected);
+  const bool relayed = selected->local->candidate_type() == CandidateType::Relay ||
+                       selected->remote->candidate_type() == CandidateType::Relay;
+  EXPECT_TRUE(relayed) << "direct traffic is dropped: only a relayed pair can carry it";
+  EXPECT_EQ(testing::echo_datagrams(*a.runtime, pair, 1000), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRelayTransport, AgentRelayNetns,
+                         ::testing::Values(Scenario::Udp, Scenario::UdpBlocked, Scenario::TlsOnly),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Scenario::Udp: return "Udp";
+                             case Scenario::UdpBlocked: return "TcpWhenUdpIsBlocked";
+                             case Scenario::TlsOnly: return "TlsWhenOnlyTurnsIsConfigured";
+                           }
+                           return "";
+                         });
+
+}  // namespace
+}  // namespace zv::ice
