@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace zv::messages::json_test {
@@ -251,6 +252,24 @@ TEST(JsonRecord, WriterEscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(json::encode(std::vector<Inner>{}), "[]");
   EXPECT_EQ(json::encode(std::vector<Inner>{{1}, {2}}), R"([{"w":1},{"w":2}])");
   EXPECT_EQ(json::encode(Family{Beta{"s", std::nullopt}}), R"({"kind":"beta","s":"s","shade":null})");
+}
+
+TEST(JsonRecord, WriterFloatsKeepAFraction) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{40.0, "40.0"}, {2.5, "2.5"}, {0.0, "0.0"}, {-3.0, "-3.0"}, {0.1, "0.1"},
+                        {1e300, "1e+300"}, {std::nan(""), "null"}, {-INFINITY, "null"}};
+  for (const Case& c : cases) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_array();
+    w.floating(c.value);
+    w.unsigned_integer(1);
+    w.end_array();
+    EXPECT_EQ(out, "[" + std::string(c.text) + ",1]") << c.text;
+  }
 }
 
 std::string nested_arrays(int levels, std::string_view inner = "") {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace zv::messages::json {
 namespace {
@@ -95,6 +96,15 @@ void Writer::signed_integer(std::int64_t v) {
   separate();
   char buf[24];
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void Writer::floating(double v) {
+  if (!std::isfinite(v)) return null();
+  separate();
+  char buf[32];
+  const std::string_view text(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  out_.append(text);
+  if (text.find_first_of(".e") == std::string_view::npos) out_.append(".0");
 }
 
 void Writer::uuid(const Uuid& id) {

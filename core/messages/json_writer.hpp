@@ -26,6 +26,9 @@ class Writer {
   void null();
   void unsigned_integer(std::uint64_t v);
   void signed_integer(std::int64_t v);
+  // A finite number in its shortest round-trip form, always with a fraction or an exponent (40 is written
+  // 40.0); a value that is not finite has no JSON form and is written as null.
+  void floating(double v);
   void uuid(const Uuid& id);  // lower-case hyphenated
 
  private:
