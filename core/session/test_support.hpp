@@ -1,9 +1,12 @@
 #pragma once
-// Small builders for the session module's tests.
+// Small builders and recorders for the session module's tests.
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ice/candidate/candidate.hpp"
+#include "core/session/event_sink.hpp"
 
 namespace zv::rtc_session::test {
 
@@ -23,5 +26,64 @@ inline ice::CandidatePtr candidate(const Side& side) {
   init.preset_priority = side.priority;
   return std::make_shared<ice::Candidate>(std::move(init));
 }
+
+// Records what a session reports; usable from several threads.
+class RecordingEvents : public EventSink {
+ public:
+  struct Bitrate {
+    std::uint32_t kbps;
+    bool is_relay;
+    friend bool operator==(const Bitrate&, const Bitrate&) = default;
+  };
+
+  std::vector<std::string> status_lines() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+  std::vector<Bitrate> bitrates() const {
+    std::lock_guard lock(mutex_);
+    return bitrates_;
+  }
+  std::vector<messages::ReliableInputPacket> reliable_inputs() const {
+    std::lock_guard lock(mutex_);
+    return reliable_;
+  }
+  std::vector<messages::FastInputPacket> fast_inputs() const {
+    std::lock_guard lock(mutex_);
+    return fast_;
+  }
+
+  void on_signaling_state(bool, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    status_.emplace_back(text);
+  }
+  void on_host_session_started(std::string_view, std::string_view, std::uint16_t, std::uint32_t, bool) override {}
+  void on_host_session_ended(std::string_view, std::string_view) override {}
+  void on_host_fast_input(const messages::FastInputPacket& packet) override {
+    std::lock_guard lock(mutex_);
+    fast_.push_back(packet);
+  }
+  void on_host_reliable_input(messages::ReliableInputPacket packet) override {
+    std::lock_guard lock(mutex_);
+    reliable_.push_back(std::move(packet));
+  }
+  void on_host_bitrate_changed(std::uint32_t kbps, bool is_relay) override {
+    std::lock_guard lock(mutex_);
+    bitrates_.push_back({kbps, is_relay});
+  }
+  void on_client_session_connected(std::string_view, std::string_view, bool) override {}
+  void on_client_session_ended(std::string_view, std::string_view) override {}
+  void on_client_video_frame(VideoFrame) override {}
+  void on_client_audio_frame(std::span<const std::uint8_t>, std::uint64_t, std::uint32_t, std::uint8_t) override {}
+  void on_client_cursor_lock(bool) override {}
+  void on_client_telemetry(const ClientTelemetry&) override {}
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> status_;
+  std::vector<Bitrate> bitrates_;
+  std::vector<messages::ReliableInputPacket> reliable_;
+  std::vector<messages::FastInputPacket> fast_;
+};
 
 }  // namespace zv::rtc_session::test
