@@ -62,7 +62,17 @@ bool InboundFrameQueue::stop() {
   if (!link) return false;
   link->writer.abort();
   link->reader.abort();
+  link->gate->shut();
   return true;
+}
+
+void LinkGate::shut() {
+  if (writer_.load() == std::this_thread::get_id()) {
+    shut_ = true;  // this thread holds the lock, inside pass()
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  shut_ = true;
 }
 
 void InboundFrameQueue::push(std::string frame) const {
@@ -78,27 +88,31 @@ boost::asio::awaitable<void> run_heartbeat(runtime::Receiver<OutboundMessage> ou
                                            std::shared_ptr<CoreEventCallback> events,
                                            std::shared_ptr<std::atomic<std::int64_t>> last_inbound,
                                            std::shared_ptr<SignalingOutbox> outbox, std::uint64_t link_id,
-                                           std::shared_ptr<runtime::Clock> clock) {
+                                           std::shared_ptr<runtime::Clock> clock, std::shared_ptr<LinkGate> gate) {
   using namespace boost::asio::experimental::awaitable_operators;
   runtime::Interval ticks(clock, kHeartbeatPeriod);
   ticks.consume();  // the first tick is due at once; the first ping comes one period later
+  auto write = [&](const ClientToServerMsg& msg) {
+    return gate->pass([&] { events->on_ws_outbound_text(messages::encode_client_msg(msg)); });
+  };
   for (;;) {
     const std::variant<bool, std::monostate> woke = co_await (outgoing.ready() || ticks.ready());
     if (woke.index() == 0) {
       auto out = outgoing.try_recv();
       if (!out) break;  // every sending end is gone
-      events->on_ws_outbound_text(messages::encode_client_msg(out->msg));
+      if (!write(out->msg)) break;  // replaced: an unused `written` passes the message on to the next link
       if (out->written) out->written->send(true);
       continue;
     }
     ticks.consume();
-    const std::int64_t silent = std::max<std::int64_t>(0, monotonic_millis(*clock) - last_inbound->load(std::memory_order_relaxed));
+    const std::int64_t silent =
+        std::max<std::int64_t>(0, monotonic_millis(*clock) - last_inbound->load(std::memory_order_relaxed));
     if (silent <= kHeartbeatSilenceMs) {
-      events->on_ws_outbound_text(messages::encode_client_msg(c2s::Ping{clock->wall_millis()}));
+      if (!write(c2s::Ping{clock->wall_millis()})) break;
       continue;
     }
     outbox->clear_if(link_id);
-    events->on_signaling_state(false, "ws_heartbeat_timeout");
+    (void)gate->pass([&] { events->on_signaling_state(false, "ws_heartbeat_timeout"); });
     break;
   }
 }
@@ -120,19 +134,24 @@ boost::asio::awaitable<void> run_server_message_loop(runtime::Receiver<std::stri
 boost::asio::awaitable<void> send_signaling(runtime::Receiver<ClientToServerMsg> queue,
                                             std::shared_ptr<SignalingOutbox> outbox,
                                             std::shared_ptr<runtime::Clock> clock) {
+  using namespace boost::asio::experimental::awaitable_operators;
   for (;;) {
     auto msg = co_await queue.recv();
     if (!msg) co_return;
+    const auto deadline = clock->monotonic() + kSendTries * kSendRetryGap;
     bool delivered = false;
-    for (int attempt = 0; attempt < kSendTries && !delivered; ++attempt) {
+    bool stalled = false;
+    for (int attempt = 0; attempt < kSendTries && !delivered && !stalled; ++attempt) {
       if (auto link = outbox->current()) {
         auto [written_tx, written_rx] = runtime::oneshot<bool>();
         if (link->send(OutboundMessage{*msg, std::move(written_tx)})) {
           link.reset();  // a link that ends must not be kept alive by the wait below
-          delivered = (co_await written_rx.recv()).has_value();
+          const auto written = co_await (written_rx.recv() || clock->sleep_until(deadline));
+          delivered = written.index() == 0 && std::get<0>(written).has_value();
+          stalled = written.index() == 1;
         }
       }
-      if (!delivered) co_await clock->sleep_for(kSendRetryGap);
+      if (!delivered && !stalled) co_await clock->sleep_for(kSendRetryGap);
     }
     if (!delivered) runtime::trace::debug("node", "Dropped signaling message after 3.6s WS reconnect wait");
   }
@@ -173,13 +192,14 @@ void ZVNode::external_ws_connected(PresenceSpec spec) {
   link_tx.send(OutboundMessage{std::move(hello), std::nullopt});
   const std::uint64_t link_id = s.next_link_id.fetch_add(1);
   auto last_inbound = std::make_shared<std::atomic<std::int64_t>>(monotonic_millis(*s.clock));
-  auto writer = s.spawn(run_heartbeat(std::move(link_rx), s.events, last_inbound, s.outbox, link_id, s.clock),
+  auto gate = std::make_shared<LinkGate>();
+  auto writer = s.spawn(run_heartbeat(std::move(link_rx), s.events, last_inbound, s.outbox, link_id, s.clock, gate),
                         "signaling_writer");
   s.outbox->publish(link_id, std::move(link_tx));
 
   auto [frames_tx, frames_rx] = runtime::unbounded_channel<std::string>();
   auto reader = s.spawn(run_server_message_loop(std::move(frames_rx), last_inbound, state_), "signaling_reader");
-  s.inbound.store({std::move(frames_tx), std::move(writer), std::move(reader)});
+  s.inbound.store({std::move(frames_tx), std::move(writer), std::move(reader), std::move(gate)});
 }
 
 void ZVNode::external_ws_on_message(std::string frame) { state_->inbound.push(std::move(frame)); }

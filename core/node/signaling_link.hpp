@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -63,6 +64,32 @@ class SignalingOutbox {
   std::optional<LinkSender> sender_;
 };
 
+// Lets one link's writer hand texts to the application only while the link is current. Aborting the writer only
+// asks it to stop at its next wait; shut() returns once a hand-over running on another thread has finished, so
+// that nothing of a replaced or ended link follows the call that ended it. The hand-over runs under the gate's
+// own lock, which nothing else holds while it calls out.
+class LinkGate {
+ public:
+  // Runs write unless the gate is shut; false when it is.
+  template <class Write>
+  bool pass(Write&& write) {
+    std::lock_guard lock(mutex_);
+    if (shut_) return false;
+    writer_.store(std::this_thread::get_id());
+    write();
+    writer_.store(std::thread::id());
+    return true;
+  }
+  // From now on pass() runs nothing. Called from inside a hand-over (the application ending the link from slot
+  // 3), it does not wait for itself.
+  void shut();
+
+ private:
+  std::mutex mutex_;
+  bool shut_ = false;
+  std::atomic<std::thread::id> writer_;
+};
+
 // The node-wide queue of messages that should reach the server even across a short reconnect.
 using SignalingSendQueue = runtime::Sender<messages::ClientToServerMsg>;
 
@@ -73,10 +100,11 @@ class InboundFrameQueue {
     runtime::Sender<std::string> frames;
     runtime::TaskHandle writer;
     runtime::TaskHandle reader;
+    std::shared_ptr<LinkGate> gate;  // the writer's
   };
 
   void store(Link link);
-  // Takes the link out and aborts its writer and reader; false when none ran.
+  // Takes the link out, aborts its writer and reader and shuts the writer's gate; false when none ran.
   bool stop();
   // Passes one frame to the reader; dropped without a link.
   void push(std::string frame) const;
@@ -97,12 +125,13 @@ inline constexpr std::int64_t kHeartbeatSilenceMs = 13000;
 std::int64_t monotonic_millis(const runtime::Clock& clock);
 
 // The writer of one link: writes every message to slot 3 and sends a ping every 5 s; gives the link up (slot 0
-// "ws_heartbeat_timeout") when nothing arrived for more than 13000 ms.
+// "ws_heartbeat_timeout") when nothing arrived for more than 13000 ms. Everything it hands to the application
+// passes `gate`.
 boost::asio::awaitable<void> run_heartbeat(runtime::Receiver<OutboundMessage> outgoing,
                                            std::shared_ptr<CoreEventCallback> events,
                                            std::shared_ptr<std::atomic<std::int64_t>> last_inbound,
                                            std::shared_ptr<SignalingOutbox> outbox, std::uint64_t link_id,
-                                           std::shared_ptr<runtime::Clock> clock);
+                                           std::shared_ptr<runtime::Clock> clock, std::shared_ptr<LinkGate> gate);
 
 // The reader of one link: reads each frame as a server message and awaits the dispatcher on it.
 boost::asio::awaitable<void> run_server_message_loop(runtime::Receiver<std::string> frames,
@@ -113,7 +142,9 @@ boost::asio::awaitable<void> run_server_message_loop(runtime::Receiver<std::stri
 messages::client_to_server::RegisterPresence presence_registration(const NodeState& node, const PresenceSpec& spec);
 
 // The node-wide pump of the SignalingSendQueue: each message, in order, goes to whichever link is current,
-// waiting up to 3.6 s for one; a link that goes before writing it passes it on to the next one.
+// waiting up to 3.6 s for one; a link that goes before writing it passes it on to the next one. The 3.6 s bound
+// the wait for a writer's acknowledgement too: a message whose write stalls that long is given up (it may still
+// be written), so that a stalled link cannot hold the queue.
 boost::asio::awaitable<void> send_signaling(runtime::Receiver<messages::ClientToServerMsg> queue,
                                             std::shared_ptr<SignalingOutbox> outbox,
                                             std::shared_ptr<runtime::Clock> clock);

@@ -4,6 +4,7 @@
 
 #include "core/node/node_state.hpp"
 #include "core/node/test_support.hpp"
+#include "core/runtime/test_loop.hpp"
 #include "core/runtime/trace.hpp"
 
 namespace zv::node {
@@ -138,6 +139,66 @@ TEST_F(SignalingLinkTest, QueuedMessageGoesOutAtOnceOnALiveLink) {
   queue_end_session("now");
   ASSERT_TRUE(recorder_.wait_for_count(3, 2));
   EXPECT_EQ(texts_containing(R"("reason":"now")"), 1u);
+}
+
+TEST_F(SignalingLinkTest, AReplacedLinkHandsNothingOverOnceTheCallReturned) {
+  // Each round queues pings stamped with the round's wall time on the current link, then replaces the link. A
+  // ping of round k seen after the call of round k returned came from a link that was already replaced.
+  std::atomic<int> returned{0};
+  std::mutex seen_mutex;
+  std::vector<std::pair<int, std::int64_t>> pings_seen;  // calls returned by then, the ping's stamp
+  recorder_.observe([&](const testing::SlotCall& call) {
+    if (call.slot != 3) return;
+    const int calls_returned = returned.load();
+    const auto msg = messages::decode_client_msg(call.args);
+    const auto* ping = msg ? std::get_if<c2s::Ping>(&*msg) : nullptr;
+    if (!ping) return;
+    std::lock_guard lock(seen_mutex);
+    pings_seen.emplace_back(calls_returned, ping->client_ts_ms);
+  });
+  connect();
+  const std::int64_t wall0 = clock_->wall_millis();
+  constexpr int kRounds = 20;
+  for (int round = 0; round <= kRounds; ++round) {
+    clock_->set_wall(runtime::Clock::WallTime(std::chrono::milliseconds(wall0 + round)));
+    for (int i = 0; i < 100; ++i) zv_node_ping_signaling(handle_);
+    if (round < kRounds) {
+      zv_node_external_ws_connected(handle_, kOwnId, "这台电脑", 4, 2, "Debian 12", 1920, 1080, 60);
+    } else {
+      zv_node_external_ws_disconnected(handle_, "gone");
+    }
+    returned.store(round + 1);
+  }
+  connect();  // its registration comes after whatever the old writers still had in hand
+  std::lock_guard lock(seen_mutex);
+  for (const auto& [calls_returned, stamp] : pings_seen) {
+    const std::int64_t round = stamp - wall0;
+    EXPECT_LE(calls_returned, round) << "a ping of round " << round << " after its link was replaced";
+  }
+}
+
+TEST(SignalingSendPump, AStalledWriteHoldsTheQueueNoLongerThanItsLimit) {
+  runtime::TestLoop loop;
+  auto outbox = std::make_shared<SignalingOutbox>();
+  auto [queue_tx, queue_rx] = runtime::unbounded_channel<messages::ClientToServerMsg>();
+  loop.spawn(send_signaling(std::move(queue_rx), outbox, loop.clock()));
+  const Uuid session = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+  // A link whose writer takes a message and never finishes writing it, as over a stalled socket.
+  auto [stalled_tx, stalled_rx] = runtime::unbounded_channel<OutboundMessage>();
+  outbox->publish(1, stalled_tx);
+  queue_tx.send(c2s::EndSession{session, "first"});
+  queue_tx.send(c2s::EndSession{session, "second"});
+  loop.run_ready();
+  const auto first = stalled_rx.try_recv();
+  ASSERT_TRUE(first);
+  auto [live_tx, live_rx] = runtime::unbounded_channel<OutboundMessage>();
+  outbox->publish(2, live_tx);
+  loop.advance(kSendTries * kSendRetryGap - 1ms);
+  EXPECT_FALSE(live_rx.try_recv()) << "the first message still has time";
+  loop.advance(1ms);
+  const auto second = live_rx.try_recv();
+  ASSERT_TRUE(second) << "the stalled write held the queue past its limit";
+  EXPECT_EQ(std::get<c2s::EndSession>(second->msg).reason, "second");
 }
 
 }  // namespace
