@@ -221,7 +221,10 @@ boost::asio::awaitable<void> run_signaling_reconnect_loop(OwnedConnection connec
     failures = end.connected ? 1 : failures + 1;
     const std::variant<bool, std::monostate> waited =
         co_await (stop.ready() || node->clock->sleep_for(reconnect_delay(failures, random::u64())));
-    if (waited.index() == 0) co_return;
+    if (waited.index() == 0) {
+      node->events->on_signaling_state(false, kStoppedText);
+      co_return;
+    }
   }
 }
 
