@@ -100,9 +100,12 @@ boost::asio::awaitable<void> on_session_incoming(std::shared_ptr<NodeState> node
   }
 
   bool same_caller = false;
+  bool displaced_one = false;
   if (auto displaced = node->host_session.take()) {
     same_caller = displaced->peer_device_id() == caller;
-    co_await finish_session_detached<HostPeerSession>(node, displaced, "superseded_by_new_session");
+    displaced_one = true;
+    co_await finish_session_detached<HostPeerSession>(node, displaced, "superseded_by_new_session",
+                                                      Successor::follows);
   }
   const bool recent = node->recent_host_peer.note(caller, node->clock->monotonic());
   const bool fast_reconnect = same_caller || recent;
@@ -113,6 +116,8 @@ boost::asio::awaitable<void> on_session_incoming(std::shared_ptr<NodeState> node
     runtime::trace::warn("node", "Failed to create HostPeerSession: " + built.error().message,
                          {{"session_id", msg.session_id.to_string()}});
     send(*node, c2s::RejectSession{msg.session_id, built.error().message});
+    // The session that was to follow the displaced one never came: the host is free.
+    if (displaced_one) send_host_idle(*node);
     co_return;
   }
   UnplacedSession<HostPeerSession> session(node, std::move(*built));
@@ -124,7 +129,8 @@ boost::asio::awaitable<void> on_session_incoming(std::shared_ptr<NodeState> node
 
   auto placed = session.release();
   if (auto displaced = node->host_session.replace(placed)) {
-    co_await finish_session_detached<HostPeerSession>(node, displaced, "superseded_by_new_session");
+    co_await finish_session_detached<HostPeerSession>(node, displaced, "superseded_by_new_session",
+                                                      Successor::follows);
   }
   // Remote control may have been switched off while the session was built, when there was none to end: it is
   // refused now instead of served. Looked at after placing, so a switch-off that ran meanwhile found it or is

@@ -118,8 +118,8 @@ TEST_F(HostSetupTest, RepeatedIncomingAcceptsAgainAndResignsTheOffer) {
 TEST_F(HostSetupTest, NewSessionSupersedesTheServedOneFirst) {
   auto old_session = serve(kSession, caller_);
   dispatch(incoming(kOther, stranger_));
-  EXPECT_EQ(sent(4), (std::vector<std::string>{"update_host_status|busy=0", "accept_session", "rtc_sdp|offer",
-                                               "rtc_ice_candidate"}));
+  // The host stays busy throughout: no idle status between the two sessions.
+  EXPECT_EQ(sent(3), (std::vector<std::string>{"accept_session", "rtc_sdp|offer", "rtc_ice_candidate"}));
   EXPECT_EQ(reports(), (std::vector<SlotCall>{{7, id_text(kSession) + "|superseded_by_new_session"}}));
   EXPECT_TRUE(old_session->closed);
   EXPECT_EQ(state().host_session.get(), media_->hosts().back());
@@ -127,6 +127,13 @@ TEST_F(HostSetupTest, NewSessionSupersedesTheServedOneFirst) {
   // The same caller superseding its own session reconnects fast.
   dispatch(incoming(kSession, stranger_));
   EXPECT_TRUE(media_->host_params().back().fast_reconnect);
+  sent();
+
+  // A successor that cannot be built leaves the host free, and the server learns it.
+  media_->host_error = "no codec";
+  dispatch(incoming(kOther, caller_));
+  EXPECT_EQ(sent(3), (std::vector<std::string>{"accept_session", "reject_session|no codec", "update_host_status|busy=0"}));
+  EXPECT_FALSE(state().host_session.get());
 }
 
 TEST_F(HostSetupTest, EarlyAnswerThenCandidatesOfTheCallerAreAppliedAfterTheBuild) {

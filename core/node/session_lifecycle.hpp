@@ -40,28 +40,35 @@ void send_host_status(NodeState& node, messages::client_to_server::UpdateHostSta
 // Queues the last host status (or the registered screen) with busy false.
 void send_host_idle(NodeState& node);
 
+// Whether another hosted session takes the place of the one that ends: then the host stays busy, and the server
+// is not told otherwise.
+enum class Successor { none, follows };
+
 // Closes a session taken out of its slot, then reports reason when there is one; a host session's end then
-// sends the idle host status.
+// sends the idle host status, unless a successor follows.
 template <class S>
 boost::asio::awaitable<void> finish_session(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
-                                            std::optional<std::string> reason) {
+                                            std::optional<std::string> reason, Successor next = Successor::none) {
   co_await session->close();
   if (reason) report_session_end<S>(*node, session->session_id().to_string(), *reason);
-  if constexpr (std::is_same_v<S, HostPeerSession>) send_host_idle(*node);
+  if constexpr (std::is_same_v<S, HostPeerSession>) {
+    if (next == Successor::none) send_host_idle(*node);
+  }
 }
 
 template <class S>
 runtime::TaskHandle spawn_finish_session(const std::shared_ptr<NodeState>& node, std::shared_ptr<S> session,
-                                         std::optional<std::string> reason) {
-  return node->spawn(finish_session<S>(node, std::move(session), std::move(reason)), "finish_session");
+                                         std::optional<std::string> reason, Successor next = Successor::none) {
+  return node->spawn(finish_session<S>(node, std::move(session), std::move(reason), next), "finish_session");
 }
 
 // finish_session in a task of its own, awaited: the session is closed (and reported) even when the caller is
 // aborted while it waits.
 template <class S>
 boost::asio::awaitable<void> finish_session_detached(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
-                                                     std::optional<std::string> reason) {
-  const runtime::TaskHandle task = spawn_finish_session<S>(node, std::move(session), std::move(reason));
+                                                     std::optional<std::string> reason,
+                                                     Successor next = Successor::none) {
+  const runtime::TaskHandle task = spawn_finish_session<S>(node, std::move(session), std::move(reason), next);
   co_await task.join();
 }
 
