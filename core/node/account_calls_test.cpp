@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/node/include/zvcore.h"
+#include "core/node/node_state.hpp"
+#include "core/node/test_support.hpp"
 
 namespace zv::node {
 namespace {
@@ -118,6 +120,31 @@ TEST(AccountCallsTest, NullHandleAndNullTextFree) {
     zv_string_free(text);
   }
   zv_string_free(nullptr);
+}
+
+class AccountCallsOnTheNodeTest : public testing::NodeFixture {};
+
+// The calls wait for the network on the calling thread: one of the node's own workers is refused at once.
+TEST_F(AccountCallsOnTheNodeTest, BlockingCallsAreRefusedOnACoreWorkerThread) {
+  std::mutex mutex;
+  std::vector<std::string> results;
+  auto calls = [](ZvNodeHandle handle, std::mutex& mutex, std::vector<std::string>& out) -> boost::asio::awaitable<void> {
+    for (char* text : {zv_node_login(handle, "http://127.0.0.1:1", "a@b", "pw"),
+                       zv_node_register(handle, "http://127.0.0.1:1", "a@b", "pw", "name")}) {
+      std::lock_guard lock(mutex);
+      out.emplace_back(text);
+      zv_string_free(text);
+    }
+    co_return;
+  };
+  state().spawn(calls(handle_, mutex, results), "account calls");
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return results.size() == 2;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(results[0], R"({"error":"login_account refused on a core worker thread","ok":false})");
+  EXPECT_EQ(results[1], R"({"error":"register_account refused on a core worker thread","ok":false})");
 }
 
 }  // namespace
