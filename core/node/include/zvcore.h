@@ -97,7 +97,10 @@ void zv_node_clear_pinned_peer(ZvNodeHandle node, const char* device_id);
 
 /* The application's signaling socket is open: registers this device (platform 0 macos, 1 windows, 2 ios,
  * 3 android, 4 linux, any other macos; role 0 host, 1 client, any other both) and starts the link's heartbeat.
- * Every outgoing frame then leaves through slot 3. */
+ * Every outgoing frame then leaves through slot 3. Once this call (or zv_node_external_ws_disconnected) has
+ * returned, the link it replaced hands nothing more to slot 3: it waits for a slot-3 call of the old link running
+ * on another thread, so that slot 3 must not wait for a thread that is inside one of these two calls. From
+ * within slot 3 itself, on its own thread, both may be called. */
 void zv_node_external_ws_connected(ZvNodeHandle node, const char* device_id, const char* device_name,
                                    uint8_t platform, uint8_t role, const char* os_version, uint16_t screen_width,
                                    uint16_t screen_height, uint16_t max_fps);
