@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/support/virtual_clock.hpp"
+
 namespace zv::app::support {
 
 void TaskHandle::cancel() const {
@@ -14,14 +16,23 @@ void TaskHandle::cancel() const {
 void Sleep::await_suspend(std::coroutine_handle<> waiter) {
   waiter_ = waiter;
   state_->wake = [this] { finish(); };
+  if ((clock_ = VirtualClock::current())) {
+    clock_->add(this, duration_);
+    return;
+  }
   timer_ = std::make_unique<QTimer>();
   timer_->setSingleShot(true);
   QObject::connect(timer_.get(), &QTimer::timeout, [this] { finish(); });
   timer_->start(std::max(duration_, std::chrono::milliseconds(0)));
 }
 
+Sleep::~Sleep() {
+  if (clock_) clock_->remove(this);
+}
+
 void Sleep::finish() {
-  timer_->stop();
+  if (timer_) timer_->stop();
+  if (auto* clock = std::exchange(clock_, nullptr)) clock->remove(this);
   if (auto waiter = std::exchange(waiter_, {})) waiter.resume();
 }
 

@@ -33,6 +33,8 @@
 
 namespace zv::app::support {
 
+class VirtualClock;
+
 namespace detail {
 struct TaskState {
   bool cancelled = false;
@@ -72,6 +74,7 @@ class Sleep {
       : state_(std::move(state)), duration_(duration), ownsState_(ownsState) {}
   Sleep(Sleep&&) noexcept = default;
   Sleep& operator=(Sleep&&) = delete;
+  ~Sleep();
 
   bool await_ready() const noexcept { return state_->cancelled; }
   void await_suspend(std::coroutine_handle<> waiter);
@@ -79,6 +82,8 @@ class Sleep {
     state_->wake = nullptr;
     if (ownsState_) state_->finished = true;
   }
+  // Ends the wait now (the virtual clock's wake).
+  void wakeNow() { finish(); }
 
  private:
   void finish();
@@ -88,6 +93,7 @@ class Sleep {
   bool ownsState_ = false;
   std::coroutine_handle<> waiter_;
   std::unique_ptr<QTimer> timer_;  // made when the wait begins; the awaiter may be moved before that
+  VirtualClock* clock_ = nullptr;  // the test clock it waits on instead of a timer
 };
 
 // What a task body holds of its owner: a weak reference and the task's cancellation state.
