@@ -32,11 +32,13 @@
 #include "app/bridge/client_media.hpp"
 #include "app/bridge/credential_store.hpp"
 #include "app/bridge/host_media_delegate.hpp"
+#include "app/bridge/network_path_snapshot.hpp"
 #include "app/bridge/peer_rpc_error.hpp"
 #include "app/bridge/remote_device_model.hpp"
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
 #include "app/platform/keychain/keychain.hpp"
+#include "app/platform/netpath/network_path_monitor.hpp"
 #include "app/platform/websocket/web_socket_task.hpp"
 #include "app/support/main_thread_inbox.hpp"
 #include "app/support/one_shot.hpp"
@@ -77,6 +79,8 @@ struct ZVCoreServiceEnvironment {
   std::shared_ptr<VideoRenderer> renderer;
   std::shared_ptr<AudioPlayer> audioPlayer;
   ZVDeviceHardwareInfo hardware;
+  // Watches the network path for the service's life; none: no path updates.
+  std::shared_ptr<platform::NetworkPathMonitor> pathMonitor;
   // The default server base URL, and the retired ones that a stored value is moved off.
   QString defaultServerURL = QStringLiteral("https://zvremote.local");
   QStringList retiredServerURLs;
@@ -98,6 +102,7 @@ class ZVCoreService : public QObject {
   support::Property<std::uint32_t> signalingRttMs{0};
   support::Property<QString> statusBanner{QStringLiteral("未连接")};
   support::Property<std::optional<QString>> lastServerError;
+  support::Property<std::optional<QString>> autoDisconnectNotice;
   support::Property<std::optional<QString>> authError;
   support::Property<std::vector<RemoteDeviceModel>> devices;
   support::Property<std::map<QString, QByteArray>> deviceSnapshots;
@@ -193,12 +198,49 @@ class ZVCoreService : public QObject {
   void refreshOnlineHostSnapshots(bool force);
   void ensureSignalingAlive();
   void logout();
-  // The client side's one hang-up.
-  void disconnectClient();
-  // Keeps the last picture and shows the buffering state while the session reconnects.
-  void startSeamlessReconnect(const QString& reason);
   // Checks that the signaling socket still answers a ping within timeout; closes it with 1006 otherwise.
   void scheduleSignalingProbe(std::chrono::milliseconds timeout);
+
+  // --- the client's dial (client_dial.cpp), hang-up and reconnect (client_reconnect.cpp), main thread ---
+  // Ends the client session or dial still running, resets the session state and dials device in dialTimeoutTask.
+  void connectToDevice(const RemoteDeviceModel& device, std::uint8_t preset, std::uint16_t fps, bool viewOnly);
+  // Asks the core to dial target without audio; true when the dial message is queued on signaling.
+  bool requestDial(const QString& targetId, ZvNodeHandle node, std::uint16_t fps, std::uint8_t preset);
+  // The client side's one hang-up.
+  void disconnectClient();
+  // Rebuilds signaling and the media session of a shown session at once.
+  void retrySeamlessSessionReconnect(const QString& reason);
+  // Tears the signaling socket down, tells the core why, and starts presence again.
+  void forceResetSignalingForNetworkSwitch(const QString& reason);
+  // Drops the client media session, keeps the last picture under statusText, and starts the seamless reconnect.
+  void beginBufferedReconnect(const QString& statusText, const QString& reason);
+  // Keeps the last picture and shows the buffering state while the reconnect loop redials the host.
+  void startSeamlessReconnect(const QString& reason);
+
+  // --- network path changes (network_change.cpp) ---
+  // Any thread (the path monitor's): reduces the path to its snapshot and hands it to the main thread.
+  void handleNetworkPathUpdate(const platform::NetworkPath& path);
+  // Main thread: the reaction to one path snapshot.
+  void handleNetworkChange(const NetworkPathSnapshot& snapshot);
+  void pingSignalingNow();
+  QString lastNetworkPathSignature;
+  QString lastPrimaryInterfaceSignature;
+  bool lastNetworkPathSatisfied = true;
+
+  // --- remote file transfer (file_transfer.cpp), main thread ---
+  // 256 KiB towards the viewed host on a direct route, 96 KiB otherwise.
+  std::int64_t fileTransferChunkSize(const QString& deviceId) const;
+  // Fetches a whole remote file; fails unless every byte the host announced arrived in order.
+  QCoro::Task<PeerRpcResult<ZVDownloadedFile>> downloadRemoteFileData(QString deviceId, QString deviceName,
+                                                                      QString remotePath, std::int64_t expectedSize,
+                                                                      std::function<void(double)> onProgress);
+  // Stores fileData as remoteDir/fileName on the device; fails unless the host stored every byte.
+  QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadFileToRemote(QString deviceId, QString deviceName,
+                                                                         QString remoteDir, QString fileName,
+                                                                         QByteArray fileData,
+                                                                         std::function<void(double)> onProgress);
+  // Transfers in progress (any thread); the presence loop is patient with signaling while it is above 0.
+  std::int64_t activeBulkTransferCount() const;
 
   // --- host media push and client input (media_input.cpp); any thread unless said ---
   void pushHostEncodedVideo(const QByteArray& data, std::uint16_t width, std::uint16_t height, std::uint64_t ptsUs,
@@ -318,6 +360,21 @@ class ZVCoreService : public QObject {
   };
 
   void startEngine();
+  // Starts the presence loop again with the saved spec, dropping a lingering socket.
+  void restartPresence();
+  void changeBulkTransferCount(int delta);
+  void recordTransfer(const QString& fileName, const QString& peerName, bool isUpload, std::int64_t size,
+                      const QString& path);
+  // One chunk call, retried on link trouble: attempts (at least 1) of timeoutSeconds each.
+  template <class Response, class Request>
+  QCoro::Task<PeerRpcResult<Response>> callWithRetries(QString deviceId, QString method, Request request,
+                                                       int attempts, double timeoutSeconds);
+  static QCoro::Task<> runDialLoop(support::TaskGuard<ZVCoreService> self, QString targetId, ZvNodeHandle node,
+                                   std::uint16_t fps, std::uint8_t preset, QString hostName);
+  static QCoro::Task<> runSeamlessReconnectLoop(support::TaskGuard<ZVCoreService> self, QString hostId,
+                                                ZvNodeHandle node, QString reason);
+  static QCoro::Task<> runNetworkRecovery(support::TaskGuard<ZVCoreService> self);
+  static QCoro::Task<> runInterfaceChange(support::TaskGuard<ZVCoreService> self);
   void restoreSettings(bool defaultRoleIsDesktop);
   void handleDecodedFrame();
   void handleDecoderKeyframeRequest();
@@ -351,6 +408,8 @@ class ZVCoreService : public QObject {
   void clientSessionConnected(const QString& sessionId, const QString& hostName, bool isRelay);
   void clientSessionDisconnected(const QString& sessionId, const QString& reason);
   void resetClientMedia();
+  // Empties the media objects and the view, and returns the client's session state to idle.
+  void returnClientToIdle();
   // The host's record shows it online and free at once, before the next device list.
   void markHostFree(const QString& hostId);
   void fireAndForget(QString targetId, QString method, QString payload, double timeoutSeconds);
@@ -380,6 +439,7 @@ class ZVCoreService : public QObject {
   std::shared_ptr<platform::WebSocketTask> activeWsTask_;
   bool viewOnlyFlag_ = false;
   std::uint32_t inputSeq_ = 0;
+  std::int64_t activeBulkTransferCount_ = 0;
 
   // This host's screen-lock state as the host controller last reported it (any thread).
   std::atomic<bool> hostScreenLocked_{false};

@@ -64,11 +64,14 @@ ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultR
     std::lock_guard lock(link->mutex);
     if (link->service) link->service->handleDecoderKeyframeRequest();
   });
+  // Path updates arrive on the monitor's thread and go through the inbox; the destructor stops it first.
+  if (env_.pathMonitor) env_.pathMonitor->start([this](const platform::NetworkPath& path) { handleNetworkPathUpdate(path); });
   appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("ZVRemote 核心引擎初始化完成"));
 }
 
 ZVCoreService::~ZVCoreService() {
   *alive_ = false;
+  if (env_.pathMonitor) env_.pathMonitor->stop();
   {
     std::lock_guard lock(decoderLink_->mutex);
     decoderLink_->service = nullptr;

@@ -1,9 +1,8 @@
 // Requests another device sends this one (slot 4): the four notices the bridge answers itself, the gates in
 // front of the host controller, the reply through the core, and the record of a received file.
-#include <QLocale>
-
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "app/bridge/user_texts.hpp"
 
 namespace zv::app::bridge {
 namespace {
@@ -137,7 +136,7 @@ void ZVCoreService::recordReceivedFile(const QString& method, const QString& sen
     if (!request || !request->is_final) return;  // a chunked file is recorded once, at its last chunk
     fileName = request->file_name;
   }
-  const QString size = QLocale::system().formattedDataSize(saved->size_bytes);
+  const QString size = fileSizeText(saved->size_bytes);
   transferRecords.update([&](std::vector<ZVTransferRecord>& records) {
     records.insert(records.begin(), ZVTransferRecord{QUuid::createUuid(), QDateTime::currentDateTime(), fileName,
                                                      senderName, false, saved->size_bytes, saved->saved_path});

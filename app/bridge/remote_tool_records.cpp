@@ -213,11 +213,47 @@ std::optional<RemoteScreenLockStatePayload> RemoteScreenLockStatePayload::fromJs
   return r.result(d);
 }
 
+boost::json::object RemoteFSChunkDownloadRequest::toJson() const {
+  return {{"path", toJsonString(path)}, {"offset", offset}, {"length", length}};
+}
+
+std::optional<RemoteFSChunkDownloadRequest> RemoteFSChunkDownloadRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSChunkDownloadRequest d{r.required<QString>("path"), r.required<std::int64_t>("offset"),
+                                 r.required<std::int64_t>("length")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSChunkDownloadResponse::toJson() const {
+  return {{"file_name", toJsonString(file_name)}, {"total_bytes", total_bytes}, {"offset", offset},
+          {"data_base64", toJsonString(data_base64)}, {"eof", eof}};
+}
+
+std::optional<RemoteFSChunkDownloadResponse> RemoteFSChunkDownloadResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSChunkDownloadResponse d{r.required<QString>("file_name"), r.required<std::int64_t>("total_bytes"),
+                                  r.required<std::int64_t>("offset"), r.required<QString>("data_base64"),
+                                  r.required<bool>("eof")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSUploadRequest::toJson() const {
+  return {{"dir_path", toJsonString(dir_path)}, {"file_name", toJsonString(file_name)},
+          {"data_base64", toJsonString(data_base64)}};
+}
+
 std::optional<RemoteFSUploadRequest> RemoteFSUploadRequest::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
   RemoteFSUploadRequest d{r.required<QString>("dir_path"), r.required<QString>("file_name"),
                           r.required<QString>("data_base64")};
   return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSChunkUploadRequest::toJson() const {
+  return {{"transfer_id", toJsonString(transfer_id)}, {"dir_path", toJsonString(dir_path)},
+          {"file_name", toJsonString(file_name)},     {"offset", offset},
+          {"total_bytes", total_bytes},              {"data_base64", toJsonString(data_base64)},
+          {"is_final", is_final}};
 }
 
 std::optional<RemoteFSChunkUploadRequest> RemoteFSChunkUploadRequest::fromJson(const boost::json::value& v) {
@@ -227,6 +263,10 @@ std::optional<RemoteFSChunkUploadRequest> RemoteFSChunkUploadRequest::fromJson(c
                                r.required<std::int64_t>("total_bytes"), r.required<QString>("data_base64"),
                                r.required<bool>("is_final")};
   return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSUploadResponse::toJson() const {
+  return {{"saved_path", toJsonString(saved_path)}, {"size_bytes", size_bytes}};
 }
 
 std::optional<RemoteFSUploadResponse> RemoteFSUploadResponse::fromJson(const boost::json::value& v) {

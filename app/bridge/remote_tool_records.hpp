@@ -184,10 +184,27 @@ struct RemoteScreenLockStatePayload {
   static std::optional<RemoteScreenLockStatePayload> fromJson(const boost::json::value& v);
 };
 
+struct RemoteFSChunkDownloadRequest {
+  QString path;
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  boost::json::object toJson() const;
+  static std::optional<RemoteFSChunkDownloadRequest> fromJson(const boost::json::value& v);
+};
+struct RemoteFSChunkDownloadResponse {
+  QString file_name;
+  std::int64_t total_bytes = 0;
+  std::int64_t offset = 0;
+  QString data_base64;
+  bool eof = false;
+  boost::json::object toJson() const;
+  static std::optional<RemoteFSChunkDownloadResponse> fromJson(const boost::json::value& v);
+};
 struct RemoteFSUploadRequest {
   QString dir_path;
   QString file_name;
   QString data_base64;
+  boost::json::object toJson() const;
   static std::optional<RemoteFSUploadRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteFSChunkUploadRequest {
@@ -198,11 +215,13 @@ struct RemoteFSChunkUploadRequest {
   std::int64_t total_bytes = 0;
   QString data_base64;
   bool is_final = false;
+  boost::json::object toJson() const;
   static std::optional<RemoteFSChunkUploadRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteFSUploadResponse {
   QString saved_path;
   std::int64_t size_bytes = 0;
+  boost::json::object toJson() const;
   static std::optional<RemoteFSUploadResponse> fromJson(const boost::json::value& v);
 };
 

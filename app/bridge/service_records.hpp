@@ -3,6 +3,7 @@
 // session's telemetry, and the saved presence registration.
 #include <cstdint>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -27,6 +28,12 @@ struct ZVNotificationItem {
   QString detail;
   bool isRead = false;
   friend bool operator==(const ZVNotificationItem&, const ZVNotificationItem&) = default;
+};
+
+// A remote file fetched whole: the name the host reported and its bytes.
+struct ZVDownloadedFile {
+  QString fileName;
+  QByteArray data;
 };
 
 struct ZVTransferRecord {

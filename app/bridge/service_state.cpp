@@ -1,5 +1,5 @@
 // The service's shared state helpers: the debug log and notifications, device titles, snapshot refreshes, the
-// revival of signaling, sign-out, and the client's hang-up and buffered reconnect.
+// revival and forced reset of signaling, and sign-out.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/server_address.hpp"
@@ -102,11 +102,25 @@ void ZVCoreService::ensureSignalingAlive() {
     if (h) zv_node_ping_signaling(h);
     return;
   }
-  if (!lastPresenceSpec || !h || !accountServices_) return;
+  if (lastPresenceSpec && h) restartPresence();
+}
+
+void ZVCoreService::restartPresence() {
+  if (!accountServices_) return;
   applyNetworkEnvironment(currentNetworkEnv);
   presenceLoopTask.cancel();
   if (auto lingering = takeSocket(wsLock_, activeWsTask_)) lingering->cancel(1001);
   presenceLoopTask = accountServices_->startPresenceLoop(*this);
+}
+
+void ZVCoreService::forceResetSignalingForNetworkSwitch(const QString& reason) {
+  if (jwtToken_.get().isEmpty()) return;
+  support::cancelAndClear(presenceLoopTask);
+  if (auto socket = takeSocket(wsLock_, activeWsTask_)) socket->cancel(1006);
+  isSignalingConnected.set(false);
+  ZvNodeHandle h = handle();
+  if (h) zv_node_external_ws_disconnected(h, CText(reason));
+  if (lastPresenceSpec && h && !jwtToken_.get().isEmpty()) restartPresence();
 }
 
 void ZVCoreService::logout() {
@@ -124,52 +138,6 @@ void ZVCoreService::logout() {
   isSignalingConnected.set(false);
   statusBanner.set(QStringLiteral("已退出登录"));
   appendLog(Level::info, QStringLiteral("已退出当前账号"));
-}
-
-void ZVCoreService::disconnectClient() {
-  support::cancelAndClear(networkSwitchDebounceTask);
-  support::cancelAndClear(dialTimeoutTask);
-  support::cancelAndClear(seamlessReconnectTask);
-  isPerformingSeamlessReconnect = false;
-  const bool sessionWasUp = activeClientSessionId.get().has_value() || isRemoteDesktopPresented.get();
-  const QString hostId = activeClientHostId.get();
-  if (ZvNodeHandle h = handle()) zv_node_disconnect_client(h);
-  resetClientMedia();
-  env_.renderer->clearPicture();
-  env_.renderer->setSingleAppMode(false);
-  env_.renderer->resetZoomAndPan();
-  latestRemoteWindowState.set(std::nullopt);
-  isRemoteScreenLocked.set(false);
-  isRemoteDesktopPresented.set(false);
-  isSessionBuffering.set(false);
-  sessionRecoveryFailed.set(false);
-  sessionBufferingText.set(QString());
-  activeClientSessionId.set(std::nullopt);
-  activeClientHostId.set(QString());
-  setClientViewOnly(false);
-  isConnectingRemote.set(false);
-  remoteCursorLocked.set(false);
-  activeRouteLabel.set(QString());
-  if (sessionWasUp && !hostId.isEmpty()) markHostFree(hostId);
-  ensureSignalingAlive();
-}
-
-void ZVCoreService::startSeamlessReconnect(const QString& reason) {
-  ZvNodeHandle h = handle();
-  if (!h || !isRemoteDesktopPresented.get() || activeClientHostId.get().isEmpty()) return;
-  support::cancelAndClear(dialTimeoutTask);
-  seamlessReconnectTask.cancel();
-  if (activeClientSessionId.get()) {
-    zv_node_abort_client_for_reconnect_with_reason(h, CText(reason));
-    resetClientMedia();
-    activeClientSessionId.set(std::nullopt);
-    remoteCursorLocked.set(false);
-    activeRouteLabel.set(QString());
-  }
-  isPerformingSeamlessReconnect = true;
-  sessionRecoveryFailed.set(false);
-  isSessionBuffering.set(true);
-  if (sessionBufferingText.get().isEmpty()) sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
 }
 
 void ZVCoreService::scheduleSignalingProbe(std::chrono::milliseconds timeout) {
@@ -190,9 +158,9 @@ QCoro::Task<> ZVCoreService::runSignalingProbe(support::TaskGuard<ZVCoreService>
     connection = QObject::connect(task.get(), &platform::WebSocketTask::pong, [answered] { *answered = true; });
     task->ping();
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!*answered && std::chrono::steady_clock::now() < deadline) {
-    co_await self.sleep(std::chrono::milliseconds(50));
+  constexpr auto kPoll = std::chrono::milliseconds(50);
+  for (auto waited = std::chrono::milliseconds(0); !*answered && waited < timeout; waited += kPoll) {
+    co_await self.sleep(kPoll);
     if (!self) break;
   }
   QObject::disconnect(connection);

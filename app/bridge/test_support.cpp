@@ -133,6 +133,7 @@ ZVCoreServiceEnvironment ServiceParts::environment() {
   env.decoder = decoder;
   env.renderer = renderer;
   env.audioPlayer = audio;
+  env.pathMonitor = pathMonitor;
   env.hardware = {"Test Box", "test,1", "Test CPU", "12", "12.4"};
   env.defaultServerURL = QStringLiteral("https://zv.default.example");
   env.retiredServerURLs = {QStringLiteral("http://192.0.2.1:8080"), QStringLiteral("https://old.example"),

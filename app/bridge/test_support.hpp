@@ -1,6 +1,6 @@
 #pragma once
 // Doubles of what the service is made with, for tests of the bridge and of the modules above it: the client
-// view's decoder, renderer and audio player, and a host delegate. Each records what it was asked (thread-safe:
+// view's decoder, renderer and audio player, a host delegate, and the path monitor's double. Each records what it was asked (thread-safe:
 // the service calls them on the core's threads too).
 #include <mutex>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "app/bridge/core_service.hpp"
 #include "app/platform/keychain/fake_keychain.hpp"
+#include "app/platform/netpath/fake_network_path_monitor.hpp"
 
 namespace zv::app::bridge::testing {
 
@@ -100,6 +101,7 @@ struct ServiceParts {
   std::shared_ptr<FakeHevcDecoder> decoder = std::make_shared<FakeHevcDecoder>();
   std::shared_ptr<FakeVideoRenderer> renderer = std::make_shared<FakeVideoRenderer>();
   std::shared_ptr<FakeAudioPlayer> audio = std::make_shared<FakeAudioPlayer>();
+  std::shared_ptr<platform::FakeNetworkPathMonitor> pathMonitor = std::make_shared<platform::FakeNetworkPathMonitor>();
 };
 
 }  // namespace zv::app::bridge::testing

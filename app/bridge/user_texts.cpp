@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace zv::app::bridge {
@@ -43,5 +44,7 @@ QString disconnectReasonMessage(const QString& reason) {
   }
   return QStringLiteral("连接未建立：") + stripURLFragments(reason);
 }
+
+QString fileSizeText(std::int64_t bytes) { return QLocale::system().formattedDataSize(bytes); }
 
 }  // namespace zv::app::bridge

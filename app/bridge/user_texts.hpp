@@ -1,5 +1,8 @@
 #pragma once
-// The user texts for a refused dial and an ended session, chosen from the server's code or the core's reason.
+// The user texts for a refused dial and an ended session, chosen from the server's code or the core's reason,
+// and a file size.
+#include <cstdint>
+
 #include <QString>
 
 namespace zv::app::bridge {
@@ -8,5 +11,7 @@ namespace zv::app::bridge {
 QString stripURLFragments(const QString& text);
 QString dialRefusalMessage(const QString& code);
 QString disconnectReasonMessage(const QString& reason);
+// A file's size for the user, in the system locale's words.
+QString fileSizeText(std::int64_t bytes);
 
 }  // namespace zv::app::bridge

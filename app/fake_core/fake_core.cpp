@@ -12,6 +12,8 @@ struct ZvNode {
   std::mutex mutex;
   std::vector<std::string> calls;
   bool sendPeerRpcResult = true;
+  bool dialResult = true;
+  bool clientSessionAlive = false;
   std::string hostSessionPeer;
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> stormCalls{0};
@@ -113,6 +115,16 @@ void clearCalls(ZvNodeHandle node) {
 void setSendPeerRpcResult(ZvNodeHandle node, bool accepted) {
   std::lock_guard lock(node->mutex);
   node->sendPeerRpcResult = accepted;
+}
+
+void setDialResult(ZvNodeHandle node, bool sent) {
+  std::lock_guard lock(node->mutex);
+  node->dialResult = sent;
+}
+
+void setClientSessionAlive(ZvNodeHandle node, bool alive) {
+  std::lock_guard lock(node->mutex);
+  node->clientSessionAlive = alive;
 }
 
 void setHostSessionPeer(ZvNodeHandle node, const std::string& deviceId) {
@@ -248,7 +260,8 @@ ZV_FAKE_EXPORT uint8_t zv_node_dial_host(ZvNodeHandle n, const char* target, uin
                                          uint8_t audio) {
   if (!n) return 0;
   record(n, "zv_node_dial_host", target, fps, preset, audio);
-  return 1;
+  std::lock_guard lock(n->mutex);
+  return n->dialResult ? 1 : 0;
 }
 ZV_FAKE_EXPORT void zv_node_disconnect_client(ZvNodeHandle n) {
   if (n) record(n, "zv_node_disconnect_client");
@@ -263,8 +276,10 @@ ZV_FAKE_EXPORT void zv_node_abort_client_for_reconnect_with_reason(ZvNodeHandle 
   if (n) record(n, "zv_node_abort_client_for_reconnect_with_reason", reason);
 }
 ZV_FAKE_EXPORT uint8_t zv_node_is_client_session_alive(ZvNodeHandle n, uint64_t window) {
-  if (n) record(n, "zv_node_is_client_session_alive", window);
-  return 0;
+  if (!n) return 0;
+  record(n, "zv_node_is_client_session_alive", window);
+  std::lock_guard lock(n->mutex);
+  return n->clientSessionAlive ? 1 : 0;
 }
 ZV_FAKE_EXPORT uint8_t zv_node_is_host_session_peer(ZvNodeHandle n, const char* device_id) {
   if (!n) return 0;

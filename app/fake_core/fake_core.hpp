@@ -20,6 +20,10 @@ std::vector<std::string> callsOf(ZvNodeHandle node, const std::string& function)
 void clearCalls(ZvNodeHandle node);
 // What zv_node_send_peer_rpc returns (1 by default).
 void setSendPeerRpcResult(ZvNodeHandle node, bool accepted);
+// What zv_node_dial_host returns (1 by default).
+void setDialResult(ZvNodeHandle node, bool sent);
+// What zv_node_is_client_session_alive returns (0 by default).
+void setClientSessionAlive(ZvNodeHandle node, bool alive);
 // The device the node's hosted session is with (empty: no hosted session).
 void setHostSessionPeer(ZvNodeHandle node, const std::string& deviceId);
 // zv_node_create fails (returns null) while set.

@@ -2,7 +2,17 @@
 
 namespace zv::app::bridge::testing {
 
-ServiceFixture::~ServiceFixture() {
+support::TaskHandle IdlePresence::startPresenceLoop(ZVCoreService& service) {
+  ++starts;
+  struct Loop {
+    QCoro::Task<> operator()(support::TaskGuard<ZVCoreService> self) const { co_await self.sleep(std::chrono::hours(1)); }
+  };
+  return support::spawn(&service, Loop{});
+}
+
+ServiceFixture::~ServiceFixture() { destroyService(); }
+
+void ServiceFixture::destroyService() {
   service_.reset();
   settle();
 }

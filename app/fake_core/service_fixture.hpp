@@ -13,6 +13,7 @@
 #include "app/fake_core/fake_core.hpp"
 #include "app/platform/websocket/fake_web_socket_task.hpp"
 #include "app/support/testing.hpp"
+#include "app/support/virtual_clock.hpp"
 
 namespace zv::app::bridge::testing {
 
@@ -20,12 +21,22 @@ namespace zv::app::bridge::testing {
 inline const QString kHost = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 inline const QString kOther = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
 
+// An account module whose presence loop only sleeps (an hour); counts how often it was started.
+struct IdlePresence : AccountServices {
+  support::TaskHandle startPresenceLoop(ZVCoreService& service) override;
+  QCoro::Task<> postAnalyticsEvent(ZVCoreService&, QString, QByteArray) override { co_return; }
+  void postLogout(ZVCoreService&, QStringList, QString, QString) override {}
+  int starts = 0;
+};
+
 class ServiceFixture : public ::testing::Test {
  protected:
   ~ServiceFixture() override;
 
   // Makes the service (settings and keychain may be prepared before).
   void makeService(bool defaultRoleIsDesktop = true);
+  // Destroys the service now (a fixture whose members must outlive it calls this first).
+  void destroyService();
   ZVCoreService& svc() { return *service_; }
   ZvNodeHandle node() const { return node_; }
   // The slots, as the core calls them; settle() runs what they posted.
@@ -50,6 +61,16 @@ class ServiceFixture : public ::testing::Test {
  private:
   std::unique_ptr<ZVCoreService> service_;
   ZvNodeHandle node_ = nullptr;
+};
+
+// A service whose task sleeps run on a clock the test advances.
+class VirtualTimeFixture : public ServiceFixture {
+ protected:
+  ~VirtualTimeFixture() override { destroyService(); }
+  // Advances the clock to `at` after the clock's start.
+  void at(std::chrono::milliseconds at) { clock.advance(at - clock.now()); }
+
+  support::VirtualClock clock;
 };
 
 // Runs a coroutine to its first suspension and keeps its result when it ends.

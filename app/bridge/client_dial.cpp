@@ -1,0 +1,120 @@
+// The client's dial: connectToDevice resets the session state and starts the dial task, which makes sure
+// signaling is up, dials, and redials on a fixed schedule of waits until the session comes up, the server
+// refuses, or the schedule runs out (at most four dials and 39.45 s after the first one sent).
+//
+// Every wait is a loop of polls: a poll checks its stop conditions first and sleeps only when none holds.
+#include "app/bridge/c_text.hpp"
+#include "app/bridge/core_service.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using Level = ZVDebugLogEntry::Level;
+
+}  // namespace
+
+void ZVCoreService::connectToDevice(const RemoteDeviceModel& device, std::uint8_t preset, std::uint16_t fps,
+                                    bool viewOnly) {
+  ZvNodeHandle h = handle();
+  if (!h) return;
+  dialTimeoutTask.cancel();
+  support::cancelAndClear(seamlessReconnectTask);
+  isPerformingSeamlessReconnect = false;
+  if (activeClientSessionId.get() || isConnectingRemote.get()) zv_node_disconnect_client(h);
+  activeSessionPreset = preset;
+  activeSessionFPS = fps;
+  setClientViewOnly(viewOnly);
+  isConnectingRemote.set(true);
+  isSessionBuffering.set(false);
+  sessionRecoveryFailed.set(false);
+  sessionBufferingText.set(QString());
+  dialReceivedSessionReady = false;
+  dialCanAutoRetryOffline = true;
+  dialSawTransientOffline = false;
+  lastServerError.set(std::nullopt);
+  autoDisconnectNotice.set(std::nullopt);
+  isRemoteScreenLocked.set(false);
+  activeClientHostId.set(device.device_id);
+  activeClientHostName.set(displayTitle(device));
+  appendLog(Level::media, QStringLiteral("发起") + (viewOnly ? QStringLiteral("观看模式") : QStringLiteral("远程桌面")) +
+                              QStringLiteral("连接 -> ") + device.device_name);
+  dialTimeoutTask = tasks_.spawn(this, &ZVCoreService::runDialLoop, device.device_id, h, fps, preset,
+                                 device.device_name);
+}
+
+bool ZVCoreService::requestDial(const QString& targetId, ZvNodeHandle node, std::uint16_t fps, std::uint8_t preset) {
+  return zv_node_dial_host(node, CText(targetId), fps, preset, 0) != 0;
+}
+
+QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self, QString targetId, ZvNodeHandle node,
+                                         std::uint16_t fps, std::uint8_t preset, QString hostName) {
+  if (!self) co_return;
+  // `!self`: cancelled, or the service is gone; checked first in every condition.
+  const auto signaling = [&] { return !self || self->isSignalingConnected.get(); };
+  const auto over = [&] { return !self || self->activeClientSessionId.get() || !self->isConnectingRemote.get(); };
+
+  if (!signaling()) {
+    self->ensureSignalingAlive();
+    for (int poll = 0; poll < 22 && !signaling(); ++poll) co_await self.sleep(180ms);
+  }
+  if (!self) co_return;
+  if (!self->requestDial(targetId, node, fps, preset)) {
+    self->ensureSignalingAlive();
+    for (int poll = 0; poll < 15 && !signaling(); ++poll) co_await self.sleep(180ms);
+    if (!self) co_return;
+    if (!self->requestDial(targetId, node, fps, preset)) {
+      self->isConnectingRemote.set(false);
+      self->lastServerError.set(QStringLiteral("网络波动，正在重新连接，请稍候再试"));
+      co_return;
+    }
+  }
+
+  // Handshake wait; a transient "offline" from the server cuts it to one longer sleep.
+  for (int poll = 0; poll < 22 && !over() && !self->dialReceivedSessionReady; ++poll) {
+    if (self->dialSawTransientOffline) {
+      co_await self.sleep(900ms);
+      break;
+    }
+    co_await self.sleep(200ms);
+  }
+  if (over()) co_return;
+
+  if (!self->dialReceivedSessionReady) {
+    self->dialCanAutoRetryOffline = false;
+    self->appendLog(Level::network, QStringLiteral("目标桌面握手暂未回包，正在探活信令并自动重拨..."));
+    self->ensureSignalingAlive();
+    for (int poll = 0; poll < 12 && !signaling() && !self->dialReceivedSessionReady; ++poll) {
+      co_await self.sleep(150ms);
+    }
+    if (over()) co_return;
+    if (!self->dialReceivedSessionReady) self->requestDial(targetId, node, fps, preset);
+  }
+
+  for (int poll = 0; poll < 75 && !over(); ++poll) co_await self.sleep(200ms);
+  if (over()) co_return;
+
+  // The relay redial: the route is the core's choice, the dial is the same.
+  self->appendLog(Level::network, QStringLiteral("媒体通道协商较慢，正在重置信令并尝试 TCP/TLS 中继路径..."));
+  self->dialReceivedSessionReady = false;
+  self->ensureSignalingAlive();
+  co_await self.sleep(250ms);
+  if (over()) co_return;
+  self->requestDial(targetId, node, fps, preset);
+  for (int poll = 0; poll < 90 && !over(); ++poll) co_await self.sleep(200ms);
+  if (over()) co_return;
+
+  // Time-out. The hang-up cancels this task; what follows does not wait, so it still runs.
+  ZVCoreService* service = self.get();
+  const bool answered = service->dialReceivedSessionReady;
+  const QString text = QStringLiteral("连接「") + hostName +
+                       (answered ? QStringLiteral("」超时，当前网络可能波动，请重试或切换网络")
+                                 : QStringLiteral("」超时，请确认电脑端 ZVRemote 正在运行后重试"));
+  service->disconnectClient();
+  service->lastServerError.set(text);
+  service->appendLog(Level::warn, QStringLiteral("连接远程桌面超时 (") + hostName + QStringLiteral(")，stageReady=") +
+                                      (answered ? QStringLiteral("true") : QStringLiteral("false")));
+  service->ensureSignalingAlive();
+}
+
+}  // namespace zv::app::bridge

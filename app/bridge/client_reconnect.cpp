@@ -1,0 +1,175 @@
+// The client's hang-up and the reconnect of a session whose picture stays on screen: the immediate reconnect,
+// the buffered reconnect, and the loop that redials the same host up to 12 times (at most 27.5 s an attempt).
+#include "app/bridge/c_text.hpp"
+#include "app/bridge/core_service.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using Level = ZVDebugLogEntry::Level;
+constexpr int kReconnectAttempts = 12;
+
+}  // namespace
+
+void ZVCoreService::disconnectClient() {
+  support::cancelAndClear(networkSwitchDebounceTask);
+  support::cancelAndClear(dialTimeoutTask);
+  support::cancelAndClear(seamlessReconnectTask);
+  isPerformingSeamlessReconnect = false;
+  const bool sessionWasUp = activeClientSessionId.get().has_value() || isRemoteDesktopPresented.get();
+  const QString hostId = activeClientHostId.get();
+  if (ZvNodeHandle h = handle()) zv_node_disconnect_client(h);
+  returnClientToIdle();
+  if (sessionWasUp && !hostId.isEmpty()) markHostFree(hostId);
+  ensureSignalingAlive();
+}
+
+void ZVCoreService::returnClientToIdle() {
+  resetClientMedia();
+  env_.renderer->clearPicture();
+  env_.renderer->setSingleAppMode(false);
+  env_.renderer->resetZoomAndPan();
+  latestRemoteWindowState.set(std::nullopt);
+  isRemoteScreenLocked.set(false);
+  isRemoteDesktopPresented.set(false);
+  isSessionBuffering.set(false);
+  sessionRecoveryFailed.set(false);
+  sessionBufferingText.set(QString());
+  activeClientSessionId.set(std::nullopt);
+  activeClientHostId.set(QString());
+  setClientViewOnly(false);
+  isConnectingRemote.set(false);
+  remoteCursorLocked.set(false);
+  activeRouteLabel.set(QString());
+}
+
+void ZVCoreService::retrySeamlessSessionReconnect(const QString& reason) {
+  if (!isRemoteDesktopPresented.get() || activeClientHostId.get().isEmpty()) return;
+  appendLog(Level::network, QStringLiteral("触发桌面立即重连（正在重建信令与媒体通道）..."));
+  forceResetSignalingForNetworkSwitch(reason);
+  beginBufferedReconnect(QStringLiteral("正在重新连接…"), reason);
+}
+
+void ZVCoreService::beginBufferedReconnect(const QString& statusText, const QString& reason) {
+  if (!isRemoteDesktopPresented.get() || activeClientHostId.get().isEmpty()) return;
+  if (ZvNodeHandle h = handle()) zv_node_abort_client_for_reconnect_with_reason(h, CText(reason));
+  resetClientMedia();  // the renderer keeps its last picture on screen
+  activeClientSessionId.set(std::nullopt);
+  remoteCursorLocked.set(false);
+  activeRouteLabel.set(QString());
+  sessionRecoveryFailed.set(false);
+  isSessionBuffering.set(true);
+  sessionBufferingText.set(statusText);
+  startSeamlessReconnect(reason);
+}
+
+void ZVCoreService::startSeamlessReconnect(const QString& reason) {
+  ZvNodeHandle h = handle();
+  if (!h || !isRemoteDesktopPresented.get() || activeClientHostId.get().isEmpty()) return;
+  support::cancelAndClear(dialTimeoutTask);
+  seamlessReconnectTask.cancel();
+  if (activeClientSessionId.get()) {
+    zv_node_abort_client_for_reconnect_with_reason(h, CText(reason));
+    resetClientMedia();
+    activeClientSessionId.set(std::nullopt);
+    remoteCursorLocked.set(false);
+    activeRouteLabel.set(QString());
+  }
+  isPerformingSeamlessReconnect = true;
+  sessionRecoveryFailed.set(false);
+  isSessionBuffering.set(true);
+  if (sessionBufferingText.get().isEmpty()) sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
+  seamlessReconnectTask =
+      tasks_.spawn(this, &ZVCoreService::runSeamlessReconnectLoop, activeClientHostId.get(), h, reason);
+}
+
+QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreService> self, QString hostId,
+                                                      ZvNodeHandle node, QString reason) {
+  if (!self) co_return;
+  // `!self`: cancelled, or the service is gone; checked first in every condition.
+  const auto shown = [&] { return self && self->isRemoteDesktopPresented.get(); };
+  // Read also after a cancellation: the session-connected slot cancels this task when the session is back.
+  const auto sessionSet = [&] { return self.get() && self->activeClientSessionId.get().has_value(); };
+  const auto succeed = [&] {
+    self->isPerformingSeamlessReconnect = false;
+    self->isSessionBuffering.set(false);
+    self->sessionRecoveryFailed.set(false);
+    self->sessionBufferingText.set(QString());
+  };
+  // The previous attempt's dial was not sent or its handshake went unanswered: signaling is reset first.
+  bool previousStale = false;
+  for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
+    if (!shown() || self->activeClientHostId.get().isEmpty()) co_return;
+    if (sessionSet()) {
+      succeed();
+      co_return;
+    }
+    const QString buffering = self->sessionBufferingText.get();
+    if (buffering.isEmpty() || (self->lastNetworkPathSatisfied && buffering.contains(u"中断"))) {
+      self->sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
+    }
+    const QString number = QString::number(attempt);
+    if (attempt > 1) {
+      self->appendLog(Level::network, QStringLiteral("正在自动重连桌面（第 ") + number + QStringLiteral(" 次尝试）..."));
+      if (previousStale) {
+        self->appendLog(Level::network, QStringLiteral("上次重连握手无响应，正在强制重建云端信令通道..."));
+        self->forceResetSignalingForNetworkSwitch(QStringLiteral("reconnect_stale_ws"));
+      }
+    }
+    previousStale = false;
+    if (!self->isSignalingConnected.get()) {
+      self->ensureSignalingAlive();
+      for (int poll = 0; poll < 22 && shown() && !self->isSignalingConnected.get(); ++poll) {
+        co_await self.sleep(150ms);
+      }
+    }
+    if (!shown()) co_return;
+
+    self->dialReceivedSessionReady = false;
+    const bool withAudio = !self->env_.audioPlayer->isMuted();
+    if (!zv_node_dial_host(node, CText(hostId), self->activeSessionFPS, self->activeSessionPreset, withAudio ? 1 : 0)) {
+      self->forceResetSignalingForNetworkSwitch(QStringLiteral("dial_send_failed"));
+      co_await self.sleep(500ms);
+      previousStale = true;
+    } else {
+      for (int poll = 0; poll < 28 && shown() && !sessionSet() && !self->dialReceivedSessionReady; ++poll) {
+        co_await self.sleep(200ms);
+      }
+      if (sessionSet()) {
+        succeed();
+        co_return;
+      }
+      if (!shown()) co_return;
+      if (!self->dialReceivedSessionReady) {
+        self->appendLog(Level::network, QStringLiteral("重连第 ") + number +
+                                            QStringLiteral(" 次握手未响应，立即切换信令通道重试..."));
+        co_await self.sleep(400ms);
+        previousStale = true;
+      } else {
+        for (int poll = 0; poll < 90 && shown() && !sessionSet(); ++poll) {
+          if (poll == 25) {
+            self->appendLog(Level::network, QStringLiteral("第 ") + number +
+                                                QStringLiteral(" 次重连耗时较长，继续等待 TCP/TLS 中继建立..."));
+          }
+          co_await self.sleep(200ms);
+        }
+        if (sessionSet()) {
+          succeed();
+          co_return;
+        }
+        if (!shown()) co_return;
+        zv_node_abort_client_for_reconnect_with_reason(node, CText(reason));
+        co_await self.sleep(600ms);
+      }
+    }
+  }
+  // The twelfth attempt failed: the last picture stays, with the failure text, until the user acts.
+  if (!shown() || sessionSet()) co_return;
+  self->isPerformingSeamlessReconnect = false;
+  self->isSessionBuffering.set(false);
+  self->sessionRecoveryFailed.set(true);
+  self->sessionBufferingText.set(QStringLiteral("网络连接暂未恢复，请检查网络或电脑状态"));
+}
+
+}  // namespace zv::app::bridge

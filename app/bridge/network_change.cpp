@@ -1,0 +1,169 @@
+// Network path changes: each path update becomes a snapshot of comparable texts on the monitor's thread, and
+// the main thread reacts by the first matching row: offline (keep the picture and wait), first update or no
+// change (nothing), signed out (nothing), back online and primary interface changed (a task 0.3 s later, one
+// at a time), anything else (probe signaling and refresh the picture).
+#include <QStringList>
+
+#include "app/bridge/core_service.hpp"
+
+namespace zv::app::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using Level = ZVDebugLogEntry::Level;
+using platform::InterfaceType;
+
+bool isTunnelName(const QString& lowerName) {
+  static const char* const kTunnels[] = {"utun", "tun", "wg", "ppp", "ipsec", "tap"};
+  return std::any_of(std::begin(kTunnels), std::end(kTunnels), [&](const char* p) { return lowerName.startsWith(p); });
+}
+
+// The primary: the first physical interface, else the first of any kind.
+const platform::NetworkInterface* primaryInterface(const platform::NetworkPath& path) {
+  for (const auto& i : path.interfaces) {
+    if (isPhysicalInterface(i)) return &i;
+  }
+  return path.interfaces.empty() ? nullptr : &path.interfaces.front();
+}
+
+}  // namespace
+
+bool isPhysicalInterface(const platform::NetworkInterface& interface) {
+  static const char* const kVirtual[] = {"utun", "tun", "tap", "ipsec", "ppp", "llw", "awdl", "anpi", "lo", "bridge"};
+  const QString name = interface.name.toLower();
+  if (std::any_of(std::begin(kVirtual), std::end(kVirtual), [&](const char* p) { return name.startsWith(p); })) {
+    return false;
+  }
+  return interface.type == InterfaceType::wifi || interface.type == InterfaceType::wiredEthernet ||
+         interface.type == InterfaceType::cellular;
+}
+
+QString describeNetworkEnvironment(const platform::NetworkPath& path) {
+  if (!path.satisfied) return QStringLiteral("offline");
+  const auto* primary = primaryInterface(path);
+  QString kind = QStringLiteral("other");
+  if (primary && isPhysicalInterface(*primary)) {
+    switch (primary->type) {
+      case InterfaceType::wifi:
+        kind = QStringLiteral("wifi");
+        break;
+      case InterfaceType::wiredEthernet:
+        kind = QStringLiteral("wired");
+        break;
+      case InterfaceType::cellular:
+        kind = QStringLiteral("cellular");
+        break;
+      default:
+        break;
+    }
+  }
+  const bool vpn = std::any_of(path.interfaces.begin(), path.interfaces.end(),
+                               [](const auto& i) { return isTunnelName(i.name.toLower()); });
+  return vpn ? kind + QStringLiteral("+vpn") : kind;
+}
+
+NetworkPathSnapshot makeNetworkPathSnapshot(const platform::NetworkPath& path) {
+  QStringList names;
+  for (const auto& i : path.interfaces) names << i.name;
+  const auto* primary = primaryInterface(path);
+  NetworkPathSnapshot s;
+  s.satisfied = path.satisfied;
+  s.pathSignature = (path.satisfied ? QStringLiteral("satisfied") : QStringLiteral("unsatisfied")) + u':' +
+                    names.join(u',');
+  s.primarySignature =
+      primary ? platform::interfaceTypeName(primary->type) + u':' + primary->name : QStringLiteral("none");
+  s.environment = describeNetworkEnvironment(path);
+  s.interfaces = names.isEmpty() ? QStringLiteral("none") : names.join(u'+');
+  return s;
+}
+
+void ZVCoreService::handleNetworkPathUpdate(const platform::NetworkPath& path) {
+  NetworkPathSnapshot snapshot = makeNetworkPathSnapshot(path);
+  post([this, snapshot = std::move(snapshot)] { handleNetworkChange(snapshot); });
+}
+
+void ZVCoreService::handleNetworkChange(const NetworkPathSnapshot& snapshot) {
+  const QString previousPath = std::exchange(lastNetworkPathSignature, snapshot.pathSignature);
+  const QString previousPrimary = std::exchange(lastPrimaryInterfaceSignature, snapshot.primarySignature);
+  const bool previousSatisfied = std::exchange(lastNetworkPathSatisfied, snapshot.satisfied);
+  if (snapshot.environment != currentNetworkEnv) {
+    currentNetworkEnv = snapshot.environment;
+    applyNetworkEnvironment(currentNetworkEnv);
+  }
+
+  if (!snapshot.satisfied) {
+    support::cancelAndClear(networkSwitchDebounceTask);
+    if (isRemoteDesktopPresented.get() && !sessionRecoveryFailed.get()) {
+      isSessionBuffering.set(true);
+      sessionBufferingText.set(QStringLiteral("当前网络中断，正在等待网络恢复…"));
+    }
+    return;
+  }
+  if (previousPath.isEmpty() || snapshot.pathSignature == previousPath || jwtToken_.get().isEmpty()) return;
+  const QString change = previousPrimary + QStringLiteral(" -> ") + snapshot.primarySignature +
+                         QStringLiteral("，接口: ") + snapshot.interfaces;
+  if (!previousSatisfied) {
+    appendLog(Level::network,
+              QStringLiteral("检测到网络从离线恢复 (") + change + QStringLiteral(")，立即重建信令与传输路径..."));
+    networkSwitchDebounceTask.cancel();
+    networkSwitchDebounceTask = tasks_.spawn(this, &ZVCoreService::runNetworkRecovery);
+    return;
+  }
+  if (!previousPrimary.isEmpty() && previousPrimary != snapshot.primarySignature) {
+    appendLog(Level::network, QStringLiteral("检测到主物理网卡变化 (") + change + QStringLiteral(")，正在探测现有连接存活..."));
+    networkSwitchDebounceTask.cancel();
+    networkSwitchDebounceTask = tasks_.spawn(this, &ZVCoreService::runInterfaceChange);
+    return;
+  }
+  appendLog(Level::network, QStringLiteral("检测到网络路径变化 (") + snapshot.interfaces + QStringLiteral(")，正在快速探活信令..."));
+  ensureSignalingAlive();
+  if (!isRemoteDesktopPresented.get()) return;
+  if (activeClientSessionId.get() && !sessionRecoveryFailed.get()) {
+    if (ZvNodeHandle h = handle()) zv_client_request_keyframe(h);
+  } else {
+    retrySeamlessSessionReconnect(QStringLiteral("network_switch_reconnect"));
+  }
+}
+
+void ZVCoreService::pingSignalingNow() {
+  if (ZvNodeHandle h = handle()) zv_node_ping_signaling(h);
+}
+
+QCoro::Task<> ZVCoreService::runNetworkRecovery(support::TaskGuard<ZVCoreService> self) {
+  co_await self.sleep(300ms);
+  if (!self || !self->isLoggedIn()) co_return;
+  self->forceResetSignalingForNetworkSwitch(QStringLiteral("network_switch"));
+  if (self->isRemoteDesktopPresented.get() && !self->activeClientHostId.get().isEmpty()) {
+    self->beginBufferedReconnect(QStringLiteral("网络已恢复，正在重新连接…"), QStringLiteral("network_switch_reconnect"));
+  }
+}
+
+QCoro::Task<> ZVCoreService::runInterfaceChange(support::TaskGuard<ZVCoreService> self) {
+  co_await self.sleep(300ms);
+  if (!self || !self->isLoggedIn()) co_return;
+  self->scheduleSignalingProbe(1200ms);
+  self->pingSignalingNow();
+  if (!self->isRemoteDesktopPresented.get() || self->activeClientHostId.get().isEmpty()) co_return;
+  const QString statusText = QStringLiteral("网络切换中，正在重新连接…");
+  const QString reason = QStringLiteral("network_switch_reconnect");
+  if (!self->activeClientSessionId.get() || self->sessionRecoveryFailed.get()) {
+    self->beginBufferedReconnect(statusText, reason);
+    co_return;
+  }
+  if (ZvNodeHandle h = self->handle()) zv_client_request_keyframe(h);
+  co_await self.sleep(1100ms);
+  // Did the media session survive the change?
+  if (!self || !self->isLoggedIn() || !self->isRemoteDesktopPresented.get() || !self->activeClientSessionId.get()) {
+    co_return;
+  }
+  ZvNodeHandle h = self->handle();
+  if (h && zv_node_is_client_session_alive(h, 2200)) {
+    self->appendLog(Level::network, QStringLiteral("主网络变化后现有媒体通道仍存活，保持无缝连接"));
+    co_return;
+  }
+  self->appendLog(Level::network, QStringLiteral("主网络切换后媒体通道已失效，立即重建连接..."));
+  self->forceResetSignalingForNetworkSwitch(QStringLiteral("network_switch"));
+  self->beginBufferedReconnect(statusText, reason);
+}
+
+}  // namespace zv::app::bridge

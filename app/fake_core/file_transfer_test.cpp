@@ -1,0 +1,276 @@
+// Remote file transfer: chunk sizes by route, the pieces of an upload, a download assembled from its chunks,
+// retries on link trouble only, and nothing recorded or announced unless the file is whole.
+#include <gmock/gmock.h>
+
+#include "app/fake_core/service_fixture.hpp"
+#include "app/support/json.hpp"
+
+namespace zv::app::bridge::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kSmall = 96 * 1024;
+constexpr std::int64_t kLarge = 256 * 1024;
+
+// One call the core took: its request id, method and payload.
+struct Call {
+  std::string requestId;
+  std::string method;
+  boost::json::object payload;
+};
+
+// What the scripted host answers: ok and the reply's JSON text.
+using Host = std::function<std::pair<bool, std::string>(const Call&)>;
+
+class FileTransfer : public VirtualTimeFixture {
+ protected:
+  void SetUp() override {
+    makeService();
+    connectSignaling();
+    clearCalls();
+  }
+  // Runs the event loop and the clock, answering each new call as host says, until done holds.
+  template <class Done>
+  void serve(const Host& host, Done done) {
+    ASSERT_TRUE(clock.advanceUntil(
+        [&] {
+          answerNewCalls(host);
+          return done();
+        },
+        1h));
+  }
+  // Answers every call, also those an answer leads to.
+  void answerNewCalls(const Host& host) {
+    for (auto all = calls("zv_node_send_peer_rpc"); answered_ < all.size(); all = calls("zv_node_send_peer_rpc")) {
+      const std::string c = all[answered_++];
+      // target|request id|method|payload
+      const auto a = c.find('|'), b = c.find('|', a + 1), m = c.find('|', b + 1);
+      const auto payload = support::json::parse(QByteArray::fromStdString(c.substr(m + 1)));
+      Call call{c.substr(a + 1, b - a - 1), c.substr(b + 1, m - b - 1),
+                payload && payload->is_object() ? payload->as_object() : boost::json::object{}};
+      // Other calls (the screen-lock query of a new session) are refused.
+      const bool transfer = call.method.starts_with("fs.");
+      if (transfer) received.push_back(call);
+      const auto [ok, reply] = transfer ? host(call) : std::pair<bool, std::string>{false, "{}"};
+      core().on_peer_rpc_result(core().context, kHost.toUtf8().constData(), call.requestId.c_str(), ok ? 1 : 0,
+                                reply.c_str());
+      settle();
+    }
+  }
+  static std::string text(const boost::json::value& v) { return std::string(v.as_string()); }
+  static QByteArray bytes(const boost::json::value& v) { return QByteArray::fromBase64(QByteArray::fromStdString(text(v))); }
+  // A host that stores what it is sent and answers with the bytes it holds.
+  Host storingHost() {
+    return [this](const Call& c) -> std::pair<bool, std::string> {
+      stored += bytes(c.payload.at("data_base64"));
+      return {true, R"({"saved_path":"/srv/in/f.bin","size_bytes":)" + std::to_string(stored.size()) + "}"};
+    };
+  }
+  // A host that serves `file` in chunks of what is asked; `mangle` may change a reply.
+  Host servingHost(QByteArray file, std::function<void(std::int64_t& offset, QByteArray& data, bool& eof)> mangle = {}) {
+    return [file, mangle](const Call& c) -> std::pair<bool, std::string> {
+      std::int64_t offset = c.payload.at("offset").as_int64();
+      QByteArray data = file.mid(offset, c.payload.at("length").as_int64());
+      bool eof = offset + data.size() >= file.size();
+      if (mangle) mangle(offset, data, eof);
+      return {true, R"({"file_name":"host-name.bin","total_bytes":)" + std::to_string(file.size()) + R"(,"offset":)" +
+                        std::to_string(offset) + R"(,"data_base64":")" + data.toBase64().toStdString() +
+                        R"(","eof":)" + (eof ? "true" : "false") + "}"};
+    };
+  }
+  static QByteArray pattern(std::int64_t size) {
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    for (qsizetype i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return out;
+  }
+
+  std::vector<Call> received;
+  QByteArray stored;
+
+ private:
+  std::size_t answered_ = 0;
+};
+
+TEST_F(FileTransfer, ChunksAre256KiBOnlyTowardsTheViewedHostOnADirectRoute) {
+  EXPECT_EQ(svc().fileTransferChunkSize(kHost), kSmall) << "no session";
+  showSession();
+  EXPECT_EQ(svc().fileTransferChunkSize(kHost), kLarge);
+  EXPECT_EQ(svc().fileTransferChunkSize(kOther), kSmall);
+  svc().telemetry.update([](ClientTelemetry& t) { t.isRelay = true; });
+  EXPECT_EQ(svc().fileTransferChunkSize(kHost), kSmall);
+}
+
+TEST_F(FileTransfer, UploadsGoInOneCallOrInPiecesAndAreRecordedWhenWhole) {
+  struct Case {
+    std::int64_t size;
+    std::vector<std::string> methods;
+    std::vector<double> progress;
+  };
+  const Case cases[] = {
+      {0, {"fs.upload"}, {1.0}},
+      {kSmall, {"fs.upload"}, {1.0}},
+      {kSmall + 1, {"fs.upload_chunk", "fs.upload_chunk"}, {double(kSmall) / double(kSmall + 1), 1.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    received.clear();
+    stored.clear();
+    const QByteArray file = pattern(c.size);
+    std::vector<double> progress;
+    auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/srv/in", "f.bin", file,
+                                                 [&](double p) { progress.push_back(p); }));
+    EXPECT_EQ(svc().activeBulkTransferCount(), 1);
+    serve(storingHost(), [&] { return result->has_value(); });
+    ASSERT_TRUE(**result) << (*result)->error().errorDescription().toStdString();
+    EXPECT_EQ(stored, file);
+    EXPECT_EQ(progress, c.progress);
+    std::vector<std::string> methods;
+    for (const auto& r : received) methods.push_back(r.method);
+    EXPECT_EQ(methods, c.methods);
+    if (c.methods.size() == 2) {
+      EXPECT_EQ(received[0].payload.at("offset").as_int64(), 0);
+      EXPECT_FALSE(received[0].payload.at("is_final").as_bool());
+      EXPECT_EQ(received[1].payload.at("offset").as_int64(), kSmall);
+      EXPECT_TRUE(received[1].payload.at("is_final").as_bool());
+      EXPECT_EQ(received[0].payload.at("transfer_id"), received[1].payload.at("transfer_id"));
+      EXPECT_EQ(received[1].payload.at("total_bytes").as_int64(), kSmall + 1);
+    }
+    EXPECT_EQ(svc().activeBulkTransferCount(), 0);
+    const auto& record = svc().transferRecords.get().front();
+    EXPECT_TRUE(record.isUpload);
+    EXPECT_EQ(record.sizeBytes, c.size);
+    EXPECT_EQ(record.localOrRemotePath, QString("/srv/in/f.bin"));
+    EXPECT_EQ(svc().notifications.get().front().title, QString::fromUtf8("文件上传完成"));
+    EXPECT_EQ(logMessages().back(), QString::fromUtf8("文件上传成功 -> /srv/in/f.bin"));
+  }
+  EXPECT_EQ(svc().transferRecords.get().size(), 3u);
+}
+
+TEST_F(FileTransfer, AnUploadTheHostDidNotStoreWholeOrRefusedFailsWithoutARecord) {
+  struct Case {
+    Host host;
+    QString error;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {[](const Call&) -> std::pair<bool, std::string> { return {true, R"({"saved_path":"/x","size_bytes":10})"}; },
+       QString::fromUtf8("上传未完成：已发送 %1 字节，远程设备只保存了 10 字节").arg(kSmall + 1), 2},
+      {[n = std::make_shared<int>(0)](const Call&) -> std::pair<bool, std::string> {
+         if ((*n)++ == 0) return {true, R"({"saved_path":"/x","size_bytes":0})"};
+         return {false, R"({"error":"磁盘已满"})"};
+       },
+       QString::fromUtf8("磁盘已满"), 2},  // a refusal of the second piece: no retry
+  };
+  for (const auto& c : cases) {
+    received.clear();
+    auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/srv/in", "f.bin", pattern(kSmall + 1), {}));
+    serve(c.host, [&] { return result->has_value(); });
+    ASSERT_FALSE(**result);
+    EXPECT_EQ((*result)->error().errorDescription(), c.error);
+    EXPECT_EQ(received.size(), c.calls);
+    EXPECT_EQ(svc().activeBulkTransferCount(), 0);
+  }
+  EXPECT_TRUE(svc().transferRecords.get().empty());
+  EXPECT_TRUE(svc().notifications.get().empty());
+}
+
+TEST_F(FileTransfer, ADownloadIsAssembledFromItsChunksAndRecordedUnderTheHostsName) {
+  showSession();  // a direct route to the host: 256 KiB chunks
+  const QByteArray file = pattern(2 * kLarge + 5);
+  std::vector<double> progress;
+  auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/home/u/report.bin", file.size(),
+                                                   [&](double p) { progress.push_back(p); }));
+  serve(servingHost(file), [&] { return result->has_value(); });
+  ASSERT_TRUE(**result);
+  EXPECT_EQ((**result)->data, file);
+  EXPECT_EQ((**result)->fileName, QString("host-name.bin"));
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[2].payload.at("offset").as_int64(), 2 * kLarge);
+  EXPECT_EQ(received[0].payload.at("length").as_int64(), kLarge);
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress.back(), 1.0);
+  const auto& record = svc().transferRecords.get().front();
+  EXPECT_FALSE(record.isUpload);
+  EXPECT_EQ(record.fileName, QString("host-name.bin"));
+  EXPECT_EQ(record.localOrRemotePath, QString("/home/u/report.bin"));
+  EXPECT_EQ(record.sizeBytes, file.size());
+  EXPECT_TRUE(svc().notifications.get().front().detail.startsWith(QString::fromUtf8("已从「Desk」接收 host-name.bin（")));
+  EXPECT_TRUE(logMessages().back().startsWith(QString::fromUtf8("文件下载完成: host-name.bin (")));
+  EXPECT_EQ(svc().activeBulkTransferCount(), 0);
+}
+
+TEST_F(FileTransfer, ADownloadThatIsNotWholeFailsAndIsNotAnnounced) {
+  const QByteArray file = pattern(3 * kSmall);
+  using Mangle = std::function<void(std::int64_t&, QByteArray&, bool&)>;
+  struct Case {
+    const char* what;
+    Mangle mangle;
+    QString error;
+  };
+  const Case cases[] = {
+      {"truncated: eof before total_bytes",
+       [](std::int64_t& offset, QByteArray&, bool& eof) { eof = eof || offset >= kSmall; },
+       QString::fromUtf8("下载未完成：文件应有 %1 字节，实际收到 %2 字节").arg(3 * kSmall).arg(2 * kSmall)},
+      {"a reply for another offset",
+       [](std::int64_t& offset, QByteArray&, bool&) {
+         if (offset == kSmall) offset = 0;
+       },
+       QString::fromUtf8("下载数据错位：请求第 %1 字节，收到第 0 字节起的数据").arg(kSmall)},
+      {"empty replies", [](std::int64_t& offset, QByteArray& data, bool&) {
+         if (offset > 0) data.clear();
+       },
+       QString::fromUtf8("下载中断：远程设备连续返回空数据")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/f.bin", file.size(), {}));
+    serve(servingHost(file, c.mangle), [&] { return result->has_value(); });
+    ASSERT_FALSE(**result);
+    EXPECT_EQ((*result)->error().errorDescription(), c.error);
+    EXPECT_EQ(svc().activeBulkTransferCount(), 0);
+  }
+  EXPECT_TRUE(svc().transferRecords.get().empty());
+  EXPECT_TRUE(svc().notifications.get().empty());
+}
+
+TEST_F(FileTransfer, AnEmptyFileEndsAfterItsFirstReplyWithoutProgress) {
+  std::vector<double> progress;
+  auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/empty", 0, [&](double p) { progress.push_back(p); }));
+  serve(servingHost(QByteArray()), [&] { return result->has_value(); });
+  ASSERT_TRUE(**result);
+  EXPECT_TRUE((**result)->data.isEmpty());
+  EXPECT_EQ(received.size(), 1u);
+  EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(FileTransfer, LinkTroubleIsRetriedTwiceAndThenEndsTheTransfer) {
+  auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/f.bin", 10, {}));
+  auto other = start(svc().uploadFileToRemote(kHost, "Desk", "/in", "a", QByteArray("abc"), {}));
+  EXPECT_EQ(svc().activeBulkTransferCount(), 2);
+  serve(
+      [](const Call& c) -> std::pair<bool, std::string> {
+        if (c.method == "fs.upload") return {true, R"({"saved_path":"/in/a","size_bytes":3})"};
+        return {false, R"({"error":"__timeout__"})"};
+      },
+      [&] { return other->has_value(); });
+  EXPECT_EQ(svc().activeBulkTransferCount(), 1);
+  serve([](const Call&) -> std::pair<bool, std::string> { return {false, R"({"error":"__timeout__"})"}; },
+        [&] { return result->has_value(); });
+  ASSERT_FALSE(**result);
+  EXPECT_EQ((*result)->error(), ZVPeerRpcError::timeout());
+  EXPECT_EQ(svc().activeBulkTransferCount(), 0);
+  const auto logs = logMessages();
+  const auto retries = [&](int n) {
+    return std::count(logs.begin(), logs.end(),
+                      QString::fromUtf8("文件分片 fs.download_chunk 第 %1 次超时/断流，正在自动重试...").arg(n));
+  };
+  EXPECT_EQ(retries(1), 1);
+  EXPECT_EQ(retries(2), 1);
+  EXPECT_EQ(retries(3), 0);
+  EXPECT_EQ(std::count_if(received.begin(), received.end(), [](const Call& c) { return c.method == "fs.download_chunk"; }),
+            3);
+}
+
+}  // namespace
+}  // namespace zv::app::bridge::testing

@@ -1,0 +1,21 @@
+#include "app/platform/netpath/network_path_monitor.hpp"
+
+namespace zv::app::platform {
+
+QString interfaceTypeName(InterfaceType type) {
+  switch (type) {
+    case InterfaceType::wifi:
+      return QStringLiteral("wifi");
+    case InterfaceType::wiredEthernet:
+      return QStringLiteral("wiredEthernet");
+    case InterfaceType::cellular:
+      return QStringLiteral("cellular");
+    case InterfaceType::loopback:
+      return QStringLiteral("loopback");
+    case InterfaceType::other:
+      return QStringLiteral("other");
+  }
+  return QStringLiteral("other");
+}
+
+}  // namespace zv::app::platform
