@@ -1,9 +1,11 @@
 // Two services, a host and a client, each with its own node, signed in to the development server on loopback: a
 // typed call from the client reaches the host's delegate and its answer comes back decoded; with the host's
-// remote-control switch off the client gets the exact refusal.
+// remote-control switch off the client gets the exact refusal; and a large file goes both ways whole, while a
+// download the host cuts short fails.
 #include <memory>
 #include <optional>
 
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,7 +22,49 @@
 namespace zv::app::bridge {
 namespace {
 
+using namespace std::chrono_literals;
 using support::testing::eventually;
+
+// A host controller that keeps one file in memory: it serves downloads of it and stores uploads into it.
+class FileHostDelegate : public testing::RecordingHostDelegate {
+ public:
+  QCoro::Task<HostRpcReply> handleHostRpc(QString, QString, QString method, QString paramsJson) override {
+    const auto params = support::json::parse(paramsJson.toUtf8());
+    if (!params || !params->is_object()) co_return HostRpcReply{false, R"({"error":"bad request"})"};
+    const auto& p = params->get_object();
+    const auto text = [&](const char* key) { return QByteArray::fromStdString(std::string(p.at(key).as_string())); };
+    if (method == u"fs.download_chunk") {
+      const qsizetype offset = p.at("offset").as_int64();
+      const qsizetype end = std::min(offset + p.at("length").as_int64(), servedLength());
+      const QByteArray data = file.mid(offset, std::max<qsizetype>(end - offset, 0));
+      boost::json::object reply{{"file_name", "big.bin"}, {"total_bytes", file.size()}, {"offset", offset},
+                                {"data_base64", data.toBase64().toStdString()}, {"eof", end >= servedLength()}};
+      co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
+    }
+    if (method == u"fs.upload" || method == u"fs.upload_chunk") {
+      if (method == u"fs.upload" || p.at("offset").as_int64() == 0) file.clear();
+      file += QByteArray::fromBase64(text("data_base64"));
+      boost::json::object reply{{"saved_path", "/srv/in/big.bin"}, {"size_bytes", file.size()}};
+      co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
+    }
+    co_return HostRpcReply{false, R"({"error":"unknown method"})"};
+  }
+  qsizetype servedLength() const { return truncateAt >= 0 ? truncateAt : file.size(); }
+
+  QByteArray file;
+  qsizetype truncateAt = -1;  // serves only this much, but announces the whole size
+};
+
+QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+
+// Runs a coroutine to its end (generous limit) and gives its result.
+template <class T>
+std::optional<T> finish(QCoro::Task<T> task) {
+  auto out = std::make_shared<std::optional<T>>();
+  [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<> { *o = co_await t; }(std::move(task), out);
+  eventually([&] { return out->has_value(); }, 10min);
+  return *out;
+}
 
 // One signed-in device: its service on the real core, and a minimal presence loop (open the socket, register,
 // pass frames both ways) in place of the account module's.
@@ -143,6 +187,42 @@ TEST_F(TwoServicesItest, ATypedCallReachesTheHostsDelegateAndItsAnswerComesBack)
   ASSERT_FALSE(diag->has_value());
   EXPECT_EQ(diag->error(), ZVPeerRpcError::remote(QString::fromUtf8("对方电脑当前已关闭「允许远控」开关")));
   EXPECT_EQ(diagnostics().size(), 1u) << "the refused call never reached the host controller";
+}
+
+TEST_F(TwoServicesItest, A20MegabyteFileGoesBothWaysWholeAndACutShortDownloadFails) {
+  host_ = device("register", "Desk");
+  client_ = device("login", "Laptop");
+  auto delegate = std::make_shared<FileHostDelegate>();
+  host_->service->setHostDelegate(delegate);
+  host_->service->setHostToolsAllowed(client_->deviceId, true);
+  QByteArray file(20 * 1000 * 1000, Qt::Uninitialized);
+  for (qsizetype i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 31 + i / 4099) & 0xff);
+  ZVCoreService& client = *client_->service;
+
+  const auto uploaded = finish(client.uploadFileToRemote(host_->deviceId, "Desk", "/srv/in", "big.bin", file, {}));
+  ASSERT_TRUE(uploaded);
+  ASSERT_TRUE(uploaded->has_value()) << uploaded->error().errorDescription().toStdString();
+  EXPECT_EQ(sha256(delegate->file), sha256(file));
+  EXPECT_EQ(client.transferRecords.get().front().sizeBytes, file.size());
+  EXPECT_EQ(client.notifications.get().front().title, QString::fromUtf8("文件上传完成"));
+  EXPECT_EQ(host_->service->notifications.get().front().title, QString::fromUtf8("收到远程文件"));
+
+  const auto downloaded = finish(client.downloadRemoteFileData(host_->deviceId, "Desk", "/srv/in/big.bin", file.size(), {}));
+  ASSERT_TRUE(downloaded);
+  ASSERT_TRUE(downloaded->has_value()) << downloaded->error().errorDescription().toStdString();
+  EXPECT_EQ(sha256((*downloaded)->data), sha256(file));
+  EXPECT_FALSE(client.transferRecords.get().front().isUpload);
+  EXPECT_EQ(client.notifications.get().front().title, QString::fromUtf8("文件下载完成"));
+
+  delegate->truncateAt = 5 * 1000 * 1000;
+  const auto records = client.transferRecords.get().size();
+  const auto cut = finish(client.downloadRemoteFileData(host_->deviceId, "Desk", "/srv/in/big.bin", file.size(), {}));
+  ASSERT_TRUE(cut);
+  ASSERT_FALSE(cut->has_value());
+  EXPECT_EQ(cut->error().errorDescription(),
+            QString::fromUtf8("下载未完成：文件应有 20000000 字节，实际收到 5000000 字节"));
+  EXPECT_EQ(client.transferRecords.get().size(), records) << "nothing recorded";
+  EXPECT_EQ(client.activeBulkTransferCount(), 0);
 }
 
 }  // namespace
