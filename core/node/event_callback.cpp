@@ -130,7 +130,7 @@ class BridgeCallback final : public CoreEventCallback {
   }
   void on_client_telemetry(const ClientTelemetry& m) override {
     if (!t_.on_client_telemetry) return;
-    t_.on_client_telemetry(t_.context, m.rtt_ms, m.width, m.height, m.fps, m.kbps, flag(m.is_relay),
+    t_.on_client_telemetry(t_.context, m.rtt_us, m.width, m.height, m.fps, m.kbps, flag(m.is_relay),
                            flag(m.privacy_enabled), flag(m.has_screen_lock), flag(m.screen_locked));
   }
 

@@ -26,7 +26,7 @@ struct VideoFrame {
 
 // Telemetry of the host together with the client's latest round trip.
 struct ClientTelemetry {
-  std::uint64_t rtt_ms = 0;
+  std::uint64_t rtt_us = 0;  // the latest round trip in microseconds
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::uint16_t fps = 0;

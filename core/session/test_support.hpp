@@ -52,12 +52,46 @@ class RecordingEvents : public EventSink {
     std::lock_guard lock(mutex_);
     return fast_;
   }
+  struct Started {
+    std::string session_id;
+    std::string caller;
+    std::uint16_t fps;
+    std::uint32_t kbps;
+    bool is_relay;
+    friend bool operator==(const Started&, const Started&) = default;
+  };
+  std::vector<Started> started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  struct Connected {
+    std::string session_id;
+    std::string host;
+    bool is_relay;
+    friend bool operator==(const Connected&, const Connected&) = default;
+  };
+  std::vector<Connected> connected() const {
+    std::lock_guard lock(mutex_);
+    return connected_;
+  }
+  std::vector<ClientTelemetry> telemetry() const {
+    std::lock_guard lock(mutex_);
+    return telemetry_;
+  }
+  std::vector<bool> cursor_locks() const {
+    std::lock_guard lock(mutex_);
+    return cursor_locks_;
+  }
 
   void on_signaling_state(bool, std::string_view text) override {
     std::lock_guard lock(mutex_);
     status_.emplace_back(text);
   }
-  void on_host_session_started(std::string_view, std::string_view, std::uint16_t, std::uint32_t, bool) override {}
+  void on_host_session_started(std::string_view session_id, std::string_view caller, std::uint16_t fps,
+                               std::uint32_t kbps, bool is_relay) override {
+    std::lock_guard lock(mutex_);
+    started_.push_back({std::string(session_id), std::string(caller), fps, kbps, is_relay});
+  }
   void on_host_session_ended(std::string_view, std::string_view) override {}
   void on_host_fast_input(const messages::FastInputPacket& packet) override {
     std::lock_guard lock(mutex_);
@@ -71,12 +105,21 @@ class RecordingEvents : public EventSink {
     std::lock_guard lock(mutex_);
     bitrates_.push_back({kbps, is_relay});
   }
-  void on_client_session_connected(std::string_view, std::string_view, bool) override {}
+  void on_client_session_connected(std::string_view session_id, std::string_view host, bool is_relay) override {
+    std::lock_guard lock(mutex_);
+    connected_.push_back({std::string(session_id), std::string(host), is_relay});
+  }
   void on_client_session_ended(std::string_view, std::string_view) override {}
   void on_client_video_frame(VideoFrame) override {}
   void on_client_audio_frame(std::span<const std::uint8_t>, std::uint64_t, std::uint32_t, std::uint8_t) override {}
-  void on_client_cursor_lock(bool) override {}
-  void on_client_telemetry(const ClientTelemetry&) override {}
+  void on_client_cursor_lock(bool locked) override {
+    std::lock_guard lock(mutex_);
+    cursor_locks_.push_back(locked);
+  }
+  void on_client_telemetry(const ClientTelemetry& telemetry) override {
+    std::lock_guard lock(mutex_);
+    telemetry_.push_back(telemetry);
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -84,6 +127,10 @@ class RecordingEvents : public EventSink {
   std::vector<Bitrate> bitrates_;
   std::vector<messages::ReliableInputPacket> reliable_;
   std::vector<messages::FastInputPacket> fast_;
+  std::vector<Started> started_;
+  std::vector<Connected> connected_;
+  std::vector<ClientTelemetry> telemetry_;
+  std::vector<bool> cursor_locks_;
 };
 
 }  // namespace zv::rtc_session::test

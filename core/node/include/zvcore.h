@@ -67,7 +67,7 @@ typedef struct CBridgeCallback {
   /* 20 */ void (*on_client_audio_frame)(void* context, const int16_t* pcm, size_t length_bytes, uint64_t pts_us,
                                          uint32_t sample_rate, uint8_t channels);
   /* 21 */ void (*on_client_cursor_lock)(void* context, uint8_t locked);
-  /* 22 */ void (*on_client_telemetry)(void* context, uint64_t rtt_ms, uint16_t width, uint16_t height, uint16_t fps,
+  /* 22 */ void (*on_client_telemetry)(void* context, uint64_t rtt_us, uint16_t width, uint16_t height, uint16_t fps,
                                        uint32_t kbps, uint8_t is_relay, uint8_t privacy_enabled,
                                        uint8_t has_screen_lock, uint8_t screen_locked);
 } CBridgeCallback;

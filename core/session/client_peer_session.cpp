@@ -1,0 +1,383 @@
+#include "core/session/client_peer_session.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/messages/host_event_packet.hpp"
+#include "core/session/route.hpp"
+#include "core/session/rpc_channel.hpp"
+#include "core/session/rtc_config.hpp"
+#include "core/session/session_clock.hpp"
+
+namespace zv::rtc_session {
+namespace {
+
+constexpr std::chrono::milliseconds kChannelPoll{50};
+
+bool is_open(const std::shared_ptr<rtc::DataChannel>& channel) {
+  return channel && channel->ready_state() == rtc::DataChannelState::Open;
+}
+bool is_closed(const std::shared_ptr<rtc::DataChannel>& channel) {
+  return channel->ready_state() == rtc::DataChannelState::Closed;
+}
+
+template <class T>
+T saturate(std::uint64_t value) {
+  return static_cast<T>(std::min<std::uint64_t>(value, std::numeric_limits<T>::max()));
+}
+
+}  // namespace
+
+ClientPeerSession::ClientPeerSession(ClientSessionConfig config, SignalingSender signaling)
+    : config_(std::move(config)),
+      signaling_(std::move(signaling)),
+      tasks_(std::make_shared<runtime::TaskSet>(config_.executor)),
+      analytics_(std::make_shared<ClientAnalyticsCounters>(config_.clock->monotonic())),
+      last_activity_ms_(std::make_shared<std::atomic<std::uint64_t>>(now_millis(*config_.clock))) {}
+
+ClientPeerSession::~ClientPeerSession() {
+  // Without close() the session ends silently: no final record from a session nobody closed.
+  session_ended_->store(true, std::memory_order_release);
+  tasks_->abort_all();
+  if (peer_connection_) peer_connection_->close();
+}
+
+Result<std::shared_ptr<ClientPeerSession>> ClientPeerSession::create(ClientSessionConfig config, SignalingSender signaling) {
+  std::shared_ptr<ClientPeerSession> session(new ClientPeerSession(std::move(config), std::move(signaling)));
+  if (auto built = session->build(); !built) {
+    session->session_ended_->store(true, std::memory_order_release);
+    session->tasks_->abort_all();
+    if (session->peer_connection_) session->peer_connection_->close();
+    return std::unexpected(built.error());
+  }
+  return session;
+}
+
+Status ClientPeerSession::build() {
+  auto api = build_webrtc_api(config_.executor, config_.filters);
+  if (!api) return std::unexpected(api.error());
+  auto pc = (*api)->create_peer_connection(build_rtc_config(config_.turn));
+  if (!pc) return std::unexpected(pc.error());
+  peer_connection_ = std::move(*pc);
+
+  const std::weak_ptr<ClientPeerSession> weak = weak_from_this();
+  peer_connection_->on_data_channel([weak](std::shared_ptr<rtc::DataChannel> channel) {
+    if (auto self = weak.lock()) self->on_data_channel(std::move(channel));
+  });
+
+  install_p2p_first_ice_trickle(*peer_connection_, {.session_id = config_.session_id,
+                                                    .peer_device_id = config_.host_device_id,
+                                                    .signaling = signaling_,
+                                                    .events = config_.events,
+                                                    .connected_once = connected_once_,
+                                                    .session_ended = session_ended_,
+                                                    .analytics = analytics_,
+                                                    .relay_hold = config_.quick_reconnect ? std::chrono::milliseconds(0) : kRelayHold,
+                                                    .tasks = tasks_,
+                                                    .clock = config_.clock});
+
+  peer_connection_->on_selected_candidate_pair_change([weak](ice::CandidatePairPtr pair) {
+    if (auto self = weak.lock()) self->on_selected_pair_change(pair);
+  });
+  peer_connection_->on_peer_connection_state_change([weak](rtc::PeerConnectionState state) {
+    if (auto self = weak.lock()) self->on_connection_state(state);
+  });
+  tasks_->spawn(watch_handshake_timeout(weak, config_.clock), "client handshake timeout");
+  return {};
+}
+
+Status ClientPeerSession::apply_remote_offer(std::string sdp) {
+  std::vector<rtc::IceCandidateInit> pending;
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (remote_description_set_.load()) {
+      sign_local_answer();
+      return {};
+    }
+    if (auto set = peer_connection_->set_remote_description({rtc::SdpType::Offer, std::move(sdp)}); !set) {
+      return set;
+    }
+    remote_description_set_.store(true);
+    pending.swap(pending_remote_candidates_);
+  }
+  for (const auto& candidate : pending) (void)peer_connection_->add_ice_candidate(candidate);
+
+  auto answer = peer_connection_->create_answer();
+  if (!answer) return std::unexpected(answer.error());
+  if (auto set = peer_connection_->set_local_description(*answer); !set) return set;
+  queue_signed_answer(std::move(answer->sdp));
+  return {};
+}
+
+void ClientPeerSession::sign_local_answer() const {
+  if (auto local = peer_connection_->local_description()) queue_signed_answer(std::move(local->sdp));
+}
+
+void ClientPeerSession::queue_signed_answer(std::string sdp) const {
+  const auto signed_by =
+      config_.identity->sign_rtc_sdp(config_.session_id, "answer", config_.local_device_id, config_.host_device_id, sdp);
+  // A closed queue drops the answer: the session is going away.
+  (void)signaling_.send(messages::client_to_server::RtcSdp{config_.session_id, config_.host_device_id,
+                                                                   "answer", std::move(sdp), signed_by.signer_pubkey,
+                                                                   signed_by.signature});
+}
+
+Status ClientPeerSession::add_remote_candidate(rtc::IceCandidateInit candidate) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (!remote_description_set_.load()) {
+      pending_remote_candidates_.push_back(std::move(candidate));
+      return {};
+    }
+  }
+  return peer_connection_->add_ice_candidate(candidate);
+}
+
+void ClientPeerSession::close() {
+  session_ended_->store(true, std::memory_order_release);
+  emit_analytics(config_.session_id.to_string(), peer_connection_.get(), *config_.events, *analytics_, true,
+                 *config_.clock);
+  tasks_->abort_all();
+  if (peer_connection_) peer_connection_->close();
+}
+
+std::shared_ptr<rtc::DataChannel> ClientPeerSession::channel(const std::shared_ptr<rtc::DataChannel>& holder) const {
+  std::lock_guard lock(channels_mutex_);
+  return holder;
+}
+
+void ClientPeerSession::send_fast(const messages::FastInputPacket& packet) const {
+  if (auto dc = channel(fast_dc_)) (void)dc->send(packet.encode());
+}
+
+void ClientPeerSession::send_ctrl(const messages::ReliableInputPacket& packet) const {
+  if (auto dc = channel(ctrl_dc_)) (void)dc->send(packet.encode());
+}
+
+std::shared_ptr<p2p_rpc::DataChannel> ClientPeerSession::p2p_rpc_channel() const {
+  std::lock_guard lock(channels_mutex_);
+  if (route_is_relay_.load() || !rpc_dc_ || rpc_dc_->state() != p2p_rpc::DataChannelState::Open) return nullptr;
+  return rpc_dc_;
+}
+
+bool ClientPeerSession::is_live_and_active(std::uint64_t window_ms) const {
+  if (session_ended_->load()) return false;
+  const std::uint64_t now = now_millis(*config_.clock);
+  const bool recent = now == 0 || saturating_elapsed(now, last_activity_ms_->load(std::memory_order_relaxed)) <=
+                                      window_ms;
+  const bool up = connected_once_->load(std::memory_order_acquire) ||
+                  peer_connection_->connection_state() == rtc::PeerConnectionState::Connected;
+  return recent && up;
+}
+
+void ClientPeerSession::on_data_channel(std::shared_ptr<rtc::DataChannel> dc) {
+  const std::weak_ptr<ClientPeerSession> weak = weak_from_this();
+  const std::string& label = dc->label();
+  if (label == "zv-rpc") {
+    auto view = rpc_view(dc);
+    if (config_.attach_rpc) config_.attach_rpc(view, last_activity_ms_);
+    std::lock_guard lock(channels_mutex_);
+    rpc_dc_ = std::move(view);
+  } else if (label == "zv-ctrl") {
+    {
+      std::lock_guard lock(channels_mutex_);
+      ctrl_dc_ = dc;
+    }
+    dc->on_open([weak, raw = std::weak_ptr(dc)] {
+      auto self = weak.lock();
+      auto channel = raw.lock();
+      if (self && channel) self->on_ctrl_open(channel);
+    });
+    dc->on_message([weak](rtc::DataChannelMessage message) {
+      if (auto self = weak.lock()) self->on_ctrl_message(std::move(message.data));
+    });
+  } else if (label == "zv-fast") {
+    {
+      std::lock_guard lock(channels_mutex_);
+      fast_dc_ = dc;
+    }
+    dc->on_message([weak](rtc::DataChannelMessage message) {
+      if (auto self = weak.lock()) self->on_fast_message(std::move(message.data));
+    });
+    tasks_->spawn(run_receiver_reports(weak, dc, config_.clock), "receiver reports");
+  }
+}
+
+void ClientPeerSession::on_ctrl_open(const std::shared_ptr<rtc::DataChannel>& dc) {
+  // The picture starts with a keyframe; the host's encoder may have begun before the viewer was there.
+  (void)dc->send(messages::ReliableInputPacket{messages::ReliableInputPacket::RequestKeyframe{}}.encode());
+  tasks_->spawn(run_ctrl_keepalive(weak_from_this(), dc, config_.clock), "ctrl keepalive");
+}
+
+bool ClientPeerSession::mark_activity() {
+  last_activity_ms_->store(now_millis(*config_.clock), std::memory_order_relaxed);
+  if (!buffering_.exchange(false)) return false;
+  config_.events->on_signaling_state(true, "rtc_health:recovered");
+  return true;
+}
+
+void ClientPeerSession::on_ctrl_message(std::vector<std::uint8_t> bytes) {
+  mark_activity();
+  auto packet = messages::HostEventPacket::decode(bytes);
+  if (!packet) return;
+  if (auto* stats = std::get_if<messages::HostEventPacket::Stats>(&packet->value)) {
+    route_is_relay_.store(stats->is_relay);
+    config_.events->on_client_telemetry({rtt_us_.load(), stats->width, stats->height, stats->fps, stats->kbps,
+                                         stats->is_relay, stats->privacy_enabled, stats->has_screen_lock,
+                                         stats->screen_locked});
+  } else if (auto* lock = std::get_if<messages::HostEventPacket::CursorLock>(&packet->value)) {
+    config_.events->on_client_cursor_lock(lock->locked);
+  }
+}
+
+void ClientPeerSession::on_fast_message(std::vector<std::uint8_t> bytes) {
+  if (mark_activity()) send_ctrl({messages::ReliableInputPacket::RequestKeyframe{}});
+  auto packet = messages::HostEventPacket::decode(bytes);
+  if (!packet) return;
+  if (auto* pong = std::get_if<messages::HostEventPacket::Pong>(&packet->value)) {
+    const std::uint64_t now = now_micros(*config_.clock);
+    const std::uint64_t rtt = messages::pong_round_trip_us(now == 0 ? std::nullopt : std::optional(now), *pong);
+    rtt_us_.store(rtt);
+    analytics_->add_rtt_sample(rtt);
+  }
+}
+
+boost::asio::awaitable<void> ClientPeerSession::run_ctrl_keepalive(std::weak_ptr<ClientPeerSession> weak,
+                                                                   std::shared_ptr<rtc::DataChannel> dc,
+                                                                   std::shared_ptr<runtime::Clock> clock) {
+  const auto keepalive = messages::ReliableInputPacket{messages::ReliableInputPacket::Keepalive{}}.encode();
+  runtime::Interval interval(clock, kCtrlKeepalive);
+  co_await interval.tick();  // the first tick is the start; the first keepalive goes one period later
+  for (;;) {
+    co_await interval.tick();
+    auto self = weak.lock();
+    if (!self || self->ended() || is_closed(dc)) co_return;
+    if (is_open(dc)) (void)dc->send(keepalive);
+  }
+}
+
+boost::asio::awaitable<void> ClientPeerSession::run_receiver_reports(std::weak_ptr<ClientPeerSession> weak,
+                                                                     std::shared_ptr<rtc::DataChannel> dc,
+                                                                     std::shared_ptr<runtime::Clock> clock) {
+  for (;;) {
+    {
+      auto self = weak.lock();
+      if (!self || self->ended() || is_open(dc)) break;
+    }
+    if (is_closed(dc)) co_return;
+    co_await clock->sleep_for(kChannelPoll);
+  }
+  auto analytics = [&] {
+    auto self = weak.lock();
+    return self ? self->analytics_ : nullptr;
+  }();
+  if (!analytics) co_return;
+  runtime::Interval interval(clock, kReceiverReportInterval);
+  auto baseline_bytes = analytics->video_rx_bytes();
+  auto baseline_at = clock->monotonic();
+  for (;;) {
+    co_await interval.tick();
+    auto self = weak.lock();
+    if (!self || self->ended() || is_closed(dc)) co_return;
+    if (self->config_.backgrounded->load() || !is_open(dc)) {
+      baseline_bytes = analytics->video_rx_bytes();
+      baseline_at = clock->monotonic();
+      continue;
+    }
+    const auto ping = messages::FastInputPacket{messages::FastInputPacket::Ping{now_micros(*clock)}}.encode();
+    if (!dc->send(ping)) {
+      if (is_closed(dc)) co_return;
+      self.reset();
+      co_await clock->sleep_for(kReceiverReportInterval);
+      continue;
+    }
+    const auto now = clock->monotonic();
+    const auto elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - baseline_at).count();
+    const auto bytes = analytics->video_rx_bytes() - baseline_bytes;
+    baseline_bytes = analytics->video_rx_bytes();
+    baseline_at = now;
+    const std::uint32_t kbps = elapsed_ms < 100 ? 0 : saturate<std::uint32_t>(bytes * 8 / elapsed_ms);
+    const std::uint32_t requests = self->keyframe_requests_.exchange(0);
+    const std::uint64_t rtt = self->rtt_us_.load();
+    if (rtt == 0 && requests == 0) continue;
+    const messages::FastInputPacket report{messages::FastInputPacket::NetworkFeedback{
+        saturate<std::uint32_t>(rtt), saturate<std::uint16_t>(requests), kbps}};
+    (void)dc->send(report.encode());
+  }
+}
+
+void ClientPeerSession::on_connection_state(rtc::PeerConnectionState state) {
+  if (state == rtc::PeerConnectionState::Failed || state == rtc::PeerConnectionState::Closed) {
+    return end_on_its_own(kPeerConnectionClosedReason);
+  }
+  if (state != rtc::PeerConnectionState::Connected) return;
+  last_activity_ms_->store(now_millis(*config_.clock), std::memory_order_relaxed);
+  if (buffering_.exchange(false)) config_.events->on_signaling_state(true, "rtc_health:recovered");
+  if (connected_once_->exchange(true, std::memory_order_acq_rel)) {
+    send_ctrl({messages::ReliableInputPacket::RequestKeyframe{}});
+    return;
+  }
+  on_first_connect();
+}
+
+void ClientPeerSession::on_first_connect() {
+  std::string key{kDefaultRouteKey};
+  RouteLabel label = kDefaultRouteLabel;
+  std::string detail;
+  if (auto pair = peer_connection_->selected_candidate_pair()) {
+    key = selected_route(*pair);
+    label = classify_candidate_pair(*pair);
+    detail = format_route_detail(*pair);
+    analytics_->set_connection_type(key);
+    analytics_->set_connection_detail(detail);
+  }
+  analytics_->mark_connected(config_.clock->monotonic());
+  route_is_relay_.store(label.is_relay);
+  auto& events = *config_.events;
+  if (!detail.empty()) events.on_signaling_state(true, fmt::format("rtc_diag:选中候选对 {} ({})", detail, key));
+  events.on_signaling_state(true, fmt::format("rtc_route:{}", label.label));
+  events.on_client_session_connected(config_.session_id.to_string(), config_.host_name, label.is_relay);
+}
+
+void ClientPeerSession::on_selected_pair_change(const ice::CandidatePairPtr& pair) {
+  if (!pair || !connected_once_->load(std::memory_order_acquire) || ended()) return;
+  const std::string_view key = selected_route(*pair);
+  analytics_->set_connection_type(key);
+  auto& events = *config_.events;
+  if (std::string detail = format_route_detail(*pair); !detail.empty()) {
+    events.on_signaling_state(true, fmt::format("rtc_diag:选中候选对 {} ({})", detail, key));
+    analytics_->set_connection_detail(std::move(detail));
+  }
+  const RouteLabel label = classify_candidate_pair(*pair);
+  if (route_is_relay_.exchange(label.is_relay) && !label.is_relay) {
+    events.on_signaling_state(true, fmt::format("rtc_route:{} (已无感升级)", label.label));
+  }
+}
+
+void ClientPeerSession::end_on_its_own(std::string_view reason) {
+  if (session_ended_->exchange(true, std::memory_order_acq_rel)) return;
+  // The final record goes before the end is reported.
+  emit_analytics(config_.session_id.to_string(), peer_connection_.get(), *config_.events, *analytics_, true,
+                 *config_.clock);
+  tasks_->abort_all();
+  peer_connection_->close();
+  if (config_.on_ended) config_.on_ended(std::string(reason));
+}
+
+boost::asio::awaitable<void> ClientPeerSession::watch_handshake_timeout(std::weak_ptr<ClientPeerSession> weak,
+                                                                        std::shared_ptr<runtime::Clock> clock) {
+  co_await clock->sleep_for(kHandshakeTimeout);
+  auto self = weak.lock();
+  if (!self || self->connected_once_->load(std::memory_order_acquire)) co_return;
+  if (self->session_ended_->exchange(true, std::memory_order_acq_rel)) co_return;
+  // The server learns the reason key, the application the user text; a session that never connected has no
+  // analytics record.
+  (void)self->signaling_.send(
+      messages::client_to_server::EndSession{self->config_.session_id, std::string(kHandshakeTimeoutReason)});
+  self->peer_connection_->close();
+  if (self->config_.on_ended) self->config_.on_ended(std::string(kHandshakeTimeoutText));
+}
+
+}  // namespace zv::rtc_session

@@ -1,0 +1,371 @@
+// The host and client sessions against each other on loopback, with the signaling between them pumped by the
+// test, and alone on a manual clock for their time-outs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/messages/host_event_packet.hpp"
+#include "core/rpc/e2ee/labels.hpp"
+#include "core/rtc/test_support.hpp"
+#include "core/runtime/channel.hpp"
+#include "core/runtime/runtime.hpp"
+#include "core/session/client_peer_session.hpp"
+#include "core/session/host_peer_session.hpp"
+#include "core/session/test_support.hpp"
+
+namespace zv::rtc_session {
+namespace {
+
+using namespace std::chrono_literals;
+using rtc::testing::eventually;
+namespace c2s = messages::client_to_server;
+using Msg = messages::ClientToServerMsg;
+
+const Uuid kSession = *Uuid::parse("7d3c1f9e-0000-4000-8000-000000000001");
+const Uuid kHostId = *Uuid::parse("7d3c1f9e-0000-4000-8000-0000000000a1");
+const Uuid kClientId = *Uuid::parse("7d3c1f9e-0000-4000-8000-0000000000c1");
+
+bool has_line(const test::RecordingEvents& events, std::string_view prefix) {
+  for (const auto& line : events.status_lines()) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+template <class P>
+bool has_input(const std::vector<P>& inputs, const auto& wanted) {
+  for (const auto& input : inputs) {
+    if (input == wanted) return true;
+  }
+  return false;
+}
+
+struct Signaling {
+  Signaling() : Signaling(runtime::unbounded_channel<Msg>()) {}
+  explicit Signaling(std::pair<SignalingSender, runtime::Receiver<Msg>> channel)
+      : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
+  std::vector<Msg> drain() {
+    std::vector<Msg> out;
+    while (auto msg = receiver.try_recv()) out.push_back(std::move(*msg));
+    return out;
+  }
+  SignalingSender sender;
+  runtime::Receiver<Msg> receiver;
+};
+
+class PeerSessionsTest : public ::testing::Test {
+ protected:
+  PeerSessionsTest() {
+    runtime_ = std::move(*runtime::Runtime::create(2, "session-test"));
+    host_identity_ = *e2ee::DeviceIdentity::new_random();
+    client_identity_ = *e2ee::DeviceIdentity::new_random();
+  }
+  ~PeerSessionsTest() override {
+    if (host_) host_->close();
+    if (client_) client_->close();
+    host_.reset();
+    client_.reset();
+    (void)runtime_->shutdown();
+  }
+
+  HostSessionConfig host_config(std::shared_ptr<runtime::Clock> clock = runtime::system_clock()) {
+    HostSessionConfig config;
+    config.executor = runtime_->executor();
+    config.filters = NetworkFilters::loopback_for_tests();
+    config.clock = std::move(clock);
+    config.identity = host_identity_;
+    config.events = host_events_;
+    config.attach_rpc = [this](std::shared_ptr<p2p_rpc::DataChannel> channel, auto) { host_rpc_ = channel; };
+    config.session_id = kSession;
+    config.local_device_id = kHostId;
+    config.caller_device_id = kClientId;
+    config.caller_name = "Viewer";
+    config.policy = {20000, 4000, 60, false};
+    config.preferred_fps = 60;
+    config.on_ended = [this](std::optional<std::string> reason) { record_end(host_ends_, std::move(reason)); };
+    return config;
+  }
+  ClientSessionConfig client_config(std::shared_ptr<runtime::Clock> clock = runtime::system_clock()) {
+    ClientSessionConfig config;
+    config.executor = runtime_->executor();
+    config.filters = NetworkFilters::loopback_for_tests();
+    config.clock = std::move(clock);
+    config.identity = client_identity_;
+    config.events = client_events_;
+    config.session_id = kSession;
+    config.local_device_id = kClientId;
+    config.host_device_id = kHostId;
+    config.host_name = "Studio";
+    config.on_ended = [this](std::optional<std::string> reason) { record_end(client_ends_, std::move(reason)); };
+    return config;
+  }
+
+  // Moves what each side queued to the other: the offer to the client, the answer and candidates across.
+  void pump() {
+    for (auto& msg : host_signals_.drain()) {
+      if (auto* sdp = std::get_if<c2s::RtcSdp>(&msg)) {
+        offers_.push_back(*sdp);
+        ASSERT_TRUE(client_->apply_remote_offer(sdp->sdp));
+      } else if (auto* candidate = std::get_if<c2s::RtcIceCandidate>(&msg)) {
+        ASSERT_TRUE(client_->add_remote_candidate({candidate->candidate, candidate->sdp_mid,
+                                                   candidate->sdp_mline_index, std::nullopt}));
+      } else {
+        host_other_.push_back(std::move(msg));
+      }
+    }
+    for (auto& msg : client_signals_.drain()) {
+      if (auto* sdp = std::get_if<c2s::RtcSdp>(&msg)) {
+        answers_.push_back(*sdp);
+        ASSERT_TRUE(host_->apply_remote_answer(sdp->sdp));
+      } else if (auto* candidate = std::get_if<c2s::RtcIceCandidate>(&msg)) {
+        ASSERT_TRUE(host_->add_remote_candidate({candidate->candidate, candidate->sdp_mid,
+                                                 candidate->sdp_mline_index, std::nullopt}));
+      } else {
+        client_other_.push_back(std::move(msg));
+      }
+    }
+  }
+  bool pump_until(const std::function<bool()>& pred) {
+    return eventually([&] {
+      pump();
+      return pred();
+    });
+  }
+  void connect() {
+    host_ = *HostPeerSession::create(host_config(), host_signals_.sender);
+    client_ = *ClientPeerSession::create(client_config(), client_signals_.sender);
+    ASSERT_TRUE(pump_until([&] { return !host_events_->started().empty() && !client_events_->connected().empty(); }));
+  }
+
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<e2ee::DeviceIdentity> host_identity_;
+  std::shared_ptr<e2ee::DeviceIdentity> client_identity_;
+  std::shared_ptr<test::RecordingEvents> host_events_ = std::make_shared<test::RecordingEvents>();
+  std::shared_ptr<test::RecordingEvents> client_events_ = std::make_shared<test::RecordingEvents>();
+  Signaling host_signals_;
+  Signaling client_signals_;
+  std::vector<c2s::RtcSdp> offers_;
+  std::vector<c2s::RtcSdp> answers_;
+  std::vector<Msg> host_other_;
+  std::vector<Msg> client_other_;
+  std::shared_ptr<p2p_rpc::DataChannel> host_rpc_;
+  using Ends = std::vector<std::optional<std::string>>;
+  void record_end(Ends& ends, std::optional<std::string> reason) {
+    std::lock_guard lock(ends_mutex_);
+    ends.push_back(std::move(reason));
+  }
+  Ends ends(const Ends& of) const {
+    std::lock_guard lock(ends_mutex_);
+    return of;
+  }
+  mutable std::mutex ends_mutex_;
+  Ends host_ends_;
+  Ends client_ends_;
+  std::shared_ptr<HostPeerSession> host_;
+  std::shared_ptr<ClientPeerSession> client_;
+};
+
+TEST_F(PeerSessionsTest, DialConnectsBothSidesWithSignedDescriptionsAndRouteReports) {
+  connect();
+  ASSERT_EQ(offers_.size(), 1u);
+  ASSERT_EQ(answers_.size(), 1u);
+  const auto& offer = offers_[0];
+  EXPECT_EQ(offer.sdp_type, "offer");
+  EXPECT_EQ(offer.target_device_id, kClientId);
+  EXPECT_TRUE(client_identity_->verify_and_pin_rtc_sdp(kSession, "offer", kHostId, kClientId, offer.sdp,
+                                                       offer.signer_pubkey, offer.sdp_sig));
+  const auto& answer = answers_[0];
+  EXPECT_EQ(answer.sdp_type, "answer");
+  EXPECT_EQ(answer.target_device_id, kHostId);
+  EXPECT_TRUE(host_identity_->verify_and_pin_rtc_sdp(kSession, "answer", kClientId, kHostId, answer.sdp,
+                                                     answer.signer_pubkey, answer.sdp_sig));
+
+  const auto started = host_events_->started();
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].session_id, kSession.to_string());
+  EXPECT_EQ(started[0].caller, "Viewer");
+  EXPECT_FALSE(started[0].is_relay);
+  EXPECT_EQ(host_events_->bitrates().front(), (test::RecordingEvents::Bitrate{started[0].kbps, false}));
+  EXPECT_EQ(host_->target_kbps(), started[0].kbps);
+  EXPECT_EQ(client_events_->connected(), (std::vector<test::RecordingEvents::Connected>{
+                                             {kSession.to_string(), "Studio", false}}));
+  EXPECT_TRUE(has_line(*host_events_, "rtc_route:"));
+  EXPECT_TRUE(has_line(*client_events_, "rtc_route:"));
+  EXPECT_TRUE(host_->is_live_and_active(4500));
+  EXPECT_TRUE(client_->is_live_and_active(4500));
+}
+
+TEST_F(PeerSessionsTest, ChannelsCarryInputKeyframeRequestsPingsAndTelemetry) {
+  connect();
+  using R = messages::ReliableInputPacket;
+  using F = messages::FastInputPacket;
+  // "zv-ctrl" opening asks for the first keyframe.
+  ASSERT_TRUE(eventually([&] { return has_input(host_events_->reliable_inputs(), R{R::RequestKeyframe{}}); }));
+  // Pings every 500 ms come back as pongs: the client measures a round trip.
+  ASSERT_TRUE(eventually([&] { return client_->rtt_us() > 0; }));
+  EXPECT_GE(client_->analytics()->rtt_samples().second, 1u);
+
+  ASSERT_TRUE(eventually([&] { return client_->p2p_rpc_channel() != nullptr; }));
+  client_->send_ctrl({R::Key{.usage = 12, .down = true}});
+  client_->send_fast({F::MouseNorm{7, 100, 200}});
+  ASSERT_TRUE(eventually([&] { return has_input(host_events_->reliable_inputs(), R{R::Key{12, true, 0}}); }));
+  ASSERT_TRUE(eventually([&] { return has_input(host_events_->fast_inputs(), F{F::MouseNorm{7, 100, 200}}); }));
+  // Keep-alives, pings and reports are the session's own: none reaches the application.
+  for (const auto& input : host_events_->fast_inputs()) EXPECT_TRUE(std::holds_alternative<F::MouseNorm>(input.value));
+
+  ASSERT_TRUE(eventually([&] { return host_->p2p_rpc_channel() != nullptr; }));
+  EXPECT_EQ(host_rpc_, host_->p2p_rpc_channel());
+  using H = messages::HostEventPacket;
+  host_->send_on(HostChannel::ctrl, H{H::Stats{1920, 1080, 60, 9000, true, false, true, true, false}}.encode());
+  host_->send_on(HostChannel::ctrl, H{H::CursorLock{true}}.encode());
+  ASSERT_TRUE(eventually([&] { return !client_events_->telemetry().empty() && !client_events_->cursor_locks().empty(); }));
+  const auto telemetry = client_events_->telemetry()[0];
+  EXPECT_EQ(telemetry.width, 1920);
+  EXPECT_EQ(telemetry.kbps, 9000u);
+  EXPECT_TRUE(telemetry.is_relay);
+  EXPECT_TRUE(telemetry.privacy_enabled);
+  EXPECT_EQ(client_events_->cursor_locks(), std::vector<bool>{true});
+  // The host's statistics say the route is relayed: peer RPC leaves the media session's channel.
+  EXPECT_TRUE(client_->relayed());
+  EXPECT_EQ(client_->p2p_rpc_channel(), nullptr);
+}
+
+TEST_F(PeerSessionsTest, ClosingOneSideEndsTheOtherOnceWithTheFinalRecord) {
+  connect();
+  client_->close();
+  client_->close();
+  EXPECT_FALSE(client_->is_live_and_active(1u << 30));
+  ASSERT_TRUE(eventually([&] { return !ends(host_ends_).empty(); }));
+  EXPECT_EQ(ends(host_ends_), Ends{std::string(kPeerConnectionClosedReason)});
+  EXPECT_FALSE(host_->is_live_and_active(1u << 30));
+  // The closing side ends silently but for its one final analytics record.
+  EXPECT_TRUE(ends(client_ends_).empty());
+  int finals = 0;
+  for (const auto& line : client_events_->status_lines()) {
+    finals += line.starts_with("rtc_analytics:") && line.find("\"elapsed_ms\"") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GE(finals, 1);
+}
+
+TEST_F(PeerSessionsTest, AnswerIntakeKeepsCandidatesUntilAValidAnswerAndIgnoresARepeat) {
+  host_ = *HostPeerSession::create(host_config(), host_signals_.sender);
+  client_ = *ClientPeerSession::create(client_config(), client_signals_.sender);
+  // The client's candidates reach the host before its answer; a broken answer fails and keeps them.
+  for (auto& msg : host_signals_.drain()) {
+    if (auto* sdp = std::get_if<c2s::RtcSdp>(&msg)) {
+      ASSERT_TRUE(client_->apply_remote_offer(sdp->sdp));
+    }
+    if (auto* c = std::get_if<c2s::RtcIceCandidate>(&msg)) {
+      ASSERT_TRUE(client_->add_remote_candidate({c->candidate, c->sdp_mid, c->sdp_mline_index, std::nullopt}));
+    }
+  }
+  std::optional<std::string> answer;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& msg : client_signals_.drain()) {
+      if (auto* sdp = std::get_if<c2s::RtcSdp>(&msg)) answer = sdp->sdp;
+      if (auto* c = std::get_if<c2s::RtcIceCandidate>(&msg)) {
+        EXPECT_TRUE(host_->add_remote_candidate({c->candidate, c->sdp_mid, c->sdp_mline_index, std::nullopt}));
+      }
+    }
+    return answer && has_line(*client_events_, "rtc_diag:ICE 采集完成");
+  }));
+  EXPECT_FALSE(host_->apply_remote_answer("v=0\r\nnot an answer\r\n"));
+  ASSERT_TRUE(host_->apply_remote_answer(*answer));
+  EXPECT_TRUE(host_->apply_remote_answer("v=0\r\nnot an answer\r\n"));  // dropped: an answer is set
+  // Only the buffered candidates can connect the pair: nothing more is pumped to the host.
+  ASSERT_TRUE(eventually([&] {
+    for (auto& msg : host_signals_.drain()) {
+      if (auto* c = std::get_if<c2s::RtcIceCandidate>(&msg)) {
+        EXPECT_TRUE(client_->add_remote_candidate({c->candidate, c->sdp_mid, c->sdp_mline_index, std::nullopt}));
+      }
+    }
+    return !host_events_->started().empty();
+  }));
+}
+
+TEST_F(PeerSessionsTest, ARepeatedOfferResendsTheSignedAnswerOnly) {
+  host_ = *HostPeerSession::create(host_config(), host_signals_.sender);
+  client_ = *ClientPeerSession::create(client_config(), client_signals_.sender);
+  std::string offer;
+  for (auto& msg : host_signals_.drain()) {
+    if (auto* sdp = std::get_if<c2s::RtcSdp>(&msg)) offer = sdp->sdp;
+  }
+  ASSERT_TRUE(client_->apply_remote_offer(offer));
+  ASSERT_TRUE(client_->apply_remote_offer("garbage"));
+  std::vector<c2s::RtcSdp> answers;
+  for (auto& msg : client_signals_.drain()) {
+    if (auto* sdp = std::get_if<c2s::RtcSdp>(&msg)) answers.push_back(*sdp);
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].sdp, answers[1].sdp);
+  EXPECT_TRUE(host_identity_->verify_and_pin_rtc_sdp(kSession, "answer", kClientId, kHostId, answers[1].sdp,
+                                                     answers[1].signer_pubkey, answers[1].sdp_sig));
+}
+
+TEST_F(PeerSessionsTest, HostWatchdogEndsASessionThatNeverConnectsAndTellsTheCaller) {
+  auto clock = std::make_shared<runtime::ManualClock>();
+  host_ = *HostPeerSession::create(host_config(clock), host_signals_.sender);
+  ASSERT_TRUE(eventually([&] { return clock->sleepers() >= 1; }));
+  clock->advance(kConnectWatchdog - 1ms);
+  EXPECT_FALSE(host_->ended());
+  clock->advance(1ms);
+  ASSERT_TRUE(eventually([&] { return !ends(host_ends_).empty(); }));
+  // The application never heard of a start, so the owner reports no end either.
+  EXPECT_EQ(ends(host_ends_), Ends{std::nullopt});
+  bool told = false;
+  for (auto& msg : host_signals_.drain()) {
+    if (auto* end = std::get_if<c2s::EndSession>(&msg)) {
+      told = end->session_id == kSession && end->reason == kHostConnectTimeoutReason;
+    }
+  }
+  EXPECT_TRUE(told);
+  EXPECT_FALSE(host_->is_live_and_active(1u << 30));
+}
+
+TEST_F(PeerSessionsTest, ClientHandshakeTimeoutEndsWithTheUserTextAndTellsTheServer) {
+  auto clock = std::make_shared<runtime::ManualClock>();
+  client_ = *ClientPeerSession::create(client_config(clock), client_signals_.sender);
+  ASSERT_TRUE(eventually([&] { return clock->sleepers() >= 1; }));
+  clock->advance(kHandshakeTimeout);
+  ASSERT_TRUE(eventually([&] { return !ends(client_ends_).empty(); }));
+  EXPECT_EQ(ends(client_ends_), Ends{std::string(kHandshakeTimeoutText)});
+  bool told = false;
+  for (auto& msg : client_signals_.drain()) {
+    if (auto* end = std::get_if<c2s::EndSession>(&msg)) told = end->reason == kHandshakeTimeoutReason;
+  }
+  EXPECT_TRUE(told);
+  // No analytics record for a session that never connected, and close() adds no second end.
+  client_->close();
+  EXPECT_FALSE(has_line(*client_events_, "rtc_analytics:"));
+  EXPECT_EQ(ends(client_ends_).size(), 1u);
+}
+
+TEST_F(PeerSessionsTest, ConnectedSessionOutlivesTheWatchdog) {
+  auto clock = std::make_shared<runtime::ManualClock>();
+  host_ = *HostPeerSession::create(host_config(clock), host_signals_.sender);
+  client_ = *ClientPeerSession::create(client_config(), client_signals_.sender);
+  ASSERT_TRUE(pump_until([&] { return !host_events_->started().empty(); }));
+  clock->advance(kConnectWatchdog);
+  std::this_thread::sleep_for(50ms);  // a wrong watchdog would have closed the session by now
+  EXPECT_FALSE(host_->ended());
+  EXPECT_TRUE(ends(host_ends_).empty());
+}
+
+TEST(RouteFps, ClampsThePreferredRateByRoute) {
+  struct Case {
+    RouteClass route;
+    std::uint16_t preferred;
+    std::uint16_t fps;
+  };
+  for (const Case& c : {Case{RouteClass::Relay, 60, 30}, Case{RouteClass::Relay, 0, 24}, Case{RouteClass::Direct, 60, 60},
+                        Case{RouteClass::Direct, 240, 120}, Case{RouteClass::Lan, 240, 144},
+                        Case{RouteClass::Lan, 10, 24}}) {
+    EXPECT_EQ(route_fps(c.route, c.preferred), c.fps) << static_cast<int>(c.route) << " " << c.preferred;
+  }
+}
+
+}  // namespace
+}  // namespace zv::rtc_session
