@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/node/rtc_media_factory.hpp"
 #include "core/runtime/text.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -46,7 +47,8 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
     state->tunnels = options.peer_rpc.make_tunnel_manager(state->host_enabled, state->identity);
   }
 
-  state->media = std::move(options.media);
+  // Without one of the caller's, sessions are made of real peer connections.
+  state->media = options.media ? std::move(options.media) : rtc_media_factory(state, options.media_filters);
   node->state_ = state;
 
   state->spawn(send_signaling(std::move(send_rx), state->outbox, state->clock), "send_signaling");

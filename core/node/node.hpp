@@ -17,6 +17,7 @@
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/session/webrtc_api.hpp"
 
 namespace zv::node {
 
@@ -30,8 +31,10 @@ struct NodeOptions {
   // PEM file of trust anchors used instead of the system store by the node's own TLS connections (account calls,
   // core-owned signaling); empty for the system store.
   std::string tls_ca_file;
-  // Builds the host and client media sessions.
+  // Builds the host and client media sessions; none for sessions of real peer connections, which gather on the
+  // interfaces and addresses that media_filters admit.
   std::shared_ptr<MediaSessionFactory> media;
+  rtc_session::NetworkFilters media_filters = rtc_session::NetworkFilters::production();
 };
 
 class ZVNode {

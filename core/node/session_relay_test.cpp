@@ -21,12 +21,18 @@ using testing::wait_for;
 namespace s2c = messages::server_to_client;
 namespace c2s = messages::client_to_server;
 
-// One node with its own clock, recorder and fake media sessions.
+enum class Media { fake, real };
+
+// One node with its own recorder, and fake media sessions on a manual clock or real ones on loopback.
 struct Side {
-  explicit Side(const char* id) : device_id(Uuid::parse(id).value()) {
+  explicit Side(const char* id, Media kind = Media::fake) : device_id(Uuid::parse(id).value()) {
     NodeOptions options;
-    options.clock = clock;
-    options.media = media;
+    if (kind == Media::fake) {
+      options.clock = clock;
+      options.media = media;
+    } else {
+      options.media_filters = rtc_session::NetworkFilters::loopback_for_tests();
+    }
     handle = create_node_handle(recorder.table(), std::move(options));
   }
   ~Side() { zv_node_destroy(handle); }
@@ -146,6 +152,45 @@ TEST(SessionRelay, DialAcceptOfferAnswerCandidatesHangUp) {
              call.args.find(R"("busy":false)") != std::string::npos;
     });
   }));
+}
+
+// The whole path with real sessions: a dial connects both nodes over loopback (slot 6 on the host, slot 17 on the
+// client), the input and the pings flow, and the hang-up ends both.
+TEST(SessionRelay, RealSessionsConnectCarryInputAndHangUp) {
+  Relay relay;
+  Side client("c1c1c1c1-0000-4000-8000-000000000011", Media::real);
+  Side host("a0a0a0a0-0000-4000-8000-000000000012", Media::real);
+  relay.join(client);
+  relay.join(host);
+  zv_node_external_ws_connected(client.handle, client.device_id.to_string().c_str(), "笔记本", 4, 1, "Debian 12", 1440,
+                                900, 60);
+  zv_node_external_ws_connected(host.handle, host.device_id.to_string().c_str(), "书房的电脑", 4, 0, "Debian 12", 1920,
+                                1080, 60);
+  ASSERT_TRUE(client.recorder.wait_for_count(3, 1) && host.recorder.wait_for_count(3, 1));
+  zv_node_set_host_enabled(host.handle, 1);
+
+  const std::string target = host.device_id.to_string();
+  ASSERT_EQ(zv_node_dial_host(client.handle, target.c_str(), 60, 1, 1), 1);
+  ASSERT_TRUE(host.recorder.wait_for_count(6, 1));
+  ASSERT_TRUE(client.recorder.wait_for_count(17, 1));
+  const std::string sid = relay.session_id().to_string();
+  EXPECT_EQ(client.recorder.of_slot(17)[0].rfind(sid + "|书房的电脑|", 0), 0u) << client.recorder.of_slot(17)[0];
+  EXPECT_EQ(host.recorder.of_slot(6)[0].rfind(sid + "|笔记本|", 0), 0u) << host.recorder.of_slot(6)[0];
+  // "zv-ctrl" opening asks the host for the first keyframe (slot 14).
+  ASSERT_TRUE(host.recorder.wait_for_count(14, 1));
+  auto session = node_of(client.handle).state()->client_session.get();
+  ASSERT_TRUE(session);
+  EXPECT_TRUE(testing::eventually([&] { return session->is_live_and_active(4500); }));
+
+  zv_node_disconnect_client(client.handle);
+  // Whichever reaches the host first ends its session, once: the server's notice or the closing connection.
+  ASSERT_TRUE(host.recorder.wait_for_count(7, 1));
+  const std::string end = host.recorder.of_slot(7)[0];
+  EXPECT_TRUE(end == sid + "|client_hangup" || end == sid + "|peer_connection_closed") << end;
+  EXPECT_TRUE(testing::eventually([&] { return !node_of(host.handle).state()->host_session.get(); }));
+  EXPECT_FALSE(node_of(client.handle).state()->client_session.get());
+  EXPECT_TRUE(client.recorder.of_slot(18).empty());
+  EXPECT_EQ(host.recorder.of_slot(7).size(), 1u);
 }
 
 }  // namespace
