@@ -1,5 +1,7 @@
 #include "core/rtc/dcep.hpp"
 
+#include "core/rtc/byte_order.hpp"
+
 namespace zv::rtc::dcep {
 namespace {
 
@@ -10,18 +12,10 @@ constexpr std::uint8_t kRexmit = 0x01;
 constexpr std::uint8_t kTimed = 0x02;
 constexpr std::size_t kOpenHeader = 12;
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(std::uint8_t(v >> 8));
-  out.push_back(std::uint8_t(v));
-}
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, std::uint16_t(v >> 16));
-  put16(out, std::uint16_t(v));
-}
-std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) { return std::uint16_t(b[at] << 8 | b[at + 1]); }
-std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t(get16(b, at)) << 16 | get16(b, at + 2);
-}
+using bytes::put16;
+using bytes::put32;
+using bytes::read16;
+using bytes::read32;
 
 }  // namespace
 
@@ -59,12 +53,12 @@ Result<Message> decode(std::span<const std::uint8_t> b) {
   if (b[0] != kOpen) return fail("DCEP: unknown message type");
   if (b.size() < kOpenHeader) return fail("DCEP: truncated OPEN");
   std::uint8_t type = b[1];
-  std::size_t label_len = get16(b, 8);
-  std::size_t protocol_len = get16(b, 10);
+  std::size_t label_len = read16(b, 8);
+  std::size_t protocol_len = read16(b, 10);
   if (b.size() != kOpenHeader + label_len + protocol_len) return fail("DCEP: OPEN length mismatch");
   Open open;
-  open.priority = get16(b, 2);
-  std::uint32_t param = get32(b, 4);
+  open.priority = read16(b, 2);
+  std::uint32_t param = read32(b, 4);
   open.reliability.ordered = !(type & kUnorderedBit);
   switch (type & ~kUnorderedBit) {
     case 0:
