@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/rtc/media_engine.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 
@@ -38,6 +40,8 @@ struct SettingEngine {
   std::function<bool(const boost::asio::ip::address& local_address)> ip_filter;
   bool include_loopback = false;
   bool lite = false;
+  // For tests that need loss: true drops an outgoing datagram before it reaches the path. Empty otherwise.
+  std::function<bool(std::span<const std::uint8_t> datagram)> drop_outgoing;
   // The caller supplies every connection's datagram path with set_transport, and no ICE agent runs
   // (tests and benchmarks of the layers above ICE).
   bool external_transport = false;
@@ -61,8 +65,12 @@ struct Configuration {
 class Api {
  public:
   // ex is where every peer connection made from this object runs its transports and events; their timers (ICE,
-  // DTLS retransmission, SCTP) run on clock.
+  // DTLS retransmission, SCTP, RTCP) run on clock. Connections of this one have data channels only.
   Api(SettingEngine settings, boost::asio::any_io_executor ex,
+      std::shared_ptr<runtime::Clock> clock = runtime::system_clock());
+  // Connections that also carry media: the codecs and header extensions of media, the RTP/RTCP features of
+  // interceptors.
+  Api(SettingEngine settings, MediaEngine media, InterceptorRegistry interceptors, boost::asio::any_io_executor ex,
       std::shared_ptr<runtime::Clock> clock = runtime::system_clock());
 
   const SettingEngine& settings() const { return *settings_; }
@@ -70,6 +78,8 @@ class Api {
 
  private:
   std::shared_ptr<const SettingEngine> settings_;
+  std::shared_ptr<const MediaEngine> media_;
+  InterceptorRegistry interceptors_;
   boost::asio::any_io_executor ex_;
   std::shared_ptr<runtime::Clock> clock_;
 };

@@ -29,6 +29,10 @@ class DatagramTransport {
   virtual boost::asio::awaitable<void> flush() = 0;
 };
 
+// The path with outgoing datagrams for which drop returns true left out (tests that need loss).
+std::shared_ptr<DatagramTransport> drop_outgoing(std::shared_ptr<DatagramTransport> path,
+                                                 std::function<bool(std::span<const std::uint8_t>)> drop);
+
 // Two connected endpoints in memory: what one sends, the other's receiver gets, in order. What
 // arrives while no receiver is installed is lost.
 std::pair<std::shared_ptr<DatagramTransport>, std::shared_ptr<DatagramTransport>> make_memory_datagram_pair();

@@ -1,10 +1,12 @@
 #include "core/rtc/dtls_transport.hpp"
 
 #include <openssl/bio.h>
+#include <openssl/srtp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/runtime/task.hpp"
@@ -263,5 +265,39 @@ void DtlsTransport::close() {
 }
 
 DtlsTransport::State DtlsTransport::state() const { return impl_->state; }
+
+std::optional<SrtpKeys> DtlsTransport::srtp_keys() const {
+  const Impl& s = *impl_;
+  if (s.state != State::Connected) return std::nullopt;
+  const SRTP_PROTECTION_PROFILE* chosen = SSL_get_selected_srtp_profile(s.ssl);
+  if (!chosen) return std::nullopt;
+  SrtpKeys keys;
+  switch (chosen->id) {
+    case SRTP_AEAD_AES_128_GCM: keys.profile = SrtpProfile::AeadAes128Gcm; break;
+    case SRTP_AES128_CM_SHA1_80: keys.profile = SrtpProfile::Aes128CmHmacSha1_80; break;
+    default: return std::nullopt;
+  }
+  // client key, server key, client salt, server salt (RFC 5764 4.2)
+  const std::size_t key = srtp_key_length(keys.profile);
+  const std::size_t salt = srtp_salt_length(keys.profile);
+  std::vector<std::uint8_t> material(2 * (key + salt));
+  static constexpr std::string_view kLabel = "EXTRACTOR-dtls_srtp";
+  if (SSL_export_keying_material(s.ssl, material.data(), material.size(), kLabel.data(), kLabel.size(), nullptr, 0,
+                                 0) != 1) {
+    return std::nullopt;
+  }
+  auto part = [&](std::size_t at, std::size_t n) { return std::span<const std::uint8_t>(material).subspan(at, n); };
+  auto client = part(0, key), server = part(key, key), client_salt = part(2 * key, salt),
+       server_salt = part(2 * key + salt, salt);
+  bool we_are_client = s.role == Role::Client;
+  auto local_key = we_are_client ? client : server, remote_key = we_are_client ? server : client;
+  auto local_salt = we_are_client ? client_salt : server_salt, remote_salt = we_are_client ? server_salt : client_salt;
+  keys.local.assign(local_key.begin(), local_key.end());
+  keys.local.insert(keys.local.end(), local_salt.begin(), local_salt.end());
+  keys.remote.assign(remote_key.begin(), remote_key.end());
+  keys.remote.insert(keys.remote.end(), remote_salt.begin(), remote_salt.end());
+  std::fill(material.begin(), material.end(), 0);
+  return keys;
+}
 
 }  // namespace zv::rtc

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "core/rtc/certificate.hpp"
 #include "core/rtc/sdp.hpp"
+#include "core/rtc/srtp_session.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 
@@ -51,6 +53,9 @@ class DtlsTransport {
   // Sends close_notify when connected and stops; no callback follows.
   void close();
   State state() const;
+  // Once connected: the SRTP profile the handshake chose (use_srtp, RFC 5764) and the keys the exporter derived
+  // for it; none when the peer took no profile of ours.
+  std::optional<SrtpKeys> srtp_keys() const;
 
   struct Impl;
 

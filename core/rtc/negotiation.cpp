@@ -1,9 +1,13 @@
 #include "core/rtc/negotiation.hpp"
 
+#include <algorithm>
+
+#include "core/rtc/media_sdp.hpp"
+
 namespace zv::rtc {
 namespace {
 
-constexpr std::string_view kDataMid = "0";
+constexpr std::string_view kRtpProtocol = "UDP/TLS/RTP/SAVPF";
 
 bool valid_ice_chars(const std::string& s, std::size_t min) {
   if (s.size() < min || s.size() > 256) return false;
@@ -30,30 +34,82 @@ Status validate_remote(const sdp::SessionDescription& d, SdpType type) {
   return {};
 }
 
-Negotiated settle(const sdp::SessionDescription& remote, bool dtls_client, bool offerer) {
-  const sdp::MediaSection& m = *remote.data_section();
-  std::size_t max = m.max_message_size.value_or(kDefaultRemoteMaxMessageSize);
-  if (max == 0 || max > kMaxMessageSize) max = kMaxMessageSize;  // 0 announces no limit
-  Negotiated n;
-  n.dtls_client = dtls_client;
-  n.remote_fingerprint = *remote.fingerprint_of(m);
-  n.ice_controlling = offerer;
-  n.remote_ufrag = *remote.ice_ufrag_of(m);
-  n.remote_pwd = *remote.ice_pwd_of(m);
-  n.remote_sctp_port = m.sctp_port.value_or(kDefaultSctpPort);
-  n.remote_max_message_size = max;
-  return n;
+bool sends(sdp::Direction d) { return d == sdp::Direction::SendRecv || d == sdp::Direction::SendOnly; }
+bool receives(sdp::Direction d) { return d == sdp::Direction::SendRecv || d == sdp::Direction::RecvOnly; }
+
+sdp::Direction direction_of(const sdp::MediaSection& m) { return m.direction.value_or(sdp::Direction::SendRecv); }
+
+sdp::Direction make_direction(bool send, bool receive) {
+  if (send && receive) return sdp::Direction::SendRecv;
+  if (send) return sdp::Direction::SendOnly;
+  if (receive) return sdp::Direction::RecvOnly;
+  return sdp::Direction::Inactive;
+}
+
+// A media section we can take part in: RTP over one transport with RTCP beside it.
+bool usable_media(const sdp::MediaSection& m) {
+  return m.port != 0 && sdp::is_rtp(m) && sdp::media_kind(m) && m.rtcp_mux;
+}
+
+// The offered codecs we support, with the offer's payload types and the feedback both sides have.
+std::vector<CodecParameters> common_codecs(const std::vector<CodecParameters>& offered,
+                                           const std::vector<CodecParameters>& ours) {
+  std::vector<CodecParameters> out;
+  for (const auto& o : offered) {
+    auto mine = std::find_if(ours.begin(), ours.end(),
+                             [&](const CodecParameters& c) { return c.capability.same_codec(o.capability); });
+    if (mine == ours.end()) continue;
+    CodecParameters c{mine->capability, o.payload_type};
+    std::erase_if(c.capability.feedback, [&](const RtcpFeedback& f) {
+      return !o.capability.has_feedback(f.type, f.parameter);
+    });
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<HeaderExtension> common_extensions(const std::vector<HeaderExtension>& offered,
+                                               const std::vector<HeaderExtension>& ours, MediaKind kind) {
+  std::vector<HeaderExtension> out;
+  for (const auto& o : offered) {
+    bool supported = std::any_of(ours.begin(), ours.end(), [&](const HeaderExtension& e) {
+      return e.uri == o.uri && std::find(e.kinds.begin(), e.kinds.end(), kind) != e.kinds.end();
+    });
+    if (supported) out.push_back(o);
+  }
+  return out;
+}
+
+const CodecParameters* codec_for(const std::vector<CodecParameters>& codecs, const CodecCapability& track) {
+  auto it = std::find_if(codecs.begin(), codecs.end(),
+                         [&](const CodecParameters& c) { return c.capability.same_codec(track); });
+  return it == codecs.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
-Negotiation::Negotiation(LocalIdentity local) : local_(std::move(local)) {}
+Negotiation::Negotiation(LocalIdentity local, MediaEngine media) : local_(std::move(local)), media_(std::move(media)) {}
 
-sdp::SessionDescription Negotiation::base_description() const {
-  sdp::SessionDescription d;
-  d.session_id = local_.session_id;
-  d.msid_semantic_wms = true;
-  return d;
+Status Negotiation::add_track(LocalMedia track) {
+  std::lock_guard lock(mutex_);
+  if (state_ == SignalingState::Closed) return fail("peer connection closed");
+  if (described_) return fail("add_track: tracks are added before the first description (no renegotiation)");
+  if (!codec_for(media_.codecs(track.kind), track.codec)) {
+    return fail("add_track: no " + std::string(to_string(track.kind)) + " codec " + track.codec.mime_type);
+  }
+  if (std::any_of(tracks_.begin(), tracks_.end(), [&](const LocalMedia& t) { return t.ssrc == track.ssrc; })) {
+    return fail("add_track: source already in use");
+  }
+  tracks_.push_back(std::move(track));
+  return {};
+}
+
+void Negotiation::add_transport(sdp::MediaSection& m, sdp::SetupRole setup) const {
+  m.transport.ice_ufrag = local_.ice_ufrag;
+  m.transport.ice_pwd = local_.ice_pwd;
+  m.transport.ice_options = {"trickle"};
+  m.transport.fingerprint = local_.fingerprint;
+  m.transport.setup = setup;
 }
 
 sdp::MediaSection Negotiation::data_section(std::string mid, sdp::SetupRole setup) const {
@@ -63,11 +119,7 @@ sdp::MediaSection Negotiation::data_section(std::string mid, sdp::SetupRole setu
   m.protocol = "UDP/DTLS/SCTP";
   m.formats = {"webrtc-datachannel"};
   m.mid = std::move(mid);
-  m.transport.ice_ufrag = local_.ice_ufrag;
-  m.transport.ice_pwd = local_.ice_pwd;
-  m.transport.ice_options = {"trickle"};
-  m.transport.fingerprint = local_.fingerprint;
-  m.transport.setup = setup;
+  add_transport(m, setup);
   m.sctp_port = kDefaultSctpPort;
   m.max_message_size = kMaxMessageSize;
   return m;
@@ -78,26 +130,57 @@ Result<SessionDescriptionText> Negotiation::create_offer() {
   if (state_ == SignalingState::Closed) return fail("peer connection closed");
   if (state_ == SignalingState::HaveRemoteOffer) return fail("cannot create an offer while answering");
   if (local_text_ && local_text_->type == SdpType::Offer) return *local_text_;
-  sdp::SessionDescription d = base_description();
-  d.bundle_groups = {{std::string(kDataMid)}};
-  d.media.push_back(data_section(std::string(kDataMid), sdp::SetupRole::ActPass));
+  described_ = true;
+  sdp::SessionDescription d;
+  d.session_id = local_.session_id;
+  d.msid_semantic_wms = true;
+  std::vector<std::string> mids;
+  for (const auto& track : tracks_) {
+    sdp::MediaSection m;
+    m.kind = std::string(to_string(track.kind));
+    m.protocol = std::string(kRtpProtocol);
+    m.mid = std::to_string(d.media.size());
+    add_transport(m, sdp::SetupRole::ActPass);
+    m.direction = sdp::Direction::SendRecv;
+    m.rtcp_mux = true;
+    std::vector<HeaderExtension> extensions;
+    for (const auto& e : media_.header_extensions()) {
+      if (std::find(e.kinds.begin(), e.kinds.end(), track.kind) != e.kinds.end()) extensions.push_back(e);
+    }
+    sdp::add_extensions(m, extensions);
+    sdp::add_codecs(m, media_.codecs(track.kind));
+    sdp::add_source(m, {track.stream_id, track.track_id}, track.ssrc, local_.cname);
+    mids.push_back(*m.mid);
+    d.media.push_back(std::move(m));
+  }
+  d.media.push_back(data_section(std::to_string(d.media.size()), sdp::SetupRole::ActPass));
+  mids.push_back(*d.media.back().mid);
+  d.bundle_groups = {mids};
   return SessionDescriptionText{SdpType::Offer, sdp::write(d)};
 }
 
 Result<SessionDescriptionText> Negotiation::create_answer() {
   std::lock_guard lock(mutex_);
   if (state_ != SignalingState::HaveRemoteOffer) return fail("create_answer needs a remote offer");
+  described_ = true;
   const sdp::SessionDescription& remote = *remote_model_;
   const sdp::MediaSection* data = remote.data_section();
   auto remote_setup = remote.setup_of(*data).value_or(sdp::SetupRole::ActPass);
   auto setup = remote_setup == sdp::SetupRole::Active ? sdp::SetupRole::Passive : sdp::SetupRole::Active;
-  sdp::SessionDescription d = base_description();
+  sdp::SessionDescription d;
+  d.session_id = local_.session_id;
+  d.msid_semantic_wms = true;
+  std::vector<bool> used(tracks_.size(), false);
   std::vector<std::string> accepted;
   for (const auto& m : remote.media) {
     if (&m == data) {
-      d.media.push_back(data_section(m.mid.value_or(std::string(kDataMid)), setup));
+      d.media.push_back(data_section(m.mid.value_or(std::to_string(d.media.size())), setup));
       accepted.push_back(d.media.back().mid.value());
-    } else {
+      continue;
+    }
+    std::vector<CodecParameters> codecs;
+    if (usable_media(m)) codecs = common_codecs(sdp::codecs_of(m), media_.codecs(*sdp::media_kind(m)));
+    if (codecs.empty()) {
       // Sections we do not take part in are refused with port 0.
       sdp::MediaSection rejected;
       rejected.kind = m.kind;
@@ -106,10 +189,86 @@ Result<SessionDescriptionText> Negotiation::create_answer() {
       rejected.formats = m.formats;
       rejected.mid = m.mid;
       d.media.push_back(std::move(rejected));
+      continue;
     }
+    MediaKind kind = *sdp::media_kind(m);
+    sdp::MediaSection a;
+    a.kind = m.kind;
+    a.protocol = m.protocol;
+    a.mid = m.mid;
+    add_transport(a, setup);
+    a.rtcp_mux = true;
+    std::optional<std::size_t> track;
+    if (receives(direction_of(m))) {
+      for (std::size_t i = 0; i < tracks_.size() && !track; ++i) {
+        if (!used[i] && tracks_[i].kind == kind && codec_for(codecs, tracks_[i].codec)) track = i;
+      }
+    }
+    a.direction = make_direction(track.has_value(), sends(direction_of(m)));
+    sdp::add_extensions(a, common_extensions(sdp::extensions_of(m), media_.header_extensions(), kind));
+    sdp::add_codecs(a, codecs);
+    if (track) {
+      used[*track] = true;
+      const LocalMedia& t = tracks_[*track];
+      sdp::add_source(a, {t.stream_id, t.track_id}, t.ssrc, local_.cname);
+    }
+    if (a.mid) accepted.push_back(*a.mid);
+    d.media.push_back(std::move(a));
   }
   if (!remote.bundle_groups.empty()) d.bundle_groups = {accepted};
   return SessionDescriptionText{SdpType::Answer, sdp::write(d)};
+}
+
+Negotiated Negotiation::settle(const sdp::SessionDescription& local, const sdp::SessionDescription& remote,
+                               bool dtls_client, bool offerer) const {
+  const sdp::MediaSection& data = *remote.data_section();
+  std::size_t max = data.max_message_size.value_or(kDefaultRemoteMaxMessageSize);
+  if (max == 0 || max > kMaxMessageSize) max = kMaxMessageSize;  // 0 announces no limit
+  Negotiated n;
+  n.dtls_client = dtls_client;
+  n.remote_fingerprint = *remote.fingerprint_of(data);
+  n.ice_controlling = offerer;
+  n.remote_ufrag = *remote.ice_ufrag_of(data);
+  n.remote_pwd = *remote.ice_pwd_of(data);
+  n.remote_sctp_port = data.sctp_port.value_or(kDefaultSctpPort);
+  n.remote_max_message_size = max;
+  // Offer and answer list their sections in the same order.
+  for (std::size_t i = 0; i < local.media.size() && i < remote.media.size(); ++i) {
+    const sdp::MediaSection& ours = local.media[i];
+    const sdp::MediaSection& theirs = remote.media[i];
+    if (!usable_media(ours) || !usable_media(theirs) || ours.kind != theirs.kind) continue;
+    NegotiatedMedia nm;
+    nm.mid = ours.mid.value_or(std::to_string(i));
+    nm.kind = *sdp::media_kind(ours);
+    // The answer's payload types are the offer's; the answerer's list is the one both settled on.
+    const sdp::MediaSection& answer = offerer ? theirs : ours;
+    auto codecs = common_codecs(sdp::codecs_of(answer), media_.codecs(nm.kind));
+    if (codecs.empty()) continue;
+    if (sends(direction_of(ours)) && receives(direction_of(theirs))) {
+      if (auto msid = sdp::msid_of(ours)) {
+        for (std::size_t t = 0; t < tracks_.size(); ++t) {
+          if (tracks_[t].track_id == msid->track_id && tracks_[t].kind == nm.kind) {
+            if (const CodecParameters* c = codec_for(codecs, tracks_[t].codec)) {
+              nm.local_track = t;
+              nm.send_codec = *c;
+            }
+            break;
+          }
+        }
+      }
+    }
+    if (receives(direction_of(ours)) && sends(direction_of(theirs))) {
+      nm.receive = true;
+      nm.receive_codecs = codecs;
+      nm.remote_ssrcs = sdp::ssrcs_of(theirs);
+      if (auto msid = sdp::msid_of(theirs)) {
+        nm.remote_stream_id = msid->stream_id;
+        nm.remote_track_id = msid->track_id;
+      }
+    }
+    n.media.push_back(std::move(nm));
+  }
+  return n;
 }
 
 Result<Applied> Negotiation::set_local(const SessionDescriptionText& desc) {
@@ -130,11 +289,13 @@ Result<Applied> Negotiation::set_local(const SessionDescriptionText& desc) {
     if (state_ != SignalingState::HaveRemoteOffer) return fail("set_local_description: no remote offer");
     // The answerer is the DTLS client unless it answered passive.
     bool dtls_client = model->setup_of(*data) != sdp::SetupRole::Passive;
-    applied.negotiated = settle(*remote_model_, dtls_client, false);
+    applied.negotiated = settle(*model, *remote_model_, dtls_client, false);
     negotiated_ = true;
     state_ = SignalingState::Stable;
   }
+  described_ = true;
   local_text_ = desc;
+  local_model_ = std::move(*model);
   return applied;
 }
 
@@ -144,7 +305,9 @@ Result<Applied> Negotiation::set_remote(const SessionDescriptionText& desc) {
   if (auto st = validate_remote(*model, desc.type); !st) return std::unexpected(st.error());
   Applied applied;
   // Candidates may come inside the description as well as trickled.
-  applied.candidates = model->data_section()->candidates;
+  for (const auto& m : model->media) {
+    if (m.port != 0) applied.candidates.insert(applied.candidates.end(), m.candidates.begin(), m.candidates.end());
+  }
   std::lock_guard lock(mutex_);
   if (state_ == SignalingState::Closed) return fail("peer connection closed");
   if (negotiated_) return fail("renegotiation is not supported");
@@ -153,10 +316,13 @@ Result<Applied> Negotiation::set_remote(const SessionDescriptionText& desc) {
     state_ = SignalingState::HaveRemoteOffer;
   } else {
     if (state_ != SignalingState::HaveLocalOffer) return fail("set_remote_description: no local offer");
+    if (model->media.size() != local_model_->media.size()) {
+      return fail("SDP: the answer does not have the offer's sections");
+    }
     // The offerer is the DTLS client when the answer is passive.
     bool dtls_client = model->setup_of(*model->data_section()).value_or(sdp::SetupRole::Active) !=
                        sdp::SetupRole::Active;
-    applied.negotiated = settle(*model, dtls_client, true);
+    applied.negotiated = settle(*local_model_, *model, dtls_client, true);
     negotiated_ = true;
     state_ = SignalingState::Stable;
   }

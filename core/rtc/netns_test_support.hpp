@@ -36,6 +36,9 @@ struct NetnsPeer {
   std::vector<std::string> opened;
   std::vector<ice::CandidatePairPtr> pairs;
   std::vector<PeerConnectionState> states;
+  std::vector<std::shared_ptr<RemoteTrack>> tracks;
+  std::map<MediaKind, std::vector<rtp::Packet>> rtp;  // what the remote tracks delivered
+  std::vector<rtcp::Packet> rtcp;                     // what the senders read
 
   ~NetnsPeer() { stop(); }
 
@@ -61,9 +64,13 @@ struct NetnsPeer {
     return entered.get_future().get();
   }
 
-  void make(SettingEngine settings = udp4_settings()) {
-    Api api(std::move(settings), runtime->executor());
+  void make(SettingEngine settings = udp4_settings(), MediaEngine media = {}, InterceptorRegistry interceptors = {}) {
+    Api api(std::move(settings), std::move(media), std::move(interceptors), runtime->executor());
     pc = *api.create_peer_connection({});
+    pc->on_track([this](std::shared_ptr<RemoteTrack> track) {
+      change([&] { tracks.push_back(track); });
+      runtime->spawn(read_rtp(track));
+    });
     pc->on_ice_candidate([this](std::optional<IceCandidateInit> c) {
       change([&] {
         if (c) {
@@ -93,6 +100,18 @@ struct NetnsPeer {
     ch->on_message([this, label = ch->label()](DataChannelMessage msg) {
       change([&] { messages[label].emplace_back(msg.data.begin(), msg.data.end()); });
     });
+  }
+
+  // Records what the sender reads, until the connection closes.
+  void read_rtcp(std::shared_ptr<RtpSender> sender) { runtime->spawn(read_rtcp_task(std::move(sender))); }
+
+  boost::asio::awaitable<void> read_rtp(std::shared_ptr<RemoteTrack> track) {
+    while (auto packet = co_await track->read_rtp()) change([&] { rtp[track->kind()].push_back(std::move(*packet)); });
+  }
+  boost::asio::awaitable<void> read_rtcp_task(std::shared_ptr<RtpSender> sender) {
+    while (auto batch = co_await sender->read_rtcp()) {
+      change([&] { rtcp.insert(rtcp.end(), batch->begin(), batch->end()); });
+    }
   }
 
   // The local candidates once gathering has ended; empty when it did not end.

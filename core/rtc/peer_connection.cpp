@@ -13,6 +13,7 @@
 #include "core/rtc/dtls_transport.hpp"
 #include "core/rtc/ice_side.hpp"
 #include "core/rtc/negotiation.hpp"
+#include "core/rtc/rtp_transport.hpp"
 #include "core/rtc/sctp_transport.hpp"
 #include "core/runtime/random.hpp"
 #include "core/runtime/task.hpp"
@@ -51,15 +52,18 @@ std::string_view to_string(PeerConnectionState state) {
 // on the strand, except the calls marked "any thread".
 class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_shared_from_this<Impl> {
  public:
-  Impl(std::shared_ptr<const SettingEngine> settings, Configuration configuration, boost::asio::any_io_executor ex,
-       std::shared_ptr<runtime::Clock> clock, Certificate certificate)
+  Impl(std::shared_ptr<const SettingEngine> settings, const MediaEngine& media, InterceptorRegistry interceptors,
+       Configuration configuration, boost::asio::any_io_executor ex, std::shared_ptr<runtime::Clock> clock,
+       Certificate certificate, std::string cname)
       : settings_(std::move(settings)),
         configuration_(std::move(configuration)),
         strand_(boost::asio::make_strand(ex)),
         clock_(std::move(clock)),
         certificate_(std::move(certificate)),
         negotiation_(LocalIdentity{random_ice_chars(8), random_ice_chars(24), certificate_.fingerprint(),
-                                   random::u64() >> 1}),
+                                   random::u64() >> 1, cname},
+                     media),
+        rtp_(std::make_shared<RtpTransport>(std::move(interceptors), clock_, std::move(cname))),
         tasks_(strand_),
         channels_([this](std::function<void()> event) { post([event = std::move(event)](Impl&) { event(); }); },
                   [this](std::shared_ptr<DataChannel> channel) {
@@ -166,6 +170,24 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     post([channel = std::move(channel)](Impl& self) { self.channels_.request_close(channel); });
   }
 
+  // ---- tracks, any thread ----
+
+  Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<LocalTrack> track) {
+    if (!track) return fail("add_track: no track");
+    if (track->bound()) return fail("add_track: the track is already added to a peer connection");
+    // The negotiation's tracks and the transport's senders keep one order.
+    std::lock_guard lock(tracks_mutex_);
+    std::uint32_t ssrc = 0;
+    while (ssrc == 0) ssrc = std::uint32_t(random::u64());
+    LocalMedia media{track->kind(), track->codec(), track->id(), track->stream_id(), ssrc};
+    if (auto st = negotiation_.add_track(std::move(media)); !st) return std::unexpected(st.error());
+    auto sender = rtp_->add_sender(track, ssrc);
+    track->bind(rtp_, tracks_added_++);
+    return sender;
+  }
+
+  RtpCounters rtp_counters() const { return rtp_->counters(); }
+
   // ---- connection, any thread ----
 
   void close() {
@@ -184,10 +206,14 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   }
 
   void set_transport(std::shared_ptr<DatagramTransport> transport) {
+    if (transport && settings_->drop_outgoing) {
+      transport = drop_outgoing(std::move(transport), settings_->drop_outgoing);
+    }
     post([transport = std::move(transport)](Impl& self) mutable {
       if (self.terminal_) return;
       if (self.transport_) self.transport_->set_receiver({}, {});
       self.transport_ = std::move(transport);
+      self.rtp_->set_path(self.transport_);
       if (!self.transport_) return;
       auto receiver = [weak = self.weak_from_this()](std::span<const std::uint8_t> d) {
         if (auto self = weak.lock()) self->on_datagram(d);
@@ -207,6 +233,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   std::function<void(std::shared_ptr<DataChannel>)> on_data_channel_;
   std::function<void(PeerConnectionState)> on_state_;
   std::function<void(ice::CandidatePairPtr)> on_selected_pair_;
+  std::function<void(std::shared_ptr<RemoteTrack>)> on_track_;
 
  private:
   // The one way onto the strand. Events go this way too, so that they reach handlers in the order they happened
@@ -227,6 +254,11 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   void post_negotiated(Negotiated n) {
     post([n = std::move(n)](Impl& self) {
       self.negotiated_ = n;
+      for (auto& track : self.rtp_->configure(n.media)) {
+        self.post([track](Impl& s) {
+          if (auto h = s.handler(s.on_track_)) h(track);
+        });
+      }
       self.start_ice();
       self.start_if_ready();
     });
@@ -320,8 +352,10 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
           early_.emplace_back(d.begin(), d.end());
         }
         break;
+      case PacketKind::Rtp:
+        rtp_->receive(d);
+        break;
       case PacketKind::Stun:  // the ICE agent answers these on its own sockets
-      case PacketKind::Rtp:   // no media sections are negotiated yet
       case PacketKind::Unknown:
         break;
     }
@@ -329,6 +363,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
 
   void on_dtls_connected() {
     set_state(PeerConnectionState::Connected);
+    start_media();
     auto weak = weak_from_this();
     SctpTransport::Callbacks cb;
     cb.send_packet = [weak](std::span<const std::uint8_t> p) {
@@ -369,6 +404,19 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     if (auto st = sctp_->start(); !st) shutdown(PeerConnectionState::Failed, st.error().message);
   }
 
+  // SRTP keyed from the handshake, and the report and NACK tasks of the streams. A peer that took no SRTP profile
+  // gets no media; the data channels go on.
+  void start_media() {
+    auto keys = dtls_->srtp_keys();
+    if (!keys) return;
+    if (auto st = rtp_->start(*keys); !st) {
+      shutdown(PeerConnectionState::Failed, st.error().message);
+      return;
+    }
+    if (rtp_->wants_reports()) tasks_.spawn(RtpTransport::run_reports(rtp_), "rtc reports");
+    if (auto interval = rtp_->nack_interval()) tasks_.spawn(RtpTransport::run_nacks(rtp_, *interval), "rtc nacks");
+  }
+
   // The peer's SCTP end and its close_notify, whichever comes first, are one clean close.
   void closed_by_peer() { shutdown(PeerConnectionState::Closed, std::string(kClosedByPeer), true); }
 
@@ -384,6 +432,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     set_state(final_state);
     tasks_.abort_all();
     channels_.close_all();
+    rtp_->close();
     if (!by_peer) {
       // The ABORT travels inside DTLS, so it goes before the close_notify.
       if (sctp_) sctp_->close();
@@ -414,6 +463,9 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   const std::shared_ptr<runtime::Clock> clock_;
   const Certificate certificate_;
   Negotiation negotiation_;
+  const std::shared_ptr<RtpTransport> rtp_;
+  std::mutex tracks_mutex_;
+  std::size_t tracks_added_ = 0;
   std::unique_ptr<IceSide> ice_;  // none with an external transport; set once, before any use
   runtime::TaskSet tasks_;
 
@@ -434,14 +486,16 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
 };
 
 Result<std::shared_ptr<PeerConnection>> PeerConnection::create(std::shared_ptr<const SettingEngine> settings,
+                                                               std::shared_ptr<const MediaEngine> media,
+                                                               InterceptorRegistry interceptors,
                                                                Configuration configuration,
                                                                boost::asio::any_io_executor ex,
                                                                std::shared_ptr<runtime::Clock> clock) {
   auto certificate = Certificate::generate();
   if (!certificate) return std::unexpected(certificate.error());
   bool with_ice = !settings->external_transport;
-  auto impl = std::make_shared<Impl>(std::move(settings), std::move(configuration), ex, std::move(clock),
-                                     std::move(*certificate));
+  auto impl = std::make_shared<Impl>(std::move(settings), *media, std::move(interceptors), std::move(configuration),
+                                     ex, std::move(clock), std::move(*certificate), random_ice_chars(16));
   if (with_ice) {
     if (auto st = impl->attach_ice(ex); !st) return std::unexpected(st.error());
   }
@@ -467,6 +521,13 @@ Status PeerConnection::add_ice_candidate(const IceCandidateInit& c) { return imp
 Result<std::shared_ptr<DataChannel>> PeerConnection::create_data_channel(std::string label, DataChannelInit init) {
   return impl_->create_data_channel(std::move(label), std::move(init));
 }
+Result<std::shared_ptr<RtpSender>> PeerConnection::add_track(std::shared_ptr<LocalTrack> track) {
+  return impl_->add_track(std::move(track));
+}
+void PeerConnection::on_track(std::function<void(std::shared_ptr<RemoteTrack>)> h) {
+  impl_->set_handler(impl_->on_track_, std::move(h));
+}
+RtpCounters PeerConnection::rtp_counters() const { return impl_->rtp_counters(); }
 void PeerConnection::close() { impl_->close(); }
 PeerConnectionState PeerConnection::connection_state() const { return impl_->connection_state(); }
 SignalingState PeerConnection::signaling_state() const { return impl_->signaling_state(); }

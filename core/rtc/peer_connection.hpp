@@ -1,6 +1,7 @@
 #pragma once
 // A peer connection: offer/answer signalling over our SDP subset, DTLS over a datagram transport
-// that the ICE agent provides, and SCTP data channels on top.
+// that the ICE agent provides, SCTP data channels on top, and media tracks over DTLS-SRTP beside
+// them (track.hpp says how tracks are used).
 //
 // Methods are safe from any thread. Events run on the connection's executor (a strand of the
 // Api's executor), one at a time, never under a lock of this module. The connection owns every
@@ -18,6 +19,7 @@
 #include "core/rtc/data_channel.hpp"
 #include "core/rtc/datagram_transport.hpp"
 #include "core/rtc/session_description.hpp"
+#include "core/rtc/track.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 
@@ -34,7 +36,9 @@ class PeerConnection {
  public:
   // Timers of the connection and of its ICE agent run on clock.
   static Result<std::shared_ptr<PeerConnection>> create(std::shared_ptr<const SettingEngine> settings,
-                                                        Configuration configuration, boost::asio::any_io_executor ex,
+                                                        std::shared_ptr<const MediaEngine> media,
+                                                        InterceptorRegistry interceptors, Configuration configuration,
+                                                        boost::asio::any_io_executor ex,
                                                         std::shared_ptr<runtime::Clock> clock);
   ~PeerConnection();  // closes
   PeerConnection(const PeerConnection&) = delete;
@@ -52,6 +56,14 @@ class PeerConnection {
   Status add_ice_candidate(const IceCandidateInit& candidate);
 
   Result<std::shared_ptr<DataChannel>> create_data_channel(std::string label, DataChannelInit init = {});
+
+  // Sends the track on a media section of its own, in the order tracks are added; only before the first
+  // description, with a codec of the media engine. The sender reads the RTCP about the track's stream.
+  Result<std::shared_ptr<RtpSender>> add_track(std::shared_ptr<LocalTrack> track);
+  // Each track the peer sends, once the exchange of descriptions is complete.
+  void on_track(std::function<void(std::shared_ptr<RemoteTrack>)> handler);
+  // What the media half counted: packets sent and received, and every arriving one that was dropped, by reason.
+  RtpCounters rtp_counters() const;
 
   // Idempotent; the state becomes Closed, every channel closes and every task of the connection ends. The peer is
   // told (SCTP ABORT, DTLS close_notify) before the ICE agent closes its sockets.

@@ -32,12 +32,9 @@ struct ClockPair {
   }
 
   void connect() {
-    ASSERT_TRUE(testing::negotiate(*host, *client));
-    auto [a, b] = make_memory_datagram_pair();
-    host_path = std::make_shared<testing::TapTransport>(a);
-    client_path = std::make_shared<testing::TapTransport>(b);
-    host->set_transport(host_path);
-    client->set_transport(client_path);
+    auto paths = testing::join_in_memory(*host, *client, loop);
+    ASSERT_TRUE(paths);
+    std::tie(host_path, client_path) = *paths;
   }
 
   // Moves the clock in small steps until done holds; false when it did not within limit (virtual time).

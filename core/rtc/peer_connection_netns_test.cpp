@@ -2,6 +2,8 @@
 // veth pair that the test creates: the agents find the path, DTLS and SCTP run over it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/rtc/netns_test_support.hpp"
 #include "core/rtc/test_support.hpp"
 
@@ -116,6 +118,87 @@ TEST_F(PeerConnectionNetns, CloseReachesThePeerAsACleanClose) {
   std::lock_guard lock(b().m);
   EXPECT_NE(std::find(b().states.begin(), b().states.end(), PeerConnectionState::Closed), b().states.end());
   EXPECT_EQ(std::find(b().states.begin(), b().states.end(), PeerConnectionState::Disconnected), b().states.end());
+}
+
+// The host's video and audio over DTLS-SRTP between the namespaces, with two video packets lost on their first way
+// out: every packet arrives as written, the lost ones resent on NACK, and a picture loss indication from the client
+// reaches the host's video sender.
+TEST_F(PeerConnectionNetns, MediaArrivesAsWrittenLostVideoIsRepairedAndPictureLossArrives) {
+  // The connections outlive this body (the fixture closes them), so the hook owns what it uses.
+  struct Loss {
+    std::mutex mutex;
+    std::set<std::uint16_t> sequences = {5, 6};
+  };
+  auto settings = NetnsPeer::udp4_settings();
+  settings.drop_outgoing = [loss = std::make_shared<Loss>()](std::span<const std::uint8_t> d) {
+    bool video_rtp = d.size() >= 12 && d[0] >> 6 == 2 && (d[1] & 0x7f) == 126;
+    std::lock_guard lock(loss->mutex);
+    return video_rtp && loss->sequences.erase(std::uint16_t(d[2] << 8 | d[3])) > 0;
+  };
+  a().pc->close();
+  a().make(settings, testing::session_media_engine(), testing::session_interceptors());
+  b().pc->close();
+  b().make(NetnsPeer::udp4_settings(), testing::session_media_engine(), testing::session_interceptors());
+  auto video = LocalTrack::create({"video/HEVC", 90000, 0, "", {}}, "zv-video", "zvremote-stream");
+  auto audio = LocalTrack::create({"audio/opus", 48000, 2, "", {}}, "zv-audio", "zvremote-stream");
+  auto video_sender = *a().pc->add_track(video);
+  ASSERT_TRUE(a().pc->add_track(audio));
+  a().read_rtcp(video_sender);
+  auto ctrl = *a().pc->create_data_channel("zv-ctrl");
+  a().watch(ctrl);
+  connect();
+  ASSERT_TRUE(a().wait([&] { return a().opened.size() == 1; }));
+  ASSERT_TRUE(b().wait([&] { return b().tracks.size() == 2; }));
+
+  std::map<std::uint16_t, rtp::Packet> written;
+  for (std::uint16_t seq = 1; seq <= 30; ++seq) {
+    rtp::Packet p;
+    p.header.marker = seq % 10 == 0;
+    p.header.sequence_number = seq;
+    p.header.timestamp = 3000u * ((seq - 1) / 10);
+    p.payload.assign(1162, std::uint8_t(seq * 3));
+    ASSERT_TRUE(video->write_rtp(rtp::serialize(p)));
+    written[seq] = p;
+  }
+  for (std::uint16_t seq = 1; seq <= 5; ++seq) {
+    rtp::Packet p;
+    p.header.marker = true;
+    p.header.sequence_number = seq;
+    p.header.timestamp = 480u * seq;
+    p.payload.assign(1935, std::uint8_t(seq));
+    ASSERT_TRUE(audio->write_rtp(rtp::serialize(p)));
+  }
+  ASSERT_TRUE(b().wait([&] { return b().rtp[MediaKind::Video].size() == 30 && b().rtp[MediaKind::Audio].size() == 5; }))
+      << "video " << b().rtp[MediaKind::Video].size() << ", audio " << b().rtp[MediaKind::Audio].size();
+  {
+    std::lock_guard lock(b().m);
+    for (const auto& got : b().rtp[MediaKind::Video]) {
+      const auto& sent = written.at(got.header.sequence_number);
+      EXPECT_EQ(got.header.marker, sent.header.marker) << got.header.sequence_number;
+      EXPECT_EQ(got.header.timestamp, sent.header.timestamp) << got.header.sequence_number;
+      EXPECT_EQ(got.payload, sent.payload) << got.header.sequence_number;
+      EXPECT_EQ(got.header.payload_type, 126);
+    }
+  }
+  // How many NACK rounds the repair took depends on the scheduling here; that one round suffices is shown on a
+  // manual clock (peer_connection_media_test).
+  EXPECT_GE(a().pc->rtp_counters().retransmitted, 2u) << "the lost ones came back as resent";
+  EXPECT_GE(b().pc->rtp_counters().nacks_sent, 1u);
+
+  std::shared_ptr<RemoteTrack> remote_video;
+  {
+    std::lock_guard lock(b().m);
+    for (const auto& t : b().tracks) {
+      if (t->kind() == MediaKind::Video) remote_video = t;
+    }
+  }
+  ASSERT_TRUE(remote_video->request_keyframe());
+  ASSERT_TRUE(a().wait([&] {
+    return std::any_of(a().rtcp.begin(), a().rtcp.end(), [&](const rtcp::Packet& p) {
+      const auto* pli = std::get_if<rtcp::PictureLossIndication>(&p);
+      return pli && pli->media_ssrc == video_sender->ssrc();
+    });
+  }));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "core/rtc/sctp_transport.hpp"
 #include "core/rtc/sdp.hpp"
 #include "core/rtc/session_description.hpp"
+#include "core/rtc/test_support.hpp"
+#include "core/runtime/test_loop.hpp"
 
 namespace zv::rtc::testing {
 
@@ -60,6 +62,21 @@ class TapTransport : public DatagramTransport {
   boost::asio::any_io_executor ex_;
   Filter drop_;
 };
+
+// Negotiates offerer with answerer and joins them over tapped paths in memory: the offerer's path and the
+// answerer's, in that order.
+inline Result<std::pair<std::shared_ptr<TapTransport>, std::shared_ptr<TapTransport>>> join_in_memory(
+    PeerConnection& offerer, PeerConnection& answerer, runtime::TestLoop& loop) {
+  if (auto st = negotiate(offerer, answerer); !st) return std::unexpected(st.error());
+  auto [a, b] = make_memory_datagram_pair();
+  auto offerer_path = std::make_shared<TapTransport>(a);
+  auto answerer_path = std::make_shared<TapTransport>(b);
+  // What arrives before a receiver is installed is lost, and only real time would resend it.
+  offerer.set_transport(offerer_path);
+  loop.run_ready();
+  answerer.set_transport(answerer_path);
+  return std::pair{offerer_path, answerer_path};
+}
 
 // A DTLS record of application data (what SCTP and nothing else sends once the handshake is done).
 inline bool is_dtls_application_data(std::span<const std::uint8_t> d) { return !d.empty() && d[0] == 23; }

@@ -26,6 +26,24 @@ inline bool eventually(const std::function<bool()>& pred) {
   return true;
 }
 
+// The codecs and RTP/RTCP features the media session builds its connections with.
+inline MediaEngine session_media_engine() {
+  MediaEngine media;
+  (void)media.register_default_codecs();
+  media.register_feedback({"nack", ""}, MediaKind::Video);
+  media.register_feedback({"nack", "pli"}, MediaKind::Video);
+  InterceptorRegistry interceptors;
+  (void)interceptors.add_transport_cc_receiver(media);
+  return media;
+}
+inline InterceptorRegistry session_interceptors() {
+  InterceptorRegistry interceptors;
+  interceptors.add_nack_responder();
+  interceptors.add_nack_generator(std::chrono::milliseconds(20));
+  interceptors.add_reports();
+  return interceptors;
+}
+
 // Offer from offerer, answer from answerer; alter_answer may change the answer on its way back.
 inline Status negotiate(PeerConnection& offerer, PeerConnection& answerer,
                         const std::function<void(std::string&)>& alter_answer = {}) {

@@ -1,0 +1,119 @@
+// What a receiving transport does with hostile SRTP and SRTCP: every bad packet is dropped and counted by its
+// reason, and the stream goes on.
+#include "core/rtc/rtp_transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/rtc/test_support.hpp"
+#include "core/runtime/test_loop.hpp"
+
+namespace zv::rtc {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kPeerSsrc = 0xCAFE;
+
+Bytes key(std::uint8_t seed) {
+  Bytes k(28);
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = std::uint8_t(seed * 3 + i);
+  return k;
+}
+
+class RtpTransportInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NegotiatedMedia video;
+    video.mid = "0";
+    video.kind = MediaKind::Video;
+    video.receive = true;
+    video.receive_codecs = {{{"video/HEVC", 90000, 0, "", {{"nack", ""}}}, 126}};
+    auto tracks = transport_->configure({video});
+    ASSERT_EQ(tracks.size(), 1u);
+    track_ = tracks[0];
+    ASSERT_TRUE(transport_->start({SrtpProfile::AeadAes128Gcm, key(1), key(2)}));
+    loop_.spawn([](std::shared_ptr<RemoteTrack> track, std::vector<rtp::Packet>& out) -> boost::asio::awaitable<void> {
+      for (;;) {
+        auto p = co_await track->read_rtp();
+        if (!p) co_return;
+        out.push_back(std::move(*p));
+      }
+    }(track_, received_));
+  }
+  void TearDown() override {
+    transport_->close();
+    loop_.run_ready();
+  }
+
+  Bytes protect(Bytes plain, bool rtcp, SrtpSession& with) {
+    std::size_t n = plain.size();
+    plain.resize(n + kSrtpMaxTrailer);
+    auto length = rtcp ? with.protect_rtcp(plain, n) : with.protect_rtp(plain, n);
+    EXPECT_TRUE(length);
+    plain.resize(length.value_or(0));
+    return plain;
+  }
+  Bytes rtp_packet(std::uint16_t seq, std::uint32_t ssrc = kPeerSsrc, std::uint8_t pt = 126) {
+    rtp::Packet p;
+    p.header = {false, pt, seq, 90u * seq, ssrc, {}, {}};
+    p.payload = Bytes(100, std::uint8_t(seq));
+    return rtp::serialize(p);
+  }
+
+  runtime::TestLoop loop_;
+  std::shared_ptr<RtpTransport> transport_ =
+      std::make_shared<RtpTransport>(testing::session_interceptors(), loop_.clock(), "test");
+  std::shared_ptr<RemoteTrack> track_;
+  std::vector<rtp::Packet> received_;
+  // The peer protects with our remote key; a stranger with another.
+  std::unique_ptr<SrtpSession> peer_ = *SrtpSession::create(SrtpProfile::AeadAes128Gcm, key(2),
+                                                            SrtpSession::Direction::Outbound);
+  std::unique_ptr<SrtpSession> stranger_ = *SrtpSession::create(SrtpProfile::AeadAes128Gcm, key(9),
+                                                                SrtpSession::Direction::Outbound);
+};
+
+TEST_F(RtpTransportInput, HostilePacketsAreDroppedByReasonAndTheStreamGoesOn) {
+  Bytes first = protect(rtp_packet(1), false, *peer_);
+  transport_->receive(first);
+  Bytes tampered = protect(rtp_packet(2), false, *peer_);
+  tampered[30] ^= 0x40;
+  Bytes bad_length = rtcp::serialize(std::vector<rtcp::Packet>{rtcp::ReceiverReport{kPeerSsrc, {}}});
+  bad_length[3] = 9;  // longer than the datagram
+  Bytes bad_padding = rtp_packet(4);
+  bad_padding[0] |= 0x20;
+  bad_padding.back() = 0;
+  struct Case {
+    const char* name;
+    Bytes datagram;
+    std::uint64_t RtpCounters::*counter;
+  } cases[] = {
+      {"replayed", first, &RtpCounters::dropped_replay},
+      {"changed on the way", tampered, &RtpCounters::dropped_authentication},
+      {"protected with another key", protect(rtp_packet(3), false, *stranger_), &RtpCounters::dropped_authentication},
+      {"SRTCP with another key", protect(bad_length, true, *stranger_), &RtpCounters::dropped_authentication},
+      {"RTCP whose length runs past the datagram", protect(bad_length, true, *peer_),
+       &RtpCounters::dropped_malformed},
+      {"RTP with bad padding", protect(bad_padding, false, *peer_), &RtpCounters::dropped_malformed},
+      {"a source nobody announced", protect(rtp_packet(5, 0xBAD), false, *peer_),
+       &RtpCounters::dropped_unknown_source},
+      {"a payload type not negotiated", protect(rtp_packet(6, 0xBAD2, 100), false, *peer_),
+       &RtpCounters::dropped_unknown_source},
+      {"too short for SRTP", Bytes{0x80, 126, 0, 1}, &RtpCounters::dropped_malformed},
+  };
+  for (const auto& c : cases) {
+    auto before = transport_->counters();
+    transport_->receive(c.datagram);
+    auto after = transport_->counters();
+    EXPECT_EQ(after.*c.counter, before.*c.counter + 1) << c.name;
+    EXPECT_EQ(after.rtp_received, before.rtp_received) << c.name;
+  }
+  transport_->receive(protect(rtp_packet(7), false, *peer_));
+  loop_.run_ready();
+  ASSERT_EQ(received_.size(), 2u) << "the stream goes on after every bad packet";
+  EXPECT_EQ(received_[0].header.sequence_number, 1);
+  EXPECT_EQ(received_[1].header.sequence_number, 7);
+  EXPECT_EQ(track_->ssrc(), kPeerSsrc) << "the first packet's source is the track's";
+}
+
+}  // namespace
+}  // namespace zv::rtc
