@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace zv::p2p_rpc {
 namespace {
@@ -18,6 +19,10 @@ std::uint32_t read_u32(const std::uint8_t* p) {
 std::span<const std::uint8_t> payload_of(const std::vector<std::uint8_t>& message) {
   return std::span<const std::uint8_t>(message).subspan(kChunkHeaderSize);
 }
+
+// A heap block's header and its rounding, and a table entry's node, bucket and place in the order queue.
+constexpr std::uint64_t kAllocationOverhead = 32;
+constexpr std::uint64_t kTableEntryOverhead = 64;
 
 }  // namespace
 
@@ -45,9 +50,16 @@ Result<std::vector<std::vector<std::uint8_t>>> chunk_text(std::string_view text,
   return chunks;
 }
 
+std::uint64_t RpcChunkAssembler::chunk_cost(std::size_t size) { return size + kAllocationOverhead; }
+
+std::uint64_t RpcChunkAssembler::partial_cost(std::uint16_t count) {
+  using Slot = decltype(Partial::slots)::value_type;
+  return sizeof(Partial) + kTableEntryOverhead + kAllocationOverhead + std::uint64_t{count} * sizeof(Slot);
+}
+
 void RpcChunkAssembler::drop(std::uint32_t id) {
   if (auto it = table_.find(id); it != table_.end()) {
-    buffered_ -= it->second.total;
+    held_ -= it->second.held;
     table_.erase(it);
   }
 }
@@ -56,7 +68,7 @@ void RpcChunkAssembler::expire_idle(Clock::time_point now) {
   // The ids stay in the order queue and leave it through the ordinary eviction, like any dropped message.
   for (auto it = table_.begin(); it != table_.end();) {
     if (now - it->second.last_progress >= limits_.idle_expiry) {
-      buffered_ -= it->second.total;
+      held_ -= it->second.held;
       it = table_.erase(it);
     } else {
       ++it;
@@ -64,11 +76,11 @@ void RpcChunkAssembler::expire_idle(Clock::time_point now) {
   }
 }
 
-bool RpcChunkAssembler::make_room(std::uint64_t extra, std::uint32_t keep) {
-  for (auto it = order_.begin(); buffered_ + extra > limits_.max_buffered_bytes && it != order_.end(); ++it) {
+bool RpcChunkAssembler::make_room(std::uint64_t extra, std::optional<std::uint32_t> keep) {
+  for (auto it = order_.begin(); held_ + extra > limits_.max_held_bytes && it != order_.end(); ++it) {
     if (*it != keep) drop(*it);
   }
-  return buffered_ + extra <= limits_.max_buffered_bytes;
+  return held_ + extra <= limits_.max_held_bytes;
 }
 
 std::optional<std::vector<std::uint8_t>> RpcChunkAssembler::push_chunk(std::vector<std::uint8_t> message,
@@ -78,7 +90,7 @@ std::optional<std::vector<std::uint8_t>> RpcChunkAssembler::push_chunk(std::vect
   const std::uint32_t id = read_u32(message.data() + 2);
   const std::uint16_t index = read_u16(message.data() + 6);
   const std::uint16_t count = read_u16(message.data() + 8);
-  if (index >= count) return std::nullopt;
+  if (index >= count || count > kMaxChunkCount) return std::nullopt;
   if (count == 1) {
     auto payload = payload_of(message);
     return std::vector<std::uint8_t>(payload.begin(), payload.end());
@@ -91,11 +103,14 @@ std::optional<std::vector<std::uint8_t>> RpcChunkAssembler::push_chunk(std::vect
       drop(order_.front());
       order_.pop_front();
     }
+    if (!make_room(partial_cost(count), std::nullopt)) return std::nullopt;
     order_.push_back(id);
     Partial fresh;
     fresh.slots.resize(count);
     fresh.count = count;
+    fresh.held = partial_cost(count);
     fresh.last_progress = now;
+    held_ += fresh.held;
     it = table_.emplace(id, std::move(fresh)).first;
   }
 
@@ -107,12 +122,14 @@ std::optional<std::vector<std::uint8_t>> RpcChunkAssembler::push_chunk(std::vect
   auto& slot = partial.slots[index];
   if (slot) return std::nullopt;  // a duplicate: the first copy stays
   const std::uint64_t piece = message.size() - kChunkHeaderSize;
-  if (partial.total + piece > kMaxFrameBytes || !make_room(piece, id)) {
+  const std::uint64_t cost = chunk_cost(message.capacity());
+  if (partial.total + piece > kMaxFrameBytes || !make_room(cost, id)) {
     drop(id);
     return std::nullopt;
   }
   partial.total += piece;
-  buffered_ += piece;
+  partial.held += cost;
+  held_ += cost;
   partial.last_progress = now;
   slot = std::move(message);
   if (++partial.received < partial.count) return std::nullopt;

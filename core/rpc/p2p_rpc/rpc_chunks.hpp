@@ -20,6 +20,8 @@ inline constexpr std::size_t kChunkHeaderSize = 10;
 inline constexpr std::size_t kMaxChunkPayload = 32768;
 // 12 MiB; a frame of exactly this size is allowed (384 chunks).
 inline constexpr std::size_t kMaxFrameBytes = 12582912;
+// The chunk count of the largest frame; a chunk that announces more is refused.
+inline constexpr std::uint16_t kMaxChunkCount = kMaxFrameBytes / kMaxChunkPayload;
 inline constexpr std::uint8_t kChunkMagic = 0x79;
 inline constexpr std::uint8_t kChunkVersion = 0x01;
 
@@ -33,17 +35,23 @@ Result<std::vector<std::vector<std::uint8_t>>> chunk_text(std::string_view text,
 
 // Reassembles the chunks of one channel. Not thread-safe: the channel's dispatcher serialises calls.
 //
-// Besides the 16-message window, the assembler bounds the bytes it holds for the channel and forgets a
+// Besides the 16-message window, the assembler bounds the memory it holds for the channel and forgets a
 // partial message that made no progress for a while, so that a peer cannot park up to 16 x 12 MiB per
-// channel for the channel's whole life.
+// channel for the channel's whole life. The memory counted is what the heap holds: each kept chunk with its
+// allocation, and each partial message's slot table, which the peer sizes by the count it announces.
 class RpcChunkAssembler {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // What holding one received chunk of `size` bytes costs, and a partial message of `count` chunks.
+  static std::uint64_t chunk_cost(std::size_t size);
+  static std::uint64_t partial_cost(std::uint16_t count);
+
   struct Limits {
     std::size_t max_pending = 16;
     // Room for two frames of the largest size arriving interleaved.
-    std::uint64_t max_buffered_bytes = 2 * static_cast<std::uint64_t>(kMaxFrameBytes);
+    std::uint64_t max_held_bytes =
+        2 * (partial_cost(kMaxChunkCount) + kMaxChunkCount * chunk_cost(kChunkHeaderSize + kMaxChunkPayload));
     // A partial message with no new chunk for this long is dropped.
     Clock::duration idle_expiry = std::chrono::seconds(60);
   };
@@ -55,15 +63,16 @@ class RpcChunkAssembler {
   // completes one; nothing otherwise. Bad input of any kind yields nothing and never fails.
   std::optional<std::vector<std::uint8_t>> push_chunk(std::vector<std::uint8_t> message, Clock::time_point now);
 
-  // Partial messages held now, and the payload bytes they hold.
+  // Partial messages held now, and the memory they hold (as counted against max_held_bytes).
   std::size_t pending_messages() const { return table_.size(); }
-  std::uint64_t buffered_bytes() const { return buffered_; }
+  std::uint64_t held_bytes() const { return held_; }
 
  private:
   struct Partial {
     // Each filled slot keeps its whole received message; the payload starts after the header.
     std::vector<std::optional<std::vector<std::uint8_t>>> slots;
-    std::uint64_t total = 0;
+    std::uint64_t total = 0;  // payload bytes
+    std::uint64_t held = 0;   // memory, bookkeeping included
     std::uint16_t count = 0;
     std::uint16_t received = 0;
     Clock::time_point last_progress;
@@ -72,12 +81,12 @@ class RpcChunkAssembler {
   void drop(std::uint32_t id);
   void expire_idle(Clock::time_point now);
   // Evicts the oldest other partial messages until `extra` more bytes fit; false when they cannot.
-  bool make_room(std::uint64_t extra, std::uint32_t keep);
+  bool make_room(std::uint64_t extra, std::optional<std::uint32_t> keep);
 
   Limits limits_;
   std::deque<std::uint32_t> order_;
   std::unordered_map<std::uint32_t, Partial> table_;
-  std::uint64_t buffered_ = 0;
+  std::uint64_t held_ = 0;
 };
 
 }  // namespace zv::p2p_rpc

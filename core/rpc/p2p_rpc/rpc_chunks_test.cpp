@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/runtime/heap_test_support.hpp"
+
 namespace zv::p2p_rpc {
 namespace {
 
@@ -142,8 +144,10 @@ TEST(RpcChunkAssembler, SeventeenthMessageEvictsTheOldest) {
 }
 
 TEST(RpcChunkAssembler, BoundsHeldBytesAndExpiresIdleMessages) {
+  const std::uint64_t full_chunk = RpcChunkAssembler::chunk_cost(kChunkHeaderSize + kMaxChunkPayload);
   RpcChunkAssembler::Limits limits;
-  limits.max_buffered_bytes = 3 * kMaxChunkPayload;
+  // Two partial messages of three chunks and three full chunks between them.
+  limits.max_held_bytes = 2 * RpcChunkAssembler::partial_cost(3) + 3 * full_chunk;
   limits.idle_expiry = std::chrono::seconds(60);
   RpcChunkAssembler assembler(limits);
   const std::string text = text_of(3 * kMaxChunkPayload);
@@ -153,20 +157,57 @@ TEST(RpcChunkAssembler, BoundsHeldBytesAndExpiresIdleMessages) {
   EXPECT_FALSE(assembler.push_chunk(a[0], now));
   EXPECT_FALSE(assembler.push_chunk(a[1], now));
   EXPECT_FALSE(assembler.push_chunk(b[0], now));
-  EXPECT_EQ(assembler.buffered_bytes(), 3 * kMaxChunkPayload);
+  EXPECT_EQ(assembler.held_bytes(), limits.max_held_bytes);
   EXPECT_FALSE(assembler.push_chunk(b[1], now));  // over the bound: the oldest message (1) makes room
   EXPECT_EQ(assembler.pending_messages(), 1u);
-  EXPECT_EQ(assembler.buffered_bytes(), 2 * kMaxChunkPayload);
+  EXPECT_EQ(assembler.held_bytes(), RpcChunkAssembler::partial_cost(3) + 2 * full_chunk);
 
   now += std::chrono::seconds(59);
   EXPECT_TRUE(assembler.push_chunk(b[2], now));  // still within its idle time
+  EXPECT_EQ(assembler.held_bytes(), 0u);
 
   auto c = chunks_of(text, 3);
   EXPECT_FALSE(assembler.push_chunk(c[0], now));
   now += std::chrono::seconds(60);
   EXPECT_FALSE(assembler.push_chunk(c[1], now));  // 3 expired first, so this starts over
-  EXPECT_EQ(assembler.buffered_bytes(), kMaxChunkPayload);
+  EXPECT_EQ(assembler.held_bytes(), RpcChunkAssembler::partial_cost(3) + full_chunk);
   EXPECT_FALSE(assembler.push_chunk(c[2], now));
+}
+
+std::vector<std::uint8_t> tiny_chunk(std::uint32_t id, std::uint16_t index, std::uint16_t count) {
+  return raw({0x79, 0x01, static_cast<int>(id & 0xFF), static_cast<int>(id >> 8), 0, 0, index & 0xFF, index >> 8,
+              count & 0xFF, count >> 8, 'x'});
+}
+
+TEST(RpcChunkAssembler, HeapStaysWithinTheBudgetWhateverThePeerAnnounces) {
+  struct Case {
+    const char* name;
+    std::uint16_t count;   // announced by every chunk
+    std::uint16_t chunks;  // sent per message, each with one payload byte, none completing it
+  };
+  const Case cases[] = {
+      {"counts no frame needs", 65535, 4},
+      {"largest legal count, one-byte chunks", kMaxChunkCount, kMaxChunkCount - 1},
+      {"one-byte chunks of small messages", 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RpcChunkAssembler::Limits limits;
+    limits.max_held_bytes = 64 * 1024;
+    const std::int64_t before = runtime::testing::heap_in_use();
+    {
+      RpcChunkAssembler assembler(limits);
+      const Clock::time_point now{};
+      for (std::uint32_t id = 1; id <= 16; ++id) {
+        for (std::uint16_t index = 0; index < c.chunks; ++index) {
+          EXPECT_FALSE(assembler.push_chunk(tiny_chunk(id, index, c.count), now));
+        }
+      }
+      EXPECT_LE(assembler.held_bytes(), limits.max_held_bytes);
+      const std::int64_t grown = runtime::testing::heap_in_use() - before;
+      EXPECT_LE(grown, static_cast<std::int64_t>(limits.max_held_bytes)) << "counted " << assembler.held_bytes();
+    }
+  }
 }
 
 }  // namespace
