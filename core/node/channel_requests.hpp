@@ -1,17 +1,14 @@
 #pragma once
 // The requests that peers sent on data channels, so that a request id that arrives again runs at most once: a
 // repeat of a running request is dropped (its first reply is still to come), a repeat of an answered one gets
-// that answer again. Calls over the signaling server have the same memory in the end-to-end manager.
-// Thread-safe; bounded per peer and by age like the answers it keeps.
-#include <deque>
-#include <map>
-#include <mutex>
+// that answer again. Calls over the signaling server have the same memory in the end-to-end manager, with the
+// same bounds per peer. Thread-safe.
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "core/rpc/e2ee/answered_requests.hpp"
 #include "core/rpc/e2ee/e2ee_records.hpp"
+#include "core/rpc/e2ee/running_requests.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/uuid.hpp"
 
@@ -32,15 +29,7 @@ class ChannelRequests {
               runtime::Clock::TimePoint now);
 
  private:
-  struct Running {
-    std::string request_id;
-    runtime::Clock::TimePoint since;
-  };
-  // Takes request_id out of the peer's running list; false when it was not there.
-  bool take_running(const Uuid& peer, std::string_view request_id, runtime::Clock::TimePoint now);
-
-  std::mutex mutex_;
-  std::map<Uuid, std::deque<Running>> running_;  // oldest first
+  e2ee::RunningRequests running_;
   e2ee::AnsweredRequests answered_;
 };
 

@@ -134,6 +134,30 @@ TEST_F(PeerRpcIncomingTest, ARepeatedSealedCallRunsOnceAndGetsTheFirstAnswer) {
   EXPECT_TRUE(recorder_.of_slot(4).empty());
 }
 
+TEST_F(PeerRpcIncomingTest, OverLongRequestIdsAreDroppedUnanswered) {
+  agree_channel();
+  const std::string longest(p2p_rpc::kMaxRequestIdBytes, 'r');
+  const std::string too_long = longest + "r";
+  struct Case {
+    std::string method;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"fs.list", "{}"},
+      {"__zv.e2ee.kx", R"({"not":"an init"})"},
+      {"__zv.e2ee.rpc", peer_seals_request(too_long, "fs.list", "{}")},
+  };
+  for (const auto& c : cases) incoming(too_long, c.method, c.payload);
+  result(too_long, false, R"({"error":"x"})");
+  incoming(longest, "fs.list", "{}");  // the longest id taken still gets its refusal
+  EXPECT_EQ(wait_reply(longest).payload_json, kUnsealedRefusedPayload);
+  settle();
+  EXPECT_EQ(server_replies().size(), 1u);
+  EXPECT_EQ(requests(), "");
+  EXPECT_TRUE(recorder_.of_slot(5).empty());
+  EXPECT_FALSE(node_of(handle_).send_peer_rpc(kPeer, too_long, "diag.info", "{}"));
+}
+
 TEST_F(PeerRpcIncomingTest, ResultsAreOpenedOrDroppedByRequestId) {
   agree_channel();
   ASSERT_TRUE(node_of(handle_).send_peer_rpc(kPeer, "mine", "diag.info", "{}"));

@@ -160,6 +160,17 @@ struct Route {
   std::shared_ptr<DataChannel> channel;
 };
 
+constexpr std::string_view kRequestIdTooLong = "peer rpc request id too long";
+
+// What a peer's or the server's request id may make this node keep is bounded by its length: a longer one is
+// dropped before anything looks at it.
+bool refuse_long_request_id(std::string_view request_id, const Uuid& from) {
+  if (p2p_rpc::is_acceptable_request_id(request_id)) return false;
+  warn(kModule, "Dropped WS PeerRpc with an over-long request id",
+       {{"peer_id", from.to_string()}, {"length", std::to_string(request_id.size())}});
+  return true;
+}
+
 Result<Route> route_to(NodeState& node, const Uuid& target) {
   Route route{node.presence.get(), node.outbox->current(), rpc_channel_for_peer(node, target)};
   if (route.local && route.channel) return route;
@@ -266,6 +277,7 @@ std::shared_ptr<DataChannel> rpc_channel_for_peer(NodeState& node, const Uuid& d
 
 Status send_peer_rpc(const std::shared_ptr<NodeState>& node, const Uuid& target, std::string request_id,
                      std::string method, std::string payload) {
+  if (!p2p_rpc::is_acceptable_request_id(request_id)) return fail(std::string(kRequestIdTooLong));
   auto route = route_to(*node, target);
   if (!route) return std::unexpected(route.error());
   OutgoingCall call{route->local->device_id, route->local->device_name, target, std::move(request_id),
@@ -295,6 +307,7 @@ Status send_peer_rpc(const std::shared_ptr<NodeState>& node, const Uuid& target,
 
 Status reply_peer_rpc(const std::shared_ptr<NodeState>& node, const Uuid& target, std::string request_id, bool ok,
                       std::string payload) {
+  if (!p2p_rpc::is_acceptable_request_id(request_id)) return fail(std::string(kRequestIdTooLong));
   // Kept before the reply leaves, so that a repeat of a channel request gets this answer whatever becomes of it.
   node->channel_requests.answer(target, request_id, {ok, payload}, node->clock->monotonic());
   auto route = route_to(*node, target);
@@ -316,6 +329,7 @@ Status reply_peer_rpc(const std::shared_ptr<NodeState>& node, const Uuid& target
 
 boost::asio::awaitable<void> on_peer_rpc_incoming(std::shared_ptr<NodeState> node, s2c::PeerRpcIncoming msg) {
   const Uuid from = msg.from_device_id;
+  if (refuse_long_request_id(msg.request_id, from)) co_return;
   if (msg.method == kTunnelSignalMethod) {
     if (node->tunnels) {
       co_await node->tunnels->handle_tunnel_signal(from, std::move(msg.payload_json), node->send_queue, node->events);
@@ -343,6 +357,7 @@ boost::asio::awaitable<void> on_peer_rpc_incoming(std::shared_ptr<NodeState> nod
 
 void on_peer_rpc_result(const std::shared_ptr<NodeState>& node, const s2c::PeerRpcResult& msg) {
   const Uuid& from = msg.from_device_id;
+  if (refuse_long_request_id(msg.request_id, from)) return;
   if (msg.request_id.starts_with(kTunnelSignalRequestPrefix)) return;
   if (msg.request_id.starts_with(e2ee::kKxRequestPrefix)) {
     auto outcome = node->e2ee->handle_kx_reply(from, msg.request_id, msg.ok, msg.payload_json);

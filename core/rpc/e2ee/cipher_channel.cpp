@@ -134,7 +134,11 @@ Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& send
   if (!sealed) return fail("端到端加密载荷编码无效");
   const std::string aad = associated_data(direction, kx_id_, sender, recipient, request_id, seq);
   auto plain = recv_key_.open(envelope_nonce(!initiator_, direction, seq), crypto::as_bytes(aad), *sealed);
-  if (!plain) return fail("端到端加密校验失败：数据完整性或来源验证未通过");
+  if (!plain) {
+    failed_opens_.fetch_add(1);
+    return fail("端到端加密校验失败：数据完整性或来源验证未通过");
+  }
+  failed_opens_.store(0);
   {
     std::lock_guard lock(window_mutex_);
     if (!window_.record(seq)) return fail("检测到并发重放的端到端加密消息，已拒绝");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,16 @@ class ReplayWindow {
 
 class RpcCipherChannel {
  public:
+  // Envelopes in a row that did not authenticate after which the channel counts as broken: its keys are not
+  // the peer's (a lost or doubled exchange), and only a fresh exchange mends that.
+  static constexpr std::uint32_t kMaxFailedOpens = 3;
+
+  // What the responder of the exchange answered, and to which initiator key.
+  struct Answer {
+    std::string initiator_x25519;
+    std::string resp_json;
+  };
+
   // Derives the channel from the X25519 shared secret. Errors: "HKDF key material fill failed",
   // "failed to initialize AES-256-GCM send key", "failed to initialize AES-256-GCM recv key".
   static Result<std::shared_ptr<RpcCipherChannel>> derive(const crypto::Bytes32& shared_secret,
@@ -69,9 +80,17 @@ class RpcCipherChannel {
   Result<E2eeRpcEnvelope> seal(Direction direction, const Uuid& sender, const Uuid& recipient,
                                std::string_view request_id, std::string_view plaintext);
   // Opens an envelope that `sender` (the peer) sealed for `recipient` (this device). A failure changes
-  // neither the window nor the send sequence.
+  // neither the window nor the send sequence; one to authenticate counts toward broken().
   Result<std::string> open(Direction direction, const Uuid& sender, const Uuid& recipient,
                            std::string_view request_id, const E2eeRpcEnvelope& envelope);
+
+  // True once kMaxFailedOpens envelopes in a row failed to authenticate.
+  bool broken() const { return failed_opens_.load() >= kMaxFailedOpens; }
+
+  // The responder's answer, kept with the channel so that a repeated request gets it again. Set once, before
+  // the channel is shared.
+  void keep_answer(Answer answer) { answer_ = std::move(answer); }
+  const std::optional<Answer>& answer() const { return answer_; }
 
   // For tests and benchmarks: where the send sequence stands.
   void set_next_send_seq(std::uint64_t seq) { next_send_seq_.store(seq); }
@@ -85,6 +104,8 @@ class RpcCipherChannel {
   Uuid kx_id_;
   bool initiator_;
   std::atomic<std::uint64_t> next_send_seq_{1};
+  std::atomic<std::uint32_t> failed_opens_{0};
+  std::optional<Answer> answer_;
   std::mutex window_mutex_;
   ReplayWindow window_;
 };

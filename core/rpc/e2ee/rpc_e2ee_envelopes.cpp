@@ -1,6 +1,7 @@
 // Sealing and opening the envelopes of RpcE2eeManager.
 #include "core/messages/json_reader.hpp"
 #include "core/rpc/e2ee/rpc_e2ee_manager.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::e2ee {
 namespace {
@@ -24,6 +25,18 @@ bool is_rekey_request(std::string_view payload) {
 }
 
 }  // namespace
+
+Result<std::string> RpcE2eeManager::open_on(const std::shared_ptr<RpcCipherChannel>& channel, Direction direction,
+                                            const Uuid& sender, const Uuid& local, std::string_view request_id,
+                                            const E2eeRpcEnvelope& envelope) {
+  auto plain = channel->open(direction, sender, local, request_id, envelope);
+  if (!plain && channel->broken()) {
+    runtime::trace::warn("e2ee", "Dropped an end-to-end channel whose envelopes keep failing to open",
+                         {{"peer_id", sender.to_string()}, {"kx_id", channel->kx_id().to_string()}});
+    remove_channel(sender, channel->kx_id());
+  }
+  return plain;
+}
 
 Result<std::optional<std::string>> RpcE2eeManager::try_encrypt_request(const Uuid& local, const Uuid& peer,
                                                                        std::string_view request_id,
@@ -50,46 +63,31 @@ RequestDecryptOutcome RpcE2eeManager::decrypt_request(const Uuid& sender, const 
   if (!envelope) return request_outcome::Failed{"端到端加密请求格式无效"};
   auto channel = channel_by_kx_id(sender, envelope->kx_id);
   if (!channel) return request_outcome::NoChannel{};
-  auto plain = channel->open(Direction::Request, sender, local, request_id, *envelope);
+  auto plain = open_on(channel, Direction::Request, sender, local, request_id, *envelope);
   if (!plain) return request_outcome::Failed{plain.error().message};
   auto inner = read_inner_req(*plain);
   if (!inner) return request_outcome::Failed{"端到端加密请求内容损坏"};
   prune();
 
   const auto now = clock_->monotonic();
-  const std::string id(request_id);
-  {
-    // The same call again while the first is still running: its reply will go out on this newer channel.
-    std::lock_guard lock(inbound_mutex_);
-    if (auto it = inbound_.find(id); it != inbound_.end() && it->second.sender == sender) {
-      it->second.kx_id = channel->kx_id();
-      return request_outcome::Repeated{};
-    }
-  }
-  auto answered = answered_.find(sender, request_id, now);
-  {
-    std::lock_guard lock(inbound_mutex_);
-    inbound_.insert_or_assign(id, InboundRpcRecord{sender, channel->kx_id(), now});
-  }
-  if (answered) return request_outcome::Repeated{std::move(answered)};
+  // The same call again while the first is still running: its reply will go out on this newer channel.
+  if (!inbound_.start(sender, request_id, channel->kx_id(), now)) return request_outcome::Repeated{};
+  if (auto answered = answered_.find(sender, request_id, now)) return request_outcome::Repeated{std::move(answered)};
   return request_outcome::Decrypted{std::move(inner->m), std::move(inner->p)};
 }
 
 Result<std::optional<std::string>> RpcE2eeManager::try_encrypt_reply(const Uuid& local, const Uuid& peer,
                                                                      std::string_view request_id, bool ok,
                                                                      std::string_view payload) {
-  std::optional<InboundRpcRecord> record;
-  {
-    std::lock_guard lock(inbound_mutex_);
-    if (auto node = inbound_.extract(std::string(request_id)); !node.empty()) record = node.mapped();
-  }
+  const auto now = clock_->monotonic();
+  const std::optional<Uuid> came_on = inbound_.finish(peer, request_id, now);
   std::shared_ptr<RpcCipherChannel> channel;
-  if (record && record->sender == peer) channel = channel_by_kx_id(peer, record->kx_id);
+  if (came_on) channel = channel_by_kx_id(peer, *came_on);
   if (!channel) channel = latest_channel(peer);
   if (!channel) return std::optional<std::string>();
 
   const E2eeRpcInnerReply inner{ok, std::string(payload)};
-  if (record && record->sender == peer) answered_.remember(peer, request_id, inner, clock_->monotonic());
+  if (came_on) answered_.remember(peer, request_id, inner, now);
   auto envelope = channel->seal(Direction::Reply, local, peer, request_id, write_inner_reply(inner));
   if (!envelope) return std::unexpected(envelope.error());
   return std::optional<std::string>(write_envelope(*envelope));
@@ -99,13 +97,17 @@ ReplyDecryptOutcome RpcE2eeManager::decrypt_reply(const Uuid& sender, const Uuid
                                                   bool ok, std::string_view payload) {
   std::optional<PendingOutboundRpc> pending;
   {
+    // Only the callee's own reply ends the call: another device cannot take it by naming its request id.
     std::lock_guard lock(outbound_mutex_);
-    if (auto node = outbound_.extract(std::string(request_id)); !node.empty()) pending = std::move(node.mapped());
+    if (auto it = outbound_.find(std::string(request_id)); it != outbound_.end() && it->second.peer == sender) {
+      pending = std::move(it->second);
+      outbound_.erase(it);
+    }
   }
   if (auto envelope = read_envelope(payload)) {
     auto channel = channel_by_kx_id(sender, envelope->kx_id);
     if (!channel) return reply_outcome::Failed{"端到端加密响应对应的安全通道不存在"};
-    auto plain = channel->open(Direction::Reply, sender, local, request_id, *envelope);
+    auto plain = open_on(channel, Direction::Reply, sender, local, request_id, *envelope);
     if (!plain) return reply_outcome::Failed{plain.error().message};
     auto inner = read_inner_reply(*plain);
     if (!inner) return reply_outcome::Failed{"端到端加密响应载荷解析失败"};
@@ -113,7 +115,7 @@ ReplyDecryptOutcome RpcE2eeManager::decrypt_reply(const Uuid& sender, const Uuid
   }
   if (ok) return reply_outcome::Failed{"端到端安全校验失败：收到未加密的远程响应，已拦截"};
   if (is_rekey_request(payload)) {
-    if (pending && pending->peer == sender && !pending->retried) return reply_outcome::Rekey{std::move(*pending)};
+    if (pending && !pending->retried) return reply_outcome::Rekey{std::move(*pending)};
     return reply_outcome::Failed{"端到端安全通道重新协商失败，请重试"};
   }
   return reply_outcome::Plain{std::string(payload)};

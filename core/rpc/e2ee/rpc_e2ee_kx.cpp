@@ -61,10 +61,6 @@ void RpcE2eeManager::prune() {
     return std::chrono::duration_cast<std::chrono::seconds>(now - at) >= kPruneAge;
   };
   {
-    std::lock_guard lock(inbound_mutex_);
-    if (inbound_.size() > kPruneInboundAbove) std::erase_if(inbound_, [&](const auto& e) { return old(e.second.opened); });
-  }
-  {
     std::lock_guard lock(outbound_mutex_);
     if (outbound_.size() > kPrunePendingOutboundAbove) {
       std::erase_if(outbound_, [&](const auto& e) { return old(e.second.sealed_at); });
@@ -165,6 +161,13 @@ Result<KxAnswer> RpcE2eeManager::handle_kx_init(const Uuid& peer, const Uuid& lo
   auto pinned = identity_->verify_and_pin_raw_transcript(peer, crypto::as_bytes(init_lines), init->signer_pubkey,
                                                          init->sig);
   if (!pinned) return std::unexpected(pinned.error());
+  // The server may deliver a request twice. A second channel under the same kx_id would hold keys the initiator
+  // never learns and fail every envelope, so the first stays and the answer is repeated.
+  if (auto existing = channel_by_kx_id(peer, kx.kx_id)) {
+    auto answer = repeat_answer(*existing, kx.initiator_x25519);
+    if (!answer) return std::unexpected(answer.error());
+    return KxAnswer{std::move(*answer), std::move(*pinned)};
+  }
 
   auto ephemeral = crypto::X25519Key::generate();
   if (!ephemeral) {
@@ -176,11 +179,25 @@ Result<KxAnswer> RpcE2eeManager::handle_kx_init(const Uuid& peer, const Uuid& lo
   if (!shared) return fail("X25519 密钥协商失败");
   auto channel = RpcCipherChannel::derive(*shared, kx, false);
   if (!channel) return std::unexpected(channel.error());
-  insert_channel(peer, std::move(*channel));
 
   const SignedBy signed_by = identity_->sign_raw_transcript(crypto::as_bytes(resp_transcript(kx)));
-  return KxAnswer{write_kx_message({1, kx.kx_id, kx.responder_x25519, signed_by.signer_pubkey, signed_by.signature}),
-                  std::move(*pinned)};
+  std::string resp =
+      write_kx_message({1, kx.kx_id, kx.responder_x25519, signed_by.signer_pubkey, signed_by.signature});
+  (*channel)->keep_answer({kx.initiator_x25519, resp});
+  // A copy handled at the same moment may have stored its channel first: then its answer is the one.
+  const auto kept = insert_channel(peer, *channel);
+  if (kept != *channel) {
+    auto answer = repeat_answer(*kept, kx.initiator_x25519);
+    if (!answer) return std::unexpected(answer.error());
+    resp = std::move(*answer);
+  }
+  return KxAnswer{std::move(resp), std::move(*pinned)};
+}
+
+Result<std::string> RpcE2eeManager::repeat_answer(const RpcCipherChannel& channel, std::string_view initiator_x25519) {
+  const auto& answer = channel.answer();
+  if (!answer || answer->initiator_x25519 != initiator_x25519) return fail("端到端安全握手会话 ID 不匹配");
+  return answer->resp_json;
 }
 
 KxReplyOutcome RpcE2eeManager::fail_exchange(const PendingKx& entry, std::string error) {
@@ -223,12 +240,16 @@ KxReplyOutcome RpcE2eeManager::handle_kx_reply(const Uuid& sender, std::string_v
   return kx_outcome::Completed{entry->peer, std::move(*pinned)};
 }
 
-void RpcE2eeManager::insert_channel(const Uuid& peer, std::shared_ptr<RpcCipherChannel> channel) {
+std::shared_ptr<RpcCipherChannel> RpcE2eeManager::insert_channel(const Uuid& peer,
+                                                                 std::shared_ptr<RpcCipherChannel> channel) {
   std::lock_guard lock(channels_mutex_);
   auto& list = channels_[peer];
-  std::erase_if(list, [&](const auto& c) { return c->kx_id() == channel->kx_id(); });
-  list.push_back(std::move(channel));
+  for (const auto& c : list) {
+    if (c->kx_id() == channel->kx_id()) return c;
+  }
+  list.push_back(channel);
   if (list.size() > kMaxChannelsPerPeer) list.erase(list.begin(), list.end() - kMaxChannelsPerPeer);
+  return channel;
 }
 
 std::shared_ptr<RpcCipherChannel> RpcE2eeManager::latest_channel(const Uuid& peer) const {

@@ -24,6 +24,7 @@
 #include "core/rpc/e2ee/crypto.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/rpc/e2ee/kx_waiter.hpp"
+#include "core/rpc/e2ee/running_requests.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
@@ -115,7 +116,6 @@ using ReplyDecryptOutcome =
 class RpcE2eeManager {
  public:
   static constexpr std::size_t kMaxChannelsPerPeer = 4;
-  static constexpr std::size_t kPruneInboundAbove = 256;
   static constexpr std::size_t kPrunePendingOutboundAbove = 256;
   static constexpr std::size_t kPrunePendingKxAbove = 64;
   static constexpr std::chrono::seconds kPruneAge{60};
@@ -133,20 +133,25 @@ class RpcE2eeManager {
   // Builds a signed `E2eeKxInit` and files the pending exchange: (request id, init text).
   Result<std::pair<std::string, std::string>> start_kx_init(const Uuid& local, const Uuid& peer,
                                                             std::shared_ptr<KxWaiter> waiter);
-  // Answers a peer's `E2eeKxInit`; the channel is stored before the answer is returned.
+  // Answers a peer's `E2eeKxInit`; the channel is stored before the answer is returned. The same request
+  // again (the server delivered it twice) gets the same answer and leaves the first channel in place; another
+  // request under a `kx_id` the peer already has a channel for is refused with "端到端安全握手会话 ID 不匹配".
   Result<KxAnswer> handle_kx_init(const Uuid& peer, const Uuid& local, std::string_view init_json);
   KxReplyOutcome handle_kx_reply(const Uuid& sender, std::string_view request_id, bool ok,
                                  std::string_view payload);
 
   // ---- Channels of a peer, oldest first.
-  void insert_channel(const Uuid& peer, std::shared_ptr<RpcCipherChannel> channel);
+  // Appends `channel` unless the peer has one with its `kx_id` already, which is kept; returns the one kept.
+  std::shared_ptr<RpcCipherChannel> insert_channel(const Uuid& peer, std::shared_ptr<RpcCipherChannel> channel);
   std::shared_ptr<RpcCipherChannel> latest_channel(const Uuid& peer) const;
   std::shared_ptr<RpcCipherChannel> channel_by_kx_id(const Uuid& peer, const Uuid& kx_id) const;
   void remove_channel(const Uuid& peer, const Uuid& kx_id);
   // Forgets the peer's channels and fails a waiting exchange with "对端密钥已重置".
   void clear_peer(const Uuid& peer);
 
-  // ---- Envelopes. A missing channel is the empty optional.
+  // ---- Envelopes. A missing channel is the empty optional. A channel that fails to open
+  // RpcCipherChannel::kMaxFailedOpens envelopes in a row (its keys do not match the peer's) is dropped, so that
+  // the next call agrees a fresh one.
   Result<std::optional<std::string>> try_encrypt_request(const Uuid& local, const Uuid& peer,
                                                          std::string_view request_id, std::string_view method,
                                                          std::string_view payload, bool retried);
@@ -168,11 +173,6 @@ class RpcE2eeManager {
     runtime::Clock::TimePoint created;
     std::shared_ptr<KxWaiter> waiter;
   };
-  struct InboundRpcRecord {
-    Uuid sender;
-    Uuid kx_id;
-    runtime::Clock::TimePoint opened;
-  };
 
   RpcE2eeManager(std::shared_ptr<DeviceIdentity> identity, std::shared_ptr<runtime::Clock> clock)
       : identity_(std::move(identity)), clock_(std::move(clock)) {}
@@ -181,6 +181,12 @@ class RpcE2eeManager {
   // Removes the peer's waiter if it is `waiter`, completing it with `result`.
   void finish_waiter(const Uuid& peer, const std::shared_ptr<KxWaiter>& waiter, KxResult result);
   KxReplyOutcome fail_exchange(const PendingKx& entry, std::string error);
+  // The answer a responder's channel gave, when `initiator_x25519` is the key it answered; else the refusal.
+  static Result<std::string> repeat_answer(const RpcCipherChannel& channel, std::string_view initiator_x25519);
+  // Opens an envelope of `sender` on `channel`, dropping the channel when it keeps failing.
+  Result<std::string> open_on(const std::shared_ptr<RpcCipherChannel>& channel, Direction direction,
+                              const Uuid& sender, const Uuid& local, std::string_view request_id,
+                              const E2eeRpcEnvelope& envelope);
 
   std::shared_ptr<DeviceIdentity> identity_;
   std::shared_ptr<runtime::Clock> clock_;
@@ -191,8 +197,8 @@ class RpcE2eeManager {
   std::unordered_map<std::string, PendingKx> pending_kx_;
   std::mutex waiters_mutex_;
   std::map<Uuid, std::shared_ptr<KxWaiter>> waiters_;
-  std::mutex inbound_mutex_;
-  std::unordered_map<std::string, InboundRpcRecord> inbound_;
+  // Opened requests awaiting the local reply, each with the channel it came on.
+  RunningRequests inbound_;
   std::mutex outbound_mutex_;
   std::unordered_map<std::string, PendingOutboundRpc> outbound_;
   AnsweredRequests answered_;

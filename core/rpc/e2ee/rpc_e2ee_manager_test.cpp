@@ -481,5 +481,96 @@ TEST_F(E2eeRelayTest, SimultaneousExchangesLeaveTwoChannelsOnEachSide) {
   EXPECT_EQ(count(kKxMethod), 2u);
 }
 
+// Faults of the server that used to leave the two sides with different keys under one kx_id, so that every call
+// failed until a restart. Each case makes its fault, then A calls B until a call succeeds; calls in both
+// directions work from then on.
+TEST(E2eeServerFaults, DoNotBreakSealedCallsForGood) {
+  struct Case {
+    const char* name;
+    std::function<void(Relay&)> fault;
+    int failed_calls;  // before one succeeds
+  };
+  const Case cases[] = {
+      {"key-exchange request delivered twice",
+       [](Relay& relay) {
+         relay.filter = [](Message m) {
+           if (!m.is_reply && m.method == kKxMethod) return std::vector<Message>{m, m};
+           return std::vector<Message>{m};
+         };
+       },
+       0},
+      {"the responder's keys out of step",
+       [](Relay& relay) {
+         relay.call(kA, kB, "warm-up", "diag.info", "{}");
+         relay.pump();
+         auto& b = *relay.b().manager;
+         const Uuid kx_id = b.latest_channel(kA)->kx_id();
+         b.remove_channel(kA, kx_id);
+         b.insert_channel(kA, *RpcCipherChannel::derive(crypto::Bytes32{7}, KxContext{kx_id, kA, kB, "a", "b"}, false));
+       },
+       static_cast<int>(RpcCipherChannel::kMaxFailedOpens)},
+  };
+  auto succeeded = [](Endpoint& e, const std::string& id) {
+    auto it = e.results.find(id);
+    return it != e.results.end() && it->second && it->second->first;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::TestLoop loop;
+    Relay relay(loop);
+    c.fault(relay);
+    int failed = 0;
+    for (int i = 0; i < 8; ++i) {
+      const std::string id = "a" + std::to_string(i);
+      relay.call(kA, kB, id, "fs.list", "{}");
+      relay.pump();
+      ASSERT_TRUE(relay.a().results.contains(id));
+      if (succeeded(relay.a(), id)) break;
+      ++failed;
+    }
+    EXPECT_EQ(failed, c.failed_calls);
+    relay.call(kB, kA, "b1", "diag.info", "{}");
+    relay.call(kA, kB, "a-last", "diag.info", "{}");
+    relay.pump();
+    EXPECT_TRUE(succeeded(relay.b(), "b1"));
+    EXPECT_TRUE(succeeded(relay.a(), "a-last"));
+  }
+}
+
+// One manager answering two callers that happen to use the same request id: each caller's call keeps its own
+// record, so each reply goes on its caller's channel and each repeat is answered, not run again.
+TEST_F(E2eeRelayTest, RequestRecordsAreKeptPerSender) {
+  const Uuid kC = *Uuid::parse("cccccccc-dddd-4eee-8fff-000000000000");
+  auto identity_c = *DeviceIdentity::new_random();
+  auto c = RpcE2eeManager::create(identity_c, loop_.clock());
+  auto& a = *relay_.a().manager;
+  auto& b = *relay_.b().manager;
+  auto agree = [&](RpcE2eeManager& initiator, const Uuid& from) {
+    auto [id, init] = *initiator.start_kx_init(from, kB, KxWaiter::create());
+    auto answer = b.handle_kx_init(from, kB, init);
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(std::holds_alternative<kx_outcome::Completed>(initiator.handle_kx_reply(kB, id, true, answer->resp_json)));
+  };
+  agree(a, kA);
+  agree(*c, kC);
+  auto from_a = *a.try_encrypt_request(kA, kB, "r1", "fs.list", "{}", false);
+  auto from_c = *c->try_encrypt_request(kC, kB, "r1", "diag.info", "{}", false);
+  ASSERT_TRUE(std::holds_alternative<request_outcome::Decrypted>(b.decrypt_request(kA, kB, "r1", *from_a)));
+  ASSERT_TRUE(std::holds_alternative<request_outcome::Decrypted>(b.decrypt_request(kC, kB, "r1", *from_c)));
+  auto to_a = *b.try_encrypt_reply(kB, kA, "r1", true, R"({"for":"a"})");
+  auto to_c = *b.try_encrypt_reply(kB, kC, "r1", true, R"({"for":"c"})");
+  EXPECT_TRUE(std::holds_alternative<reply_outcome::Decrypted>(a.decrypt_reply(kB, kA, "r1", true, *to_a)));
+  EXPECT_TRUE(std::holds_alternative<reply_outcome::Decrypted>(c->decrypt_reply(kB, kC, "r1", true, *to_c)));
+  // Both calls count as answered: a repeat of either gets its own answer.
+  auto again_a = *a.try_encrypt_request(kA, kB, "r1", "fs.list", "{}", true);
+  auto again_c = *c->try_encrypt_request(kC, kB, "r1", "diag.info", "{}", true);
+  for (auto [sender, envelope, want] : {std::tuple{kA, &again_a, R"({"for":"a"})"}, std::tuple{kC, &again_c, R"({"for":"c"})"}}) {
+    auto repeat = b.decrypt_request(sender, kB, "r1", **envelope);
+    ASSERT_TRUE(std::holds_alternative<request_outcome::Repeated>(repeat));
+    ASSERT_TRUE(std::get<request_outcome::Repeated>(repeat).reply);
+    EXPECT_EQ(std::get<request_outcome::Repeated>(repeat).reply->p, want);
+  }
+}
+
 }  // namespace
 }  // namespace zv::e2ee

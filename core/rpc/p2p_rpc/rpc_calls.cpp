@@ -17,6 +17,12 @@ constexpr std::string_view kModule = "p2p_rpc";
 
 // Runs on the binding's executor, after the frame left the assembler.
 void dispatch(const RpcChannelBinding& b, const std::shared_ptr<DataChannel>& channel, P2pRpcFrame frame) {
+  const std::string_view request_id = std::visit([](const auto& f) -> std::string_view { return f.request_id; }, frame);
+  if (!is_acceptable_request_id(request_id)) {
+    runtime::trace::warn(kModule, "Dropped p2p rpc frame with an over-long request id",
+                         {{"peer_id", b.peer.to_string()}, {"length", std::to_string(request_id.size())}});
+    return;
+  }
   if (auto* reply = std::get_if<RpcReply>(&frame)) {
     if (!reply->from_device_id.is_nil() && reply->from_device_id != b.peer) {
       runtime::trace::warn(kModule, "Dropped p2p rpc reply claiming another device",

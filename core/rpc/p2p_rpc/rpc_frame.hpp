@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,6 +13,12 @@
 #include "core/runtime/uuid.hpp"
 
 namespace zv::p2p_rpc {
+
+// The longest request id taken from a peer or the server, and sent to one, on either road. The application's
+// ids are UUIDs (36 bytes) and the node's own ones 39; the bound keeps small what a peer's ids can make a node
+// remember.
+inline constexpr std::size_t kMaxRequestIdBytes = 128;
+constexpr bool is_acceptable_request_id(std::string_view id) { return id.size() <= kMaxRequestIdBytes; }
 
 struct RpcRequest {
   Uuid from_device_id;
