@@ -26,14 +26,18 @@ bool fill_from_kernel(std::span<std::uint8_t> out) {
 
 }  // namespace
 
-void fill(std::span<std::uint8_t> out) {
+bool try_fill(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     const std::size_t chunk = std::min<std::size_t>(out.size() - done, INT_MAX);
     if (RAND_bytes(out.data() + done, static_cast<int>(chunk)) != 1) break;
     done += chunk;
   }
-  if (done < out.size() && !fill_from_kernel(out.subspan(done))) std::abort();
+  return done == out.size() || fill_from_kernel(out.subspan(done));
+}
+
+void fill(std::span<std::uint8_t> out) {
+  if (!try_fill(out)) std::abort();
 }
 
 std::vector<std::uint8_t> bytes(std::size_t count) {

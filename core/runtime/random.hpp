@@ -6,8 +6,12 @@
 
 namespace zv::random {
 
-// Fills `out` from OpenSSL's generator, falling back to the kernel's (getrandom) if OpenSSL fails.
-// Aborts the process when neither yields bytes: carrying on with predictable keys would be worse.
+// Fills `out` from OpenSSL's generator, falling back to the kernel's (getrandom) if OpenSSL fails; false when
+// neither yields bytes.
+bool try_fill(std::span<std::uint8_t> out);
+
+// try_fill for callers that cannot report a failure: aborts the process when it fails, since carrying on
+// with predictable keys would be worse.
 void fill(std::span<std::uint8_t> out);
 
 // `count` secure random bytes.

@@ -162,7 +162,7 @@ X25519Key& X25519Key::operator=(X25519Key&& other) noexcept {
 
 std::expected<X25519Key, X25519Key::Failure> X25519Key::generate() {
   Bytes32 raw{};
-  random::fill(raw);
+  if (!random::try_fill(raw)) return std::unexpected(Failure::Key);
   auto key = from_private(raw);
   OPENSSL_cleanse(raw.data(), raw.size());
   return key;

@@ -80,9 +80,9 @@ std::string sdp_signing_message(std::string_view label, const Uuid& id, std::str
   return message;
 }
 
-Result<std::shared_ptr<DeviceIdentity>> DeviceIdentity::new_random() {
+Result<std::shared_ptr<DeviceIdentity>> DeviceIdentity::new_random(RandomSource random) {
   crypto::Bytes32 seed{};
-  random::fill(seed);
+  if (!random(seed)) return fail("failed to generate Ed25519 random seed");
   auto key = crypto::Ed25519Key::from_seed(seed);
   OPENSSL_cleanse(seed.data(), seed.size());
   if (!key) return fail("failed to initialize Ed25519 keypair");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/rpc/e2ee/crypto.hpp"
+#include "core/runtime/random.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
 
@@ -40,9 +41,12 @@ using PinResult = Result<std::optional<std::string>>;
 
 class DeviceIdentity {
  public:
-  // A fresh random seed and no pins. Errors: "failed to generate Ed25519 random seed",
+  // Fills its buffer with secure random bytes; false when the source failed.
+  using RandomSource = bool (*)(std::span<std::uint8_t>);
+
+  // A fresh random seed from `random` and no pins. Errors: "failed to generate Ed25519 random seed",
   // "failed to initialize Ed25519 keypair".
-  static Result<std::shared_ptr<DeviceIdentity>> new_random();
+  static Result<std::shared_ptr<DeviceIdentity>> new_random(RandomSource random = random::try_fill);
 
   // Replaces the key pair with the one of `seed_b64` (base64 of 32 bytes) and merges `pins_json` (an
   // object from device id text to key text) into the pins. Errors, with the identity unchanged:

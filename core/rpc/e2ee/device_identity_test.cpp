@@ -34,6 +34,18 @@ std::shared_ptr<DeviceIdentity> identity_with_seed(std::uint8_t first) {
   return *identity;
 }
 
+TEST(DeviceIdentity, AFailingRandomSourceIsAnErrorNotACrash) {
+  auto failing = DeviceIdentity::new_random([](std::span<std::uint8_t>) { return false; });
+  ASSERT_FALSE(failing);
+  EXPECT_EQ(failing.error().message, "failed to generate Ed25519 random seed");
+  auto zeros = DeviceIdentity::new_random([](std::span<std::uint8_t> out) {
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    return true;
+  });
+  ASSERT_TRUE(zeros);
+  EXPECT_NE((*zeros)->public_key_b64(), (*DeviceIdentity::new_random())->public_key_b64());
+}
+
 TEST(DeviceIdentity, SigningMessageAndSignatureMatchTheOracle) {
   EXPECT_EQ(sdp_fingerprints(kSdp), (std::vector<std::string>{"sha-1 EE:FF", "sha-256 AB:CD:01"}));
   const std::string message = sdp_signing_message(labels::kSessionSdp, kSession, " Offer ", kHost, kClient, kSdp);
