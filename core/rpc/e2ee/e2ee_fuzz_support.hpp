@@ -1,0 +1,38 @@
+#pragma once
+// Two devices for the end-to-end fuzz targets: fixed identities, and managers that have agreed one channel.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/rpc/e2ee/rpc_e2ee_manager.hpp"
+#include "core/runtime/base64.hpp"
+
+namespace zv::e2ee::testing {
+
+inline const Uuid kInitiator = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+inline const Uuid kResponder = *Uuid::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+
+inline std::shared_ptr<DeviceIdentity> fixed_identity(std::uint8_t first) {
+  auto identity = *DeviceIdentity::new_random();
+  std::vector<std::uint8_t> seed(32);
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(first + i);
+  (void)identity->set_seed_and_pins(base64::encode(seed), "");
+  return identity;
+}
+
+struct AgreedPair {
+  std::shared_ptr<RpcE2eeManager> initiator = RpcE2eeManager::create(fixed_identity(1));
+  std::shared_ptr<RpcE2eeManager> responder = RpcE2eeManager::create(fixed_identity(60));
+
+  // Runs one exchange from the initiator to the responder; false when it did not complete.
+  bool agree() {
+    auto init = initiator->start_kx_init(kInitiator, kResponder, KxWaiter::create());
+    if (!init) return false;
+    auto answer = responder->handle_kx_init(kInitiator, kResponder, init->second);
+    if (!answer) return false;
+    auto done = initiator->handle_kx_reply(kResponder, init->first, true, answer->resp_json);
+    return std::holds_alternative<kx_outcome::Completed>(done);
+  }
+};
+
+}  // namespace zv::e2ee::testing
