@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -45,6 +46,7 @@ struct Interface {
   unsigned index = 0;
   std::string name;
   std::vector<address_v4> v4;
+  std::vector<asio::ip::network_v4> subnets;  // of the v4 addresses, with their netmasks
   std::vector<address_v6> v6;
 };
 
@@ -59,10 +61,18 @@ std::vector<Interface> multicast_interfaces() {
       continue;
     }
     auto it = std::ranges::find(out, std::string_view(e->ifa_name), &Interface::name);
-    if (it == out.end()) it = out.insert(out.end(), Interface{if_nametoindex(e->ifa_name), e->ifa_name, {}, {}});
+    if (it == out.end()) it = out.insert(out.end(), Interface{if_nametoindex(e->ifa_name), e->ifa_name, {}, {}, {}});
     if (e->ifa_addr->sa_family == AF_INET) {
       const auto* in = reinterpret_cast<const sockaddr_in*>(e->ifa_addr);
-      it->v4.emplace_back(ntohl(in->sin_addr.s_addr));
+      const address_v4 v4(ntohl(in->sin_addr.s_addr));
+      it->v4.push_back(v4);
+      if (e->ifa_netmask != nullptr) {
+        const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(e->ifa_netmask)->sin_addr.s_addr);
+        const std::uint32_t hosts = ~mask;
+        if ((hosts & (hosts + 1)) == 0) {  // a contiguous mask: ones, then zeros
+          it->subnets.push_back(asio::ip::make_network_v4(v4, static_cast<unsigned short>(std::popcount(mask))));
+        }
+      }
     } else if (e->ifa_addr->sa_family == AF_INET6) {
       const auto* in6 = reinterpret_cast<const sockaddr_in6*>(e->ifa_addr);
       address_v6::bytes_type bytes;
@@ -93,6 +103,15 @@ struct Received {
 }  // namespace
 
 std::string generate_multicast_dns_name() { return Uuid::new_v4().to_string() + ".local"; }
+
+bool is_on_link(const address_v4& source, std::span<const asio::ip::network_v4> subnets) {
+  constexpr std::uint32_t kLinkLocal = 0xA9FE0000;  // 169.254.0.0/16
+  if ((source.to_uint() & 0xFFFF0000) == kLinkLocal) return true;
+  return std::ranges::any_of(subnets, [&](const asio::ip::network_v4& subnet) {
+    const std::uint32_t mask = subnet.netmask().to_uint();
+    return subnet.prefix_length() < 32 && (source.to_uint() & mask) == (subnet.address().to_uint() & mask);
+  });
+}
 
 struct MulticastDnsConn::State {
   struct Pending {
@@ -188,15 +207,21 @@ struct MulticastDnsConn::State {
       return;
     }
     if (message->is_response()) {
-      take_answers(*message, from);
+      take_answers(*message, from, interface_index);
     } else {
       answer(*message, from, interface_index);
     }
   }
 
-  void take_answers(const Message& message, const udp::endpoint& from) {
-    // Responses come from the mDNS port; anything else is not a responder (RFC 6762 section 6).
+  void take_answers(const Message& message, const udp::endpoint& from, unsigned interface_index) {
+    // Responses come from the mDNS port; anything else is not a responder (RFC 6762 section 6). A responder
+    // shares the link it answered on, so an answer from beyond it was routed or forged (section 11).
     if (from.port() != port) return;
+    const auto on = std::ranges::find(interfaces, interface_index, &Interface::index);
+    if (on == interfaces.end() || !is_on_link(from.address().to_v4(), on->subnets)) {
+      runtime::trace::debug(kModule, fmt::format("dropping an mDNS answer from off-link {}", from.address().to_string()));
+      return;
+    }
     std::vector<std::pair<std::shared_ptr<Pending>, address>> ready;
     {
       std::lock_guard lock(mutex);

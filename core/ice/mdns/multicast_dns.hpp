@@ -4,12 +4,14 @@
 // asks for it; the names it answers for are the random names its host candidates carry.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/network_v4.hpp>
 
 #include "core/ice/candidate/candidate.hpp"
 #include "core/ice/error.hpp"
@@ -25,6 +27,10 @@ inline constexpr std::uint32_t kAnswerTtl = 120;
 
 // A random version-4 UUID in lower-case hyphenated form followed by ".local".
 std::string generate_multicast_dns_name();
+
+// Whether an answer from `source` can have come from the link of an interface with `subnets`: an address of
+// one of them (a /32 has no neighbours) or an IPv4 link-local one. Answers from elsewhere are dropped.
+bool is_on_link(const boost::asio::ip::address_v4& source, std::span<const boost::asio::ip::network_v4> subnets);
 
 class MulticastDnsConn {
  public:

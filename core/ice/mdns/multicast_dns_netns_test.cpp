@@ -88,6 +88,43 @@ TEST_F(MdnsNetns, AnswersOnlyKnownNamesAndSurvivesMalformedPackets) {
   EXPECT_LE(reply->answers[0].ttl, 10u);
 }
 
+TEST_F(MdnsNetns, AnswersFromBeyondTheLinkAreIgnored) {
+  // The first namespace also holds an address of another subnet, and the second a route back to it: an answer
+  // from there reaches the querier from the mDNS port, but not from its link.
+  const std::string off_link = "10.77.151.9";
+  for (const std::string& step : {"ip -n " + hosts_.name(0) + " addr add " + off_link + "/32 dev zva0",
+                                  "ip -n " + hosts_.name(1) + " route add " + off_link + "/32 dev zvb0"}) {
+    ASSERT_TRUE(testing::run_quietly(step)) << step;
+  }
+  auto querier = open_in(hosts_.name(1), {});
+  ASSERT_TRUE(querier);
+  const std::string name = generate_multicast_dns_name();
+  std::optional<Result<asio::ip::address>> result;
+  auto task = [](MulticastDnsConn& c, std::string n, std::optional<Result<asio::ip::address>>& out)
+      -> asio::awaitable<void> { out = co_await c.query(std::move(n), {}); };
+  runtime::spawn(io_.get_executor(), task(*querier, name, result));
+  io_.poll();
+
+  auto answer_from = [&](const std::string& source, const std::string& claimed) {
+    std::optional<udp::socket> socket;
+    const std::string failure = testing::run_in_namespace(hosts_.name(0), [&] {
+      socket.emplace(io_, udp::v4());
+      socket->set_option(udp::socket::reuse_address(true));
+      socket->bind(udp::endpoint(make_address(source), kPort));
+    });
+    ASSERT_TRUE(failure.empty()) << failure;
+    Message answer;
+    answer.flags = kFlagResponse | kFlagAuthoritative;
+    answer.answers.push_back(Record::address_record(name, make_address(claimed), kAnswerTtl));
+    socket->send_to(asio::buffer(*encode(answer)), udp::endpoint(make_address(hosts_.address(1)), kPort));
+  };
+  answer_from(off_link, "10.77.151.66");
+  answer_from(hosts_.address(0), hosts_.address(0));
+  run_until([&] { return result.has_value(); });
+  ASSERT_TRUE(*result) << result->error().text();
+  EXPECT_EQ(**result, make_address(hosts_.address(0)));
+}
+
 TEST_F(MdnsNetns, QueriesEndOnCancelAndOnClose) {
   auto querier = open_in(hosts_.name(1), {});
   ASSERT_TRUE(querier);
