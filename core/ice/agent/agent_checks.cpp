@@ -70,6 +70,11 @@ boost::asio::awaitable<void> AgentInternal::send_binding_request(const stun::Mes
     std::lock_guard lock(mutex_);
     pending_requests_.push_back(BindingRequest{now, request.transaction_id(), remote->addr(),
                                                UseCandidateAttr::is_set(request)});
+    // The oldest is the least likely to be answered still.
+    if (pending_requests_.size() > kMaxPendingBindingRequests) {
+      pending_requests_.erase(pending_requests_.begin());
+      count_drop_locked(&DroppedCounts::binding_requests, "pending binding request", kMaxPendingBindingRequests);
+    }
   }
   co_await send_stun(request, local, remote);
 }

@@ -1,110 +1,16 @@
 // Inbound STUN, connectivity checks and both selectors, on the manual clock with sockets in memory.
 #include <gtest/gtest.h>
 
-#include "core/ice/agent/agent_internal.hpp"
+#include "core/ice/agent/agent_checks_test_support.hpp"
 #include "core/ice/agent/agent_transport.hpp"
-#include "core/ice/candidate/candidate_socket.hpp"
-#include "core/net/fake_conn_test_support.hpp"
-#include "core/runtime/test_loop.hpp"
-#include "core/stun/integrity.hpp"
 
 namespace zv::ice {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing;
 using net::testing::FakeConn;
 using State = ConnectionState;
-
-constexpr std::string_view kLocalUfrag = "lufrag";
-constexpr std::string_view kLocalPwd = "lpwd-0123456789abcdef";
-constexpr std::string_view kRemoteUfrag = "rufrag";
-constexpr std::string_view kRemotePwd = "rpwd-0123456789abcdef";
-
-SocketAddress at(const char* ip, std::uint16_t port) { return net::testing::addr(ip, port); }
-
-// What the peer puts into a request it sends us.
-struct PeerRequest {
-  bool controlling = true;  // ICE-CONTROLLING, else ICE-CONTROLLED
-  bool use_candidate = false;
-  std::string username = std::string(kLocalUfrag) + ":" + std::string(kRemoteUfrag);
-  std::string pwd = std::string(kLocalPwd);
-};
-
-struct NoAttr {
-  stun::Status add_to(stun::Message&) const { return {}; }
-};
-
-stun::Message build_request(const PeerRequest& r) {
-  const AttrControl control{r.controlling ? Role::Controlling : Role::Controlled, 42};
-  const stun::MessageType type{stun::Method::Binding, stun::MessageClass::Request};
-  auto message = r.use_candidate
-                     ? stun::Message::build(type, stun::new_transaction_id(), stun::Username{r.username},
-                                            UseCandidateAttr{}, control, stun::Priority{1},
-                                            stun::MessageIntegrity::short_term(r.pwd), stun::Fingerprint{})
-                     : stun::Message::build(type, stun::new_transaction_id(), stun::Username{r.username}, NoAttr{},
-                                            control, stun::Priority{1}, stun::MessageIntegrity::short_term(r.pwd),
-                                            stun::Fingerprint{});
-  return *message;
-}
-
-// The success response the peer sends to one of our requests.
-stun::Message build_response(const stun::Message& request, std::string_view pwd = kRemotePwd) {
-  return *stun::Message::build(stun::MessageType{stun::Method::Binding, stun::MessageClass::SuccessResponse},
-                               request.transaction_id(), stun::XorMappedAddress{at("10.0.0.1", 5000)},
-                               stun::MessageIntegrity::short_term(pwd), stun::Fingerprint{});
-}
-
-std::vector<std::uint8_t> bytes_of(const stun::Message& m) { return {m.raw().begin(), m.raw().end()}; }
-
-// One agent with one local host candidate 10.0.0.1:5000 whose socket is in memory, and one remote host candidate
-// 10.0.0.2:6000; the test plays the peer.
-struct Fixture {
-  explicit Fixture(AgentConfig config = {}) {
-    agent = AgentInternal::create(loop.executor(), loop.clock(), config);
-    EXPECT_TRUE(agent->restart(std::string(kLocalUfrag), std::string(kLocalPwd)));
-    conn = std::make_shared<FakeConn>(at("10.0.0.1", 5000));
-    CandidateHostConfig local_config;
-    local_config.base = {"", "udp", "10.0.0.1", 5000, 1, 0, "", conn};
-    local = *std::move(local_config).new_candidate_host();
-    agent->add_candidate(local);
-    CandidateHostConfig remote_config;
-    remote_config.base = {"", "udp", "10.0.0.2", 6000, 1, 0, "", nullptr};
-    remote = *std::move(remote_config).new_candidate_host();
-    agent->add_remote_candidate(remote);
-    agent->on_connection_state_change([this](State s) { states.push_back(s); });
-  }
-  ~Fixture() {
-    (void)agent->close();
-    loop.run_ready();
-  }
-
-  void start(bool controlling) {
-    ASSERT_TRUE(agent->start_connectivity_checks(controlling, std::string(kRemoteUfrag), std::string(kRemotePwd)));
-    loop.run_ready();
-  }
-  void deliver(const stun::Message& m, SocketAddress from = at("10.0.0.2", 6000)) {
-    conn->deliver(bytes_of(m), from);
-    loop.run_ready();
-  }
-  // The STUN messages sent since the last call, decoded.
-  std::vector<stun::Message> take_sent() {
-    std::vector<stun::Message> out;
-    for (const auto& d : conn->sent) out.push_back(*stun::Message::decode(d.bytes));
-    conn->sent.clear();
-    return out;
-  }
-  static bool is_response_to(const stun::Message& m, const stun::Message& request) {
-    return m.type().cls == stun::MessageClass::SuccessResponse && m.transaction_id() == request.transaction_id();
-  }
-  static bool is_request(const stun::Message& m) { return m.type().cls == stun::MessageClass::Request; }
-
-  runtime::TestLoop loop;
-  std::shared_ptr<AgentInternal> agent;
-  std::shared_ptr<FakeConn> conn;
-  CandidatePtr local;
-  CandidatePtr remote;
-  std::vector<State> states;
-};
 
 TEST(AgentInbound, RoleRulesDropBeforeAnythingElse) {
   struct Case {
@@ -121,7 +27,7 @@ TEST(AgentInbound, RoleRulesDropBeforeAnythingElse) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    f.start(c.agent_controlling);
+    ASSERT_TRUE(f.start(c.agent_controlling));
     f.take_sent();
     const auto request = build_request(c.request);
     f.deliver(request, at("10.0.0.9", 7000));  // an unknown sender: an accepted request teaches a prflx candidate
@@ -144,7 +50,7 @@ TEST(AgentInbound, BadCredentialsAreDropped) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    f.start(false);
+    ASSERT_TRUE(f.start(false));
     f.take_sent();
     f.deliver(build_request({.controlling = true, .username = c.username, .pwd = c.pwd}), at("10.0.0.9", 7000));
     EXPECT_TRUE(f.take_sent().empty()) << c.username;
@@ -155,7 +61,7 @@ TEST(AgentInbound, BadCredentialsAreDropped) {
 TEST(AgentInbound, RequestFromUnknownAddressLearnsOnePeerReflexiveCandidate) {
   for (const auto* ip : {"10.0.0.9", "fd00::9"}) {
     Fixture f;
-    f.start(false);
+    ASSERT_TRUE(f.start(false));
     const auto source = at(ip, 7000);
     f.deliver(build_request({}), source);
     f.deliver(build_request({}), source);
@@ -173,7 +79,7 @@ TEST(AgentInbound, RequestFromUnknownAddressLearnsOnePeerReflexiveCandidate) {
 
 TEST(AgentInbound, SuccessResponsesMatchOnlyTheirRequest) {
   Fixture f;
-  f.start(true);
+  ASSERT_TRUE(f.start(true));
   auto sent = f.take_sent();
   ASSERT_FALSE(sent.empty());
   const auto request = sent.front();
@@ -189,7 +95,7 @@ TEST(AgentInbound, SuccessResponsesMatchOnlyTheirRequest) {
 
 TEST(AgentInbound, OrdinaryTrafficReachesTheConnectionOnlyFromKnownCandidates) {
   Fixture f;
-  f.start(false);
+  ASSERT_TRUE(f.start(false));
   f.conn->deliver({1, 2, 3}, at("10.0.0.9", 7000));
   f.conn->deliver({4, 5, 6, 7}, at("10.0.0.2", 6000));
   f.loop.run_ready();
@@ -212,7 +118,7 @@ TEST(AgentInbound, SocketIsReadFromTheStartOfTheChecksAndADuplicateIsClosed) {
   f.conn->deliver({4, 5, 6, 7}, at("10.0.0.2", 6000));
   f.loop.run_ready();
   EXPECT_EQ(f.remote->last_received().time_since_epoch().count(), 0);  // not read before the start
-  f.start(false);
+  ASSERT_TRUE(f.start(false));
   EXPECT_NE(f.remote->last_received().time_since_epoch().count(), 0);
 
   CandidateHostConfig duplicate_config;
@@ -231,7 +137,7 @@ TEST(AgentChecks, PairFailsAfterThePingLimit) {
     config.max_binding_requests = limit;
     config.check_interval = 10ms;
     Fixture f(config);
-    f.start(false);
+    ASSERT_TRUE(f.start(false));
     const auto pair = f.agent->checklist().front();
     for (int i = 0; i < 200 && pair->state.load() != CandidatePairState::Failed; ++i) f.loop.advance(10ms);
     const auto requests = std::ranges::count_if(f.take_sent(), Fixture::is_request);
@@ -283,7 +189,7 @@ TEST(AgentChecks, ServerReflexivePairIsSprayedOnceFromItsSecondCheck) {
 
 TEST(AgentChecks, PendingRequestsExpireAfterEightSeconds) {
   Fixture f;
-  f.start(true);
+  ASSERT_TRUE(f.start(true));
   const auto request = f.take_sent().front();
   f.loop.clock()->advance(7999ms);
   f.agent->discard_expired_binding_requests(f.loop.clock()->monotonic());
@@ -294,7 +200,7 @@ TEST(AgentChecks, PendingRequestsExpireAfterEightSeconds) {
 
 TEST(ControlledSelector, NominationSelectsOnlyAPairThatSucceeded) {
   Fixture f;
-  f.start(false);
+  ASSERT_TRUE(f.start(false));
   f.take_sent();
   const auto nomination = build_request({.use_candidate = true});
   f.deliver(nomination);
@@ -317,7 +223,7 @@ TEST(ControlledSelector, NominationSelectsOnlyAPairThatSucceeded) {
 
 TEST(ControllingSelector, NominatesTheSucceededPairAndSelectsItWhenAnswered) {
   Fixture f;
-  f.start(true);
+  ASSERT_TRUE(f.start(true));
   auto sent = f.take_sent();
   ASSERT_FALSE(sent.empty());
   EXPECT_FALSE(UseCandidateAttr::is_set(sent.front()));
@@ -343,7 +249,7 @@ TEST(ControllingSelector, NominatesTheSucceededPairAndSelectsItWhenAnswered) {
 
 TEST(AgentSelection, OnlyTheFirstOfTwoRacingSelectionsWins) {
   Fixture f;
-  f.start(false);
+  ASSERT_TRUE(f.start(false));
   CandidateHostConfig other_config;
   other_config.base = {"", "udp", "10.0.0.3", 6000, 1, 0, "", nullptr};
   f.agent->add_remote_candidate(*std::move(other_config).new_candidate_host());

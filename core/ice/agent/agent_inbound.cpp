@@ -81,6 +81,8 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
       spdlog::warn("[{}]: discard message from ({}), {}", name(), net::addr_text(source), ok.error().text());
       co_return;
     }
+    // A captured request sent again from elsewhere must not teach a candidate nor draw answers to that address.
+    if (is_replayed_request(message.transaction_id(), source)) co_return;
     if (!remote) {
       remote = learn_peer_reflexive(local, source);
       if (!remote) co_return;
@@ -107,9 +109,26 @@ CandidatePtr AgentInternal::learn_peer_reflexive(const CandidatePtr& local, cons
   }
   spdlog::debug("[{}]: adding a new peer-reflexive candidate: {} ", name(), net::addr_text(source));
   add_remote_candidate(*candidate);
-  // A request racing this one from the same address may have been admitted first: use the admitted one.
-  if (auto admitted = find_remote_candidate(local->network_type(), source)) return admitted;
-  return *candidate;
+  // A request racing this one from the same address may have been admitted first: use the admitted one. None
+  // was when the table is full, and the request goes unanswered.
+  return find_remote_candidate(local->network_type(), source);
+}
+
+bool AgentInternal::is_replayed_request(const stun::TransactionId& id, const SocketAddress& source) {
+  const auto now = clock_->monotonic();
+  std::lock_guard lock(mutex_);
+  while (!seen_requests_.empty() && now - seen_requests_.front().at >= kRememberRequestsFor) {
+    seen_requests_.pop_front();
+  }
+  const auto seen = std::ranges::find(seen_requests_, id, &SeenRequest::id);
+  if (seen != seen_requests_.end()) {
+    if (seen->source == source) return false;  // a retransmission: answered again
+    count_drop_locked(&DroppedCounts::replayed_requests, "replayed request", kMaxRememberedRequests);
+    return true;
+  }
+  seen_requests_.push_back({id, source, now});
+  if (seen_requests_.size() > kMaxRememberedRequests) seen_requests_.pop_front();
+  return false;
 }
 
 }  // namespace zv::ice

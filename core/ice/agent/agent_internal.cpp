@@ -13,6 +13,7 @@
 #include "core/net/non_routable.hpp"
 #include "core/runtime/random.hpp"
 #include "core/runtime/task.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::ice {
 
@@ -67,6 +68,7 @@ struct AgentInternal::Event {
 
 struct AgentInternal::Handlers {
   std::mutex mutex;
+  std::atomic<std::size_t> queued{0};  // events sent and not yet handled
   StateHandler on_state;
   CandidateHandler on_candidate;
   SelectedPairHandler on_selected_pair;
@@ -154,7 +156,26 @@ void AgentInternal::update_connection_state_locked(ConnectionState state, std::u
 }
 
 void AgentInternal::push_event(Event event) {
-  if (events_) events_->send(std::move(event));
+  if (!events_) return;
+  // The last event, Closed, always goes: it tells the handler that nothing follows.
+  const auto* state = std::get_if<ConnectionState>(&event.what);
+  if (handlers_->queued.load() >= kMaxQueuedEvents && !(state && *state == ConnectionState::Closed)) {
+    count_drop_locked(&DroppedCounts::events, "event", kMaxQueuedEvents);
+    return;
+  }
+  handlers_->queued.fetch_add(1);
+  events_->send(std::move(event));
+}
+
+void AgentInternal::count_drop_locked(std::uint64_t DroppedCounts::*kind, std::string_view what, std::size_t bound) {
+  if ((dropped_.*kind)++ == 0) {
+    runtime::trace::warn("ice::agent", fmt::format("[{}]: dropping {}s beyond the bound of {}", name(), what, bound));
+  }
+}
+
+DroppedCounts AgentInternal::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
 }
 
 void AgentInternal::request_connectivity_check() { check_request_->notify_one(); }
@@ -267,10 +288,35 @@ void AgentInternal::add_remote_candidate(CandidatePtr candidate) {
     if (closed_) return;
     auto& list = remote_candidates_[candidate->network_type()];
     if (holds_equal(list, *candidate)) return;
+    if (remote_candidate_count_locked() + resolutions_in_flight_ >= kMaxRemoteCandidates) {
+      count_drop_locked(&DroppedCounts::remote_candidates, "remote candidate", kMaxRemoteCandidates);
+      return;
+    }
     list.push_back(candidate);
     for (const auto& local : local_candidates_[candidate->network_type()]) add_pair_locked(local, candidate);
   }
   request_connectivity_check();
+}
+
+bool AgentInternal::begin_remote_resolution() {
+  std::lock_guard lock(mutex_);
+  if (remote_candidate_count_locked() + resolutions_in_flight_ >= kMaxRemoteCandidates) {
+    count_drop_locked(&DroppedCounts::remote_candidates, "remote candidate", kMaxRemoteCandidates);
+    return false;
+  }
+  ++resolutions_in_flight_;
+  return true;
+}
+
+void AgentInternal::end_remote_resolution() {
+  std::lock_guard lock(mutex_);
+  --resolutions_in_flight_;
+}
+
+std::size_t AgentInternal::remote_candidate_count_locked() const {
+  std::size_t count = 0;
+  for (const auto& [type, list] : remote_candidates_) count += list.size();
+  return count;
 }
 
 void AgentInternal::add_pair(const CandidatePtr& local, const CandidatePtr& remote) {
@@ -281,6 +327,10 @@ void AgentInternal::add_pair(const CandidatePtr& local, const CandidatePtr& remo
 void AgentInternal::add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote) {
   if (local->candidate_type() == CandidateType::Relay && !net::is_non_routable_peer_ip(local->addr().ip) &&
       net::is_non_routable_peer_ip(remote->addr().ip)) {
+    return;
+  }
+  if (checklist_.size() >= kMaxCandidatePairs) {
+    count_drop_locked(&DroppedCounts::pairs, "candidate pair", kMaxCandidatePairs);
     return;
   }
   checklist_.push_back(std::make_shared<CandidatePair>(local, remote, is_controlling()));
@@ -467,6 +517,7 @@ boost::asio::awaitable<void> AgentInternal::contact_candidates(ConnectionState& 
 boost::asio::awaitable<void> AgentInternal::deliver_events(std::shared_ptr<Handlers> handlers,
                                                            runtime::Receiver<Event> events) {
   while (auto event = co_await events.recv()) {
+    handlers->queued.fetch_sub(1);
     std::unique_lock lock(handlers->mutex);
     if (auto* state = std::get_if<ConnectionState>(&event->what)) {
       auto handler = handlers->on_state;

@@ -3,6 +3,8 @@
 // moves it, the check loop that paces connectivity checks and time-outs, and the delivery of events to the
 // application's handlers.
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <span>
@@ -38,6 +40,34 @@ struct BindingRequest {
   stun::TransactionId transaction_id{};
   SocketAddress destination{boost::asio::ip::address_v4::any(), 0};
   bool is_use_candidate = false;
+};
+
+// What the agent keeps of what others send it, each bound well above what a real session needs. Excess is
+// dropped, counted in DroppedCounts and logged once per kind.
+//
+// A peer signals a host candidate per interface and address family and a server-reflexive and a relayed one
+// per server, and the checks teach a few peer-reflexive ones: a few dozen at the most.
+inline constexpr std::size_t kMaxRemoteCandidates = 64;
+// Each local candidate pairs with every remote one of its network type: a few local ones times those above.
+inline constexpr std::size_t kMaxCandidatePairs = 256;
+// A request stays pending for 8 s; a pass sends one for each pair in progress, and a pair gets 25 at most.
+inline constexpr std::size_t kMaxPendingBindingRequests = 1024;
+// Events waiting for a handler that is behind; a whole session raises a few dozen.
+inline constexpr std::size_t kMaxQueuedEvents = 256;
+// The peer's recent requests, remembered to tell a retransmission (same transaction, same address) from a replay
+// of a captured request from another address. A request is retransmitted for under 40 s (RFC 8489's defaults).
+inline constexpr std::size_t kMaxRememberedRequests = 512;
+inline constexpr std::chrono::seconds kRememberRequestsFor{40};
+
+// What the bounds above have dropped.
+struct DroppedCounts {
+  std::uint64_t remote_candidates = 0;
+  std::uint64_t pairs = 0;
+  std::uint64_t binding_requests = 0;  // the oldest pending ones, to make room
+  std::uint64_t events = 0;
+  std::uint64_t replayed_requests = 0;  // valid requests seen before from another address
+
+  friend bool operator==(const DroppedCounts&, const DroppedCounts&) = default;
 };
 
 struct Credentials {
@@ -188,8 +218,14 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // its receive loop starts (reading from the start of the checks on), it is paired with every remote candidate
   // of that type, a check cycle is requested and the candidate is reported to the candidate handler.
   void add_candidate(CandidatePtr candidate);
-  // Admits a remote candidate the same way; remote candidates are not reported.
+  // Admits a remote candidate the same way, while there is room (kMaxRemoteCandidates, names being resolved
+  // included); remote candidates are not reported.
   void add_remote_candidate(CandidatePtr candidate);
+  // Holds a place for a remote candidate whose mDNS name is being resolved, until end_remote_resolution; false
+  // (a dropped candidate) when there is no room.
+  bool begin_remote_resolution();
+  void end_remote_resolution();
+  DroppedCounts dropped() const;
   // The first remote candidate of `type` whose address text and port are those of `address`.
   CandidatePtr find_remote_candidate(NetworkType type, const SocketAddress& address) const;
   // Every pair formed since the last restart, in the order formed.
@@ -223,6 +259,11 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // A relayed local candidate with a routable address is not paired with a non-routable remote one.
   void add_pair_locked(const CandidatePtr& local, const CandidatePtr& remote);
   void push_event(Event event);
+  // Counts one drop of a kind, with a warning for the first.
+  void count_drop_locked(std::uint64_t DroppedCounts::*kind, std::string_view what, std::size_t bound);
+  std::size_t remote_candidate_count_locked() const;
+  // True when a request with `id` was taken from an address other than `source`; else `id` is remembered.
+  bool is_replayed_request(const stun::TransactionId& id, const SocketAddress& source);
   static boost::asio::awaitable<void> deliver_events(std::shared_ptr<Handlers> handlers,
                                                      runtime::Receiver<Event> events);
   static boost::asio::awaitable<void> check_loop(std::weak_ptr<AgentInternal> agent);
@@ -279,6 +320,14 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   CandidatePairPtr nominated_pair_;
   runtime::Clock::TimePoint start_time_{};
   std::vector<BindingRequest> pending_requests_;
+  struct SeenRequest {
+    stun::TransactionId id;
+    SocketAddress source;
+    runtime::Clock::TimePoint at;
+  };
+  std::deque<SeenRequest> seen_requests_;  // oldest first
+  std::size_t resolutions_in_flight_ = 0;
+  DroppedCounts dropped_;
   bool started_ = false;
   bool closed_ = false;
   const boost::asio::any_io_executor executor_;

@@ -1,5 +1,7 @@
 #include "core/ice/agent/remote_candidates.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/runtime/trace.hpp"
@@ -28,10 +30,19 @@ RemoteCandidateAction remote_candidate_action(const Candidate& candidate, Multic
 
 boost::asio::awaitable<void> resolve_remote_mdns_candidate(std::shared_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                            std::shared_ptr<mdns::MulticastDnsConn> mdns) {
-  if (!mdns) co_return;
+  if (!mdns || !agent->begin_remote_resolution()) co_return;
+  // The place is held while the name resolves, and given back however the task ends.
+  struct Place {
+    AgentInternal* agent;
+    void release() { std::exchange(agent, nullptr)->end_remote_resolution(); }
+    ~Place() {
+      if (agent) agent->end_remote_resolution();
+    }
+  } place{agent.get()};
   // Nobody else holds this token, so only an answer, a failure or the connection's close ends the query.
   const runtime::CloseToken never_canceled;
   auto ip = co_await mdns->query(candidate->address(), never_canceled);
+  place.release();
   if (!ip) {
     runtime::trace::warn(
         kModule, fmt::format("Failed to discover mDNS candidate {}: {}", candidate->address(), ip.error().text()));

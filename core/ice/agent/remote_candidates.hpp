@@ -21,9 +21,10 @@ enum class RemoteCandidateAction : std::uint8_t { Ignore, Resolve, Add };
 RemoteCandidateAction remote_candidate_action(const Candidate& candidate, MulticastDnsMode mode);
 
 // Resolves the candidate's ".local" name with `mdns`, sets its IP to the answer and admits it to `agent`. Without
-// an mDNS connection the candidate is dropped silently; a failed resolution drops it with the warning "Failed to
-// discover mDNS candidate {}: {}", and an answer that cannot be applied drops it silently. Sets no time-out of
-// its own: closing the mDNS connection ends the wait.
+// an mDNS connection the candidate is dropped silently, and without room in the agent's remote table (the names
+// being resolved hold a place each) it is dropped and counted; a failed resolution drops it with the warning
+// "Failed to discover mDNS candidate {}: {}", and an answer that cannot be applied drops it silently. Sets no
+// time-out of its own: closing the mDNS connection ends the wait.
 boost::asio::awaitable<void> resolve_remote_mdns_candidate(std::shared_ptr<AgentInternal> agent, CandidatePtr candidate,
                                                            std::shared_ptr<mdns::MulticastDnsConn> mdns);
 
