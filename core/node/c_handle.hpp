@@ -1,9 +1,10 @@
 #pragma once
 // The node behind a C handle, built with chosen options: tests drive the C interface on a manual clock. Also the
-// argument conversions that every family of the C interface shares.
+// argument conversions and the guard that every family of the C interface shares.
 #include <optional>
 #include <string>
 
+#include "core/node/c_guard.hpp"
 #include "core/node/include/zvcore.h"
 #include "core/node/node.hpp"
 #include "core/runtime/uuid.hpp"

@@ -58,58 +58,78 @@ zv::node::PresenceSpec zv::node::presence_from_c(const char* device_id_text, con
 }
 
 ZV_EXPORT ZvNodeHandle zv_node_create(const CBridgeCallback* callbacks) {
-  return callbacks ? zv::node::create_node_handle(*callbacks, {}) : nullptr;
+  return zv::node::c_guard(__func__, [&] {
+    return callbacks ? zv::node::create_node_handle(*callbacks, {}) : nullptr;
+  });
 }
 
 ZV_EXPORT void zv_node_destroy(ZvNodeHandle handle) {
-  if (!handle) return;
-  if (handle->node->on_runtime_thread()) {
-    // Releasing the node waits for its threads; from one of them that would never end.
-    zv::runtime::trace::error("node", "zv_node_destroy refused on a core worker thread");
-    return;
-  }
-  delete handle;
+  return zv::node::c_guard(__func__, [&] {
+    if (!handle) return;
+    if (handle->node->on_runtime_thread()) {
+      // Releasing the node waits for its threads; from one of them that would never end.
+      zv::runtime::trace::error("node", "zv_node_destroy refused on a core worker thread");
+      return;
+    }
+    delete handle;
+  });
 }
 
 ZV_EXPORT uint8_t zv_node_set_identity_seed(ZvNodeHandle handle, const char* seed_b64, const char* pinned_keys_json) {
-  if (!handle) return 0;
-  return handle->node->set_identity_seed(owned_text(seed_b64), owned_text(pinned_keys_json)).has_value() ? 1 : 0;
+  return zv::node::c_guard(__func__, [&] {
+    if (!handle) return 0;
+    return handle->node->set_identity_seed(owned_text(seed_b64), owned_text(pinned_keys_json)).has_value() ? 1 : 0;
+  });
 }
 
 ZV_EXPORT void zv_node_set_app_version(ZvNodeHandle handle, const char* version) {
-  if (handle) handle->node->set_app_version(owned_text(version));
+  return zv::node::c_guard(__func__, [&] {
+    if (handle) handle->node->set_app_version(owned_text(version));
+  });
 }
 
 ZV_EXPORT void zv_node_set_device_environment(ZvNodeHandle handle, const char* hardware_model,
                                               const char* hardware_identifier, const char* chip_name,
                                               const char* os_build, const char* network_env) {
-  if (!handle) return;
-  handle->node->set_device_environment(owned_text(hardware_model), owned_text(hardware_identifier),
-                                       owned_text(chip_name), owned_text(os_build), owned_text(network_env));
+  return zv::node::c_guard(__func__, [&] {
+    if (!handle) return;
+    handle->node->set_device_environment(owned_text(hardware_model), owned_text(hardware_identifier),
+                                         owned_text(chip_name), owned_text(os_build), owned_text(network_env));
+  });
 }
 
 ZV_EXPORT void zv_node_clear_pinned_peer(ZvNodeHandle handle, const char* device_id_text) {
-  if (!handle) return;
-  if (auto id = device_id(device_id_text)) handle->node->clear_pinned_peer(*id);
+  return zv::node::c_guard(__func__, [&] {
+    if (!handle) return;
+    if (auto id = device_id(device_id_text)) handle->node->clear_pinned_peer(*id);
+  });
 }
 
 ZV_EXPORT void zv_node_external_ws_connected(ZvNodeHandle handle, const char* device_id_text,
                                              const char* device_name, uint8_t platform, uint8_t role,
                                              const char* os_version, uint16_t screen_width, uint16_t screen_height,
                                              uint16_t max_fps) {
-  if (!handle) return;
-  handle->node->external_ws_connected(zv::node::presence_from_c(device_id_text, device_name, platform, role,
-                                                                os_version, screen_width, screen_height, max_fps));
+  return zv::node::c_guard(__func__, [&] {
+    if (!handle) return;
+    handle->node->external_ws_connected(zv::node::presence_from_c(device_id_text, device_name, platform, role,
+                                                                  os_version, screen_width, screen_height, max_fps));
+  });
 }
 
 ZV_EXPORT void zv_node_external_ws_on_message(ZvNodeHandle handle, const char* frame) {
-  if (handle) handle->node->external_ws_on_message(owned_text(frame));
+  return zv::node::c_guard(__func__, [&] {
+    if (handle) handle->node->external_ws_on_message(owned_text(frame));
+  });
 }
 
 ZV_EXPORT void zv_node_external_ws_disconnected(ZvNodeHandle handle, const char* reason) {
-  if (handle) handle->node->external_ws_disconnected(owned_text(reason));
+  return zv::node::c_guard(__func__, [&] {
+    if (handle) handle->node->external_ws_disconnected(owned_text(reason));
+  });
 }
 
 ZV_EXPORT void zv_node_ping_signaling(ZvNodeHandle handle) {
-  if (handle) handle->node->ping_signaling();
+  return zv::node::c_guard(__func__, [&] {
+    if (handle) handle->node->ping_signaling();
+  });
 }

@@ -22,57 +22,79 @@ void reliable(ZvNodeHandle handle, ReliableInputPacket packet) {
 }  // namespace
 
 ZV_EXPORT void zv_client_send_mouse_norm(ZvNodeHandle handle, uint32_t seq, uint16_t x, uint16_t y) {
-  fast(handle, {FastInputPacket::MouseNorm{seq, x, y}});
+  return zv::node::c_guard(__func__, [&] {
+    fast(handle, {FastInputPacket::MouseNorm{seq, x, y}});
+  });
 }
 
 ZV_EXPORT void zv_client_send_mouse_rel(ZvNodeHandle handle, uint32_t seq, int16_t dx, int16_t dy) {
-  fast(handle, {FastInputPacket::MouseRel{seq, dx, dy}});
+  return zv::node::c_guard(__func__, [&] {
+    fast(handle, {FastInputPacket::MouseRel{seq, dx, dy}});
+  });
 }
 
 ZV_EXPORT void zv_client_send_scroll(ZvNodeHandle handle, uint32_t seq, int16_t dx, int16_t dy, uint8_t precise) {
-  fast(handle, {FastInputPacket::Scroll{seq, dx, dy, precise != 0}});
+  return zv::node::c_guard(__func__, [&] {
+    fast(handle, {FastInputPacket::Scroll{seq, dx, dy, precise != 0}});
+  });
 }
 
 ZV_EXPORT void zv_client_send_gamepad(ZvNodeHandle handle, uint32_t seq, uint32_t buttons, int16_t lx, int16_t ly,
                                       int16_t rx, int16_t ry, uint16_t lt, uint16_t rt) {
-  fast(handle, {FastInputPacket::Gamepad{seq, buttons, lx, ly, rx, ry, lt, rt}});
+  return zv::node::c_guard(__func__, [&] {
+    fast(handle, {FastInputPacket::Gamepad{seq, buttons, lx, ly, rx, ry, lt, rt}});
+  });
 }
 
 ZV_EXPORT void zv_client_send_mouse_button(ZvNodeHandle handle, uint8_t button, uint8_t down, uint8_t has_position,
                                            uint16_t x, uint16_t y, uint8_t click_count) {
-  // Buttons 0 to 4 are carried; anything else is the primary button.
-  const std::uint8_t carried = button < 5 ? button : 0;
-  reliable(handle, {ReliableInputPacket::MouseButton{carried, down != 0, has_position != 0, x, y, click_count}});
+  return zv::node::c_guard(__func__, [&] {
+    // Buttons 0 to 4 are carried; anything else is the primary button.
+    const std::uint8_t carried = button < 5 ? button : 0;
+    reliable(handle, {ReliableInputPacket::MouseButton{carried, down != 0, has_position != 0, x, y, click_count}});
+  });
 }
 
 ZV_EXPORT void zv_client_send_macos_keycode(ZvNodeHandle handle, uint16_t keycode, uint8_t down, uint8_t modifiers) {
-  if (!handle) return;
-  const auto usage = zv::messages::hid::macos_keycode_to_usb_hid(keycode);
-  if (!usage) return;
-  reliable(handle, {ReliableInputPacket::Key{*usage, down != 0, modifiers}});
+  return zv::node::c_guard(__func__, [&] {
+    if (!handle) return;
+    const auto usage = zv::messages::hid::macos_keycode_to_usb_hid(keycode);
+    if (!usage) return;
+    reliable(handle, {ReliableInputPacket::Key{*usage, down != 0, modifiers}});
+  });
 }
 
 ZV_EXPORT void zv_client_send_key_hid(ZvNodeHandle handle, uint16_t usage, uint8_t down, uint8_t modifiers) {
-  reliable(handle, {ReliableInputPacket::Key{usage, down != 0, modifiers}});
+  return zv::node::c_guard(__func__, [&] {
+    reliable(handle, {ReliableInputPacket::Key{usage, down != 0, modifiers}});
+  });
 }
 
 ZV_EXPORT void zv_client_send_text(ZvNodeHandle handle, const char* text) {
-  if (!handle) return;
-  auto owned = zv::node::owned_text(text);
-  if (owned.empty()) return;
-  reliable(handle, {ReliableInputPacket::Text{std::move(owned)}});
+  return zv::node::c_guard(__func__, [&] {
+    if (!handle) return;
+    auto owned = zv::node::owned_text(text);
+    if (owned.empty()) return;
+    reliable(handle, {ReliableInputPacket::Text{std::move(owned)}});
+  });
 }
 
 ZV_EXPORT void zv_client_request_keyframe(ZvNodeHandle handle) {
-  reliable(handle, {ReliableInputPacket::RequestKeyframe{}});
+  return zv::node::c_guard(__func__, [&] {
+    reliable(handle, {ReliableInputPacket::RequestKeyframe{}});
+  });
 }
 
 ZV_EXPORT void zv_client_set_privacy_screen(ZvNodeHandle handle, uint8_t enabled) {
-  reliable(handle, {ReliableInputPacket::PrivacyScreen{enabled != 0}});
+  return zv::node::c_guard(__func__, [&] {
+    reliable(handle, {ReliableInputPacket::PrivacyScreen{enabled != 0}});
+  });
 }
 
 ZV_EXPORT void zv_client_set_stream_config(ZvNodeHandle handle, uint8_t preset, uint16_t fps, uint32_t kbps) {
-  // A new configuration takes effect from the next keyframe, so one is asked for right after it.
-  reliable(handle, {ReliableInputPacket::StreamConfig{preset, fps, kbps, preset == 0}});
-  reliable(handle, {ReliableInputPacket::RequestKeyframe{}});
+  return zv::node::c_guard(__func__, [&] {
+    // A new configuration takes effect from the next keyframe, so one is asked for right after it.
+    reliable(handle, {ReliableInputPacket::StreamConfig{preset, fps, kbps, preset == 0}});
+    reliable(handle, {ReliableInputPacket::RequestKeyframe{}});
+  });
 }

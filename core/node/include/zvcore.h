@@ -14,6 +14,8 @@
  * - Device identifiers are texts holding a UUID; one that does not parse makes the call do nothing (or return 0),
  *   except for zv_node_external_ws_connected, which then registers a fresh random identifier.
  * - Every function accepts a null handle and then returns at once (0 where it returns a flag).
+ * - No function lets a failure inside the core escape as a C++ exception: it is logged and the function returns
+ *   as it does for a call it refuses (0, null, nothing; the account calls {"error":"internal error","ok":false}).
  * - Every function returns without waiting for the network and may be called from any thread. zv_node_destroy
  *   must not be called from a callback: it waits for the threads the callbacks run on (it refuses and leaks the
  *   node rather than deadlock).
