@@ -1,0 +1,56 @@
+#pragma once
+// One HEVC compression session: real time, no frame reordering, no frame delay (every picture's output comes
+// before encode() returns), a bounded rate, a largest keyframe interval, and keyframes on request.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/platform/video/i420_picture.hpp"
+
+namespace zv::app::platform {
+
+struct HevcSessionConfig {
+  int width = 0;
+  int height = 0;
+  std::uint16_t fps = 60;
+  double maxKeyframeIntervalSeconds = 5.0;
+  std::uint32_t kbps = 16000;
+};
+
+// One encoded picture. The spans are valid only during the output call.
+struct EncodedSample {
+  // The session's parameter sets (VPS, SPS, PPS, in this order), without start codes.
+  std::vector<std::span<const std::uint8_t>> parameterSets;
+  // The picture's NAL units, without start codes.
+  std::vector<std::span<const std::uint8_t>> nalUnits;
+  bool isKeyframe = false;
+  std::uint64_t ptsUs = 0;
+};
+
+class HevcCompressionSession {
+ public:
+  using Output = std::function<void(const EncodedSample&)>;
+  virtual ~HevcCompressionSession() = default;
+  // Encodes one picture of the session's size; output runs on the calling thread before this returns, once for
+  // every sample the picture gives (none for a dropped one). An error when the picture was not taken.
+  virtual std::expected<void, std::string> encode(const PictureBuffer& picture, std::uint64_t ptsUs,
+                                                  bool forceKeyframe, const Output& output) = 0;
+  // Average rate k kbit/s with no half second above its share (k x 1000 / 8 x 0.5 bytes).
+  virtual void applyBitrate(std::uint32_t kbps) = 0;
+};
+
+// Makes sessions; one backend serves the process.
+class HevcEncoderBackend {
+ public:
+  virtual ~HevcEncoderBackend() = default;
+  virtual std::expected<std::unique_ptr<HevcCompressionSession>, std::string> createSession(
+      const HevcSessionConfig& config) = 0;
+  // Which encoder it drives ("hevc_vaapi", "libx265", "fake").
+  virtual std::string name() const = 0;
+};
+
+}  // namespace zv::app::platform

@@ -1,0 +1,47 @@
+#pragma once
+// A serial queue: one thread that runs posted functions one at a time, in order, and delayed functions when
+// they fall due. The host's media and input queues and the audio player's queue are each one of these.
+//
+// Any thread may post. sync() runs a function on the queue and waits for it (run at once when called on the
+// queue itself, so that a queue never waits for itself). Destroying the queue, or close(), drops what has not
+// run, lets the running function finish and joins the thread.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zv::app::support {
+
+class SerialQueue {
+ public:
+  explicit SerialQueue(std::string name);
+  ~SerialQueue();
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void post(std::function<void()> fn) { postAfter(std::chrono::milliseconds(0), std::move(fn)); }
+  void postAfter(std::chrono::milliseconds delay, std::function<void()> fn);
+  // Runs fn on the queue and returns when it has run; does nothing once the queue is closed.
+  void sync(const std::function<void()>& fn);
+  // Whether the calling thread is the queue's.
+  bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+  void close();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void run(const std::string& name);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Ordered by due time, then by the order of posting.
+  std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> jobs_;
+  std::uint64_t nextSeq_ = 0;
+  bool closed_ = false;
+  std::thread thread_;
+};
+
+}  // namespace zv::app::support
