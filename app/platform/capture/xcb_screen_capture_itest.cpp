@@ -1,0 +1,192 @@
+// Capture against a real X server: Xvfb with Composite, openbox, and windows showing known colour bars.
+#include "app/platform/capture/xcb_screen_capture.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "app/platform/testing/xvfb_test_support.hpp"
+
+namespace zv::app::platform {
+namespace {
+
+using testing::PatternWindow;
+using testing::waitFor;
+
+// BT.601 video-range luma of a colour.
+int lumaOf(std::uint32_t rgb) {
+  const double r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+  return static_cast<int>(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0 + 0.5);
+}
+
+// The picture shows the window's bars: the luma at the middle of each bar (a band of width source pixels shown
+// over picture width) is that bar's colour's.
+void expectBars(const I420Picture& picture, const PatternWindow& window, int sourceWidth) {
+  for (int bar = 0; bar < 8; ++bar) {
+    const int sourceX = sourceWidth * (2 * bar + 1) / 16;
+    const int x = sourceX * picture.width() / sourceWidth;
+    const int y = picture.height() / 2;
+    EXPECT_NEAR(picture.y()[y * picture.strideY() + x], lumaOf(window.colourAt(sourceX)), 6) << "bar " << bar;
+  }
+}
+
+class Collector {
+ public:
+  StreamHandlers handlers() {
+    return {[this](const CapturedFrame& f) {
+              std::lock_guard lock(mutex_);
+              frames_.push_back(f);
+            },
+            [this](const std::string& e) {
+              std::lock_guard lock(mutex_);
+              stopped_ = e;
+            }};
+  }
+  std::vector<CapturedFrame> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  std::optional<std::string> stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  // The first complete frame after index from, waiting for it.
+  std::optional<CapturedFrame> completeAfter(std::size_t from) {
+    std::optional<CapturedFrame> found;
+    waitFor([&] {
+      auto all = frames();
+      for (std::size_t i = from; i < all.size(); ++i)
+        if (all[i].status == FrameStatus::Complete) {
+          found = all[i];
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CapturedFrame> frames_;
+  std::optional<std::string> stopped_;
+};
+
+class XcbCapture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.ready()) << "Xvfb did not start"; }
+  testing::XvfbServer server_{1280, 720};
+  XcbScreenCapture capture_{server_.display()};
+};
+
+TEST_F(XcbCapture, ADisplayStreamShowsTheScreenScaledAndReportsUnchangedFramesIdle) {
+  PatternWindow pattern(server_.display(), 0, 0, 1280, 720, false);
+  ASSERT_TRUE(pattern.ok());
+  auto content = capture_.shareableContent(false);
+  ASSERT_TRUE(content) << content.error();
+  ASSERT_EQ(content->displays.size(), 1u);
+  const auto& display = content->displays[0];
+  EXPECT_EQ(display.frame, (CaptureRect{0, 0, 1280, 720}));
+  EXPECT_TRUE(display.primary);
+
+  Collector collector;
+  auto stream = capture_.startStream(DisplayFilter{display.displayId, {}}, {640, 360, 30}, collector.handlers());
+  ASSERT_TRUE(stream) << stream.error();
+  auto first = collector.completeAfter(0);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->picture->width(), 640);
+  ASSERT_EQ(first->picture->height(), 360);
+  expectBars(*first->picture, pattern, 1280);
+  // Nothing changes: the frames that follow are idle, without a picture.
+  ASSERT_TRUE(waitFor([&] { return collector.frames().size() >= 4; }));
+  const auto later = collector.frames();
+  for (std::size_t i = 1; i < later.size(); ++i) {
+    if (later[i].status == FrameStatus::Complete) continue;  // the pattern may land in two steps
+    EXPECT_FALSE(later[i].picture);
+    EXPECT_GE(later[i].ptsUs, later[i - 1].ptsUs);
+  }
+  const std::size_t before = collector.frames().size();
+  pattern.paint(160);
+  auto shifted = collector.completeAfter(before);
+  ASSERT_TRUE(shifted);
+  expectBars(*shifted->picture, pattern, 1280);
+  stream->reset();
+  const std::size_t atStop = collector.frames().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(collector.frames().size(), atStop);  // nothing after the stream is gone
+}
+
+TEST_F(XcbCapture, AWindowStreamShowsOnlyTheWindowAndEndsWhenItGoes) {
+  testing::OpenboxManager wm(server_.display());
+  ASSERT_TRUE(wm.ready()) << "openbox did not start";
+  PatternWindow background(server_.display(), 0, 0, 1280, 720, false);
+  background.paint(80);
+  auto window = std::make_unique<PatternWindow>(server_.display(), 100, 100, 400, 300, true, "zv window test");
+  CaptureWindow listed;
+  ASSERT_TRUE(waitFor([&] {
+    auto content = capture_.shareableContent(true);
+    if (!content) return false;
+    for (const auto& w : content->windows)
+      if (w.windowId == window->id()) listed = w;
+    return listed.windowId != 0;
+  }));
+  EXPECT_EQ(listed.title, "zv window test");
+  EXPECT_EQ(listed.ownerName, "ZvPattern");
+  EXPECT_EQ(listed.pid, getpid());
+  EXPECT_EQ(listed.frame.width, 400);
+  EXPECT_EQ(listed.frame.height, 300);
+  EXPECT_TRUE(listed.onScreen);
+
+  Collector collector;
+  auto stream = capture_.startStream(WindowFilter{window->id()}, {400, 300, 30}, collector.handlers());
+  ASSERT_TRUE(stream) << stream.error();
+  auto first = collector.completeAfter(0);
+  ASSERT_TRUE(first);
+  expectBars(*first->picture, *window, 400);
+
+  // A resized window still fills the configured output size.
+  const std::size_t before = collector.frames().size();
+  window->resize(600, 300);
+  ASSERT_TRUE(waitFor([&] {
+    auto f = collector.completeAfter(before);
+    return f && std::abs(f->picture->y()[150 * 400 + 25] - lumaOf(window->colourAt(37))) <= 6;
+  }));
+
+  window.reset();
+  ASSERT_TRUE(waitFor([&] { return collector.stopped().has_value(); }));
+  EXPECT_EQ(*collector.stopped(), "the window went away");
+}
+
+TEST_F(XcbCapture, AStillIsOnePictureOfTheSource) {
+  PatternWindow pattern(server_.display(), 0, 0, 1280, 720, false);
+  auto content = capture_.shareableContent(false);
+  ASSERT_TRUE(content);
+  auto still = capture_.captureStill(DisplayFilter{content->displays[0].displayId, {}}, 320, 180);
+  ASSERT_TRUE(still) << still.error();
+  expectBars(**still, pattern, 1280);
+}
+
+TEST_F(XcbCapture, RefusesWhatItCannotCapture) {
+  auto content = capture_.shareableContent(false);
+  ASSERT_TRUE(content);
+  const std::uint32_t id = content->displays[0].displayId;
+  struct Case {
+    const char* what;
+    CaptureFilter filter;
+    StreamConfiguration config;
+  } cases[] = {
+      {"odd size", DisplayFilter{id, {}}, {641, 360, 30}},
+      {"unknown display", DisplayFilter{id + 77, {}}, {640, 360, 30}},
+      {"excluded windows", DisplayFilter{id, {42}}, {640, 360, 30}},
+      {"unknown window", WindowFilter{0x7fffff}, {640, 360, 30}},
+  };
+  for (const auto& c : cases) {
+    Collector collector;
+    EXPECT_FALSE(capture_.startStream(c.filter, c.config, collector.handlers())) << c.what;
+  }
+  XcbScreenCapture nowhere(":9999");
+  EXPECT_FALSE(nowhere.shareableContent(false));
+}
+
+}  // namespace
+}  // namespace zv::app::platform

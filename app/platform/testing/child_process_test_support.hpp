@@ -1,0 +1,27 @@
+#pragma once
+// A child process for tests: started with extra environment, ended with SIGTERM by the destructor, and killed
+// with the thread that started it when the test crashes (PR_SET_PDEATHSIG).
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zv::app::platform::testing {
+
+class ChildProcess {
+ public:
+  // keepFd: a descriptor the child inherits (-1 for none); every other is closed on exec.
+  ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv = {}, int keepFd = -1);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+}  // namespace zv::app::platform::testing

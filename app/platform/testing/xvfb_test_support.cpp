@@ -1,0 +1,165 @@
+#include "app/platform/testing/xvfb_test_support.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+namespace zv::app::platform::testing {
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                      nullptr);
+  const xcb_atom_t a = reply ? reply->atom : 0;
+  free(reply);
+  return a;
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& pred, int limitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+XvfbServer::XvfbServer(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  process_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                               "+extension", "Composite", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"},
+      std::vector<std::string>{}, fds[1]);
+  close(fds[1]);
+  std::string number;
+  pollfd pfd{fds[0], POLLIN, 0};
+  while (process_->started() && poll(&pfd, 1, 20000) > 0) {
+    char ch;
+    if (read(fds[0], &ch, 1) != 1 || ch == '\n') break;
+    number += ch;
+  }
+  close(fds[0]);
+  if (!number.empty()) display_ = ":" + number;
+}
+
+OpenboxManager::OpenboxManager(const std::string& display) {
+  process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                            std::vector<std::string>{"DISPLAY=" + display});
+  if (!process_->started()) return;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_atom_t clients = atom(c, "_NET_CLIENT_LIST");
+  // Openbox announces itself before it takes windows: ready once a probe window shows in its client list.
+  ready_ = waitFor([&] {
+    PatternWindow probe(display, 0, 0, 16, 16, true, "zv probe");
+    return waitFor(
+        [&] {
+          auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, clients, XCB_ATOM_WINDOW, 0, 1024),
+                                               nullptr);
+          bool listed = false;
+          if (reply) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            const int n = xcb_get_property_value_length(reply) / 4;
+            listed = std::find(ids, ids + n, probe.id()) != ids + n;
+          }
+          free(reply);
+          return listed;
+        },
+        1000);
+  });
+  xcb_disconnect(c);
+}
+
+PatternWindow::PatternWindow(const std::string& display, int x, int y, int width, int height, bool managed,
+                             const std::string& title, std::uint32_t pid)
+    : width_(width), height_(height) {
+  connection_ = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(connection_)) return;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  const xcb_window_t window = xcb_generate_id(connection_);
+  const std::uint32_t values[] = {screen->black_pixel, managed ? 0u : 1u};
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
+                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                    values);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(connection_, "_NET_WM_NAME"),
+                      atom(connection_, "UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()), title.data());
+  const char wmClass[] = "zvpattern\0ZvPattern";
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                      sizeof wmClass, wmClass);
+  const std::uint32_t ownerPid = pid ? pid : static_cast<std::uint32_t>(getpid());
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(connection_, "_NET_WM_PID"),
+                      XCB_ATOM_CARDINAL, 32, 1, &ownerPid);
+  window_ = window;
+  paint(0);
+  xcb_map_window(connection_, window);
+  xcb_flush(connection_);
+}
+
+PatternWindow::~PatternWindow() {
+  if (pixmap_) xcb_free_pixmap(connection_, pixmap_);
+  if (window_) xcb_destroy_window(connection_, window_);
+  if (connection_) {
+    xcb_flush(connection_);
+    xcb_disconnect(connection_);
+  }
+}
+
+std::uint32_t PatternWindow::colourAt(int x) const {
+  const int bar = std::clamp(((x - shift_) % width_ + width_) % width_ * 8 / width_, 0, 7);
+  return kBars[bar];
+}
+
+void PatternWindow::paint(int shift) {
+  if (!window_) return;
+  shift_ = shift;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+  if (pixmap_) xcb_free_pixmap(connection_, pixmap_);
+  pixmap_ = xcb_generate_id(connection_);
+  xcb_create_pixmap(connection_, screen->root_depth, pixmap_, window_, static_cast<std::uint16_t>(width_),
+                    static_cast<std::uint16_t>(height_));
+  const xcb_gcontext_t gc = xcb_generate_id(connection_);
+  xcb_create_gc(connection_, gc, pixmap_, 0, nullptr);
+  // Column by column in runs of one colour.
+  int start = 0;
+  while (start < width_) {
+    const std::uint32_t colour = colourAt(start);
+    int end = start;
+    while (end < width_ && colourAt(end) == colour) ++end;
+    xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t rect{static_cast<std::int16_t>(start), 0, static_cast<std::uint16_t>(end - start),
+                               static_cast<std::uint16_t>(height_)};
+    xcb_poly_fill_rectangle(connection_, pixmap_, gc, 1, &rect);
+    start = end;
+  }
+  xcb_free_gc(connection_, gc);
+  xcb_change_window_attributes(connection_, window_, XCB_CW_BACK_PIXMAP, &pixmap_);
+  xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+  // A round trip, so that the picture is on the screen when paint() returns.
+  free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+void PatternWindow::resize(int width, int height) {
+  if (!window_) return;
+  width_ = width;
+  height_ = height;
+  const std::uint32_t size[] = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+  xcb_configure_window(connection_, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  paint(shift_);
+}
+
+}  // namespace zv::app::platform::testing
