@@ -1,4 +1,4 @@
-#include "app/platform/capture/fake_screen_capture.hpp"
+#include "app/platform/screen_capture/fake_screen_capture.hpp"
 
 #include <algorithm>
 

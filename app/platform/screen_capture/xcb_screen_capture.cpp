@@ -1,4 +1,4 @@
-#include "app/platform/capture/xcb_screen_capture.hpp"
+#include "app/platform/screen_capture/xcb_screen_capture.hpp"
 
 #include <pthread.h>
 
@@ -10,7 +10,7 @@
 
 #include <xcb/xcb.h>
 
-#include "app/platform/capture/xcb_grabber.hpp"
+#include "app/platform/screen_capture/xcb_grabber.hpp"
 #include "app/support/uptime.hpp"
 
 namespace zv::app::platform {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/capture/screen_capture.hpp"
+#include "app/platform/screen_capture/screen_capture.hpp"
 
 struct xcb_connection_t;
 struct SwsContext;

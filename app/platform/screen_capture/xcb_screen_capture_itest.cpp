@@ -1,5 +1,5 @@
 // Capture against a real X server: Xvfb with Composite, openbox, and windows showing known colour bars.
-#include "app/platform/capture/xcb_screen_capture.hpp"
+#include "app/platform/screen_capture/xcb_screen_capture.hpp"
 
 #include <atomic>
 #include <mutex>

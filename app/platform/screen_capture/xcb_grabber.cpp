@@ -1,4 +1,4 @@
-#include "app/platform/capture/xcb_grabber.hpp"
+#include "app/platform/screen_capture/xcb_grabber.hpp"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/platform/capture/screen_capture.hpp"
+#include "app/platform/screen_capture/screen_capture.hpp"
 
 namespace zv::app::platform {
 

@@ -5,7 +5,7 @@
 // reported idle.
 #include <string>
 
-#include "app/platform/capture/screen_capture.hpp"
+#include "app/platform/screen_capture/screen_capture.hpp"
 
 namespace zv::app::platform {
 
