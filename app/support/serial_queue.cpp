@@ -7,18 +7,19 @@
 namespace zv::app::support {
 
 SerialQueue::SerialQueue(std::string name) {
-  thread_ = std::thread([this, name = std::move(name)] { run(name); });
+  thread_ = std::thread([state = state_, name = std::move(name)] { run(state, name); });
+  threadId_ = thread_.get_id();
 }
 
 SerialQueue::~SerialQueue() { close(); }
 
 void SerialQueue::postAfter(std::chrono::milliseconds delay, std::function<void()> fn) {
   {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    jobs_.emplace(std::make_pair(Clock::now() + delay, nextSeq_++), std::move(fn));
+    std::lock_guard lock(state_->mutex);
+    if (state_->closed) return;
+    state_->jobs.emplace(std::make_pair(Clock::now() + delay, state_->nextSeq++), std::move(fn));
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()>& fn) {
@@ -40,32 +41,36 @@ void SerialQueue::sync(const std::function<void()>& fn) {
 }
 
 void SerialQueue::close() {
+  std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> dropped;
   {
-    std::lock_guard lock(mutex_);
-    if (closed_ && !thread_.joinable()) return;
-    closed_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    dropped.swap(state_->jobs);
   }
-  wake_.notify_one();
-  if (thread_.joinable() && !isCurrent()) thread_.join();
-  std::lock_guard lock(mutex_);
-  jobs_.clear();
+  state_->wake.notify_one();
+  if (!thread_.joinable()) return;
+  if (isCurrent()) {
+    thread_.detach();  // the running job is the caller; the thread ends when it returns
+  } else {
+    thread_.join();
+  }
 }
 
-void SerialQueue::run(const std::string& name) {
+void SerialQueue::run(const std::shared_ptr<State>& state, const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  std::unique_lock lock(mutex_);
-  while (!closed_) {
-    if (jobs_.empty()) {
-      wake_.wait(lock);
+  std::unique_lock lock(state->mutex);
+  while (!state->closed) {
+    if (state->jobs.empty()) {
+      state->wake.wait(lock);
       continue;
     }
-    auto first = jobs_.begin();
+    auto first = state->jobs.begin();
     if (first->first.first > Clock::now()) {
-      wake_.wait_until(lock, first->first.first);
+      state->wake.wait_until(lock, first->first.first);
       continue;
     }
     auto fn = std::move(first->second);
-    jobs_.erase(first);
+    state->jobs.erase(first);
     lock.unlock();
     fn();
     fn = nullptr;  // what it captured goes before the next job runs

@@ -4,12 +4,14 @@
 //
 // Any thread may post. sync() runs a function on the queue and waits for it (run at once when called on the
 // queue itself, so that a queue never waits for itself). Destroying the queue, or close(), drops what has not
-// run, lets the running function finish and joins the thread.
+// run, lets the running function finish and joins the thread. A queue may be destroyed by one of its own jobs
+// (its owner's last reference went away there): the thread then ends by itself once that job returns.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,20 +30,25 @@ class SerialQueue {
   // Runs fn on the queue and returns when it has run; does nothing once the queue is closed.
   void sync(const std::function<void()>& fn);
   // Whether the calling thread is the queue's.
-  bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+  bool isCurrent() const { return std::this_thread::get_id() == threadId_; }
   void close();
 
  private:
   using Clock = std::chrono::steady_clock;
-  void run(const std::string& name);
+  // What the thread uses: shared with it, so that it outlives a queue destroyed from its own thread.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Ordered by due time, then by the order of posting.
+    std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> jobs;
+    std::uint64_t nextSeq = 0;
+    bool closed = false;
+  };
+  static void run(const std::shared_ptr<State>& state, const std::string& name);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  // Ordered by due time, then by the order of posting.
-  std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> jobs_;
-  std::uint64_t nextSeq_ = 0;
-  bool closed_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::thread thread_;
+  std::thread::id threadId_;
 };
 
 }  // namespace zv::app::support

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,21 @@ TEST(SerialQueue, CloseDropsWhatHasNotRunAndLaterCallsDoNothing) {
   queue->sync([&] { ++ran; });  // returns without running
   queue.reset();
   EXPECT_EQ(ran, 0);
+}
+
+TEST(SerialQueue, AJobMayDestroyItsOwnQueue) {
+  // The owner's last reference goes away inside one of its queue's jobs.
+  struct Owner {
+    SerialQueue queue{"test"};
+  };
+  auto owner = std::make_shared<Owner>();
+  std::atomic<bool> destroyed{false};
+  auto* queue = &owner->queue;
+  queue->post([owner = std::move(owner), &destroyed]() mutable {
+    owner.reset();
+    destroyed = true;
+  });
+  while (!destroyed) std::this_thread::yield();
 }
 
 }  // namespace
