@@ -39,7 +39,8 @@ class HevcCompressionSession {
   // every sample the picture gives (none for a dropped one). An error when the picture was not taken.
   virtual std::expected<void, std::string> encode(const PictureBuffer& picture, std::uint64_t ptsUs,
                                                   bool forceKeyframe, const Output& output) = 0;
-  // Average rate k kbit/s with no half second above its share (k x 1000 / 8 x 0.5 bytes).
+  // Average rate k kbit/s with no half second above its share (k x 1000 / 8 x 0.5 bytes), from the next
+  // picture on. Any thread.
   virtual void applyBitrate(std::uint32_t kbps) = 0;
 };
 

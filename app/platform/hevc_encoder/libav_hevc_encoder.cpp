@@ -1,5 +1,6 @@
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -80,10 +81,10 @@ class LibavSession : public HevcCompressionSession {
                                           const Output& output) override {
     if (!picture || picture->width() != config_.width || picture->height() != config_.height)
       return std::unexpected("picture size differs from the session's");
-    if (pendingKbps_ != config_.kbps) {
+    if (const std::uint32_t kbps = pendingKbps_; kbps != config_.kbps) {
       // Neither libx265 nor VAAPI as libavcodec drives them takes a new rate on a running encoder: the encoder
       // is opened again with it, and its first picture is a keyframe.
-      config_.kbps = pendingKbps_;
+      config_.kbps = kbps;
       if (auto reopened = openCodec(); !reopened) return reopened;
     }
     auto frame = hwFrames_ ? uploadToSurface(picture) : wrapPicture(picture);
@@ -194,7 +195,7 @@ class LibavSession : public HevcCompressionSession {
   }
 
   HevcSessionConfig config_;
-  std::uint32_t pendingKbps_;
+  std::atomic<std::uint32_t> pendingKbps_;  // set from any thread, taken by the next encode
   std::string renderNode_;
   std::unique_ptr<AVBufferRef, BufferUnref> hwDevice_;
   std::unique_ptr<AVBufferRef, BufferUnref> hwFrames_;

@@ -1,0 +1,180 @@
+#include "app/host/host_hevc_encoder.hpp"
+
+#include "app/platform/video/annex_b.hpp"
+#include "app/support/uptime.hpp"
+
+namespace zv::app::host {
+
+HostHEVCEncoder::HostHEVCEncoder(std::shared_ptr<platform::HevcEncoderBackend> backend,
+                                 std::function<double()> uptime)
+    : backend_(std::move(backend)), uptime_(uptime ? std::move(uptime) : support::systemUptime) {}
+
+HostHEVCEncoder::~HostHEVCEncoder() {
+  Session old;
+  {
+    std::lock_guard lock(lock_);
+    old = std::move(session_);
+  }
+  scheduleInvalidation(std::move(old));
+  teardownQueue_.close();
+}
+
+void HostHEVCEncoder::setOnEncodedFrame(Output output) { onEncodedFrame_ = std::move(output); }
+
+void HostHEVCEncoder::encode(const platform::PictureBuffer& picture, std::uint64_t ptsUs, std::uint16_t fps,
+                             bool allowRetry) {
+  if (!picture || picture->width() <= 0 || picture->height() <= 0) return;
+  const int width = picture->width(), height = picture->height();
+  Session session;
+  bool forceKeyframe;
+  std::uint64_t pts;
+  {
+    std::lock_guard lock(lock_);
+    if (!session_ || needsSessionRebuild_ || width != currentWidth_ || height != currentHeight_) {
+      needsSessionRebuild_ = false;
+      createSession(width, height, fps);
+    }
+    if (!session_) return;  // dropped, and not kept as the last picture
+    pts = ptsUs > lastPtsUs_ ? ptsUs : lastPtsUs_ + 1000;  // times rise by 1 ms at least
+    lastPixelBuffer_ = picture;
+    lastPtsUs_ = pts;
+    lastTargetFPS_ = fps;
+    lastEncodedUptime_ = uptime_();
+    forceKeyframe = forceNextKeyframe_;
+    forceNextKeyframe_ = false;
+    session = session_;
+  }
+  const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
+  const auto submitted = session->encode(picture, pts, forceKeyframe, [&](const platform::EncodedSample& sample) {
+    emitAnnexBFrame(sample, w, h, pts);
+  });
+  if (submitted) return;
+  {
+    std::lock_guard lock(lock_);
+    forceNextKeyframe_ = true;
+    needsSessionRebuild_ = true;
+  }
+  if (allowRetry) encode(picture, pts + 1000, fps, false);
+}
+
+void HostHEVCEncoder::createSession(int width, int height, std::uint16_t fps) {
+  scheduleInvalidation(std::move(session_));
+  currentWidth_ = width;
+  currentHeight_ = height;
+  platform::HevcSessionConfig config;
+  config.width = width;
+  config.height = height;
+  config.fps = fps;
+  config.maxKeyframeIntervalSeconds = isRelayMode_ ? kKeyframeIntervalRelay : kKeyframeIntervalDirect;
+  config.kbps = targetKbps_;
+  auto made = backend_->createSession(config);
+  if (!made) return;  // the next frame tries again
+  session_ = std::move(*made);
+  forceNextKeyframe_ = true;  // every session starts with a keyframe
+}
+
+void HostHEVCEncoder::emitAnnexBFrame(const platform::EncodedSample& sample, std::uint16_t width,
+                                      std::uint16_t height, std::uint64_t ptsUs) {
+  if (sample.nalUnits.empty() || !onEncodedFrame_) return;
+  std::size_t size = 16;
+  for (const auto nal : sample.nalUnits) size += 4 + nal.size();
+  if (sample.isKeyframe)
+    for (const auto set : sample.parameterSets) size += 4 + set.size();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  if (sample.isKeyframe)
+    for (const auto set : sample.parameterSets)
+      if (!set.empty()) platform::appendWithStartCode(bytes, set);
+  for (const auto nal : sample.nalUnits)
+    if (!nal.empty()) platform::appendWithStartCode(bytes, nal);
+  const QByteArray accessUnit(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  onEncodedFrame_(accessUnit, width, height, ptsUs, sample.isKeyframe);
+}
+
+void HostHEVCEncoder::requestKeyframe() {
+  platform::PictureBuffer last;
+  std::uint64_t pts;
+  std::uint16_t fps;
+  {
+    std::lock_guard lock(lock_);
+    forceNextKeyframe_ = true;
+    if (!lastPixelBuffer_) return;  // the next captured frame will be the keyframe
+    last = lastPixelBuffer_;
+    pts = lastPtsUs_ + kRepeatStepUs;
+    fps = lastTargetFPS_;
+  }
+  encode(last, pts, fps, true);
+}
+
+void HostHEVCEncoder::encodeKeepaliveIfIdle() {
+  const double now = uptime_();
+  platform::PictureBuffer last;
+  std::uint64_t pts;
+  std::uint16_t fps;
+  {
+    std::lock_guard lock(lock_);
+    if (!lastPixelBuffer_) return;
+    if (!forceNextKeyframe_) {
+      const double idle = isRelayMode_ ? kKeepaliveRelaySeconds : kKeepaliveDirectSeconds;
+      if (now - lastEncodedUptime_ < idle) return;
+      last = lastPixelBuffer_;
+      pts = lastPtsUs_ + kRepeatStepUs;
+      fps = lastTargetFPS_;
+    }
+  }
+  if (!last) return requestKeyframe();
+  encode(last, pts, fps, true);
+}
+
+void HostHEVCEncoder::reset() {
+  Session old;
+  {
+    std::lock_guard lock(lock_);
+    old = std::move(session_);
+    lastPixelBuffer_.reset();
+    lastPtsUs_ = 0;
+    forceNextKeyframe_ = true;
+    needsSessionRebuild_ = false;
+  }
+  scheduleInvalidation(std::move(old));
+}
+
+// Ending a session may take a while: never on the media queue.
+void HostHEVCEncoder::scheduleInvalidation(Session session) {
+  if (session) teardownQueue_.post([session = std::move(session)]() mutable { session.reset(); });
+}
+
+void HostHEVCEncoder::setTargetKbps(std::uint32_t kbps) {
+  std::lock_guard lock(lock_);
+  targetKbps_ = kbps;
+  if (session_) session_->applyBitrate(kbps);
+}
+
+void HostHEVCEncoder::setRelayMode(bool isRelay) {
+  std::lock_guard lock(lock_);
+  if (isRelay == isRelayMode_) return;
+  isRelayMode_ = isRelay;
+  needsSessionRebuild_ = true;
+}
+
+void HostHEVCEncoder::setForceNextKeyframe() {
+  std::lock_guard lock(lock_);
+  forceNextKeyframe_ = true;
+}
+
+void HostHEVCEncoder::setNeedsSessionRebuild() {
+  std::lock_guard lock(lock_);
+  needsSessionRebuild_ = true;
+}
+
+std::uint32_t HostHEVCEncoder::targetKbps() const {
+  std::lock_guard lock(lock_);
+  return targetKbps_;
+}
+
+bool HostHEVCEncoder::isRelayMode() const {
+  std::lock_guard lock(lock_);
+  return isRelayMode_;
+}
+
+}  // namespace zv::app::host

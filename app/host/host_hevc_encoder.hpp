@@ -1,0 +1,87 @@
+#pragma once
+// The host's HEVC encoder: captured pictures in, Annex-B access units out (4-byte start codes, the session's
+// VPS, SPS and PPS in front of every keyframe). It keeps the last picture, so that a keyframe can be made at
+// once on request and the picture sent again while the screen does not change. One compression session at a
+// time, made for the picture size and the route; sessions end on a teardown queue of their own.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QByteArray>
+
+#include "app/platform/hevc_encoder/hevc_compression_session.hpp"
+#include "app/support/serial_queue.hpp"
+
+namespace zv::app::host {
+
+class HostHEVCEncoder {
+ public:
+  // (access unit, width, height, ptsUs, isKeyframe), on the thread that encoded.
+  using Output = std::function<void(const QByteArray&, std::uint16_t, std::uint16_t, std::uint64_t, bool)>;
+
+  static constexpr double kKeyframeIntervalDirect = 5.0;
+  static constexpr double kKeyframeIntervalRelay = 6.0;
+  static constexpr double kKeepaliveDirectSeconds = 0.9;
+  static constexpr double kKeepaliveRelaySeconds = 1.8;
+  static constexpr std::uint64_t kRepeatStepUs = 16667;  // one frame at 60 fps
+
+  // uptime: seconds of the monotonic clock (tests hand in their own).
+  explicit HostHEVCEncoder(std::shared_ptr<platform::HevcEncoderBackend> backend,
+                           std::function<double()> uptime = {});
+  ~HostHEVCEncoder();
+  HostHEVCEncoder(const HostHEVCEncoder&) = delete;
+  HostHEVCEncoder& operator=(const HostHEVCEncoder&) = delete;
+
+  // Set once, before the first frame.
+  void setOnEncodedFrame(Output output);
+
+  // On the media queue. allowRetry: one immediate second try on a new session after a failure.
+  void encode(const platform::PictureBuffer& picture, std::uint64_t ptsUs, std::uint16_t fps,
+              bool allowRetry = true);
+  // The next frame is a keyframe; the last picture is encoded again at once as one.
+  void requestKeyframe();
+  // Encodes the last picture again when nothing was encoded for 0.9 s (1.8 s on a relay route).
+  void encodeKeepaliveIfIdle();
+  // Forgets the session and the last picture (a stream starts or stops).
+  void reset();
+
+  // Any thread. A new rate reaches the running session; a change of route makes the next frame build a new
+  // session with the route's keyframe interval.
+  void setTargetKbps(std::uint32_t kbps);
+  void setRelayMode(bool isRelay);
+  void setForceNextKeyframe();
+  void setNeedsSessionRebuild();
+
+  std::uint32_t targetKbps() const;
+  bool isRelayMode() const;
+
+ private:
+  using Session = std::shared_ptr<platform::HevcCompressionSession>;
+  // Under the lock.
+  void createSession(int width, int height, std::uint16_t fps);
+  void emitAnnexBFrame(const platform::EncodedSample& sample, std::uint16_t width, std::uint16_t height,
+                       std::uint64_t ptsUs);
+  void scheduleInvalidation(Session session);
+
+  std::shared_ptr<platform::HevcEncoderBackend> backend_;
+  std::function<double()> uptime_;
+
+  mutable std::mutex lock_;
+  Session session_;
+  int currentWidth_ = 0;
+  int currentHeight_ = 0;
+  std::uint32_t targetKbps_ = 16000;
+  bool isRelayMode_ = false;
+  bool forceNextKeyframe_ = true;
+  bool needsSessionRebuild_ = false;
+  platform::PictureBuffer lastPixelBuffer_;
+  std::uint64_t lastPtsUs_ = 0;
+  std::uint16_t lastTargetFPS_ = 60;
+  double lastEncodedUptime_ = 0;
+
+  Output onEncodedFrame_;
+  support::SerialQueue teardownQueue_{"zv-hevc-enc-end"};
+};
+
+}  // namespace zv::app::host

@@ -1,0 +1,166 @@
+#include "app/host/host_hevc_encoder.hpp"
+
+#include <atomic>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
+#include "app/platform/video/annex_b.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using platform::FakeHevcEncoderBackend;
+
+struct Emitted {
+  QByteArray bytes;
+  int width, height;
+  std::uint64_t pts;
+  bool key;
+};
+
+class HostEncoderTest : public ::testing::Test {
+ protected:
+  HostEncoderTest() {
+    encoder.setOnEncodedFrame([this](const QByteArray& b, std::uint16_t w, std::uint16_t h, std::uint64_t pts,
+                                     bool key) { out.push_back({b, w, h, pts, key}); });
+  }
+  static platform::PictureBuffer picture(int w = 64, int h = 32) { return platform::I420Picture::create(w, h); }
+  static QByteArray annexB(std::initializer_list<std::span<const std::uint8_t>> units) {
+    std::vector<std::uint8_t> bytes;
+    for (auto u : units) platform::appendWithStartCode(bytes, u);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  }
+
+  std::atomic<double> now{50.0};
+  std::shared_ptr<FakeHevcEncoderBackend> backend = std::make_shared<FakeHevcEncoderBackend>();
+  HostHEVCEncoder encoder{backend, [this] { return now.load(); }};
+  std::vector<Emitted> out;
+};
+
+TEST_F(HostEncoderTest, KeyframesCarryTheParameterSetsInFrontAndOtherFramesDoNot) {
+  encoder.encode(picture(), 1000, 60);
+  encoder.encode(picture(), 2000, 60);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0].key);
+  EXPECT_EQ(out[0].bytes, annexB({FakeHevcEncoderBackend::kVps, FakeHevcEncoderBackend::kSps,
+                                   FakeHevcEncoderBackend::kPps, FakeHevcEncoderBackend::kIdrSlice}));
+  EXPECT_EQ(out[0].width, 64);
+  EXPECT_EQ(out[0].height, 32);
+  EXPECT_FALSE(out[1].key);
+  EXPECT_EQ(out[1].bytes, annexB({FakeHevcEncoderBackend::kTrailSlice}));
+  // After a reset the first frame is a keyframe again, on a new session.
+  encoder.reset();
+  encoder.encode(picture(), 3000, 60);
+  EXPECT_TRUE(out.back().key);
+  EXPECT_EQ(backend->configs().size(), 2u);
+}
+
+TEST_F(HostEncoderTest, ANewSizeOrRouteBuildsANewSessionWithTheRoutesInterval) {
+  encoder.encode(picture(64, 32), 1000, 60);
+  encoder.encode(picture(128, 64), 2000, 30);
+  ASSERT_EQ(backend->configs().size(), 2u);
+  EXPECT_EQ(backend->configs()[1].width, 128);
+  EXPECT_EQ(backend->configs()[1].fps, 30);
+  EXPECT_TRUE(out.back().key);
+  EXPECT_EQ(backend->configs()[1].maxKeyframeIntervalSeconds, 5.0);
+  encoder.setRelayMode(true);
+  encoder.encode(picture(128, 64), 3000, 30);
+  ASSERT_EQ(backend->configs().size(), 3u);
+  EXPECT_EQ(backend->configs()[2].maxKeyframeIntervalSeconds, 6.0);
+  encoder.setRelayMode(true);  // no change: no new session
+  encoder.encode(picture(128, 64), 4000, 30);
+  EXPECT_EQ(backend->configs().size(), 3u);
+}
+
+TEST_F(HostEncoderTest, TimesRiseByAMillisecondAtLeast) {
+  encoder.encode(picture(), 5000, 60);
+  encoder.encode(picture(), 5000, 60);
+  encoder.encode(picture(), 100, 60);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1].pts, 6000u);
+  EXPECT_EQ(out[2].pts, 7000u);
+}
+
+TEST_F(HostEncoderTest, AKeyframeRequestReencodesTheLastPictureAtOnce) {
+  encoder.requestKeyframe();  // nothing to encode yet
+  EXPECT_TRUE(out.empty());
+  encoder.encode(picture(), 1000, 60);
+  encoder.encode(picture(), 2000, 60);
+  encoder.requestKeyframe();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(out[2].key);
+  EXPECT_EQ(out[2].pts, 2000u + 16667);
+  EXPECT_TRUE(backend->submissions().back().forceKeyframe);
+}
+
+TEST_F(HostEncoderTest, AStaticScreenIsSentAgainAfterTheRoutesIdleTime) {
+  struct Case {
+    bool relay;
+    double justBelow, enough;
+  };
+  for (const Case c : {Case{false, 0.89, 0.901}, Case{true, 1.79, 1.801}}) {
+    SCOPED_TRACE(c.relay ? "relay" : "direct");
+    HostHEVCEncoder e{backend, [this] { return now.load(); }};
+    int sent = 0;
+    e.setOnEncodedFrame([&](const QByteArray&, std::uint16_t, std::uint16_t, std::uint64_t, bool) { ++sent; });
+    e.setRelayMode(c.relay);
+    e.encodeKeepaliveIfIdle();  // no picture yet
+    EXPECT_EQ(sent, 0);
+    now = 100;
+    e.encode(picture(), 1000, 60);
+    now = 100 + c.justBelow;
+    e.encodeKeepaliveIfIdle();
+    EXPECT_EQ(sent, 1);
+    now = 100 + c.enough;
+    e.encodeKeepaliveIfIdle();
+    EXPECT_EQ(sent, 2);
+    EXPECT_FALSE(backend->submissions().back().forceKeyframe);  // an ordinary frame
+    EXPECT_EQ(backend->submissions().back().ptsUs, 1000u + 16667);
+    // A pending keyframe goes out at once, however recent the last frame.
+    e.setForceNextKeyframe();
+    e.encodeKeepaliveIfIdle();
+    EXPECT_EQ(sent, 3);
+    EXPECT_TRUE(backend->submissions().back().forceKeyframe);
+  }
+}
+
+TEST_F(HostEncoderTest, AFailedSubmissionIsRetriedOnceOnANewSessionAsAKeyframe) {
+  encoder.encode(picture(), 1000, 60);
+  backend->failSubmissions(1);
+  encoder.encode(picture(), 2000, 60);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[1].key);
+  EXPECT_EQ(out[1].pts, 3000u);
+  EXPECT_EQ(backend->configs().size(), 2u);
+  // Two failures in a row: nothing goes out, and the next frame starts a new session with a keyframe.
+  backend->failSubmissions(2);
+  encoder.encode(picture(), 4000, 60);
+  EXPECT_EQ(out.size(), 2u);
+  encoder.encode(picture(), 9000, 60);
+  EXPECT_TRUE(out.back().key);
+  EXPECT_EQ(backend->configs().size(), 4u);
+}
+
+TEST_F(HostEncoderTest, AFailedCreationDropsTheFrameWithoutKeepingIt) {
+  backend->failCreations(1);
+  encoder.encode(picture(), 1000, 60);
+  EXPECT_TRUE(out.empty());
+  encoder.requestKeyframe();  // no last picture was kept
+  EXPECT_TRUE(out.empty());
+  encoder.encode(picture(), 2000, 60);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].key);
+}
+
+TEST_F(HostEncoderTest, ARateReachesTheRunningSessionAndTheNextOne) {
+  encoder.setTargetKbps(20000);
+  encoder.encode(picture(), 1000, 60);
+  EXPECT_EQ(backend->configs()[0].kbps, 20000u);
+  encoder.setTargetKbps(3000);
+  EXPECT_EQ(backend->bitrates(), (std::vector<std::pair<int, std::uint32_t>>{{0, 3000}}));
+}
+
+}  // namespace
+}  // namespace zv::app::host
