@@ -3,7 +3,10 @@
 namespace zv::app::platform {
 
 std::optional<OutputFormat> FakeAudioOutput::outputFormat() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  ++heldFormatQueries_;
+  released_.wait(lock, [&] { return !holdFormat_; });
+  --heldFormatQueries_;
   return format_;
 }
 
@@ -64,6 +67,19 @@ void FakeAudioOutput::setOnConfigurationChange(std::function<void()> handler) {
 void FakeAudioOutput::setDevice(std::optional<OutputFormat> format) {
   std::lock_guard lock(mutex_);
   format_ = format;
+}
+
+void FakeAudioOutput::holdFormatQueries(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    holdFormat_ = hold;
+  }
+  released_.notify_all();
+}
+
+int FakeAudioOutput::heldFormatQueries() const {
+  std::lock_guard lock(mutex_);
+  return holdFormat_ ? heldFormatQueries_ : 0;
 }
 
 void FakeAudioOutput::setStartFails(bool fails) {

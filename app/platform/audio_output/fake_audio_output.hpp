@@ -1,6 +1,7 @@
 #pragma once
 // Audio output for tests: records starts, stops, volumes and scheduled buffers, and completes buffers when the
 // test says (as the device finishes playing them), on the calling thread.
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -21,6 +22,10 @@ class FakeAudioOutput : public AudioOutput {
   // What the test plants.
   void setDevice(std::optional<OutputFormat> format);
   void setStartFails(bool fails);
+  // While held, outputFormat() waits: to keep the caller's thread busy at a known point.
+  void holdFormatQueries(bool hold);
+  // How many outputFormat() calls wait on the hold now.
+  int heldFormatQueries() const;
   // Completes the oldest n scheduled buffers (as played); returns how many it completed.
   int completeOldest(int n = 1);
   // A change of device: stops the engine, then runs the handler.
@@ -44,6 +49,9 @@ class FakeAudioOutput : public AudioOutput {
   mutable std::mutex mutex_;
   std::optional<OutputFormat> format_ = OutputFormat{48000, 2};
   bool startFails_ = false;
+  bool holdFormat_ = false;
+  int heldFormatQueries_ = 0;
+  std::condition_variable released_;
   bool running_ = false;
   int starts_ = 0;
   int stops_ = 0;

@@ -30,8 +30,13 @@ class FakeHevcDecoderBackend::Session : public HevcDecompressionSession {
     {
       std::unique_lock lock(backend_.mutex_);
       backend_.decoded_.push_back({index_, {sample.begin(), sample.end()}, ptsUs});
-      backend_.released_.wait(lock, [&] { return !backend_.hold_; });
+      // Taken on entry, so that answers go to the calls in the order they came.
       answer = backend_.answer_;
+      if (!backend_.planned_.empty()) {
+        answer = backend_.planned_.front();
+        backend_.planned_.pop_front();
+      }
+      backend_.released_.wait(lock, [&] { return !backend_.hold_; });
     }
     switch (answer) {
       case Answer::QueueError:
@@ -83,6 +88,11 @@ void FakeHevcDecoderBackend::failNextCreation() {
 void FakeHevcDecoderBackend::answerWith(Answer answer) {
   std::lock_guard lock(mutex_);
   answer_ = answer;
+}
+
+void FakeHevcDecoderBackend::planAnswers(std::vector<Answer> answers) {
+  std::lock_guard lock(mutex_);
+  planned_.assign(answers.begin(), answers.end());
 }
 
 void FakeHevcDecoderBackend::holdDecodes(bool hold) {

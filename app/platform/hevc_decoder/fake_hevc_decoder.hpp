@@ -2,6 +2,7 @@
 // A decompression backend for tests: sessions record the parameter sets they were made from and the samples
 // they were given, and answer each with a small picture, or with the failure the test planted.
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,8 @@ class FakeHevcDecoderBackend : public HevcDecoderBackend {
   void failNextCreation();
   // How the following samples are answered (default: a picture each).
   void answerWith(Answer answer);
+  // Answers for the next calls, one each in the order they come; then the default again.
+  void planAnswers(std::vector<Answer> answers);
   // Holds every decode() until release(): to have submits in flight.
   void holdDecodes(bool hold);
   // How many sessions were destroyed.
@@ -45,6 +48,7 @@ class FakeHevcDecoderBackend : public HevcDecoderBackend {
   bool hold_ = false;
   int destroyed_ = 0;
   Answer answer_ = Answer::Picture;
+  std::deque<Answer> planned_;
 };
 
 }  // namespace zv::app::platform
