@@ -10,6 +10,7 @@ struct HttpRequest {
   std::string authorization;
   std::string device_id;  // the X-Device-ID header
   std::string body;
+  std::string client;  // the peer's IP address, for the limits that apply per client
 };
 
 struct HttpResponse {

@@ -18,12 +18,13 @@ Usage: zv-devserver [flags]
                            "expiry:user" names and HMAC-SHA1 passwords under it
   --turn-url URL           a TURN URL handed to sessions, e.g. turn:127.0.0.1:3478 (repeatable)
   --release-dir DIR        directory served under /downloads/ (release.json and its files)
+  --max-connections N      connections held at a time (default: what the descriptor limit allows)
   --no-email-verification  registration needs no e-mailed code
   --test-endpoints         serve /test/... for automated tests: registration codes, fault hooks,
                            revocation; never on a shared machine
   --help                   this text
 
-Registration codes are written to the log instead of being mailed.
+Registration and browser sign-in codes are written to the log instead of being mailed.
 )";
 }
 
@@ -56,6 +57,15 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
       }
       o.host = host;
       o.port = static_cast<std::uint16_t>(n);
+    } else if (flag == "--max-connections") {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      std::size_t n = 0;
+      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+      if (ec != std::errc{} || end != v->data() + v->size() || n == 0) {
+        return fail("--max-connections wants a positive number, got " + *v);
+      }
+      o.max_connections = n;
     } else if (flag == "--db" || flag == "--tls-cert" || flag == "--tls-key" || flag == "--turn-secret" ||
                flag == "--turn-url" || flag == "--release-dir") {
       auto v = value();

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of zv-devserver.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ struct Options {
   std::string turn_secret;
   std::vector<std::string> turn_urls;
   std::string release_dir;
+  // Limits that keep one client from using up the server: connections in all (0: what the descriptor
+  // limit leaves room for) and per client address (0: a quarter of that), bytes waiting to go out on one
+  // signaling socket, and the threads that hash passwords.
+  std::size_t max_connections = 0;
+  std::size_t max_connections_per_client = 0;
+  std::size_t max_queued_bytes = 48 << 20;
+  unsigned hash_threads = 2;
   bool email_verification = true;
   bool test_endpoints = false;
   bool help = false;

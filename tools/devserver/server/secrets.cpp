@@ -73,6 +73,13 @@ bool verify_password(std::string_view password, std::string_view stored) {
   return CRYPTO_memcmp(actual.data(), expected->data(), kHashBytes) == 0;
 }
 
+std::string decoy_password_hash() {
+  static const std::string decoy = "pbkdf2-sha256$" + std::to_string(kIterations) + "$" +
+                                   base64::encode(std::vector<std::uint8_t>(kSaltBytes)) + "$" +
+                                   base64::encode(std::vector<std::uint8_t>(kHashBytes));
+  return decoy;
+}
+
 std::string new_access_token() { return hex(random::bytes(32)); }
 
 std::string new_opaque_code() { return hex(random::bytes(16)); }

@@ -14,6 +14,10 @@ std::string hash_password(std::string_view password);
 // Compares in constant time.
 bool verify_password(std::string_view password, std::string_view stored);
 
+// A well-formed hash with the iterations of hash_password that no known password matches: checked in
+// place of a missing account's hash, so that a login for an unknown address takes as long as any other.
+std::string decoy_password_hash();
+
 // A fresh access token: 256 random bits as 64 lower-case hex digits.
 std::string new_access_token();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The server process in one object: HTTP (REST) and the signaling WebSocket on one port, plain or TLS,
 // over one thread. Created bound, so the port is known before it runs.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ class Server {
   std::uint16_t port() const;
   // "http://host:port" or "https://host:port": what clients point at ("ws://", "wss://" for signaling).
   std::string base_url() const;
+
+  // The bytes waiting in the outgoing queues of all signaling sockets; safe from any thread.
+  std::size_t queued_bytes() const;
 
   // Serves until stop(); call from one thread.
   void run();

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "core/messages/signaling_messages.hpp"
 #include "tools/devserver/server/secrets.hpp"
 
@@ -24,6 +26,9 @@ struct SignalingHub::Handler {
     if (m.device_id != conn.device_id) {
       hub.send_error(conn, "device_mismatch", "device_id differs from the X-Device-ID of this socket");
       return;
+    }
+    if (m.device_name.find('\0') != std::string::npos) {
+      return hub.send_error(conn, "invalid_device_name", "device_name must not contain NUL");
     }
     auto stored = hub.store_.device(conn.device_id);
     if (!stored) return hub.send_error(conn, "internal", "database failure");
@@ -77,7 +82,13 @@ struct SignalingHub::Handler {
     if (!host->online) return hub.send_error(conn, "target_offline", "target device is offline");
     const auto caller = hub.device_of(conn.user_id, conn.device_id);
     if (!caller) return hub.send_error(conn, "internal", "device record missing");
-    Session s{conn.device_id, m.target_device_id, {}};
+    const auto pending = std::count_if(hub.sessions_.begin(), hub.sessions_.end(), [&](const auto& kv) {
+      return kv.second.caller == conn.device_id && !kv.second.accepted;
+    });
+    if (static_cast<std::size_t>(pending) >= hub.config_.max_pending_dials) {
+      return hub.send_error(conn, "too_many_dials", "too many sessions of this device wait for their host");
+    }
+    Session s{conn.device_id, m.target_device_id, {}, hub.now_ms_(), false};
     s.policy.p2p_max_kbps = hub.config_.p2p_max_kbps;
     s.policy.relay_max_kbps = hub.config_.relay_max_kbps;
     s.policy.target_fps = m.preferred_fps > 0 ? m.preferred_fps : hub.config_.default_fps;
@@ -118,6 +129,7 @@ struct SignalingHub::Handler {
     if (!s) return;
     const auto host = hub.device_of(conn.user_id, conn.device_id);
     if (!host) return hub.send_error(conn, "internal", "device record missing");
+    s->accepted = true;
     hub.send(s->caller, encode(s2c::SessionReady{m.session_id, *host, hub.turn_for(s->caller), s->policy}));
   }
 
@@ -185,7 +197,8 @@ struct SignalingHub::Handler {
 SignalingHub::SignalingHub(Store& store, FaultHooks& faults, HubConfig config, std::function<std::int64_t()> now_ms)
     : store_(store), faults_(faults), config_(std::move(config)), now_ms_(std::move(now_ms)) {}
 
-SignalingHub::LinkId SignalingHub::attach(const Uuid& user_id, const Uuid& device_id, Link link) {
+SignalingHub::LinkId SignalingHub::attach(const Uuid& user_id, const Uuid& device_id, std::string token_digest,
+                                          Link link) {
   if (const auto old = by_device_.find(device_id); old != by_device_.end()) {
     const LinkId old_id = old->second;
     by_device_.erase(old);
@@ -193,7 +206,7 @@ SignalingHub::LinkId SignalingHub::attach(const Uuid& user_id, const Uuid& devic
     if (const auto c = conns_.find(old_id); c != conns_.end()) c->second.link.close();
   }
   const LinkId id = next_id_++;
-  conns_[id] = Conn{user_id, device_id, std::move(link), false, 0};
+  conns_[id] = Conn{user_id, device_id, std::move(token_digest), std::move(link), false, 0};
   by_device_[device_id] = id;
   return id;
 }
@@ -237,6 +250,13 @@ void SignalingHub::detach(LinkId id) {
   spdlog::info("presence: device {} offline", conn.device_id.to_string());
 }
 
+void SignalingHub::sweep() {
+  const std::int64_t now = now_ms_();
+  std::erase_if(sessions_, [&](const auto& kv) {
+    return !kv.second.accepted && now - kv.second.dialled_ms >= config_.session_setup_ms;
+  });
+}
+
 bool SignalingHub::is_online(const Uuid& device_id) const {
   const auto it = by_device_.find(device_id);
   return it != by_device_.end() && conns_.at(it->second).registered;
@@ -254,6 +274,12 @@ void SignalingHub::device_removed(const Uuid& user_id, const Uuid& device_id) {
   }
   end_sessions_of(device_id, "peer_disconnected");
   broadcast_device_list(user_id);
+}
+
+void SignalingHub::token_revoked(const std::string& digest) {
+  for (auto& [id, conn] : conns_) {
+    if (conn.token_digest == digest) conn.link.close();
+  }
 }
 
 void SignalingHub::send(const Uuid& device_id, const std::string& frame) {

@@ -4,6 +4,7 @@
 // one Link for every authenticated socket and hands over each received text frame; the hub answers
 // through the links. Every sender identity the hub writes comes from the socket, never from a frame.
 // Runs on the server's one thread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,10 @@ struct HubConfig {
   std::uint32_t p2p_max_kbps = 20000;
   std::uint32_t relay_max_kbps = 8000;
   std::uint16_t default_fps = 60;
+  // A dialled session that the host has not accepted by then is forgotten; a caller may have at most
+  // max_pending_dials of them at a time.
+  std::int64_t session_setup_ms = 60'000;
+  std::size_t max_pending_dials = 8;
 };
 
 // One authenticated socket as the network layer offers it.
@@ -40,22 +45,26 @@ class SignalingHub : public PresenceView {
   // `now_ms` is the wall clock in milliseconds.
   SignalingHub(Store& store, FaultHooks& faults, HubConfig config, std::function<std::int64_t()> now_ms);
 
-  // A socket of `device_id`, authenticated for `user_id`. A newer socket of the same device replaces
-  // the older one, which is closed.
-  LinkId attach(const Uuid& user_id, const Uuid& device_id, Link link);
+  // A socket of `device_id`, authenticated for `user_id` with the token of `token_digest`. A newer socket
+  // of the same device replaces the older one, which is closed.
+  LinkId attach(const Uuid& user_id, const Uuid& device_id, std::string token_digest, Link link);
   void on_frame(LinkId link, std::string_view frame);
   // The socket is gone: its sessions end with "peer_disconnected" on the other side and the account's
   // other devices see it offline.
   void detach(LinkId link);
+  // Forgets the dialled sessions that were never accepted; the server calls it on a timer.
+  void sweep();
 
   bool is_online(const Uuid& device_id) const override;
   void device_changed(const Uuid& user_id, const messages::DeviceInfo& device) override;
   void device_removed(const Uuid& user_id, const Uuid& device_id) override;
+  void token_revoked(const std::string& digest) override;
 
  private:
   struct Conn {
     Uuid user_id;
     Uuid device_id;
+    std::string token_digest;
     Link link;
     bool registered = false;  // register_presence seen
     std::int64_t frames = 0;
@@ -64,6 +73,8 @@ class SignalingHub : public PresenceView {
     Uuid caller;
     Uuid host;
     messages::BandwidthPolicy policy;
+    std::int64_t dialled_ms = 0;
+    bool accepted = false;
   };
   struct Handler;
 

@@ -46,9 +46,9 @@ class SignalingHubTest : public ::testing::Test {
     hub_.emplace(store_, faults_, HubConfig{}, [this] { return now_ms_; });
   }
 
-  SignalingHub::LinkId join(FakeLink& fake, const Uuid& device) {
+  SignalingHub::LinkId join(FakeLink& fake, const Uuid& device, const std::string& token_digest = "digest") {
     EXPECT_TRUE(store_.claim_device(user_, device));
-    const auto id = hub_->attach(user_, device, fake.link());
+    const auto id = hub_->attach(user_, device, token_digest, fake.link());
     c2s::RegisterPresence p;
     p.device_id = device;
     p.device_name = device == kHost ? "Host" : "Caller";
@@ -70,7 +70,7 @@ class SignalingHubTest : public ::testing::Test {
 TEST_F(SignalingHubTest, RefusesFramesBeforePresenceAndUnreadableFrames) {
   FakeLink fake;
   ASSERT_TRUE(store_.claim_device(user_, kHost));
-  const auto id = hub_->attach(user_, kHost, fake.link());
+  const auto id = hub_->attach(user_, kHost, "digest", fake.link());
   send(id, c2s::DialSession{kCaller, 60, messages::StreamQualityPreset::balanced, false});
   EXPECT_EQ(fake.only<s2c::Error>().code, "not_registered");
   send(id, c2s::Ping{5});
@@ -84,7 +84,13 @@ TEST_F(SignalingHubTest, RefusesFramesBeforePresenceAndUnreadableFrames) {
   other.device_id = kCaller;
   send(id, other);
   EXPECT_EQ(fake.only<s2c::Error>().code, "device_mismatch");
+  c2s::RegisterPresence nul_name;
+  nul_name.device_id = kHost;
+  nul_name.device_name = std::string("Ho\0st", 5);
+  send(id, nul_name);
+  EXPECT_EQ(fake.only<s2c::Error>().code, "invalid_device_name");
   EXPECT_FALSE(hub_->is_online(kHost));
+  EXPECT_EQ(store_.device(kHost).value()->info.device_name, "");
 }
 
 TEST_F(SignalingHubTest, RejectAndEndReachTheOtherSideOnce) {
@@ -160,6 +166,47 @@ TEST_F(SignalingHubTest, NewerSocketReplacesTheOlderOne) {
   EXPECT_TRUE(hub_->is_online(kCaller));
   hub_->detach(new_link);
   EXPECT_FALSE(host.only<s2c::DeviceStateChanged>().device.online);
+}
+
+TEST_F(SignalingHubTest, SignedOutTokenClosesOnlyItsSockets) {
+  FakeLink host, caller;
+  join(host, kHost, "host-token");
+  join(caller, kCaller, "caller-token");
+  hub_->token_revoked("caller-token");
+  EXPECT_EQ(caller.closes, 1);
+  EXPECT_EQ(host.closes, 0);
+}
+
+TEST_F(SignalingHubTest, UnansweredDialsExpireAndAreBounded) {
+  FakeLink host, caller;
+  const auto h = join(host, kHost);
+  const auto c = join(caller, kCaller);
+  host.take();
+  std::vector<Uuid> dialled;
+  for (std::size_t i = 0; i < HubConfig{}.max_pending_dials; ++i) {
+    send(c, c2s::DialSession{kHost, 0, messages::StreamQualityPreset::balanced, false});
+    dialled.push_back(host.only<s2c::SessionIncoming>().session_id);
+  }
+  send(c, c2s::DialSession{kHost, 0, messages::StreamQualityPreset::balanced, false});
+  EXPECT_EQ(caller.only<s2c::Error>().code, "too_many_dials");
+  EXPECT_TRUE(host.take().empty());
+
+  // An accepted session is complete and stays; the others are forgotten once the setup time is over.
+  send(h, c2s::AcceptSession{dialled[0]});
+  caller.only<s2c::SessionReady>();
+  now_ms_ += HubConfig{}.session_setup_ms - 1;
+  hub_->sweep();
+  send(h, c2s::AcceptSession{dialled[1]});
+  caller.only<s2c::SessionReady>();
+  now_ms_ += 1;
+  hub_->sweep();
+  send(h, c2s::AcceptSession{dialled[2]});
+  EXPECT_EQ(host.only<s2c::Error>().code, "unknown_session");
+  send(c, c2s::EndSession{dialled[0], "client_hangup"});
+  EXPECT_EQ(host.only<s2c::SessionEnded>().reason, "client_hangup");
+  // Room again for new dials.
+  send(c, c2s::DialSession{kHost, 0, messages::StreamQualityPreset::balanced, false});
+  host.only<s2c::SessionIncoming>();
 }
 
 TEST_F(SignalingHubTest, FaultHooks) {

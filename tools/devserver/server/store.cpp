@@ -226,7 +226,8 @@ Result<Account> Store::account_for_web_subject(std::string_view subject, std::st
     if (s.step()) return read_account(s);
     if (auto st = s.error(); !st) return std::unexpected(st.error());
   }
-  // An address registered by e-mail before is the same person's account: link it.
+  // The caller has seen proof that the person controls the address (a code mailed to it), so an account
+  // registered under it before is theirs: link it.
   auto linked = impl_->exec("UPDATE accounts SET web_subject = ? WHERE email_key = ? AND web_subject IS NULL",
                             {std::string(subject), email_key(email)});
   if (!linked) return std::unexpected(linked.error());
@@ -251,7 +252,7 @@ Result<std::optional<TokenOwner>> Store::token_owner(std::string_view digest, st
   auto s = impl_->statement("SELECT user_id, device_id FROM tokens WHERE digest = ? AND expires_unix > ?",
                             {std::string(digest), now_unix});
   if (s.step()) {
-    TokenOwner owner{s.uuid(0), std::nullopt};
+    TokenOwner owner{s.uuid(0), std::nullopt, std::string(digest)};
     if (!s.is_null(1)) owner.device_id = s.uuid(1);
     return std::optional<TokenOwner>(owner);
   }
@@ -261,6 +262,11 @@ Result<std::optional<TokenOwner>> Store::token_owner(std::string_view digest, st
 
 Status Store::remove_token(std::string_view digest) {
   return impl_->exec("DELETE FROM tokens WHERE digest = ?", {std::string(digest)});
+}
+
+Status Store::bind_token(std::string_view digest, const Uuid& device_id) {
+  return impl_->exec("UPDATE tokens SET device_id = ? WHERE digest = ? AND device_id IS NULL",
+                     {uuid_param(device_id), std::string(digest)});
 }
 
 Result<std::optional<StoredDevice>> Store::device(const Uuid& device_id) {

@@ -27,6 +27,7 @@ struct Account {
 struct TokenOwner {
   Uuid user_id;
   std::optional<Uuid> device_id;  // the device the sign-in was recorded for, when there was one
+  std::string digest;             // of the token itself
 };
 
 // A device row: the record the clients see (its `online` is always false here; presence is not stored)
@@ -59,7 +60,8 @@ class Store {
   // The account and its password hash; none when the address is unknown.
   Result<std::optional<std::pair<Account, std::string>>> find_account(std::string_view email);
   Result<std::optional<Account>> account(const Uuid& user_id);
-  // The account signed in through the web flow under `subject`, created on first use.
+  // The account signed in through the web flow under `subject`, created on first use; an account
+  // registered under `email` before is linked to it. Only for an address whose control was proven.
   Result<Account> account_for_web_subject(std::string_view subject, std::string_view email,
                                           std::string_view display_name);
 
@@ -69,6 +71,9 @@ class Store {
   // The owner of a token that has not expired at `now_unix`.
   Result<std::optional<TokenOwner>> token_owner(std::string_view digest, std::int64_t now_unix);
   Status remove_token(std::string_view digest);
+  // Records `device_id` for a token that has none yet: the device it first opened a socket for. From then
+  // on the token speaks for that device only, and removing the device revokes it.
+  Status bind_token(std::string_view digest, const Uuid& device_id);
 
   // ---- Devices. A device identifier belongs to at most one account.
   Result<std::optional<StoredDevice>> device(const Uuid& device_id);

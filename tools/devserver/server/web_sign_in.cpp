@@ -4,14 +4,8 @@
 
 namespace zv::devserver {
 
-WebSignIn::Started WebSignIn::start(std::optional<Uuid> device_id, std::int64_t now) {
-  // Forget flows that can no longer be used, so that the maps stay small.
-  std::erase_if(flows_, [&](const auto& kv) {
-    if (now - kv.second.created < kFlowSecs) return false;
-    by_poll_.erase(kv.second.poll_token);
-    return true;
-  });
-  std::erase_if(codes_, [&](const auto& kv) { return now - kv.second.created >= kCodeSecs; });
+std::optional<WebSignIn::Started> WebSignIn::start(std::optional<Uuid> device_id, std::int64_t now) {
+  if (flows_.size() >= kMaxFlows) return std::nullopt;
   Started s{new_opaque_code(), new_opaque_code()};
   flows_[s.flow_id] = Flow{s.poll_token, device_id, now, PollView{}};
   by_poll_[s.poll_token] = s.flow_id;
@@ -66,6 +60,15 @@ std::optional<WebSignIn::Grant> WebSignIn::exchange(std::string_view code, std::
   codes_.erase(it);
   if (now - found.created >= kCodeSecs) return std::nullopt;
   return found.grant;
+}
+
+void WebSignIn::sweep(std::int64_t now) {
+  std::erase_if(flows_, [&](const auto& kv) {
+    if (now - kv.second.created < kFlowSecs) return false;
+    by_poll_.erase(kv.second.poll_token);
+    return true;
+  });
+  std::erase_if(codes_, [&](const auto& kv) { return now - kv.second.created >= kCodeSecs; });
 }
 
 }  // namespace zv::devserver

@@ -1,7 +1,9 @@
 #pragma once
 // The browser sign-in flow: a flow is started with a poll token (kept by the app) and a flow id (carried
 // by the authorize page's address); the page completes or fails it; the app learns the outcome by polling
-// or by trading the one-time code that the page hands to its callback address. In memory only.
+// or by trading the one-time code that the page hands to its callback address. In memory only, at most
+// kMaxFlows flows at a time; sweep() forgets what can no longer be used.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@ class WebSignIn {
  public:
   static constexpr std::int64_t kFlowSecs = 600;
   static constexpr std::int64_t kCodeSecs = 300;
+  static constexpr std::size_t kMaxFlows = 10'000;
 
   enum class Status { pending, completed, failed, expired };
 
@@ -33,7 +36,8 @@ class WebSignIn {
     std::optional<Uuid> device_id;
   };
 
-  Started start(std::optional<Uuid> device_id, std::int64_t now);
+  // None while kMaxFlows flows are live.
+  std::optional<Started> start(std::optional<Uuid> device_id, std::int64_t now);
   // The device of a flow that still waits for the page; none for an unknown, finished or expired flow.
   std::optional<std::optional<Uuid>> pending_device(std::string_view flow_id, std::int64_t now) const;
   // Completes a pending flow with the sign-in answer for the poll and returns the callback's one-time code.
@@ -44,6 +48,8 @@ class WebSignIn {
   std::optional<PollView> poll(std::string_view poll_token, std::int64_t now) const;
   // Uses up a one-time code; none when unknown or expired.
   std::optional<Grant> exchange(std::string_view code, std::int64_t now);
+  // Forgets expired flows and codes.
+  void sweep(std::int64_t now);
 
  private:
   struct Flow {
