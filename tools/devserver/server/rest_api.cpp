@@ -12,6 +12,7 @@
 #include "core/messages/json_record.hpp"
 #include "core/runtime/text.hpp"
 #include "tools/devserver/server/rest_support.hpp"
+#include "tools/devserver/server/secrets.hpp"
 
 namespace zv::devserver {
 namespace {
@@ -70,6 +71,12 @@ RestApi::RestApi(Store& store, PresenceView& presence, FaultHooks& faults, Passw
       failed_logins_(config_.limits.failed_logins),
       client_failures_(config_.limits.client_failures),
       client_calls_(config_.limits.client_calls) {}
+
+Result<std::optional<TokenOwner>> RestApi::authenticate(std::string_view authorization) {
+  const auto token = bearer_token(authorization);
+  if (!token) return std::optional<TokenOwner>();
+  return store_.token_owner(token_digest(*token), now_());
+}
 
 void RestApi::sweep() {
   const std::int64_t now = now_();

@@ -68,10 +68,10 @@ class RestApi {
     std::string body;  // the sign-in answer record
     std::optional<Uuid> device_id;
   };
-  // Every call but the sign-in ones, none of which waits.
+  // The calls that answer at once: all but the sign-in calls.
   HttpResponse route(const HttpRequest& request, const boost::urls::url_view& url);
 
-  // ---- rest_sign_in.cpp
+  // ---- rest_sign_in.cpp. The coroutines take their arguments by value, as they outlive the caller's.
   boost::asio::awaitable<HttpResponse> sign_in_call(HttpRequest request, std::string call, std::string base_url);
   // A refusal when `client` has used up its sign-in calls or failures; counts the call.
   std::optional<HttpResponse> limit_client(const std::string& client);

@@ -60,12 +60,6 @@ HttpResponse sign_in_page(unsigned status, std::string_view flow, std::string_vi
 
 }  // namespace
 
-Result<std::optional<TokenOwner>> RestApi::authenticate(std::string_view authorization) {
-  const auto token = bearer_token(authorization);
-  if (!token) return std::optional<TokenOwner>();
-  return store_.token_owner(token_digest(*token), now_());
-}
-
 std::optional<HttpResponse> RestApi::limit_client(const std::string& client) {
   const std::int64_t now = now_();
   if (const auto wait = client_failures_.retry_after(client, now)) {
