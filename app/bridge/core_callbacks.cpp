@@ -188,13 +188,13 @@ void ZVCoreService::onRemoteCursorLock(void* ctx, std::uint8_t locked) {
   self->post([self, on = locked != 0] { self->remoteCursorLocked.set(on); });
 }
 
-void ZVCoreService::onTelemetry(void* ctx, std::uint64_t rttMs, std::uint16_t width, std::uint16_t height,
+void ZVCoreService::onTelemetry(void* ctx, std::uint64_t rttUs, std::uint16_t width, std::uint16_t height,
                                 std::uint16_t fps, std::uint32_t kbps, std::uint8_t isRelay,
                                 std::uint8_t privacyEnabled, std::uint8_t hasScreenLock, std::uint8_t screenLocked) {
   auto* self = serviceOf(ctx);
   if (!self) return;
-  // The core reports the round trip in milliseconds (its header says so), not in microseconds.
-  ClientTelemetry t{static_cast<double>(rttMs), width, height, fps, kbps, isRelay != 0, privacyEnabled != 0};
+  // The core measures the round trip in microseconds; the view shows milliseconds.
+  ClientTelemetry t{static_cast<double>(rttUs) / 1000.0, width, height, fps, kbps, isRelay != 0, privacyEnabled != 0};
   self->post([self, t, hasLock = hasScreenLock != 0, locked = screenLocked != 0] {
     self->telemetry.set(t);
     if (hasLock && locked != self->isRemoteScreenLocked.get()) self->isRemoteScreenLocked.set(locked);

@@ -330,7 +330,7 @@ class ZVCoreService : public QObject {
   static void onAudioSamples(void* ctx, const std::int16_t* pcm, std::size_t lengthBytes, std::uint64_t ptsUs,
                              std::uint32_t sampleRate, std::uint8_t channels);
   static void onRemoteCursorLock(void* ctx, std::uint8_t locked);
-  static void onTelemetry(void* ctx, std::uint64_t rttMs, std::uint16_t width, std::uint16_t height,
+  static void onTelemetry(void* ctx, std::uint64_t rttUs, std::uint16_t width, std::uint16_t height,
                           std::uint16_t fps, std::uint32_t kbps, std::uint8_t isRelay, std::uint8_t privacyEnabled,
                           std::uint8_t hasScreenLock, std::uint8_t screenLocked);
 

@@ -82,7 +82,7 @@ void raiseEverySlot(ZvNode* n, std::uint64_t i) {
   if (t.on_client_video_frame) t.on_client_video_frame(c, frame.data(), frame.size(), 64, 32, i, 1, 0, 1);
   if (t.on_client_audio_frame) t.on_client_audio_frame(c, pcm.data(), pcm.size() * 2, i, 48000, 2);
   if (t.on_client_cursor_lock) t.on_client_cursor_lock(c, static_cast<std::uint8_t>(i & 1));
-  if (t.on_client_telemetry) t.on_client_telemetry(c, 20, 1920, 1080, 60, 9000, 0, 0, 1, 0);
+  if (t.on_client_telemetry) t.on_client_telemetry(c, 20000, 1920, 1080, 60, 9000, 0, 0, 1, 0);
   n->stormCalls.fetch_add(23, std::memory_order_relaxed);
 }
 

@@ -152,9 +152,9 @@ TEST_F(SessionSlots, MediaAndTelemetrySlots) {
   EXPECT_THAT(parts.audio->log.entries(), ElementsAre("pcm|4|48000|2"));
 
   svc().isRemoteScreenLocked.set(true);
-  t.on_client_telemetry(t.context, 42, 2560, 1440, 30, 9000, 1, 1, 0, 0);  // no lock state: kept
+  t.on_client_telemetry(t.context, 42500, 2560, 1440, 30, 9000, 1, 1, 0, 0);  // 42.5 ms; no lock state: kept
   settle();
-  EXPECT_EQ(svc().telemetry.get(), (ClientTelemetry{42.0, 2560, 1440, 30, 9000, true, true}));
+  EXPECT_EQ(svc().telemetry.get(), (ClientTelemetry{42.5, 2560, 1440, 30, 9000, true, true}));
   EXPECT_TRUE(svc().isRemoteScreenLocked.get());
   t.on_client_telemetry(t.context, 42, 2560, 1440, 30, 9000, 1, 1, 1, 0);
   t.on_client_cursor_lock(t.context, 1);
