@@ -171,7 +171,7 @@ class ZVCoreService : public QObject {
   std::optional<SavedPresenceSpec> lastPresenceSpec;
 
   // --- the signaling socket's hand-overs to the core (engine_status.cpp), for the presence loop ---
-  // The socket is open: registers this device (localDeviceUUID) with the spec; max frame rate 60.
+  // The socket is open: registers this device (localDeviceUUID) with its saved presence details; max frame rate 60.
   void externalWsConnected(const SavedPresenceSpec& spec);
   // One received text frame.
   void externalWsMessage(const QString& frame);
@@ -360,7 +360,7 @@ class ZVCoreService : public QObject {
   };
 
   void startEngine();
-  // Starts the presence loop again with the saved spec, dropping a lingering socket.
+  // Starts the presence loop again with the saved presence details, dropping a lingering socket.
   void restartPresence();
   void changeBulkTransferCount(int delta);
   void recordTransfer(const QString& fileName, const QString& peerName, bool isUpload, std::int64_t size,
