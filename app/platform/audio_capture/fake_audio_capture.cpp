@@ -24,7 +24,7 @@ std::expected<std::unique_ptr<AudioCaptureStream>, std::string> FakeAudioCapture
   return std::make_unique<Stream>(*this);
 }
 
-bool FakeAudioCapture::emit(const AudioSampleBuffer& buffer) {
+bool FakeAudioCapture::emitBuffer(const AudioSampleBuffer& buffer) {
   Handler handler;
   {
     std::lock_guard lock(mutex_);

@@ -12,7 +12,7 @@ class FakeAudioCapture : public AudioCapture {
                                                                        std::uint32_t channels,
                                                                        Handler handler) override;
   // Runs the running stream's handler on the calling thread; false when none runs.
-  bool emit(const AudioSampleBuffer& buffer);
+  bool emitBuffer(const AudioSampleBuffer& buffer);
   int starts() const;
   bool running() const;
 

@@ -1,0 +1,262 @@
+#include "app/host/host_controller.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <future>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/fake_core/service_fixture.hpp"
+#include "app/platform/audio_capture/fake_audio_capture.hpp"
+#include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
+#include "app/platform/screen_capture/fake_screen_capture.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using bridge::testing::ServiceFixture;
+using support::testing::eventually;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+
+const QString kSession = QStringLiteral("s1");
+
+class HostControllerTest : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    makeService();
+    platform::ShareableContent content;
+    content.displays = {{7, {0, 0, 1280, 800}, "side", false}, {3, {1280, 0, 3840, 2160}, "main", true}};
+    capture->setContent(content);
+    controller = HostController::create(&svc(), {capture, encoder, audio, [this] { return now.load(); }});
+  }
+  void TearDown() override {
+    controller.reset();
+    destroyService();
+  }
+
+  std::vector<std::string> videoPushes() const { return calls("zv_host_push_video_frame"); }
+  int keyframeSubmissions() const {
+    int n = 0;
+    for (const auto& s : encoder->submissions()) n += s.forceKeyframe ? 1 : 0;
+    return n;
+  }
+  // A session whose stream runs, with its first frame and both keyframe follow-ups encoded.
+  void startStreaming(bool isRelay = false) {
+    const int before = keyframeSubmissions();
+    controller->hostSessionDidStart(kSession, QStringLiteral("viewer"), 60, 20000, isRelay);
+    ASSERT_TRUE(eventually([&] { return keyframeSubmissions() >= before + 3; }));
+    controller->syncMedia([] {});
+  }
+  static platform::CapturedFrame frame(platform::FrameStatus status, std::uint64_t ptsUs) {
+    return {status, status == platform::FrameStatus::Complete ? platform::I420Picture::create(64, 32) : nullptr,
+            ptsUs};
+  }
+  HostController::HostRpcReply rpc(const char* method, const char* params) {
+    auto reply = bridge::testing::start(controller->handleHostRpc(bridge::testing::kOther, QStringLiteral("viewer"),
+                                                                  QString::fromUtf8(method), QString::fromUtf8(params)));
+    EXPECT_TRUE(eventually([&] { return reply->has_value(); }));
+    return reply->value_or(HostController::HostRpcReply{});
+  }
+
+  std::atomic<double> now{100.0};
+  std::shared_ptr<platform::FakeScreenCapture> capture = std::make_shared<platform::FakeScreenCapture>();
+  std::shared_ptr<platform::FakeHevcEncoderBackend> encoder = std::make_shared<platform::FakeHevcEncoderBackend>();
+  std::shared_ptr<platform::FakeAudioCapture> audio = std::make_shared<platform::FakeAudioCapture>();
+  std::shared_ptr<HostController> controller;
+};
+
+TEST_F(HostControllerTest, SessionStartBoundsFrameRateAndBitRateByRoute) {
+  struct Case {
+    std::uint16_t fps;
+    std::uint32_t kbps;
+    bool relay;
+    std::uint16_t fpsUsed;
+    std::uint32_t kbpsUsed;
+    std::uint32_t encoderKbps;
+  };
+  const Case cases[] = {
+      {10, 8000, true, 24, 3000, 3000},   {60, 2000, true, 30, 2000, 2000},
+      {10, 100, false, 30, 100, 500},     {240, 90000, false, 120, 90000, 60000},
+      {60, 20000, false, 60, 20000, 20000},
+  };
+  for (const auto& c : cases) {
+    controller->hostSessionDidStart(kSession, QStringLiteral("viewer"), c.fps, c.kbps, c.relay);
+    const auto s = controller->snapshot();
+    EXPECT_EQ(s.fps, c.fpsUsed) << c.fps << (c.relay ? " relay" : " direct");
+    EXPECT_EQ(s.kbps, c.kbpsUsed) << c.kbps;
+    EXPECT_EQ(controller->encoderTargetKbps(), c.encoderKbps) << c.kbps;
+  }
+}
+
+TEST_F(HostControllerTest, AStartStreamsThePrimaryDisplayAndSendsKeyframesAtOnceAndTwiceMore) {
+  startStreaming();
+  const auto starts = capture->starts();
+  ASSERT_EQ(starts.size(), 1u);
+  const auto* filter = std::get_if<platform::DisplayFilter>(&starts[0].filter);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->displayId, 3u);
+  EXPECT_EQ(starts[0].config.width, 1920);
+  EXPECT_EQ(starts[0].config.height, 1080);
+  EXPECT_EQ(starts[0].config.fps, 60);
+  EXPECT_THAT(capture->stills(), ElementsAre(std::pair{1920, 1080}));
+  EXPECT_EQ(controller->snapshot().capturedDisplayId, 3u);
+  // The still goes out first, as a keyframe with the stream's size.
+  ASSERT_FALSE(videoPushes().empty());
+  EXPECT_THAT(videoPushes()[0], EndsWith("|1920|1080|100000000|1|0|1"));
+  EXPECT_FALSE(controller->snapshot().audioStreamingEnabled);
+  EXPECT_EQ(audio->starts(), 0) << "no sound until the peer asks";
+}
+
+TEST_F(HostControllerTest, OnlyTheLaterOfTwoQuickStartsGetsAStream) {
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  controller->enqueueCaptureTransition([held] { held.wait(); });
+  controller->hostSessionDidStart(QStringLiteral("s1"), QStringLiteral("viewer"), 60, 20000, false);
+  controller->hostSessionDidStart(QStringLiteral("s2"), QStringLiteral("viewer"), 60, 20000, false);
+  release.set_value();
+  controller->syncCapture([] {});
+  EXPECT_EQ(capture->starts().size(), 1u);
+  EXPECT_EQ(capture->running(), 1);
+  EXPECT_EQ(controller->snapshot().sessionId, QStringLiteral("s2"));
+}
+
+TEST_F(HostControllerTest, TheEndOfAnOlderSessionChangesNothingAndAnEmptyIdEndsTheCurrentOne) {
+  startStreaming();
+  controller->hostSessionDidEnd(QStringLiteral("older"), QStringLiteral("client_hangup"));
+  controller->syncCapture([] {});
+  EXPECT_EQ(controller->snapshot().sessionId, kSession);
+  EXPECT_EQ(capture->running(), 1);
+
+  controller->hostSessionDidEnd(QString(), QStringLiteral("manual_stop"));
+  controller->syncCapture([] {});
+  EXPECT_FALSE(controller->snapshot().sessionId);
+  EXPECT_EQ(capture->running(), 0);
+}
+
+TEST_F(HostControllerTest, IdleFramesAreDroppedAndCompleteOnesEncodedWithTheirTime) {
+  startStreaming();
+  const auto before = encoder->submissions().size();
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Idle, 5)));
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, 200'000'000)));
+  controller->syncMedia([] {});
+  const auto subs = encoder->submissions();
+  ASSERT_EQ(subs.size(), before + 1);
+  EXPECT_EQ(subs.back().ptsUs, 200'000'000u);
+}
+
+TEST_F(HostControllerTest, KeyframeRequestsCloserThanTheRouteAllowsAreDropped) {
+  struct Case {
+    bool relay;
+    double gap;
+    int keyframes;  // of two requests
+  };
+  for (const Case c : {Case{false, 0.1, 1}, Case{false, 0.2, 2}, Case{true, 0.4, 1}, Case{true, 0.5, 2}}) {
+    startStreaming(c.relay);
+    const int before = keyframeSubmissions();
+    controller->requestKeyframe();
+    controller->syncMedia([] {});
+    now = now + c.gap;
+    controller->requestKeyframe();
+    controller->syncMedia([] {});
+    EXPECT_EQ(keyframeSubmissions() - before, c.keyframes) << c.relay << " " << c.gap;
+    controller->hostSessionDidEnd(QString(), QStringLiteral("x"));
+    controller->syncCapture([] {});
+    now = now + 10;
+  }
+}
+
+TEST_F(HostControllerTest, BitRateUpdatesCapTheRelayRouteAndARouteChangeRebuildsTheSession) {
+  startStreaming();
+  struct Case {
+    std::uint32_t kbps;
+    bool relay;
+    std::uint32_t kbpsUsed;
+    std::uint32_t encoderKbps;
+  };
+  for (const Case c : {Case{6000, true, 4000, 4000}, Case{300, false, 300, 500}, Case{70000, false, 70000, 60000}}) {
+    controller->updateBitrate(c.kbps, c.relay);
+    EXPECT_EQ(controller->snapshot().kbps, c.kbpsUsed) << c.kbps;
+    EXPECT_EQ(controller->encoderTargetKbps(), c.encoderKbps) << c.kbps;
+  }
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, 290'000'000)));
+  controller->syncMedia([] {});
+  const auto sessions = encoder->configs().size();
+  controller->updateBitrate(5000, false);  // the same route: nothing rebuilt
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, 300'000'000)));
+  controller->syncMedia([] {});
+  EXPECT_EQ(encoder->configs().size(), sessions);
+
+  controller->updateBitrate(5000, true);
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, 300'100'000)));
+  controller->syncMedia([] {});
+  EXPECT_EQ(encoder->configs().size(), sessions + 1);
+  EXPECT_TRUE(encoder->submissions().back().forceKeyframe);
+}
+
+TEST_F(HostControllerTest, AStreamThatStopsDuringASessionIsStartedAgain) {
+  startStreaming();
+  ASSERT_TRUE(capture->emitStop("the X server went away"));
+  ASSERT_TRUE(eventually([&] { return capture->starts().size() == 2 && capture->running() == 1; }));
+
+  controller->hostSessionDidEnd(QString(), QStringLiteral("client_hangup"));
+  controller->syncCapture([] {});
+  EXPECT_EQ(capture->running(), 0);
+}
+
+TEST(StreamRecoveryBackoff, DoublesUpToThreeSecondsAndStartsAgainAfterAGoodFrame) {
+  StreamRecoveryBackoff backoff;
+  std::vector<long> delays;
+  for (int i = 0; i < 8; ++i) delays.push_back(backoff.next().count());
+  EXPECT_THAT(delays, ElementsAre(180, 360, 720, 1440, 2880, 3000, 3000, 3000));
+  backoff.reset();
+  EXPECT_EQ(backoff.next().count(), 180);
+}
+
+TEST_F(HostControllerTest, SoundIsCapturedAndSentOnceThePeerAsksForIt) {
+  startStreaming();
+  const auto reply = rpc("stream.set_audio", R"({"enabled":true})");
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.json, QStringLiteral("{\"ok\":true}"));
+  ASSERT_TRUE(eventually([&] { return audio->running(); }));
+  EXPECT_EQ(controller->snapshot().callerDeviceId, bridge::testing::kOther);
+
+  platform::AudioSampleBuffer loud;
+  loud.frames = 480;
+  loud.buffers.assign(1, std::vector<std::uint8_t>(480 * 2 * 4));
+  for (std::size_t i = 0; i < loud.frames * 2; ++i) {
+    const float v = (i % 4 < 2) ? 0.5f : -0.5f;
+    std::memcpy(loud.buffers[0].data() + i * 4, &v, 4);
+  }
+  loud.ptsUs = 123;
+  ASSERT_TRUE(audio->emitBuffer(loud));
+  controller->syncMedia([] {});
+  EXPECT_THAT(calls("zv_host_push_audio_packet"), ElementsAre("1024|123|48000|2", "896|5456|48000|2"));
+
+  EXPECT_TRUE(rpc("stream.set_audio", "not json").ok);
+  ASSERT_TRUE(eventually([&] { return !audio->running(); }));
+}
+
+TEST_F(HostControllerTest, PeerRequests) {
+  controller->hostSessionDidStart(kSession, QStringLiteral("viewer"), 60, 20000, false);
+  EXPECT_TRUE(rpc("stream.set_quality", R"({"preset":7})").ok);
+  EXPECT_EQ(controller->snapshot().qualityPreset, 2);
+  EXPECT_EQ(controller->snapshot().kbps, 5000u);
+  EXPECT_TRUE(rpc("stream.set_quality", "{}").ok);
+  EXPECT_EQ(controller->snapshot().qualityPreset, 1);
+  EXPECT_EQ(controller->snapshot().kbps, 14000u);
+
+  const auto unknown = rpc("fs.list", "{}");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.json, QStringLiteral("{\"error\":\"未知远程工具指令: fs.list\"}"));
+
+  svc().setAllowHostControl(false);
+  const auto refused = rpc("stream.set_audio", R"({"enabled":true})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, QStringLiteral("{\"error\":\"对方电脑当前已关闭「允许远控」开关\"}"));
+  EXPECT_FALSE(controller->snapshot().audioStreamingEnabled);
+}
+
+}  // namespace
+}  // namespace zv::app::host

@@ -1,0 +1,54 @@
+// The host controller's captured samples (media queue) and the recovery of a stream that stopped by itself.
+#include <QByteArray>
+#include <QtGlobal>
+
+#include "app/host/host_controller.hpp"
+
+namespace zv::app::host {
+
+void HostController::handleCapturedFrame(const platform::CapturedFrame& frame) {
+  // Idle frames never reach the encoder: its keepalive re-sends the last picture instead.
+  if (frame.status != platform::FrameStatus::Complete || !frame.picture) return;
+  const double now = parts_.uptime();
+  lastLiveFrameUptime_ = now;
+  if (expectedFreshFrameAfterUptime_ > 0 && now >= expectedFreshFrameAfterUptime_) expectedFreshFrameAfterUptime_ = 0;
+  {
+    std::lock_guard lock(recoveryLock_);
+    recoveryBackoff_.reset();
+  }
+  encoder_.encode(frame.picture, frame.ptsUs, activeTargetFPS_, true);
+}
+
+void HostController::handleCapturedAudio(const platform::AudioSampleBuffer& buffer) {
+  {
+    std::lock_guard lock(sessionLock_);
+    if (!audioStreamingEnabled_) return;
+  }
+  audioConverter_.convertAndPushAudio(buffer, buffer.ptsUs, activeIsRelay_, [this](const HostAudioChunk& chunk) {
+    if (!core_) return;
+    const QByteArray pcm(reinterpret_cast<const char*>(chunk.pcm16.data()), static_cast<qsizetype>(chunk.pcm16.size()));
+    core_->pushHostAudio(pcm, chunk.ptsUs, chunk.sampleRate, chunk.channels);
+  });
+}
+
+void HostController::handleStreamStopped(std::uint64_t streamSerial, const std::string& error) {
+  if (!sessionActive()) return;
+  qWarning("[ZVRemote MacHost] SCStream stopped with error (%s); recovering...", error.c_str());
+  enqueueCaptureTransition([this, streamSerial] { recoverStoppedStream(streamSerial); });
+}
+
+void HostController::recoverStoppedStream(std::uint64_t streamSerial) {
+  if (!sessionActive()) return;
+  // A stream that was already replaced is left running until the restart.
+  if (streamSerial == streamSerial_) stream_.reset();
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(recoveryLock_);
+    delay = recoveryBackoff_.next();
+  }
+  // The wait happens off the transition queue, so that a session end or another start is not held up by it;
+  // the restart itself is a transition again.
+  mediaQueue_.postAfter(delay, [this] { enqueueCaptureTransition([this] { startCaptureForCurrentTarget(); }); });
+}
+
+}  // namespace zv::app::host
