@@ -1,5 +1,7 @@
 // The host controller's stream starts and stops (capture queue), the first frame of a new stream and the
 // keyframes that follow it.
+#include <cstdlib>
+
 #include <QtGlobal>
 
 #include "app/host/capture_size.hpp"
@@ -12,9 +14,10 @@ namespace {
 constexpr std::uint32_t kAudioSampleRate = 48000;
 constexpr std::uint32_t kAudioChannels = 2;
 
-void logStartFailure(const std::string& error) {
-  qWarning("[ZVRemote MacHost] Failed starting full-desktop stream: %s", error.c_str());
-}
+constexpr const char* kDisplayStreamFailure = "[ZVRemote MacHost] Failed starting full-desktop stream: ";
+constexpr const char* kWindowStreamFailure = "[ZVRemote MacHost] Failed starting single-window stream: ";
+
+void logStartFailure(const char* prefix, const std::string& error) { qWarning("%s%s", prefix, error.c_str()); }
 
 }  // namespace
 
@@ -22,11 +25,19 @@ void HostController::clearSwitching() {
   mediaQueue_.sync([this] { isSwitchingStream_ = false; });
 }
 
-void HostController::stopActiveCapture() {
-  mediaQueue_.sync([this] { isSwitchingStream_ = true; });
+void HostController::beginSwitch(std::uint32_t windowId) {
+  mediaQueue_.sync([&] {
+    isSwitchingStream_ = true;
+    activeSingleWindowID_ = windowId;
+  });
   stream_.reset();
   audioStream_.reset();
+  // The next encoded frame starts a new compression session with a keyframe.
   encoder_.reset();
+}
+
+void HostController::stopActiveCapture() {
+  beginSwitch(0);
   clearSwitching();
 }
 
@@ -70,25 +81,31 @@ void HostController::recordCaptureSize(std::uint16_t width, std::uint16_t height
 
 void HostController::startFullDesktopStream() {
   if (!sessionActive()) return;
-  mediaQueue_.sync([this] { isSwitchingStream_ = true; });
-  stream_.reset();
-  audioStream_.reset();
-  encoder_.reset();
-
+  beginSwitch(0);
   auto content = parts_.capture->shareableContent(false);
   if (!content) {
-    logStartFailure(content.error());
+    logStartFailure(kDisplayStreamFailure, content.error());
     return clearSwitching();
   }
   const auto display = captureDisplay(content->displays);
   if (!display) return clearSwitching();
   activeCapturedDisplayID_ = display->displayId;
-
-  const platform::CaptureFilter filter = platform::DisplayFilter{display->displayId, {}};
   const CaptureSize size =
       fullDisplayCaptureSize(display->frame.width, display->frame.height, activeQualityPreset_, activeIsRelay_);
-  recordCaptureSize(size.width, size.height);
+  runNewStream(platform::DisplayFilter{display->displayId, {}}, size, kDisplayStreamFailure);
+}
 
+void HostController::startSingleWindowStream(const platform::CaptureWindow& window) {
+  if (!sessionActive()) return;
+  beginSwitch(window.windowId);
+  const CaptureSize size = singleWindowCaptureSize(window.frame.width, window.frame.height, activeQualityPreset_);
+  if (runNewStream(platform::WindowFilter{window.windowId}, size, kWindowStreamFailure)) {
+    scheduleSingleWindowSettleCheck(window.windowId, window.frame.width, window.frame.height);
+  }
+}
+
+bool HostController::runNewStream(const platform::CaptureFilter& filter, CaptureSize size, const char* failure) {
+  recordCaptureSize(size.width, size.height);
   const std::uint64_t serial = ++streamSerial_;
   platform::StreamHandlers handlers;
   // The stream's thread only hands over: samples are handled on the media queue.
@@ -98,12 +115,15 @@ void HostController::startFullDesktopStream() {
   handlers.onStopped = [this, serial](const std::string& error) { handleStreamStopped(serial, error); };
   auto started = parts_.capture->startStream(filter, {size.width, size.height, activeTargetFPS_}, std::move(handlers));
   if (!started) {
-    logStartFailure(started.error());
-    return clearSwitching();
+    logStartFailure(failure, started.error());
+    clearSwitching();
+    return false;
   }
   if (!sessionActive()) {
+    // The session ended while the stream started.
     started->reset();
-    return clearSwitching();
+    clearSwitching();
+    return false;
   }
   stream_ = std::move(*started);
   startAudioCaptureIfEnabled();
@@ -111,6 +131,30 @@ void HostController::startFullDesktopStream() {
   captureFirstFrame(filter, size.width, size.height);
   scheduleKeyframeFollowUps();
   clearSwitching();
+  return true;
+}
+
+void HostController::scheduleSingleWindowSettleCheck(std::uint32_t windowId, int width, int height) {
+  // A window often still moves into its size when its stream starts: once it has settled, a window whose size
+  // changed by more than 8 pixels gets a stream of its new size.
+  mediaQueue_.postAfter(kWindowSettleDelay, [this, windowId, width, height] {
+    if (!sessionActive() || activeSingleWindowID_ != windowId) return;
+    enqueueCaptureTransition([this, windowId, width, height] {
+      bool current = false;
+      mediaQueue_.sync([&] { current = activeSingleWindowID_ == windowId; });
+      if (!sessionActive() || !current) return;
+      const auto content = parts_.capture->shareableContent(true);
+      if (!content) return;
+      for (const auto& w : content->windows) {
+        if (w.windowId != windowId) continue;
+        if (std::abs(w.frame.width - width) > kWindowSettleSlack ||
+            std::abs(w.frame.height - height) > kWindowSettleSlack) {
+          startSingleWindowStream(w);
+        }
+        return;
+      }
+    });
+  });
 }
 
 void HostController::startAudioCaptureIfEnabled() {

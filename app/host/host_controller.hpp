@@ -20,6 +20,7 @@
 
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/host_media_delegate.hpp"
+#include "app/host/capture_size.hpp"
 #include "app/host/host_audio_conversion.hpp"
 #include "app/host/host_hevc_encoder.hpp"
 #include "app/host/stream_recovery_backoff.hpp"
@@ -67,6 +68,10 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   // Runs op on the capture queue after every transition enqueued before it.
   void enqueueCaptureTransition(std::function<void()> op);
+  // Stream starts, inside a transition: each replaces the running stream, and keeps the new one only while a
+  // session is active.
+  void startFullDesktopStream();
+  void startSingleWindowStream(const platform::CaptureWindow& window);
 
   // What the session runs with (any thread).
   struct SessionSnapshot {
@@ -87,6 +92,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void syncMedia(const std::function<void()>& fn) { mediaQueue_.sync(fn); }
   void syncCapture(const std::function<void()>& fn) { captureQueue_.sync(fn); }
 
+  static constexpr std::chrono::milliseconds kWindowSettleDelay{320};
+  static constexpr int kWindowSettleSlack = 8;
   static constexpr std::chrono::milliseconds kKeyframeFollowUps[] = {std::chrono::milliseconds(160),
                                                                      std::chrono::milliseconds(480)};
 
@@ -103,7 +110,11 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // --- capture (host_capture.cpp), on the capture queue ---
   void stopActiveCapture();
   void startCaptureForCurrentTarget();
-  void startFullDesktopStream();
+  // Marks a switch to a stream of windowId (0: a display) and ends the running stream.
+  void beginSwitch(std::uint32_t windowId);
+  // Starts a stream of filter at size; false when it failed or the session ended meanwhile.
+  bool runNewStream(const platform::CaptureFilter& filter, CaptureSize size, const char* failure);
+  void scheduleSingleWindowSettleCheck(std::uint32_t windowId, int width, int height);
   std::optional<platform::CaptureDisplay> captureDisplay(const std::vector<platform::CaptureDisplay>& displays);
   void recordCaptureSize(std::uint16_t width, std::uint16_t height);
   void clearSwitching();
@@ -142,6 +153,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   double expectedFreshFrameAfterUptime_ = 0;
   double lastPliUptime_ = 0;
   bool isSwitchingStream_ = false;
+  std::uint32_t activeSingleWindowID_ = 0;
   HostAudioConverter audioConverter_;
 
   // Capture queue only: the running streams, and the serial number that tells a stream's own stop from a

@@ -205,6 +205,55 @@ TEST_F(HostControllerTest, AStreamThatStopsDuringASessionIsStartedAgain) {
   EXPECT_EQ(capture->running(), 0);
 }
 
+TEST_F(HostControllerTest, AWindowStreamIsSizedForTheWindowAndRestartedWhenItsSizeSettlesElsewhere) {
+  startStreaming();
+  const platform::CaptureWindow window{42, 0, "editor", "notes", {100, 100, 300, 150}, true};
+  struct Case {
+    int grownBy;
+    bool restarts;
+  };
+  for (const Case c : {Case{8, false}, Case{9, true}}) {
+    auto content = platform::ShareableContent{};
+    content.displays = {{3, {0, 0, 3840, 2160}, "main", true}};
+    auto moved = window;
+    moved.frame.width += c.grownBy;
+    content.windows = {moved};
+    capture->setContent(content);
+    const auto startsBefore = capture->starts().size();
+    const int queriesBefore = capture->contentQueries();
+    controller->enqueueCaptureTransition([&] { controller->startSingleWindowStream(window); });
+    controller->syncCapture([] {});
+    ASSERT_EQ(capture->starts().size(), startsBefore + 1);
+    const auto started = capture->starts().back();
+    ASSERT_TRUE(std::holds_alternative<platform::WindowFilter>(started.filter));
+    EXPECT_EQ(std::get<platform::WindowFilter>(started.filter).windowId, 42u);
+    // Raised to 200 high, then twice the size.
+    EXPECT_EQ(started.config.width, 600);
+    EXPECT_EQ(started.config.height, 400);
+    EXPECT_EQ(controller->snapshot().capturedDisplayId, 3u) << "a window stream leaves the display alone";
+
+    // The settle check looks at the window once.
+    ASSERT_TRUE(eventually([&] { return capture->contentQueries() > queriesBefore; }));
+    controller->syncCapture([] {});
+    EXPECT_EQ(capture->starts().size(), startsBefore + (c.restarts ? 2 : 1)) << c.grownBy;
+    if (c.restarts) {
+      EXPECT_EQ(capture->starts().back().config.width, 2 * 309);
+    }
+  }
+}
+
+TEST_F(HostControllerTest, AFailedStartOrContentQueryLeavesNoStream) {
+  capture->failNextStart();
+  controller->hostSessionDidStart(kSession, QStringLiteral("viewer"), 60, 20000, false);
+  controller->syncCapture([] {});
+  EXPECT_EQ(capture->running(), 0);
+  EXPECT_TRUE(capture->stills().empty());
+  capture->failContent(true);
+  controller->enqueueCaptureTransition([&] { controller->startFullDesktopStream(); });
+  controller->syncCapture([] {});
+  EXPECT_EQ(capture->running(), 0);
+}
+
 TEST(StreamRecoveryBackoff, DoublesUpToThreeSecondsAndStartsAgainAfterAGoodFrame) {
   StreamRecoveryBackoff backoff;
   std::vector<long> delays;
