@@ -19,8 +19,8 @@ bool valid_ice_chars(const std::string& s, std::size_t min) {
 }
 
 Status validate_remote(const sdp::SessionDescription& d, SdpType type) {
-  const sdp::MediaSection* m = d.data_section();
-  if (!m) return fail("SDP: no data channel section");
+  const sdp::MediaSection* m = d.transport_section();
+  if (!m) return fail("SDP: every section is rejected");
   auto fp = d.fingerprint_of(*m);
   if (!fp) return fail("SDP: no DTLS fingerprint");
   auto ufrag = d.ice_ufrag_of(*m);
@@ -165,7 +165,7 @@ Result<SessionDescriptionText> Negotiation::create_answer() {
   described_ = true;
   const sdp::SessionDescription& remote = *remote_model_;
   const sdp::MediaSection* data = remote.data_section();
-  auto remote_setup = remote.setup_of(*data).value_or(sdp::SetupRole::ActPass);
+  auto remote_setup = remote.setup_of(*remote.transport_section()).value_or(sdp::SetupRole::ActPass);
   auto setup = remote_setup == sdp::SetupRole::Active ? sdp::SetupRole::Passive : sdp::SetupRole::Active;
   sdp::SessionDescription d;
   d.session_id = local_.session_id;
@@ -221,17 +221,21 @@ Result<SessionDescriptionText> Negotiation::create_answer() {
 
 Negotiated Negotiation::settle(const sdp::SessionDescription& local, const sdp::SessionDescription& remote,
                                bool dtls_client, bool offerer) const {
-  const sdp::MediaSection& data = *remote.data_section();
-  std::size_t max = data.max_message_size.value_or(kDefaultRemoteMaxMessageSize);
-  if (max == 0 || max > kMaxMessageSize) max = kMaxMessageSize;  // 0 announces no limit
+  const sdp::MediaSection& transport = *remote.transport_section();
   Negotiated n;
   n.dtls_client = dtls_client;
-  n.remote_fingerprint = *remote.fingerprint_of(data);
+  n.remote_fingerprint = *remote.fingerprint_of(transport);
   n.ice_controlling = offerer;
-  n.remote_ufrag = *remote.ice_ufrag_of(data);
-  n.remote_pwd = *remote.ice_pwd_of(data);
-  n.remote_sctp_port = data.sctp_port.value_or(kDefaultSctpPort);
-  n.remote_max_message_size = max;
+  n.remote_ufrag = *remote.ice_ufrag_of(transport);
+  n.remote_pwd = *remote.ice_pwd_of(transport);
+  const sdp::MediaSection* data = remote.data_section();
+  n.data_channels = data && local.data_section();
+  if (n.data_channels) {
+    std::size_t max = data->max_message_size.value_or(kDefaultRemoteMaxMessageSize);
+    if (max == 0 || max > kMaxMessageSize) max = kMaxMessageSize;  // 0 announces no limit
+    n.remote_sctp_port = data->sctp_port.value_or(kDefaultSctpPort);
+    n.remote_max_message_size = max;
+  }
   // Offer and answer list their sections in the same order.
   for (std::size_t i = 0; i < local.media.size() && i < remote.media.size(); ++i) {
     const sdp::MediaSection& ours = local.media[i];
@@ -274,8 +278,8 @@ Negotiated Negotiation::settle(const sdp::SessionDescription& local, const sdp::
 Result<Applied> Negotiation::set_local(const SessionDescriptionText& desc) {
   auto model = sdp::parse(desc.sdp);
   if (!model) return std::unexpected(model.error());
-  const sdp::MediaSection* data = model->data_section();
-  if (!data) return fail("SDP: no data channel section");
+  const sdp::MediaSection* transport = model->transport_section();
+  if (!transport) return fail("SDP: every section is rejected");
   Applied applied;
   std::lock_guard lock(mutex_);
   if (state_ == SignalingState::Closed) return fail("peer connection closed");
@@ -288,7 +292,7 @@ Result<Applied> Negotiation::set_local(const SessionDescriptionText& desc) {
   } else {
     if (state_ != SignalingState::HaveRemoteOffer) return fail("set_local_description: no remote offer");
     // The answerer is the DTLS client unless it answered passive.
-    bool dtls_client = model->setup_of(*data) != sdp::SetupRole::Passive;
+    bool dtls_client = model->setup_of(*transport) != sdp::SetupRole::Passive;
     applied.negotiated = settle(*model, *remote_model_, dtls_client, false);
     negotiated_ = true;
     state_ = SignalingState::Stable;
@@ -319,8 +323,16 @@ Result<Applied> Negotiation::set_remote(const SessionDescriptionText& desc) {
     if (model->media.size() != local_model_->media.size()) {
       return fail("SDP: the answer does not have the offer's sections");
     }
+    // Each section the answer accepts answers the offer's section of the same kind.
+    for (std::size_t i = 0; i < model->media.size(); ++i) {
+      const sdp::MediaSection& theirs = model->media[i];
+      const sdp::MediaSection& ours = local_model_->media[i];
+      if (theirs.port != 0 && (theirs.kind != ours.kind || theirs.is_data_channel() != ours.is_data_channel())) {
+        return fail("SDP: the answer does not match the offer's sections");
+      }
+    }
     // The offerer is the DTLS client when the answer is passive.
-    bool dtls_client = model->setup_of(*model->data_section()).value_or(sdp::SetupRole::Active) !=
+    bool dtls_client = model->setup_of(*model->transport_section()).value_or(sdp::SetupRole::Active) !=
                        sdp::SetupRole::Active;
     applied.negotiated = settle(*local_model_, *model, dtls_client, true);
     negotiated_ = true;

@@ -61,6 +61,8 @@ struct Negotiated {
   bool ice_controlling = false;  // the offerer controls
   std::string remote_ufrag;
   std::string remote_pwd;
+  // Both descriptions have a data section: SCTP runs over the DTLS transport. A media-only session has none.
+  bool data_channels = false;
   std::uint16_t remote_sctp_port = kDefaultSctpPort;
   std::size_t remote_max_message_size = kDefaultRemoteMaxMessageSize;
   std::vector<NegotiatedMedia> media;
@@ -82,8 +84,9 @@ class Negotiation {
   // The text is fixed once created: setting it as the local description keeps every byte, so a signature over it
   // stays valid. An offer has a section for each track, in the order added, then the data section.
   Result<SessionDescriptionText> create_offer();
-  // Answers each section of the offer: a media section with a codec in common (the offer's payload types kept)
-  // sends the first unused track of its kind, receives what the offer sends, and is refused (port 0) without one.
+  // Answers each section of the offer, which may have no data section: a media section with a codec in common
+  // (the offer's payload types kept) sends the first unused track of its kind, receives what the offer sends, and
+  // is refused (port 0) without one.
   Result<SessionDescriptionText> create_answer();
   // A malformed or unusable description is refused and changes nothing.
   Result<Applied> set_local(const SessionDescriptionText& description);

@@ -154,7 +154,42 @@ TEST(Negotiation, ForeignOfferGetsTheCodecsInCommonAndItsRefusalsKept) {
       EXPECT_EQ(media[0].send_codec->payload_type, 96) << c.name;
     }
     EXPECT_EQ(applied->negotiated->remote_max_message_size, 65536u);
+    EXPECT_TRUE(applied->negotiated->data_channels) << c.name;
   }
+}
+
+// A media session needs no data channel: an offer without a data section is answered with its media alone, over
+// the transport of its first bundled section that is not refused.
+TEST(Negotiation, MediaOnlyOfferIsAnsweredWithoutDataChannels) {
+  std::string offer(kForeignOffer);
+  offer.erase(offer.find("m=application"));
+  offer.replace(offer.find("a=group:BUNDLE 0 1 3"), 20, "a=group:BUNDLE 2 0 1");
+  Negotiation ours(identity("ours"), testing::session_media_engine());
+  ASSERT_TRUE(ours.add_track(audio_track()));
+  auto st = ours.set_remote({SdpType::Offer, offer});
+  ASSERT_TRUE(st) << st.error().message;
+  auto answer = ours.create_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->sdp.find("m=application"), std::string::npos) << answer->sdp;
+  EXPECT_TRUE(has_line(answer->sdp, "a=group:BUNDLE 0"));
+  EXPECT_TRUE(has_line(section(answer->sdp, "m=audio"), "a=setup:active"));
+  auto applied = ours.set_local(*answer);
+  ASSERT_TRUE(applied && applied->negotiated);
+  const Negotiated& n = *applied->negotiated;
+  EXPECT_FALSE(n.data_channels);
+  EXPECT_EQ(n.remote_ufrag, "peer");
+  EXPECT_EQ(n.remote_fingerprint.value, "AB:CD:EF");
+  EXPECT_TRUE(n.dtls_client);
+  ASSERT_EQ(n.media.size(), 1u);
+  EXPECT_EQ(n.media[0].send_codec->payload_type, 96);
+
+  // With every section refused there is nothing to answer.
+  std::string refused = "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+                        "m=video 0 UDP/TLS/RTP/SAVPF 126\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n";
+  Negotiation other(identity("othr"), testing::session_media_engine());
+  auto refused_st = other.set_remote({SdpType::Offer, refused});
+  ASSERT_FALSE(refused_st);
+  EXPECT_NE(refused_st.error().message.find("rejected"), std::string::npos) << refused_st.error().message;
 }
 
 TEST(Negotiation, FeedbackIsWhatBothSidesHave) {

@@ -254,6 +254,8 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   void post_negotiated(Negotiated n) {
     post([n = std::move(n)](Impl& self) {
       self.negotiated_ = n;
+      // Without a data section in both descriptions no channel can open: they close now, and later ones at once.
+      if (!n.data_channels) self.channels_.close_all();
       for (auto& track : self.rtp_->configure(n.media)) {
         self.post([track](Impl& s) {
           if (auto h = s.handler(s.on_track_)) h(track);
@@ -364,6 +366,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   void on_dtls_connected() {
     set_state(PeerConnectionState::Connected);
     start_media();
+    if (!negotiated_->data_channels) return;
     auto weak = weak_from_this();
     SctpTransport::Callbacks cb;
     cb.send_packet = [weak](std::span<const std::uint8_t> p) {

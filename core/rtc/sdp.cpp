@@ -229,6 +229,19 @@ const MediaSection* SessionDescription::data_section() const {
   }
   return nullptr;
 }
+const MediaSection* SessionDescription::transport_section() const {
+  for (const auto& group : bundle_groups) {
+    for (const auto& mid : group) {
+      for (const auto& m : media) {
+        if (m.mid == mid && m.port != 0) return &m;
+      }
+    }
+  }
+  for (const auto& m : media) {
+    if (m.port != 0) return &m;
+  }
+  return nullptr;
+}
 
 Result<Fingerprint> parse_fingerprint(std::string_view text) {
   auto words = split_words(text);

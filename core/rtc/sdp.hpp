@@ -88,6 +88,9 @@ struct SessionDescription {
   std::optional<std::string> ice_ufrag_of(const MediaSection& m) const;
   std::optional<std::string> ice_pwd_of(const MediaSection& m) const;
   const MediaSection* data_section() const;
+  // The section whose transport all bundled sections share: the first bundled one that is not rejected (the
+  // offerer's tagged section), else the first one not rejected; none when every section is rejected.
+  const MediaSection* transport_section() const;
 
   friend bool operator==(const SessionDescription&, const SessionDescription&) = default;
 };
