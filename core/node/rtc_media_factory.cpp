@@ -17,12 +17,12 @@ rtc::IceCandidateInit candidate_init(IceCandidateRecord record) {
 
 std::uint64_t window(std::int64_t window_ms) { return window_ms < 0 ? 0 : static_cast<std::uint64_t>(window_ms); }
 
-class RtcHostSession : public HostPeerSession {
+// The calls both roles forward unchanged to the media session S under the node's interface Base.
+template <class Base, class S>
+class RtcPeerSession : public Base {
  public:
-  explicit RtcHostSession(std::shared_ptr<rtc_session::HostPeerSession> session) : session_(std::move(session)) {}
-
   Uuid session_id() const override { return session_->session_id(); }
-  Uuid peer_device_id() const override { return session_->caller_device_id(); }
+  Uuid peer_device_id() const override { return session_->peer_device_id(); }
   boost::asio::awaitable<void> close() override {
     session_->close();
     co_return;
@@ -35,41 +35,34 @@ class RtcHostSession : public HostPeerSession {
   boost::asio::awaitable<Status> add_remote_candidate(IceCandidateRecord candidate) override {
     co_return session_->add_remote_candidate(candidate_init(std::move(candidate)));
   }
+
+ protected:
+  std::shared_ptr<S> session_;
+};
+
+class RtcHostSession : public RtcPeerSession<HostPeerSession, rtc_session::HostPeerSession> {
+ public:
+  explicit RtcHostSession(std::shared_ptr<rtc_session::HostPeerSession> session) { session_ = std::move(session); }
+
   boost::asio::awaitable<Status> apply_remote_answer(std::string sdp) override {
     co_return session_->apply_remote_answer(std::move(sdp));
   }
   std::optional<std::string> local_description() const override { return session_->local_description(); }
-  // The media send path is not part of these sessions yet: frames and sound are dropped.
-  void enqueue_video_frame(VideoFrame) override {}
-  void enqueue_audio_packet(AudioBlock) override {}
+  void enqueue_video_frame(VideoFrame frame) override { session_->enqueue_video_frame(std::move(frame)); }
+  void enqueue_audio_packet(AudioBlock block) override {
+    session_->enqueue_audio_packet({std::move(block.pcm), block.pts_us, block.sample_rate, block.channels});
+  }
   boost::asio::awaitable<void> send_on(HostChannel channel, std::vector<std::uint8_t> bytes) override {
     session_->send_on(channel == HostChannel::ctrl ? rtc_session::HostChannel::ctrl : rtc_session::HostChannel::fast,
                       bytes);
     co_return;
   }
-
- private:
-  const std::shared_ptr<rtc_session::HostPeerSession> session_;
 };
 
-class RtcClientSession : public ClientPeerSession {
+class RtcClientSession : public RtcPeerSession<ClientPeerSession, rtc_session::ClientPeerSession> {
  public:
   void attach(std::shared_ptr<rtc_session::ClientPeerSession> session) { session_ = std::move(session); }
 
-  Uuid session_id() const override { return session_->session_id(); }
-  Uuid peer_device_id() const override { return session_->host_device_id(); }
-  boost::asio::awaitable<void> close() override {
-    session_->close();
-    co_return;
-  }
-  bool is_live_and_active(std::int64_t window_ms) const override {
-    return session_->is_live_and_active(window(window_ms));
-  }
-  bool relayed() const override { return session_->relayed(); }
-  std::shared_ptr<p2p_rpc::DataChannel> p2p_rpc_channel() const override { return session_->p2p_rpc_channel(); }
-  boost::asio::awaitable<Status> add_remote_candidate(IceCandidateRecord candidate) override {
-    co_return session_->add_remote_candidate(candidate_init(std::move(candidate)));
-  }
   boost::asio::awaitable<void> send_fast(messages::FastInputPacket packet) override {
     session_->send_fast(packet);
     co_return;
@@ -85,9 +78,6 @@ class RtcClientSession : public ClientPeerSession {
     session_->sign_local_answer();
     co_return;
   }
-
- private:
-  std::shared_ptr<rtc_session::ClientPeerSession> session_;
 };
 
 // Hands a session's "zv-rpc" channel to the node's routing, authenticated to peer.

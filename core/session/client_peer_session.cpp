@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "core/messages/host_event_packet.hpp"
 #include "core/session/route.hpp"
 #include "core/session/rpc_channel.hpp"
-#include "core/session/rtc_config.hpp"
 #include "core/session/session_clock.hpp"
 
 namespace zv::rtc_session {
@@ -16,9 +13,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kChannelPoll{50};
 
-bool is_open(const std::shared_ptr<rtc::DataChannel>& channel) {
-  return channel && channel->ready_state() == rtc::DataChannelState::Open;
-}
 bool is_closed(const std::shared_ptr<rtc::DataChannel>& channel) {
   return channel->ready_state() == rtc::DataChannelState::Closed;
 }
@@ -33,77 +27,45 @@ T saturate(std::uint64_t value) {
 ClientPeerSession::ClientPeerSession(ClientSessionConfig config, SignalingSender signaling)
     : config_(std::move(config)),
       signaling_(std::move(signaling)),
-      tasks_(std::make_shared<runtime::TaskSet>(config_.executor)),
-      analytics_(std::make_shared<ClientAnalyticsCounters>(config_.clock->monotonic())),
-      last_activity_ms_(std::make_shared<std::atomic<std::uint64_t>>(now_millis(*config_.clock))) {}
+      cells_(config_.executor, config_.clock),
+      analytics_(std::make_shared<ClientAnalyticsCounters>(config_.clock->monotonic())) {}
 
-ClientPeerSession::~ClientPeerSession() {
-  // Without close() the session ends silently: no final record from a session nobody closed.
-  session_ended_->store(true, std::memory_order_release);
-  tasks_->abort_all();
-  if (peer_connection_) peer_connection_->close();
-}
+// Without close() the session ends silently: no final record from a session nobody closed.
+ClientPeerSession::~ClientPeerSession() { cells_.shut(peer_connection_.get()); }
 
 Result<std::shared_ptr<ClientPeerSession>> ClientPeerSession::create(ClientSessionConfig config, SignalingSender signaling) {
   std::shared_ptr<ClientPeerSession> session(new ClientPeerSession(std::move(config), std::move(signaling)));
   if (auto built = session->build(); !built) {
-    session->session_ended_->store(true, std::memory_order_release);
-    session->tasks_->abort_all();
-    if (session->peer_connection_) session->peer_connection_->close();
+    session->cells_.shut(session->peer_connection_.get());
     return std::unexpected(built.error());
   }
   return session;
 }
 
 Status ClientPeerSession::build() {
-  auto api = build_webrtc_api(config_.executor, config_.filters);
-  if (!api) return std::unexpected(api.error());
-  auto pc = (*api)->create_peer_connection(build_rtc_config(config_.turn));
+  auto pc = open_peer_connection(config_.executor, config_.filters, config_.turn);
   if (!pc) return std::unexpected(pc.error());
   peer_connection_ = std::move(*pc);
 
   const std::weak_ptr<ClientPeerSession> weak = weak_from_this();
-  peer_connection_->on_data_channel([weak](std::shared_ptr<rtc::DataChannel> channel) {
-    if (auto self = weak.lock()) self->on_data_channel(std::move(channel));
-  });
-
-  install_p2p_first_ice_trickle(*peer_connection_, {.session_id = config_.session_id,
-                                                    .peer_device_id = config_.host_device_id,
-                                                    .signaling = signaling_,
-                                                    .events = config_.events,
-                                                    .connected_once = connected_once_,
-                                                    .session_ended = session_ended_,
-                                                    .analytics = analytics_,
-                                                    .relay_hold = config_.quick_reconnect ? std::chrono::milliseconds(0) : kRelayHold,
-                                                    .tasks = tasks_,
-                                                    .clock = config_.clock});
-
-  peer_connection_->on_selected_candidate_pair_change([weak](ice::CandidatePairPtr pair) {
-    if (auto self = weak.lock()) self->on_selected_pair_change(pair);
-  });
-  peer_connection_->on_peer_connection_state_change([weak](rtc::PeerConnectionState state) {
-    if (auto self = weak.lock()) self->on_connection_state(state);
-  });
-  tasks_->spawn(watch_handshake_timeout(weak, config_.clock), "client handshake timeout");
+  peer_connection_->on_data_channel(weakly(weak, &ClientPeerSession::on_data_channel));
+  peer_connection_->on_track(weakly(weak, &ClientPeerSession::on_remote_track));
+  install_p2p_first_ice_trickle(*peer_connection_,
+                                cells_.trickle(config_.session_id, config_.host_device_id, signaling_,
+                                               config_.events, analytics_, config_.quick_reconnect));
+  peer_connection_->on_selected_candidate_pair_change(weakly(weak, &ClientPeerSession::on_selected_pair_change));
+  peer_connection_->on_peer_connection_state_change(weakly(weak, &ClientPeerSession::on_connection_state));
+  cells_.tasks()->spawn(watch_handshake_timeout(weak, config_.clock), "client handshake timeout");
   return {};
 }
 
 Status ClientPeerSession::apply_remote_offer(std::string sdp) {
-  std::vector<rtc::IceCandidateInit> pending;
-  {
-    std::lock_guard lock(pending_mutex_);
-    if (remote_description_set_.load()) {
-      sign_local_answer();
-      return {};
-    }
-    if (auto set = peer_connection_->set_remote_description({rtc::SdpType::Offer, std::move(sdp)}); !set) {
-      return set;
-    }
-    remote_description_set_.store(true);
-    pending.swap(pending_remote_candidates_);
+  auto applied = remote_candidates_.apply_description(*peer_connection_, {rtc::SdpType::Offer, std::move(sdp)});
+  if (!applied) return std::unexpected(applied.error());
+  if (*applied == RemoteCandidates::Applied::already) {
+    sign_local_answer();
+    return {};
   }
-  for (const auto& candidate : pending) (void)peer_connection_->add_ice_candidate(candidate);
-
   auto answer = peer_connection_->create_answer();
   if (!answer) return std::unexpected(answer.error());
   if (auto set = peer_connection_->set_local_description(*answer); !set) return set;
@@ -125,22 +87,15 @@ void ClientPeerSession::queue_signed_answer(std::string sdp) const {
 }
 
 Status ClientPeerSession::add_remote_candidate(rtc::IceCandidateInit candidate) {
-  {
-    std::lock_guard lock(pending_mutex_);
-    if (!remote_description_set_.load()) {
-      pending_remote_candidates_.push_back(std::move(candidate));
-      return {};
-    }
-  }
-  return peer_connection_->add_ice_candidate(candidate);
+  return remote_candidates_.add(*peer_connection_, std::move(candidate));
 }
 
 void ClientPeerSession::close() {
-  session_ended_->store(true, std::memory_order_release);
-  emit_analytics(config_.session_id.to_string(), peer_connection_.get(), *config_.events, *analytics_, true,
-                 *config_.clock);
-  tasks_->abort_all();
-  if (peer_connection_) peer_connection_->close();
+  if (!cells_.ended()) {
+    emit_analytics(config_.session_id.to_string(), peer_connection_.get(), *config_.events, *analytics_, true,
+                   *config_.clock);
+  }
+  cells_.shut(peer_connection_.get());
 }
 
 std::shared_ptr<rtc::DataChannel> ClientPeerSession::channel(const std::shared_ptr<rtc::DataChannel>& holder) const {
@@ -163,13 +118,7 @@ std::shared_ptr<p2p_rpc::DataChannel> ClientPeerSession::p2p_rpc_channel() const
 }
 
 bool ClientPeerSession::is_live_and_active(std::uint64_t window_ms) const {
-  if (session_ended_->load()) return false;
-  const std::uint64_t now = now_millis(*config_.clock);
-  const bool recent = now == 0 || saturating_elapsed(now, last_activity_ms_->load(std::memory_order_relaxed)) <=
-                                      window_ms;
-  const bool up = connected_once_->load(std::memory_order_acquire) ||
-                  peer_connection_->connection_state() == rtc::PeerConnectionState::Connected;
-  return recent && up;
+  return cells_.live_and_active(peer_connection_.get(), window_ms);
 }
 
 void ClientPeerSession::on_data_channel(std::shared_ptr<rtc::DataChannel> dc) {
@@ -177,7 +126,7 @@ void ClientPeerSession::on_data_channel(std::shared_ptr<rtc::DataChannel> dc) {
   const std::string& label = dc->label();
   if (label == "zv-rpc") {
     auto view = rpc_view(dc);
-    if (config_.attach_rpc) config_.attach_rpc(view, last_activity_ms_);
+    if (config_.attach_rpc) config_.attach_rpc(view, cells_.last_activity_ms());
     std::lock_guard lock(channels_mutex_);
     rpc_dc_ = std::move(view);
   } else if (label == "zv-ctrl") {
@@ -190,37 +139,33 @@ void ClientPeerSession::on_data_channel(std::shared_ptr<rtc::DataChannel> dc) {
       auto channel = raw.lock();
       if (self && channel) self->on_ctrl_open(channel);
     });
-    dc->on_message([weak](rtc::DataChannelMessage message) {
-      if (auto self = weak.lock()) self->on_ctrl_message(std::move(message.data));
-    });
+    dc->on_message(weakly(weak, &ClientPeerSession::on_ctrl_message));
   } else if (label == "zv-fast") {
     {
       std::lock_guard lock(channels_mutex_);
       fast_dc_ = dc;
     }
-    dc->on_message([weak](rtc::DataChannelMessage message) {
-      if (auto self = weak.lock()) self->on_fast_message(std::move(message.data));
-    });
-    tasks_->spawn(run_receiver_reports(weak, dc, config_.clock), "receiver reports");
+    dc->on_message(weakly(weak, &ClientPeerSession::on_fast_message));
+    cells_.tasks()->spawn(run_receiver_reports(weak, dc, config_.clock), "receiver reports");
   }
 }
 
 void ClientPeerSession::on_ctrl_open(const std::shared_ptr<rtc::DataChannel>& dc) {
   // The picture starts with a keyframe; the host's encoder may have begun before the viewer was there.
   (void)dc->send(messages::ReliableInputPacket{messages::ReliableInputPacket::RequestKeyframe{}}.encode());
-  tasks_->spawn(run_ctrl_keepalive(weak_from_this(), dc, config_.clock), "ctrl keepalive");
+  cells_.tasks()->spawn(run_ctrl_keepalive(weak_from_this(), dc, config_.clock), "ctrl keepalive");
 }
 
 bool ClientPeerSession::mark_activity() {
-  last_activity_ms_->store(now_millis(*config_.clock), std::memory_order_relaxed);
+  cells_.touch();
   if (!buffering_.exchange(false)) return false;
   config_.events->on_signaling_state(true, "rtc_health:recovered");
   return true;
 }
 
-void ClientPeerSession::on_ctrl_message(std::vector<std::uint8_t> bytes) {
+void ClientPeerSession::on_ctrl_message(rtc::DataChannelMessage message) {
   mark_activity();
-  auto packet = messages::HostEventPacket::decode(bytes);
+  auto packet = messages::HostEventPacket::decode(message.data);
   if (!packet) return;
   if (auto* stats = std::get_if<messages::HostEventPacket::Stats>(&packet->value)) {
     route_is_relay_.store(stats->is_relay);
@@ -232,9 +177,9 @@ void ClientPeerSession::on_ctrl_message(std::vector<std::uint8_t> bytes) {
   }
 }
 
-void ClientPeerSession::on_fast_message(std::vector<std::uint8_t> bytes) {
+void ClientPeerSession::on_fast_message(rtc::DataChannelMessage message) {
   if (mark_activity()) send_ctrl({messages::ReliableInputPacket::RequestKeyframe{}});
-  auto packet = messages::HostEventPacket::decode(bytes);
+  auto packet = messages::HostEventPacket::decode(message.data);
   if (!packet) return;
   if (auto* pong = std::get_if<messages::HostEventPacket::Pong>(&packet->value)) {
     const std::uint64_t now = now_micros(*config_.clock);
@@ -313,9 +258,9 @@ void ClientPeerSession::on_connection_state(rtc::PeerConnectionState state) {
     return end_on_its_own(kPeerConnectionClosedReason);
   }
   if (state != rtc::PeerConnectionState::Connected) return;
-  last_activity_ms_->store(now_millis(*config_.clock), std::memory_order_relaxed);
+  cells_.touch();
   if (buffering_.exchange(false)) config_.events->on_signaling_state(true, "rtc_health:recovered");
-  if (connected_once_->exchange(true, std::memory_order_acq_rel)) {
+  if (!cells_.connect_first()) {
     send_ctrl({messages::ReliableInputPacket::RequestKeyframe{}});
     return;
   }
@@ -323,46 +268,39 @@ void ClientPeerSession::on_connection_state(rtc::PeerConnectionState state) {
 }
 
 void ClientPeerSession::on_first_connect() {
-  std::string key{kDefaultRouteKey};
-  RouteLabel label = kDefaultRouteLabel;
-  std::string detail;
-  if (auto pair = peer_connection_->selected_candidate_pair()) {
-    key = selected_route(*pair);
-    label = classify_candidate_pair(*pair);
-    detail = format_route_detail(*pair);
-    analytics_->set_connection_type(key);
-    analytics_->set_connection_detail(detail);
+  const SelectedRoute route = current_route(*peer_connection_);
+  if (peer_connection_->selected_candidate_pair()) {
+    analytics_->set_connection_type(route.key);
+    analytics_->set_connection_detail(route.detail);
   }
   analytics_->mark_connected(config_.clock->monotonic());
-  route_is_relay_.store(label.is_relay);
+  route_is_relay_.store(route.label.is_relay);
   auto& events = *config_.events;
-  if (!detail.empty()) events.on_signaling_state(true, fmt::format("rtc_diag:选中候选对 {} ({})", detail, key));
-  events.on_signaling_state(true, fmt::format("rtc_route:{}", label.label));
-  events.on_client_session_connected(config_.session_id.to_string(), config_.host_name, label.is_relay);
+  report_route_detail(events, "选中候选对", route);
+  report_route_label(events, route);
+  events.on_client_session_connected(config_.session_id.to_string(), config_.host_name, route.label.is_relay);
 }
 
 void ClientPeerSession::on_selected_pair_change(const ice::CandidatePairPtr& pair) {
-  if (!pair || !connected_once_->load(std::memory_order_acquire) || ended()) return;
-  const std::string_view key = selected_route(*pair);
-  analytics_->set_connection_type(key);
+  if (!pair || !cells_.was_connected() || ended()) return;
+  const SelectedRoute route = describe_route(*pair);
+  analytics_->set_connection_type(route.key);
   auto& events = *config_.events;
-  if (std::string detail = format_route_detail(*pair); !detail.empty()) {
-    events.on_signaling_state(true, fmt::format("rtc_diag:选中候选对 {} ({})", detail, key));
-    analytics_->set_connection_detail(std::move(detail));
+  if (!route.detail.empty()) {
+    report_route_detail(events, "选中候选对", route);
+    analytics_->set_connection_detail(route.detail);
   }
-  const RouteLabel label = classify_candidate_pair(*pair);
-  if (route_is_relay_.exchange(label.is_relay) && !label.is_relay) {
-    events.on_signaling_state(true, fmt::format("rtc_route:{} (已无感升级)", label.label));
+  if (route_is_relay_.exchange(route.label.is_relay) && !route.label.is_relay) {
+    report_route_label(events, route, " (已无感升级)");
   }
 }
 
 void ClientPeerSession::end_on_its_own(std::string_view reason) {
-  if (session_ended_->exchange(true, std::memory_order_acq_rel)) return;
+  if (!cells_.end_first()) return;
   // The final record goes before the end is reported.
   emit_analytics(config_.session_id.to_string(), peer_connection_.get(), *config_.events, *analytics_, true,
                  *config_.clock);
-  tasks_->abort_all();
-  peer_connection_->close();
+  cells_.shut(peer_connection_.get());
   if (config_.on_ended) config_.on_ended(std::string(reason));
 }
 
@@ -370,8 +308,7 @@ boost::asio::awaitable<void> ClientPeerSession::watch_handshake_timeout(std::wea
                                                                         std::shared_ptr<runtime::Clock> clock) {
   co_await clock->sleep_for(kHandshakeTimeout);
   auto self = weak.lock();
-  if (!self || self->connected_once_->load(std::memory_order_acquire)) co_return;
-  if (self->session_ended_->exchange(true, std::memory_order_acq_rel)) co_return;
+  if (!self || self->cells_.was_connected() || !self->cells_.end_first()) co_return;
   // The server learns the reason key, the application the user text; a session that never connected has no
   // analytics record.
   (void)self->signaling_.send(

@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's side of one remote-desktop session: it answers the host's signed offer with a signed answer, takes
 // the three channels the host opens by their labels, carries the client's input and control packets, measures the
-// round trip over "zv-fast", reports reception back to the host, raises the host's events, and tears down on close.
+// round trip over "zv-fast", reports reception back to the host, reads the host's video and audio tracks (video
+// through the frame assembler), raises the host's events, and tears down on close.
 //
 // Every method is safe from any thread. The connection's handlers hold the session weakly; close() ends it.
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/rpc/p2p_rpc/data_channel.hpp"
 #include "core/rtc/peer_connection.hpp"
+#include "core/session/assembler.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/task.hpp"
 #include "core/runtime/uuid.hpp"
@@ -28,6 +30,7 @@
 #include "core/session/event_sink.hpp"
 #include "core/session/host_peer_session.hpp"
 #include "core/session/ice_trickle.hpp"
+#include "core/session/peer_session_core.hpp"
 #include "core/session/webrtc_api.hpp"
 
 namespace zv::rtc_session {
@@ -81,20 +84,23 @@ class ClientPeerSession : public std::enable_shared_from_this<ClientPeerSession>
 
   const Uuid& session_id() const { return config_.session_id; }
   const Uuid& host_device_id() const { return config_.host_device_id; }
+  const Uuid& peer_device_id() const { return config_.host_device_id; }
   std::shared_ptr<p2p_rpc::DataChannel> p2p_rpc_channel() const;
   bool is_live_and_active(std::uint64_t window_ms) const;
   bool relayed() const { return route_is_relay_.load(); }
-  bool ended() const { return session_ended_->load(std::memory_order_acquire); }
+  bool ended() const { return cells_.ended(); }
   std::uint64_t rtt_us() const { return rtt_us_.load(); }
   const std::shared_ptr<ClientAnalyticsCounters>& analytics() const { return analytics_; }
 
  private:
+  struct VideoReception;
+
   ClientPeerSession(ClientSessionConfig config, SignalingSender signaling);
   Status build();
   void on_data_channel(std::shared_ptr<rtc::DataChannel> channel);
   void on_ctrl_open(const std::shared_ptr<rtc::DataChannel>& channel);
-  void on_ctrl_message(std::vector<std::uint8_t> bytes);
-  void on_fast_message(std::vector<std::uint8_t> bytes);
+  void on_ctrl_message(rtc::DataChannelMessage message);
+  void on_fast_message(rtc::DataChannelMessage message);
   void on_connection_state(rtc::PeerConnectionState state);
   void on_first_connect();
   void on_selected_pair_change(const ice::CandidatePairPtr& pair);
@@ -103,6 +109,22 @@ class ClientPeerSession : public std::enable_shared_from_this<ClientPeerSession>
   void end_on_its_own(std::string_view reason);
   std::shared_ptr<rtc::DataChannel> channel(const std::shared_ptr<rtc::DataChannel>& holder) const;
   void queue_signed_answer(std::string sdp) const;
+
+  // Media reception: one task per track, and for video a staleness tick beside it.
+  void on_remote_track(std::shared_ptr<rtc::RemoteTrack> track);
+  void on_video_payload(VideoReception& reception, std::span<const std::uint8_t> payload);
+  void on_video_tick(VideoReception& reception);
+  // Asks the host for a keyframe on "zv-ctrl" and reports the request on "zv-fast" when it is open.
+  void request_keyframe();
+  static boost::asio::awaitable<void> receive_video_frames(std::weak_ptr<ClientPeerSession> weak,
+                                                           std::shared_ptr<rtc::RemoteTrack> track,
+                                                           std::shared_ptr<VideoReception> reception);
+  static boost::asio::awaitable<void> watch_video_staleness(std::weak_ptr<ClientPeerSession> weak,
+                                                            std::shared_ptr<VideoReception> reception,
+                                                            std::shared_ptr<runtime::Clock> clock);
+  static boost::asio::awaitable<void> read_remote_track(std::weak_ptr<ClientPeerSession> weak,
+                                                        std::shared_ptr<rtc::RemoteTrack> track);
+
   static boost::asio::awaitable<void> run_ctrl_keepalive(std::weak_ptr<ClientPeerSession> weak,
                                                          std::shared_ptr<rtc::DataChannel> channel,
                                                          std::shared_ptr<runtime::Clock> clock);
@@ -114,19 +136,14 @@ class ClientPeerSession : public std::enable_shared_from_this<ClientPeerSession>
 
   const ClientSessionConfig config_;
   const SignalingSender signaling_;
+  SessionCells cells_;
   std::shared_ptr<rtc::PeerConnection> peer_connection_;
-  const std::shared_ptr<runtime::TaskSet> tasks_;
   const std::shared_ptr<ClientAnalyticsCounters> analytics_;
   mutable std::mutex channels_mutex_;
   std::shared_ptr<rtc::DataChannel> ctrl_dc_;
   std::shared_ptr<rtc::DataChannel> fast_dc_;
   std::shared_ptr<p2p_rpc::DataChannel> rpc_dc_;
-  std::atomic<bool> remote_description_set_{false};
-  mutable std::mutex pending_mutex_;
-  std::vector<rtc::IceCandidateInit> pending_remote_candidates_;
-  const std::shared_ptr<std::atomic<bool>> connected_once_ = std::make_shared<std::atomic<bool>>(false);
-  const std::shared_ptr<std::atomic<bool>> session_ended_ = std::make_shared<std::atomic<bool>>(false);
-  const std::shared_ptr<std::atomic<std::uint64_t>> last_activity_ms_;
+  RemoteCandidates remote_candidates_;
   std::atomic<std::uint64_t> rtt_us_{0};
   std::atomic<bool> route_is_relay_{false};
   std::atomic<bool> buffering_{false};

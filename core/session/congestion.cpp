@@ -148,6 +148,14 @@ RateChange WanCongestionController::on_queue_overflow(std::uint64_t now_ms) {
   return decrease(75, now_ms);
 }
 
+RateChange WanCongestionController::on_quick_relay_send(std::uint64_t now_ms) {
+  if (route_class_ != RouteClass::Relay || current_kbps_ >= ceiling_kbps_ ||
+      saturating_elapsed(now_ms, last_increase_ms_) < 3500 || saturating_elapsed(now_ms, last_decrease_ms_) < 3500) {
+    return unchanged();
+  }
+  return increase(115, 0, now_ms);
+}
+
 RateChange WanCongestionController::decrease(std::uint32_t percent, std::uint64_t now_ms) {
   const std::uint32_t next = std::max(percent_of(current_kbps_, percent), floor_kbps_);
   if (next >= current_kbps_) return unchanged();

@@ -53,6 +53,11 @@ class WanCongestionController {
                                  std::uint64_t now_ms);
   // The host's video send queue overflowed.
   RateChange on_queue_overflow(std::uint64_t now_ms);
+  // A frame took 120 ms or more to write (pacing aside): the same decrease as an overflow.
+  RateChange on_slow_send(std::uint64_t now_ms) { return on_queue_overflow(now_ms); }
+  // A frame went out within 25 ms on a relayed route with nothing queued behind it: a careful raise, on a relay
+  // route only, at most every 3500 ms and no sooner than 3500 ms after a decrease.
+  RateChange on_quick_relay_send(std::uint64_t now_ms);
 
   RouteClass route_class() const { return route_class_; }
   std::uint32_t start_kbps() const { return start_kbps_; }

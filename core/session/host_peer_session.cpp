@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "core/messages/host_event_packet.hpp"
 #include "core/messages/input_packets.hpp"
 #include "core/session/route.hpp"
 #include "core/session/rpc_channel.hpp"
-#include "core/session/rtc_config.hpp"
-#include "core/session/session_clock.hpp"
 
 namespace zv::rtc_session {
 
@@ -22,20 +18,15 @@ namespace {
 
 constexpr std::uint32_t kStartKbpsCap = 8000;
 
-bool is_open(const std::shared_ptr<rtc::DataChannel>& channel) {
-  return channel && channel->ready_state() == rtc::DataChannelState::Open;
-}
-
 }  // namespace
 
 HostPeerSession::HostPeerSession(HostSessionConfig config, SignalingSender signaling)
     : config_(std::move(config)),
       signaling_(std::move(signaling)),
-      tasks_(std::make_shared<runtime::TaskSet>(config_.executor)),
-      last_activity_ms_(std::make_shared<std::atomic<std::uint64_t>>(now_millis(*config_.clock))),
-      target_kbps_(std::make_shared<std::atomic<std::uint32_t>>(
-          std::min(config_.policy.p2p_max_kbps, kStartKbpsCap))),
-      congestion_(std::min(config_.policy.p2p_max_kbps, kStartKbpsCap)) {}
+      cells_(config_.executor, config_.clock),
+      media_(std::make_shared<HostSendPath>(config_.events, config_.clock,
+                                            std::min(config_.policy.p2p_max_kbps, kStartKbpsCap),
+                                            cells_.session_ended(), cells_.connected_once())) {}
 
 HostPeerSession::~HostPeerSession() { close(); }
 
@@ -48,12 +39,26 @@ Result<std::shared_ptr<HostPeerSession>> HostPeerSession::create(HostSessionConf
   return session;
 }
 
+Status HostPeerSession::add_tracks() {
+  auto& tasks = *cells_.tasks();
+  auto video = peer_connection_->add_track(
+      rtc::LocalTrack::create({"video/HEVC", 90000, 0, {}, {}}, "zv-video", "zvremote-stream"));
+  if (!video) return std::unexpected(video.error());
+  tasks.spawn(HostSendPath::run_video_rtcp(media_, *video), "host video rtcp");
+  auto audio = peer_connection_->add_track(
+      rtc::LocalTrack::create({"audio/opus", 48000, 2, {}, {}}, "zv-audio", "zvremote-stream"));
+  if (!audio) return std::unexpected(audio.error());
+  tasks.spawn(HostSendPath::drain_rtcp(*audio), "host audio rtcp");
+  tasks.spawn(HostSendPath::run_video_writer(media_, (*video)->track()), "host video writer");
+  tasks.spawn(HostSendPath::run_audio_writer(media_, (*audio)->track()), "host audio writer");
+  return {};
+}
+
 Status HostPeerSession::build() {
-  auto api = build_webrtc_api(config_.executor, config_.filters);
-  if (!api) return std::unexpected(api.error());
-  auto pc = (*api)->create_peer_connection(build_rtc_config(config_.turn));
+  auto pc = open_peer_connection(config_.executor, config_.filters, config_.turn);
   if (!pc) return std::unexpected(pc.error());
   peer_connection_ = std::move(*pc);
+  if (auto tracks = add_tracks(); !tracks) return tracks;
 
   auto ctrl = peer_connection_->create_data_channel("zv-ctrl");
   if (!ctrl) return std::unexpected(ctrl.error());
@@ -65,41 +70,17 @@ Status HostPeerSession::build() {
   fast_dc_ = std::move(*fast);
   rpc_dc_ = std::move(*rpc);
   rpc_view_ = rpc_view(rpc_dc_);
-  if (config_.attach_rpc) config_.attach_rpc(rpc_view_, last_activity_ms_);
+  if (config_.attach_rpc) config_.attach_rpc(rpc_view_, cells_.last_activity_ms());
 
   const std::weak_ptr<HostPeerSession> weak = weak_from_this();
-  // Every message on either channel is a sign of life, stamped before it is handled.
-  ctrl_dc_->on_message([weak](rtc::DataChannelMessage message) {
-    if (auto self = weak.lock()) {
-      self->last_activity_ms_->store(now_millis(*self->config_.clock), std::memory_order_relaxed);
-      self->on_ctrl_message(std::move(message.data));
-    }
-  });
-  fast_dc_->on_message([weak](rtc::DataChannelMessage message) {
-    if (auto self = weak.lock()) {
-      self->last_activity_ms_->store(now_millis(*self->config_.clock), std::memory_order_relaxed);
-      self->on_fast_message(std::move(message.data));
-    }
-  });
-
-  install_p2p_first_ice_trickle(*peer_connection_, {.session_id = config_.session_id,
-                                                    .peer_device_id = config_.caller_device_id,
-                                                    .signaling = signaling_,
-                                                    .events = config_.events,
-                                                    .connected_once = connected_once_,
-                                                    .session_ended = session_ended_,
-                                                    .analytics = nullptr,
-                                                    .relay_hold = config_.quick_reconnect ? std::chrono::milliseconds(0) : kRelayHold,
-                                                    .tasks = tasks_,
-                                                    .clock = config_.clock});
-
-  peer_connection_->on_selected_candidate_pair_change([weak](ice::CandidatePairPtr pair) {
-    if (auto self = weak.lock()) self->on_selected_pair_change(pair);
-  });
-  peer_connection_->on_peer_connection_state_change([weak](rtc::PeerConnectionState state) {
-    if (auto self = weak.lock()) self->on_connection_state(state);
-  });
-  tasks_->spawn(watch_connect(weak, config_.clock), "host connect watchdog");
+  ctrl_dc_->on_message(weakly(weak, &HostPeerSession::on_ctrl_message));
+  fast_dc_->on_message(weakly(weak, &HostPeerSession::on_fast_message));
+  install_p2p_first_ice_trickle(*peer_connection_,
+                                cells_.trickle(config_.session_id, config_.caller_device_id, signaling_,
+                                               config_.events, nullptr, config_.quick_reconnect));
+  peer_connection_->on_selected_candidate_pair_change(weakly(weak, &HostPeerSession::on_selected_pair_change));
+  peer_connection_->on_peer_connection_state_change(weakly(weak, &HostPeerSession::on_connection_state));
+  cells_.tasks()->spawn(watch_connect(weak, config_.clock), "host connect watchdog");
 
   auto offer = peer_connection_->create_offer();
   if (!offer) return std::unexpected(offer.error());
@@ -115,37 +96,16 @@ Status HostPeerSession::build() {
 }
 
 Status HostPeerSession::apply_remote_answer(std::string sdp) {
-  std::vector<rtc::IceCandidateInit> pending;
-  {
-    // The flag and the drain sit under the list's lock so that a candidate never slips between them.
-    std::lock_guard lock(pending_mutex_);
-    if (remote_description_set_.load()) return {};
-    if (auto set = peer_connection_->set_remote_description({rtc::SdpType::Answer, std::move(sdp)}); !set) {
-      return set;
-    }
-    remote_description_set_.store(true);
-    pending.swap(pending_remote_candidates_);
-  }
-  for (const auto& candidate : pending) (void)peer_connection_->add_ice_candidate(candidate);
+  auto applied = remote_candidates_.apply_description(*peer_connection_, {rtc::SdpType::Answer, std::move(sdp)});
+  if (!applied) return std::unexpected(applied.error());
   return {};
 }
 
 Status HostPeerSession::add_remote_candidate(rtc::IceCandidateInit candidate) {
-  {
-    std::lock_guard lock(pending_mutex_);
-    if (!remote_description_set_.load()) {
-      pending_remote_candidates_.push_back(std::move(candidate));
-      return {};
-    }
-  }
-  return peer_connection_->add_ice_candidate(candidate);
+  return remote_candidates_.add(*peer_connection_, std::move(candidate));
 }
 
-void HostPeerSession::close() {
-  session_ended_->store(true, std::memory_order_release);
-  tasks_->abort_all();
-  if (peer_connection_) peer_connection_->close();
-}
+void HostPeerSession::close() { cells_.shut(peer_connection_.get()); }
 
 std::optional<std::string> HostPeerSession::local_description() const {
   if (!peer_connection_) return std::nullopt;
@@ -155,18 +115,12 @@ std::optional<std::string> HostPeerSession::local_description() const {
 }
 
 std::shared_ptr<p2p_rpc::DataChannel> HostPeerSession::p2p_rpc_channel() const {
-  if (route_is_relay_->load() || !is_open(rpc_dc_)) return nullptr;
+  if (media_->relayed() || !is_open(rpc_dc_)) return nullptr;
   return rpc_view_;
 }
 
 bool HostPeerSession::is_live_and_active(std::uint64_t window_ms) const {
-  if (session_ended_->load()) return false;
-  const std::uint64_t now = now_millis(*config_.clock);
-  const bool recent = now == 0 || saturating_elapsed(now, last_activity_ms_->load(std::memory_order_relaxed)) <=
-                                      window_ms;
-  const bool up = connected_once_->load(std::memory_order_acquire) ||
-                  peer_connection_->connection_state() == rtc::PeerConnectionState::Connected;
-  return recent && up;
+  return cells_.live_and_active(peer_connection_.get(), window_ms);
 }
 
 void HostPeerSession::send_on(HostChannel channel, std::span<const std::uint8_t> bytes) const {
@@ -174,40 +128,32 @@ void HostPeerSession::send_on(HostChannel channel, std::span<const std::uint8_t>
   if (is_open(dc)) (void)dc->send(bytes);
 }
 
-void HostPeerSession::publish_locked(const RateChange& change) {
-  if (!change.changed) return;
-  target_kbps_->store(change.kbps);
-  config_.events->on_host_bitrate_changed(change.kbps, route_is_relay_->load());
-}
-
-void HostPeerSession::on_ctrl_message(std::vector<std::uint8_t> bytes) {
-  auto packet = messages::ReliableInputPacket::decode(bytes);
+void HostPeerSession::on_ctrl_message(rtc::DataChannelMessage message) {
+  // Every message is a sign of life, stamped before it is handled.
+  cells_.touch();
+  auto packet = messages::ReliableInputPacket::decode(message.data);
   if (!packet) return;
   using P = messages::ReliableInputPacket;
   if (std::holds_alternative<P::RequestKeyframe>(packet->value)) {
-    {
-      std::lock_guard lock(congestion_mutex_);
-      publish_locked(congestion_.on_pli_received(now_millis(*config_.clock)));
-    }
-    config_.events->on_host_reliable_input(std::move(*packet));
+    media_->on_keyframe_request();
   } else if (auto* stream = std::get_if<P::StreamConfig>(&packet->value)) {
-    std::lock_guard lock(congestion_mutex_);
-    if (congestion_.set_user_ceiling(stream->kbps)) publish_locked({true, congestion_.current_kbps()});
+    media_->set_user_ceiling(stream->kbps);
   } else if (auto* background = std::get_if<P::Backgrounded>(&packet->value)) {
-    client_backgrounded_.store(background->backgrounded);
+    media_->set_backgrounded(background->backgrounded);
   } else if (!std::holds_alternative<P::Keepalive>(packet->value)) {
     config_.events->on_host_reliable_input(std::move(*packet));
   }
 }
 
-void HostPeerSession::on_fast_message(std::vector<std::uint8_t> bytes) {
-  auto packet = messages::FastInputPacket::decode(bytes);
+void HostPeerSession::on_fast_message(rtc::DataChannelMessage message) {
+  cells_.touch();
+  auto packet = messages::FastInputPacket::decode(message.data);
   if (!packet) return;
   using P = messages::FastInputPacket;
   if (auto* report = std::get_if<P::NetworkFeedback>(&packet->value)) {
-    std::lock_guard lock(congestion_mutex_);
-    publish_locked(congestion_.on_network_feedback(report->rtt_us, report->loss_events, report->recv_kbps,
-                                                   now_millis(*config_.clock)));
+    (void)media_->adjust([report](WanCongestionController& c, std::uint64_t now) {
+      return c.on_network_feedback(report->rtt_us, report->loss_events, report->recv_kbps, now);
+    });
   } else if (auto* ping = std::get_if<P::Ping>(&packet->value)) {
     // A lost pong only costs the client one round-trip sample.
     const auto pong = messages::HostEventPacket{messages::HostEventPacket::Pong{ping->client_time_us}}.encode();
@@ -220,73 +166,60 @@ void HostPeerSession::on_fast_message(std::vector<std::uint8_t> bytes) {
 void HostPeerSession::on_connection_state(rtc::PeerConnectionState state) {
   if (state == rtc::PeerConnectionState::Failed || state == rtc::PeerConnectionState::Closed) {
     // A close of our own has set the flag first and stays silent here.
-    if (session_ended_->exchange(true, std::memory_order_acq_rel)) return;
-    tasks_->abort_all();
-    peer_connection_->close();
+    if (!cells_.end_first()) return;
+    cells_.shut(peer_connection_.get());
     if (config_.on_ended) config_.on_ended(std::string(kPeerConnectionClosedReason));
     return;
   }
   if (state != rtc::PeerConnectionState::Connected) return;
-  last_activity_ms_->store(now_millis(*config_.clock), std::memory_order_relaxed);
-  if (connected_once_->exchange(true, std::memory_order_acq_rel)) return;
-  on_first_connect();
+  cells_.touch();
+  if (cells_.connect_first()) on_first_connect();
 }
 
 void HostPeerSession::on_first_connect() {
-  std::string key{kDefaultRouteKey};
-  RouteLabel label = kDefaultRouteLabel;
-  std::string detail;
-  if (auto pair = peer_connection_->selected_candidate_pair()) {
-    key = selected_route(*pair);
-    label = classify_candidate_pair(*pair);
-    detail = format_route_detail(*pair);
-  }
-  const RouteClass route = route_class(key);
-  route_is_relay_->store(label.is_relay);
-  route_class_.store(route);
-
+  const SelectedRoute route = current_route(*peer_connection_);
+  const RouteClass route_class_code = route_class(route.key);
   const auto& policy = config_.policy;
-  const RouteProfile profile = route_profile(route, label.label, policy.p2p_max_kbps, policy.relay_max_kbps);
-  const std::uint16_t fps = route_fps(route, config_.preferred_fps);
-  {
-    std::lock_guard lock(congestion_mutex_);
-    congestion_.configure_route(route, profile.start_kbps, profile.floor_kbps, profile.max_kbps,
-                                now_millis(*config_.clock));
-  }
-  target_kbps_->store(profile.start_kbps);
+  const RouteProfile profile =
+      route_profile(route_class_code, route.label.label, policy.p2p_max_kbps, policy.relay_max_kbps);
+  media_->configure_route(route_class_code, route.label.is_relay, profile);
 
   auto& events = *config_.events;
-  if (!detail.empty()) events.on_signaling_state(true, fmt::format("rtc_diag:选中候选对 {} ({})", detail, key));
-  events.on_signaling_state(true, fmt::format("rtc_route:{}", label.label));
-  events.on_host_bitrate_changed(profile.start_kbps, label.is_relay);
-  events.on_host_session_started(config_.session_id.to_string(), config_.caller_name, fps, profile.start_kbps,
-                                 label.is_relay);
+  report_route_detail(events, "选中候选对", route);
+  report_route_label(events, route);
+  events.on_host_bitrate_changed(media_->target_kbps(), route.label.is_relay);
+  events.on_host_session_started(config_.session_id.to_string(), config_.caller_name,
+                                 route_fps(route_class_code, config_.preferred_fps), media_->target_kbps(),
+                                 route.label.is_relay);
 }
 
 void HostPeerSession::on_selected_pair_change(const ice::CandidatePairPtr& pair) {
-  if (!pair || !connected_once_->load(std::memory_order_acquire) || session_ended_->load()) return;
-  const std::string_view key = selected_route(*pair);
-  const RouteLabel label = classify_candidate_pair(*pair);
-  const RouteClass route = route_class(key);
-  const bool was_relay = route_is_relay_->exchange(label.is_relay);
-  route_class_.store(route);
-  if (!was_relay || label.is_relay) return;
-
+  if (!pair || !cells_.was_connected() || cells_.ended()) return;
+  const SelectedRoute route = describe_route(*pair);
+  const RouteClass route_class_code = route_class(route.key);
+  const bool was_relay = media_->relayed();
+  const bool upgrade = was_relay && !route.label.is_relay;
+  const bool fallback = !was_relay && route.label.is_relay;
+  if (!upgrade && !fallback) {
+    // Same kind of road: the limits stay, only the class that paces the video follows the pair.
+    media_->configure_class(route_class_code);
+    return;
+  }
   const auto& policy = config_.policy;
-  const RouteProfile profile =
-      route_profile(route, label.label, policy.p2p_max_kbps, policy.relay_max_kbps, /*stream_relay_row=*/false);
-  {
-    std::lock_guard lock(congestion_mutex_);
-    congestion_.configure_route(route, profile.start_kbps, profile.floor_kbps, profile.max_kbps,
-                                now_millis(*config_.clock));
-  }
-  target_kbps_->store(profile.start_kbps);
+  // After an upgrade the relay's stream row no longer applies; a fall back to the relay takes the relay's limits
+  // at once, so that the encoder does not flood the server.
+  const RouteProfile profile = route_profile(route_class_code, route.label.label, policy.p2p_max_kbps,
+                                             policy.relay_max_kbps, /*stream_relay_row=*/fallback);
+  media_->configure_route(route_class_code, route.label.is_relay, profile);
   auto& events = *config_.events;
-  if (const std::string detail = format_route_detail(*pair); !detail.empty()) {
-    events.on_signaling_state(true, fmt::format("rtc_diag:无感升级候选对 {} ({})", detail, key));
+  if (fallback) {
+    report_route_label(events, route);
+    events.on_host_bitrate_changed(media_->target_kbps(), true);
+    return;
   }
-  events.on_signaling_state(true, fmt::format("rtc_route:{} (已无感升级)", label.label));
-  events.on_host_bitrate_changed(profile.start_kbps, false);
+  report_route_detail(events, "无感升级候选对", route);
+  report_route_label(events, route, " (已无感升级)");
+  events.on_host_bitrate_changed(media_->target_kbps(), false);
   events.on_host_reliable_input({messages::ReliableInputPacket::RequestKeyframe{}});
 }
 
@@ -294,8 +227,7 @@ boost::asio::awaitable<void> HostPeerSession::watch_connect(std::weak_ptr<HostPe
                                                             std::shared_ptr<runtime::Clock> clock) {
   co_await clock->sleep_for(kConnectWatchdog);
   auto self = weak.lock();
-  if (!self || self->connected_once_->load(std::memory_order_acquire)) co_return;
-  if (self->session_ended_->exchange(true, std::memory_order_acq_rel)) co_return;
+  if (!self || self->cells_.was_connected() || !self->cells_.end_first()) co_return;
   // Ended before the application heard of a start: nothing is reported to it, but the caller learns that the
   // session is over and the owner drops it, so no dead session stays behind.
   self->peer_connection_->close();

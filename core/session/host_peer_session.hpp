@@ -1,6 +1,6 @@
 #pragma once
-// The host's side of one remote-desktop session: its peer connection with the three data channels the host opens
-// ("zv-ctrl", "zv-fast", "zv-rpc"), the signed offer, the intake of the caller's answer and candidates, the
+// The host's side of one remote-desktop session: its peer connection with the video and audio tracks and the three
+// data channels the host opens ("zv-ctrl", "zv-fast", "zv-rpc"), the media send path, the signed offer, the intake of the caller's answer and candidates, the
 // handlers of the client's messages and of the connection's first connected transition, the connect watchdog,
 // and closing.
 //
@@ -28,7 +28,9 @@
 #include "core/runtime/uuid.hpp"
 #include "core/session/congestion.hpp"
 #include "core/session/event_sink.hpp"
+#include "core/session/host_send_path.hpp"
 #include "core/session/ice_trickle.hpp"
+#include "core/session/peer_session_core.hpp"
 #include "core/session/webrtc_api.hpp"
 
 namespace zv::rtc_session {
@@ -94,51 +96,45 @@ class HostPeerSession : public std::enable_shared_from_this<HostPeerSession> {
 
   const Uuid& session_id() const { return config_.session_id; }
   const Uuid& caller_device_id() const { return config_.caller_device_id; }
+  const Uuid& peer_device_id() const { return config_.caller_device_id; }
   std::optional<std::string> local_description() const;
   // "zv-rpc" while it is open and the route is not relayed.
   std::shared_ptr<p2p_rpc::DataChannel> p2p_rpc_channel() const;
   // Not ended, connected at least once (or now), and a sign of life from the client within window_ms.
   bool is_live_and_active(std::uint64_t window_ms) const;
-  bool relayed() const { return route_is_relay_->load(); }
-  bool ended() const { return session_ended_->load(std::memory_order_acquire); }
-  bool connected_once() const { return connected_once_->load(std::memory_order_acquire); }
-  std::uint32_t target_kbps() const { return target_kbps_->load(); }
+  bool relayed() const { return media_->relayed(); }
+  bool ended() const { return cells_.ended(); }
+  bool connected_once() const { return cells_.was_connected(); }
+  std::uint32_t target_kbps() const { return media_->target_kbps(); }
   // Sends on "zv-ctrl" or "zv-fast" while it is open; a send error is dropped.
   void send_on(HostChannel channel, std::span<const std::uint8_t> bytes) const;
+
+  // Media for the viewer, on the caller's thread (never waits for the network); see HostSendPath.
+  void enqueue_video_frame(VideoFrame frame) { media_->enqueue_video_frame(std::move(frame)); }
+  void enqueue_audio_packet(QueuedAudioPacket packet) { media_->enqueue_audio_packet(std::move(packet)); }
 
  private:
   HostPeerSession(HostSessionConfig config, SignalingSender signaling);
   Status build();
-  void on_ctrl_message(std::vector<std::uint8_t> bytes);
-  void on_fast_message(std::vector<std::uint8_t> bytes);
+  void on_ctrl_message(rtc::DataChannelMessage message);
+  void on_fast_message(rtc::DataChannelMessage message);
   void on_connection_state(rtc::PeerConnectionState state);
   void on_first_connect();
   void on_selected_pair_change(const ice::CandidatePairPtr& pair);
-  // Stores a new target from the controller and reports it; called under the controller's lock.
-  void publish_locked(const RateChange& change);
+  Status add_tracks();
   static boost::asio::awaitable<void> watch_connect(std::weak_ptr<HostPeerSession> weak,
                                                     std::shared_ptr<runtime::Clock> clock);
 
   const HostSessionConfig config_;
   const SignalingSender signaling_;
+  SessionCells cells_;
+  const std::shared_ptr<HostSendPath> media_;
   std::shared_ptr<rtc::PeerConnection> peer_connection_;
   std::shared_ptr<rtc::DataChannel> ctrl_dc_;
   std::shared_ptr<rtc::DataChannel> fast_dc_;
   std::shared_ptr<rtc::DataChannel> rpc_dc_;
   std::shared_ptr<p2p_rpc::DataChannel> rpc_view_;
-  const std::shared_ptr<runtime::TaskSet> tasks_;
-  const std::shared_ptr<std::atomic<bool>> session_ended_ = std::make_shared<std::atomic<bool>>(false);
-  const std::shared_ptr<std::atomic<bool>> connected_once_ = std::make_shared<std::atomic<bool>>(false);
-  const std::shared_ptr<std::atomic<std::uint64_t>> last_activity_ms_;
-  std::atomic<bool> client_backgrounded_{false};
-  const std::shared_ptr<std::atomic<bool>> route_is_relay_ = std::make_shared<std::atomic<bool>>(false);
-  std::atomic<RouteClass> route_class_{RouteClass::Direct};
-  const std::shared_ptr<std::atomic<std::uint32_t>> target_kbps_;
-  std::mutex congestion_mutex_;
-  WanCongestionController congestion_;
-  std::atomic<bool> remote_description_set_{false};
-  mutable std::mutex pending_mutex_;
-  std::vector<rtc::IceCandidateInit> pending_remote_candidates_;
+  RemoteCandidates remote_candidates_;
 };
 
 }  // namespace zv::rtc_session

@@ -354,6 +354,60 @@ TEST_F(PeerSessionsTest, ConnectedSessionOutlivesTheWatchdog) {
   EXPECT_TRUE(ends(host_ends_).empty());
 }
 
+// Frames of varied sizes (one chunk, a chunk and a byte, long paced ones), each byte telling its frame apart.
+std::vector<std::uint8_t> frame_bytes(std::size_t index, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(index * 31 + i * 7);
+  return bytes;
+}
+
+TEST_F(PeerSessionsTest, PushedVideoArrivesWholeAndInOrderAndSoundArrivesComplete) {
+  connect();
+  // The viewer's first frames begin with a keyframe; the host starts with one.
+  const std::vector<std::size_t> sizes = {1140, 1141, 1, 40000, 12 * 1140 + 5, 300, 90000, 2000};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    host_->enqueue_video_frame({frame_bytes(i, sizes[i]), 1000 * i, 1920, 1080, i == 0, i == 3, 1});
+    // Wait for each: a keyframe would otherwise empty what waits, and frames behind a full queue are dropped.
+    ASSERT_TRUE(eventually([&] { return client_events_->frame_count() == i + 1; })) << i;
+  }
+  const auto frames = client_events_->frames();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(frames[i].data, frame_bytes(i, sizes[i])) << i;
+    EXPECT_EQ(frames[i].pts_us, 1000 * i);
+    EXPECT_EQ(frames[i].width, 1920);
+    EXPECT_EQ(frames[i].height, 1080);
+    EXPECT_EQ(frames[i].keyframe, i == 0);
+    EXPECT_EQ(frames[i].full_chroma, i == 3);
+  }
+  EXPECT_GE(client_->analytics()->video_rx_bytes(), 1140u * 120);
+
+  // One second of 48 kHz stereo in 10 ms buffers, each cut into datagram-sized pieces on the way.
+  auto received_bytes = [&] {
+    std::size_t n = 0;
+    for (const auto& a : client_events_->audio()) n += a.pcm.size();
+    return n;
+  };
+  std::vector<std::uint8_t> sent;
+  for (int i = 0; i < 100; ++i) {
+    auto pcm = frame_bytes(i, 1920);
+    sent.insert(sent.end(), pcm.begin(), pcm.end());
+    host_->enqueue_audio_packet({std::move(pcm), 10'000u * i, 48000, 2});
+    // The audio queue keeps the newest 32: let the writer catch up now and then, as a sound card's pace would.
+    if (i % 16 == 15) ASSERT_TRUE(eventually([&] { return received_bytes() == sent.size(); }));
+  }
+  ASSERT_TRUE(eventually([&] { return received_bytes() == sent.size(); }));
+  std::vector<std::uint8_t> received;
+  std::uint64_t last_pts = 0;
+  for (const auto& a : client_events_->audio()) {
+    EXPECT_EQ(a.sample_rate, 48000u);
+    EXPECT_EQ(a.channels, 2);
+    EXPECT_GE(a.pts_us, last_pts);
+    last_pts = a.pts_us;
+    received.insert(received.end(), a.pcm.begin(), a.pcm.end());
+  }
+  EXPECT_EQ(received, sent);
+}
+
 TEST(RouteFps, ClampsThePreferredRateByRoute) {
   struct Case {
     RouteClass route;

@@ -78,6 +78,24 @@ class RecordingEvents : public EventSink {
     std::lock_guard lock(mutex_);
     return telemetry_;
   }
+  std::vector<VideoFrame> frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  std::size_t frame_count() const {
+    std::lock_guard lock(mutex_);
+    return frames_.size();
+  }
+  struct Audio {
+    std::vector<std::uint8_t> pcm;
+    std::uint64_t pts_us;
+    std::uint32_t sample_rate;
+    std::uint8_t channels;
+  };
+  std::vector<Audio> audio() const {
+    std::lock_guard lock(mutex_);
+    return audio_;
+  }
   std::vector<bool> cursor_locks() const {
     std::lock_guard lock(mutex_);
     return cursor_locks_;
@@ -110,8 +128,15 @@ class RecordingEvents : public EventSink {
     connected_.push_back({std::string(session_id), std::string(host), is_relay});
   }
   void on_client_session_ended(std::string_view, std::string_view) override {}
-  void on_client_video_frame(VideoFrame) override {}
-  void on_client_audio_frame(std::span<const std::uint8_t>, std::uint64_t, std::uint32_t, std::uint8_t) override {}
+  void on_client_video_frame(VideoFrame frame) override {
+    std::lock_guard lock(mutex_);
+    frames_.push_back(std::move(frame));
+  }
+  void on_client_audio_frame(std::span<const std::uint8_t> pcm, std::uint64_t pts_us, std::uint32_t sample_rate,
+                             std::uint8_t channels) override {
+    std::lock_guard lock(mutex_);
+    audio_.push_back({{pcm.begin(), pcm.end()}, pts_us, sample_rate, channels});
+  }
   void on_client_cursor_lock(bool locked) override {
     std::lock_guard lock(mutex_);
     cursor_locks_.push_back(locked);
@@ -131,6 +156,8 @@ class RecordingEvents : public EventSink {
   std::vector<Connected> connected_;
   std::vector<ClientTelemetry> telemetry_;
   std::vector<bool> cursor_locks_;
+  std::vector<VideoFrame> frames_;
+  std::vector<Audio> audio_;
 };
 
 }  // namespace zv::rtc_session::test

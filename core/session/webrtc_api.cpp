@@ -41,10 +41,10 @@ bool keep_local_ip(const boost::asio::ip::address& address) {
   return !teredo && !documentation && !six_to_four;
 }
 
-NetworkFilters NetworkFilters::production() { return {keep_interface, keep_local_ip, false}; }
+NetworkFilters NetworkFilters::production() { return {keep_interface, keep_local_ip, false, {}}; }
 
 NetworkFilters NetworkFilters::loopback_for_tests() {
-  return {[](std::string_view) { return true; }, [](const boost::asio::ip::address&) { return true; }, true};
+  return {[](std::string_view) { return true; }, [](const boost::asio::ip::address&) { return true; }, true, {}};
 }
 
 Result<std::shared_ptr<rtc::Api>> build_webrtc_api(boost::asio::any_io_executor ex, const NetworkFilters& filters) {
@@ -60,7 +60,18 @@ Result<std::shared_ptr<rtc::Api>> build_webrtc_api(boost::asio::any_io_executor 
   settings.interface_filter = filters.interface_filter;
   settings.ip_filter = filters.ip_filter;
   settings.include_loopback = filters.include_loopback;
-  return std::make_shared<rtc::Api>(std::move(settings), std::move(ex));
+  settings.drop_outgoing = filters.drop_outgoing;
+
+  rtc::MediaEngine media;
+  if (auto codecs = media.register_default_codecs(); !codecs) return std::unexpected(codecs.error());
+  media.register_feedback({"nack", ""}, rtc::MediaKind::Video);
+  media.register_feedback({"nack", "pli"}, rtc::MediaKind::Video);
+  rtc::InterceptorRegistry interceptors;
+  interceptors.add_nack_responder();
+  interceptors.add_nack_generator(20ms);
+  interceptors.add_reports();
+  if (auto cc = interceptors.add_transport_cc_receiver(media); !cc) return std::unexpected(cc.error());
+  return std::make_shared<rtc::Api>(std::move(settings), std::move(media), std::move(interceptors), std::move(ex));
 }
 
 }  // namespace zv::rtc_session

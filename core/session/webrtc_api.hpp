@@ -4,6 +4,7 @@
 // addresses out of the candidates.
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -27,6 +28,8 @@ struct NetworkFilters {
   std::function<bool(std::string_view interface_name)> interface_filter;
   std::function<bool(const boost::asio::ip::address& local_address)> ip_filter;
   bool include_loopback = false;
+  // Tests that need loss: true drops an outgoing datagram. Empty in production.
+  std::function<bool(std::span<const std::uint8_t> datagram)> drop_outgoing;
 
   static NetworkFilters production();
   static NetworkFilters loopback_for_tests();
