@@ -166,6 +166,7 @@ class RtcMediaFactory : public MediaSessionFactory {
     config.turn = std::move(params.turn);
     config.quick_reconnect = params.fast_reconnect;
     config.backgrounded = wrapper->backgrounded;
+    config.foreground_since_ms = wrapper->foreground_since_ms;
     config.on_ended = SelfEnd<ClientPeerSession>::hook(node_, end);
     auto built = rtc_session::ClientPeerSession::create(std::move(config), std::move(params.signaling));
     if (!built) co_return std::unexpected(built.error());

@@ -182,6 +182,20 @@ TEST(SessionRelay, RealSessionsConnectCarryInputAndHangUp) {
   ASSERT_TRUE(session);
   EXPECT_TRUE(testing::eventually([&] { return session->is_live_and_active(4500); }));
 
+  // Frames pushed through the C interface reach the viewer's slot 19 whole and in order, sound its slot 20.
+  std::vector<std::string> sent;
+  for (int i = 0; i < 5; ++i) {
+    std::string frame(1500 + 3000 * i, static_cast<char>('a' + i));
+    zv_host_push_video_frame(host.handle, reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size(), 1920,
+                             1080, 1000u * i, i == 0, 0, 1);
+    sent.push_back(frame + "|1920|1080|" + std::to_string(1000 * i) + "|" + (i == 0 ? "1" : "0") + "|0|1");
+    ASSERT_TRUE(client.recorder.wait_for_count(19, sent.size()));
+  }
+  EXPECT_EQ(client.recorder.of_slot(19), sent);
+  const std::vector<std::uint8_t> pcm(960 * 2, 1);
+  zv_host_push_audio_packet(host.handle, pcm.data(), pcm.size(), 5000, 48000, 2);
+  ASSERT_TRUE(client.recorder.wait_for_count(20, 1));
+
   zv_node_disconnect_client(client.handle);
   // Whichever reaches the host first ends its session, once: the server's notice or the closing connection.
   ASSERT_TRUE(host.recorder.wait_for_count(7, 1));

@@ -132,7 +132,10 @@ boost::asio::awaitable<void> ClientPeerSession::read_remote_track(std::weak_ptr<
     self->cells_.touch();
     auto audio = messages::AudioPacket::decode(packet->payload);
     if (!audio) continue;
-    self->config_.events->on_client_audio_frame(audio->samples, audio->header.pts_us, audio->header.sample_rate_hz(),
+    // The samples sit at an odd offset of the payload; the application reads them as 16-bit values, so they go
+    // out from a buffer of their own.
+    const std::vector<std::uint8_t> samples(audio->samples.begin(), audio->samples.end());
+    self->config_.events->on_client_audio_frame(samples, audio->header.pts_us, audio->header.sample_rate_hz(),
                                                 audio->header.channels);
   }
 }

@@ -254,10 +254,20 @@ boost::asio::awaitable<void> ClientPeerSession::run_receiver_reports(std::weak_p
 }
 
 void ClientPeerSession::on_connection_state(rtc::PeerConnectionState state) {
-  if (state == rtc::PeerConnectionState::Failed || state == rtc::PeerConnectionState::Closed) {
-    return end_on_its_own(kPeerConnectionClosedReason);
+  switch (state) {
+    case rtc::PeerConnectionState::Failed:
+    case rtc::PeerConnectionState::Closed: return end_on_its_own(kPeerConnectionClosedReason);
+    case rtc::PeerConnectionState::Disconnected:
+      if (cells_.was_connected() && !cells_.ended() && !buffering_.exchange(true)) {
+        config_.events->on_signaling_state(true, "rtc_health:buffering");
+      }
+      cells_.tasks()->spawn(watch_peer_closed(weak_from_this(), config_.clock,
+                                              client_disconnect_grace(route_is_relay_.load())),
+                            "client peer closed watch");
+      return;
+    case rtc::PeerConnectionState::Connected: break;
+    default: return;
   }
-  if (state != rtc::PeerConnectionState::Connected) return;
   cells_.touch();
   if (buffering_.exchange(false)) config_.events->on_signaling_state(true, "rtc_health:recovered");
   if (!cells_.connect_first()) {
@@ -279,6 +289,10 @@ void ClientPeerSession::on_first_connect() {
   report_route_detail(events, "选中候选对", route);
   report_route_label(events, route);
   events.on_client_session_connected(config_.session_id.to_string(), config_.host_name, route.label.is_relay);
+  const std::weak_ptr<ClientPeerSession> weak = weak_from_this();
+  cells_.tasks()->spawn(run_analytics_reports(weak, config_.clock), "client analytics reports");
+  cells_.tasks()->spawn(watch_peer_disconnected(weak, config_.clock, media_watchdog_limits(route.label.is_relay)),
+                        "client media watchdog");
 }
 
 void ClientPeerSession::on_selected_pair_change(const ice::CandidatePairPtr& pair) {
@@ -302,6 +316,60 @@ void ClientPeerSession::end_on_its_own(std::string_view reason) {
                  *config_.clock);
   cells_.shut(peer_connection_.get());
   if (config_.on_ended) config_.on_ended(std::string(reason));
+}
+
+boost::asio::awaitable<void> ClientPeerSession::watch_peer_closed(std::weak_ptr<ClientPeerSession> weak,
+                                                                  std::shared_ptr<runtime::Clock> clock,
+                                                                  std::chrono::seconds delay) {
+  co_await clock->sleep_for(delay);
+  auto self = weak.lock();
+  if (!self || self->ended()) co_return;
+  const auto state = self->peer_connection_->connection_state();
+  if (state == rtc::PeerConnectionState::New || state == rtc::PeerConnectionState::Connecting ||
+      state == rtc::PeerConnectionState::Connected) {
+    co_return;
+  }
+  self->end_on_its_own(kPeerConnectionClosedReason);
+}
+
+boost::asio::awaitable<void> ClientPeerSession::watch_peer_disconnected(std::weak_ptr<ClientPeerSession> weak,
+                                                                        std::shared_ptr<runtime::Clock> clock,
+                                                                        MediaWatchdogLimits limits) {
+  runtime::Interval tick(clock, kMediaWatchdogTick);
+  co_await tick.tick();  // the first tick only starts the count
+  std::uint64_t last_request_ms = 0;
+  for (;;) {
+    co_await tick.tick();
+    auto self = weak.lock();
+    if (!self || self->ended()) co_return;
+    if (self->config_.backgrounded->load()) continue;
+    const std::uint64_t now = self->cells_.now_ms();
+    const std::uint64_t since = std::max(self->cells_.last_activity_ms()->load(), self->config_.foreground_since_ms->load());
+    const std::uint64_t idle = now == 0 ? 0 : saturating_elapsed(now, since);
+    if (idle >= limits.disconnect_ms) {
+      self->end_on_its_own(kPeerDisconnectedReason);
+      co_return;
+    }
+    if (idle < limits.buffering_ms) continue;
+    if (!self->buffering_.exchange(true)) self->config_.events->on_signaling_state(true, "rtc_health:buffering");
+    if (saturating_elapsed(now, last_request_ms) >= limits.keyframe_interval_ms) {
+      last_request_ms = now;
+      self->send_ctrl({messages::ReliableInputPacket::RequestKeyframe{}});
+    }
+  }
+}
+
+boost::asio::awaitable<void> ClientPeerSession::run_analytics_reports(std::weak_ptr<ClientPeerSession> weak,
+                                                                      std::shared_ptr<runtime::Clock> clock) {
+  for (auto gap = std::chrono::seconds(kFirstAnalyticsGap);; gap = kAnalyticsPeriod) {
+    {
+      auto self = weak.lock();
+      if (!self || self->ended()) co_return;
+      emit_analytics(self->config_.session_id.to_string(), self->peer_connection_.get(), *self->config_.events,
+                     *self->analytics_, false, *clock);
+    }
+    co_await clock->sleep_for(gap);
+  }
 }
 
 boost::asio::awaitable<void> ClientPeerSession::watch_handshake_timeout(std::weak_ptr<ClientPeerSession> weak,

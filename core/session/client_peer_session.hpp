@@ -30,6 +30,7 @@
 #include "core/session/event_sink.hpp"
 #include "core/session/host_peer_session.hpp"
 #include "core/session/ice_trickle.hpp"
+#include "core/session/link_health.hpp"
 #include "core/session/peer_session_core.hpp"
 #include "core/session/webrtc_api.hpp"
 
@@ -55,8 +56,9 @@ struct ClientSessionConfig {
   std::string host_name;
   messages::TurnCredentials turn;
   bool quick_reconnect = false;
-  // Shared with the node: the viewer is in the background.
+  // Shared with the node: the viewer is in the background, and since when (wall ms) it is in front again.
   std::shared_ptr<std::atomic<bool>> backgrounded = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint64_t>> foreground_since_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The session ended on its own (handshake time-out, connection failed or closed): the owner takes it out,
   // closes it and reports the reason. Never called after close().
   SelfEnded on_ended;
@@ -131,6 +133,15 @@ class ClientPeerSession : public std::enable_shared_from_this<ClientPeerSession>
   static boost::asio::awaitable<void> run_receiver_reports(std::weak_ptr<ClientPeerSession> weak,
                                                            std::shared_ptr<rtc::DataChannel> channel,
                                                            std::shared_ptr<runtime::Clock> clock);
+  static boost::asio::awaitable<void> watch_peer_closed(std::weak_ptr<ClientPeerSession> weak,
+                                                        std::shared_ptr<runtime::Clock> clock,
+                                                        std::chrono::seconds delay);
+  // The media watchdog: a stall is reported and keyframes are asked for; a long silence ends the session.
+  static boost::asio::awaitable<void> watch_peer_disconnected(std::weak_ptr<ClientPeerSession> weak,
+                                                              std::shared_ptr<runtime::Clock> clock,
+                                                              MediaWatchdogLimits limits);
+  static boost::asio::awaitable<void> run_analytics_reports(std::weak_ptr<ClientPeerSession> weak,
+                                                            std::shared_ptr<runtime::Clock> clock);
   static boost::asio::awaitable<void> watch_handshake_timeout(std::weak_ptr<ClientPeerSession> weak,
                                                               std::shared_ptr<runtime::Clock> clock);
 

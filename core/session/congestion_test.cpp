@@ -223,5 +223,21 @@ TEST(Congestion, QueueOverflowAndClockSteppingBack) {
   EXPECT_EQ(c.current_kbps(), 1500u);
 }
 
+TEST(Congestion, AQuickRelaySendRaisesCarefullyAndOnlyOnARelay) {
+  WanCongestionController c(8000);
+  c.configure_route(RouteClass::Relay, 1800, 600, 4000, kT);
+  EXPECT_FALSE(c.on_quick_relay_send(kT + 3499).changed) << "3500 ms after the configuration's raise mark";
+  EXPECT_EQ(c.on_quick_relay_send(kT + 3500), (RateChange{true, 2070}));
+  EXPECT_FALSE(c.on_quick_relay_send(kT + 6999).changed);
+  EXPECT_EQ(c.on_slow_send(kT + 7000), (RateChange{true, 1552}));
+  EXPECT_FALSE(c.on_quick_relay_send(kT + 10499).changed) << "3500 ms after a decrease";
+  EXPECT_EQ(c.on_quick_relay_send(kT + 10500), (RateChange{true, 1784}));
+  for (int i = 1; i < 20; ++i) c.on_quick_relay_send(kT + 10500 + 3500 * i);
+  EXPECT_EQ(c.current_kbps(), 4000u) << "never above the ceiling";
+
+  c.configure_route(RouteClass::Direct, 3000, 1500, 20000, kT);
+  EXPECT_FALSE(c.on_quick_relay_send(kT + 100000).changed);
+}
+
 }  // namespace
 }  // namespace zv::rtc_session

@@ -6,6 +6,7 @@
 #include "core/messages/input_packets.hpp"
 #include "core/session/route.hpp"
 #include "core/session/rpc_channel.hpp"
+#include "core/session/session_clock.hpp"
 
 namespace zv::rtc_session {
 
@@ -164,16 +165,61 @@ void HostPeerSession::on_fast_message(rtc::DataChannelMessage message) {
 }
 
 void HostPeerSession::on_connection_state(rtc::PeerConnectionState state) {
-  if (state == rtc::PeerConnectionState::Failed || state == rtc::PeerConnectionState::Closed) {
-    // A close of our own has set the flag first and stays silent here.
-    if (!cells_.end_first()) return;
-    cells_.shut(peer_connection_.get());
-    if (config_.on_ended) config_.on_ended(std::string(kPeerConnectionClosedReason));
-    return;
+  switch (state) {
+    case rtc::PeerConnectionState::Failed:
+    case rtc::PeerConnectionState::Closed:
+      // A close of our own has set the flag first and stays silent here.
+      return end_on_its_own(kPeerConnectionClosedReason, false);
+    case rtc::PeerConnectionState::Disconnected:
+      cells_.tasks()->spawn(watch_peer_closed(weak_from_this(), config_.clock), "host peer closed watch");
+      return;
+    case rtc::PeerConnectionState::Connected:
+      cells_.touch();
+      if (cells_.connect_first()) on_first_connect();
+      return;
+    default: return;
   }
-  if (state != rtc::PeerConnectionState::Connected) return;
-  cells_.touch();
-  if (cells_.connect_first()) on_first_connect();
+}
+
+void HostPeerSession::end_on_its_own(std::string_view reason, bool tell_server) {
+  if (!cells_.end_first()) return;
+  if (tell_server) {
+    (void)signaling_.send(messages::client_to_server::EndSession{config_.session_id, std::string(reason)});
+  }
+  cells_.shut(peer_connection_.get());
+  if (config_.on_ended) config_.on_ended(std::string(reason));
+}
+
+boost::asio::awaitable<void> HostPeerSession::watch_client_activity(std::weak_ptr<HostPeerSession> weak,
+                                                                    std::shared_ptr<runtime::Clock> clock,
+                                                                    ClientActivityLimits limits) {
+  runtime::Interval tick(clock, kClientActivityTick);
+  for (;;) {
+    co_await tick.tick();
+    auto self = weak.lock();
+    if (!self || self->cells_.ended()) co_return;
+    const std::uint64_t now = self->cells_.now_ms();
+    if (now == 0) continue;  // a clock before the epoch says nothing about the client
+    const std::uint64_t idle = saturating_elapsed(now, self->cells_.last_activity_ms()->load());
+    if (auto reason = client_activity_end(limits, idle, self->media_->backgrounded())) {
+      self->end_on_its_own(*reason, true);
+      co_return;
+    }
+  }
+}
+
+boost::asio::awaitable<void> HostPeerSession::watch_peer_closed(std::weak_ptr<HostPeerSession> weak,
+                                                                std::shared_ptr<runtime::Clock> clock) {
+  co_await clock->sleep_for(kHostDisconnectGrace);
+  auto self = weak.lock();
+  if (!self || self->cells_.ended()) co_return;
+  const auto state = self->peer_connection_->connection_state();
+  // The link came back in time.
+  if (state == rtc::PeerConnectionState::New || state == rtc::PeerConnectionState::Connecting ||
+      state == rtc::PeerConnectionState::Connected) {
+    co_return;
+  }
+  self->end_on_its_own(kPeerConnectionClosedReason, false);
 }
 
 void HostPeerSession::on_first_connect() {
@@ -191,6 +237,9 @@ void HostPeerSession::on_first_connect() {
   events.on_host_session_started(config_.session_id.to_string(), config_.caller_name,
                                  route_fps(route_class_code, config_.preferred_fps), media_->target_kbps(),
                                  route.label.is_relay);
+  cells_.tasks()->spawn(watch_client_activity(weak_from_this(), config_.clock,
+                                              client_activity_limits(route.label.is_relay)),
+                        "client activity watch");
 }
 
 void HostPeerSession::on_selected_pair_change(const ice::CandidatePairPtr& pair) {

@@ -30,6 +30,7 @@
 #include "core/session/event_sink.hpp"
 #include "core/session/host_send_path.hpp"
 #include "core/session/ice_trickle.hpp"
+#include "core/session/link_health.hpp"
 #include "core/session/peer_session_core.hpp"
 #include "core/session/webrtc_api.hpp"
 
@@ -122,6 +123,14 @@ class HostPeerSession : public std::enable_shared_from_this<HostPeerSession> {
   void on_first_connect();
   void on_selected_pair_change(const ice::CandidatePairPtr& pair);
   Status add_tracks();
+  // Ends the session from one of its own watches or handlers, once: tells the server when asked, stops the
+  // tasks, closes the connection and hands the reason to the owner.
+  void end_on_its_own(std::string_view reason, bool tell_server);
+  static boost::asio::awaitable<void> watch_client_activity(std::weak_ptr<HostPeerSession> weak,
+                                                            std::shared_ptr<runtime::Clock> clock,
+                                                            ClientActivityLimits limits);
+  static boost::asio::awaitable<void> watch_peer_closed(std::weak_ptr<HostPeerSession> weak,
+                                                        std::shared_ptr<runtime::Clock> clock);
   static boost::asio::awaitable<void> watch_connect(std::weak_ptr<HostPeerSession> weak,
                                                     std::shared_ptr<runtime::Clock> clock);
 

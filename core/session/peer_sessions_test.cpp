@@ -134,9 +134,10 @@ class PeerSessionsTest : public ::testing::Test {
       return pred();
     });
   }
-  void connect() {
-    host_ = *HostPeerSession::create(host_config(), host_signals_.sender);
-    client_ = *ClientPeerSession::create(client_config(), client_signals_.sender);
+  void connect(std::shared_ptr<runtime::Clock> host_clock = runtime::system_clock(),
+               std::shared_ptr<runtime::Clock> client_clock = runtime::system_clock()) {
+    host_ = *HostPeerSession::create(host_config(std::move(host_clock)), host_signals_.sender);
+    client_ = *ClientPeerSession::create(client_config(std::move(client_clock)), client_signals_.sender);
     ASSERT_TRUE(pump_until([&] { return !host_events_->started().empty() && !client_events_->connected().empty(); }));
   }
 
@@ -343,13 +344,29 @@ TEST_F(PeerSessionsTest, ClientHandshakeTimeoutEndsWithTheUserTextAndTellsTheSer
   EXPECT_EQ(ends(client_ends_).size(), 1u);
 }
 
+// Moves a manual clock on by step, then waits until the n sleepers it had are asleep again, each past the new time.
+void step(runtime::ManualClock& clock, std::chrono::milliseconds by, std::size_t n) {
+  clock.advance(by);
+  ASSERT_TRUE(eventually([&] {
+    const auto next = clock.next_deadline();
+    return clock.sleepers() == n && next && *next > clock.monotonic();
+  }));
+}
+
 TEST_F(PeerSessionsTest, ConnectedSessionOutlivesTheWatchdog) {
   auto clock = std::make_shared<runtime::ManualClock>();
   host_ = *HostPeerSession::create(host_config(clock), host_signals_.sender);
   client_ = *ClientPeerSession::create(client_config(), client_signals_.sender);
   ASSERT_TRUE(pump_until([&] { return !host_events_->started().empty(); }));
-  clock->advance(kConnectWatchdog);
-  std::this_thread::sleep_for(50ms);  // a wrong watchdog would have closed the session by now
+  ASSERT_TRUE(eventually([&] { return client_->p2p_rpc_channel() != nullptr; }));
+  // The client stays active all along (a key each step), so only a wrong watchdog could end the session.
+  using R = messages::ReliableInputPacket;
+  const std::size_t sleepers = clock->sleepers();  // the connect watchdog and the activity watch
+  for (std::uint16_t i = 0; i < 13; ++i) {
+    client_->send_ctrl({R::Key{.usage = i, .down = true}});
+    ASSERT_TRUE(eventually([&] { return has_input(host_events_->reliable_inputs(), R{R::Key{i, true, 0}}); }));
+    step(*clock, 2000ms, i < 12 ? sleepers : sleepers - 1);
+  }
   EXPECT_FALSE(host_->ended());
   EXPECT_TRUE(ends(host_ends_).empty());
 }
@@ -365,20 +382,47 @@ TEST_F(PeerSessionsTest, PushedVideoArrivesWholeAndInOrderAndSoundArrivesComplet
   connect();
   // The viewer's first frames begin with a keyframe; the host starts with one.
   const std::vector<std::size_t> sizes = {1140, 1141, 1, 40000, 12 * 1140 + 5, 300, 90000, 2000};
+  using R = messages::ReliableInputPacket;
+  auto keyframe_requests = [&] {
+    std::size_t n = 0;
+    for (const auto& input : host_events_->reliable_inputs()) n += std::holds_alternative<R::RequestKeyframe>(input.value);
+    return n;
+  };
+  auto arrived = [&](std::uint64_t pts) {
+    for (const auto& frame : client_events_->frames()) {
+      if (frame.pts_us == pts) return true;
+    }
+    return false;
+  };
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    host_->enqueue_video_frame({frame_bytes(i, sizes[i]), 1000 * i, 1920, 1080, i == 0, i == 3, 1});
-    // Wait for each: a keyframe would otherwise empty what waits, and frames behind a full queue are dropped.
-    ASSERT_TRUE(eventually([&] { return client_events_->frame_count() == i + 1; })) << i;
+    const VideoFrame frame{frame_bytes(i, sizes[i]), 1000 * i, 1920, 1080, i == 0, i == 3, 1};
+    std::size_t requests = keyframe_requests();
+    host_->enqueue_video_frame(frame);
+    // Wait for each, as an encoder would answer: a frame that loss made useless is asked for again as a keyframe.
+    ASSERT_TRUE(eventually([&] {
+      if (arrived(frame.pts_us)) return true;
+      if (const std::size_t now = keyframe_requests(); now > requests) {
+        requests = now;
+        VideoFrame again = frame;
+        again.keyframe = true;
+        host_->enqueue_video_frame(std::move(again));
+      }
+      return false;
+    })) << i;
   }
-  const auto frames = client_events_->frames();
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    EXPECT_EQ(frames[i].data, frame_bytes(i, sizes[i])) << i;
-    EXPECT_EQ(frames[i].pts_us, 1000 * i);
-    EXPECT_EQ(frames[i].width, 1920);
-    EXPECT_EQ(frames[i].height, 1080);
-    EXPECT_EQ(frames[i].keyframe, i == 0);
-    EXPECT_EQ(frames[i].full_chroma, i == 3);
+  // In order, each bit-exact: nothing out of order or corrupted reaches the viewer.
+  std::uint64_t last_pts = 0;
+  for (const auto& frame : client_events_->frames()) {
+    const std::size_t i = frame.pts_us / 1000;
+    ASSERT_LT(i, sizes.size());
+    EXPECT_GE(frame.pts_us, last_pts);
+    last_pts = frame.pts_us;
+    EXPECT_EQ(frame.data, frame_bytes(i, sizes[i])) << i;
+    EXPECT_EQ(frame.width, 1920);
+    EXPECT_EQ(frame.height, 1080);
+    EXPECT_EQ(frame.full_chroma, i == 3);
   }
+  EXPECT_TRUE(client_events_->frames().front().keyframe);
   EXPECT_GE(client_->analytics()->video_rx_bytes(), 1140u * 120);
 
   // One second of 48 kHz stereo in 10 ms buffers, each cut into datagram-sized pieces on the way.
@@ -393,11 +437,13 @@ TEST_F(PeerSessionsTest, PushedVideoArrivesWholeAndInOrderAndSoundArrivesComplet
     sent.insert(sent.end(), pcm.begin(), pcm.end());
     host_->enqueue_audio_packet({std::move(pcm), 10'000u * i, 48000, 2});
     // The audio queue keeps the newest 32: let the writer catch up now and then, as a sound card's pace would.
-    if (i % 16 == 15) ASSERT_TRUE(eventually([&] { return received_bytes() == sent.size(); }));
+    if (i % 16 == 15) {
+      ASSERT_TRUE(eventually([&] { return received_bytes() == sent.size(); }));
+    }
   }
   ASSERT_TRUE(eventually([&] { return received_bytes() == sent.size(); }));
   std::vector<std::uint8_t> received;
-  std::uint64_t last_pts = 0;
+  last_pts = 0;
   for (const auto& a : client_events_->audio()) {
     EXPECT_EQ(a.sample_rate, 48000u);
     EXPECT_EQ(a.channels, 2);
@@ -406,6 +452,48 @@ TEST_F(PeerSessionsTest, PushedVideoArrivesWholeAndInOrderAndSoundArrivesComplet
     received.insert(received.end(), a.pcm.begin(), a.pcm.end());
   }
   EXPECT_EQ(received, sent);
+}
+
+TEST_F(PeerSessionsTest, HostEndsASessionWhoseClientFellSilentAndTellsTheServer) {
+  // Both sides on manual clocks: the client sends no keepalives or pings, so only its first keyframe request
+  // (when "zv-ctrl" opens) counts as a message.
+  auto host_clock = std::make_shared<runtime::ManualClock>();
+  auto client_clock = std::make_shared<runtime::ManualClock>();
+  connect(host_clock, client_clock);
+  ASSERT_TRUE(eventually([&] { return !host_events_->reliable_inputs().empty(); }));
+  const std::size_t sleepers = host_clock->sleepers();  // the connect watchdog and the activity watch
+  for (int i = 0; i < 7; ++i) step(*host_clock, 2000ms, sleepers);
+  EXPECT_FALSE(host_->ended()) << "14 s of silence";
+  host_clock->advance(2000ms);
+  ASSERT_TRUE(eventually([&] { return !ends(host_ends_).empty(); }));
+  EXPECT_EQ(ends(host_ends_), Ends{std::string(kClientInactiveReason)});
+  bool told = false;
+  for (auto& msg : host_signals_.drain()) {
+    if (auto* end = std::get_if<c2s::EndSession>(&msg)) told = end->reason == kClientInactiveReason;
+  }
+  EXPECT_TRUE(told);
+}
+
+TEST_F(PeerSessionsTest, ABackgroundedClientKeepsItsSessionLonger) {
+  auto host_clock = std::make_shared<runtime::ManualClock>();
+  auto client_clock = std::make_shared<runtime::ManualClock>();
+  connect(host_clock, client_clock);
+  ASSERT_TRUE(eventually([&] { return client_->p2p_rpc_channel() != nullptr; }));
+  using R = messages::ReliableInputPacket;
+  client_->send_ctrl({R::Backgrounded{true}});
+  // "zv-ctrl" is ordered: once the key behind it is in, so is the flag.
+  client_->send_ctrl({R::Key{.usage = 4, .down = true}});
+  ASSERT_TRUE(eventually([&] { return has_input(host_events_->reliable_inputs(), R{R::Key{4, true, 0}}); }));
+  std::size_t sleepers = host_clock->sleepers();
+  for (int i = 0; i < 20; ++i) {
+    step(*host_clock, 2000ms, i < 12 ? sleepers : sleepers - 1);  // the connect watchdog leaves at 25 s
+  }
+  EXPECT_FALSE(host_->ended()) << "40 s in the background";
+  for (int i = 0; i < 7; ++i) step(*host_clock, 2000ms, sleepers - 1);
+  EXPECT_FALSE(host_->ended()) << "54 s in the background";
+  host_clock->advance(2000ms);
+  ASSERT_TRUE(eventually([&] { return !ends(host_ends_).empty(); }));
+  EXPECT_EQ(ends(host_ends_), Ends{std::string(kClientBackgroundReason)});
 }
 
 TEST(RouteFps, ClampsThePreferredRateByRoute) {
