@@ -24,8 +24,10 @@ function(_zv_add_test_exe exe labels)
   else()
     target_link_libraries(${exe} PRIVATE ${ZV_MODULE_TARGET} GTest::gmock_main)
   endif()
+  # Router protocols (PCP, NAT-PMP, UPnP) run only inside the tests' own network namespaces, never on the
+  # machine's network.
   gtest_discover_tests(${exe} TEST_PREFIX "${ZV_MODULE_NAME}." DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 600)
+                       PROPERTIES LABELS "${labels}" TIMEOUT 600 ENVIRONMENT "ZV_ROUTER_PROTOCOLS=namespaces-only")
 endfunction()
 
 function(zv_module name)

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/ice/agent/agent.hpp"
+#include "core/ice/agent/agent_gather_portmap.hpp"
 #include "core/ice/agent/agent_gather_relay.hpp"
 #include "core/ice/agent/agent_gather_srflx.hpp"
 #include "core/ice/util/resolve.hpp"
@@ -60,8 +61,7 @@ asio::awaitable<void> run_gathering(GatherParams params) {
     switch (task) {
       case GatherTask::Host: tasks.spawn(gather_candidates_local(p), "ice gather host"); break;
       case GatherTask::ServerReflexive: tasks.spawn(gather_candidates_srflx(p), "ice gather srflx"); break;
-      // The router port-mapping gatherer (issue 20) starts its task here.
-      case GatherTask::PortMapping: break;
+      case GatherTask::PortMapping: tasks.spawn(gather_candidates_portmap(p), "ice gather portmap"); break;
       case GatherTask::ServerReflexiveMapped:
         tasks.spawn(gather_candidates_srflx_mapped(p), "ice gather srflx 1:1");
         break;

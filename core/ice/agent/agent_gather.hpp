@@ -2,7 +2,8 @@
 // Gathering an agent's local candidates: the driver that runs one task per kind of candidate side by side and ends
 // with the end-of-gathering marker once every task has ended, and what the tasks share. The tasks: host
 // candidates and the 1:1 NAT server-reflexive ones (agent_gather_host.cpp), server-reflexive candidates from STUN
-// servers (agent_gather_srflx.hpp) and the relay candidate (agent_gather_relay.hpp).
+// servers (agent_gather_srflx.hpp), router port-mapped ones (agent_gather_portmap.hpp) and the relay candidate
+// (agent_gather_relay.hpp).
 #include <memory>
 #include <set>
 #include <string>

@@ -137,7 +137,7 @@ class MiniupnpdNetns : public ::testing::Test {
   }
   void release(const PortMapping& mapping) {
     auto released = [](asio::any_io_executor executor, PortMapRelease release) -> asio::awaitable<bool> {
-      co_await delete_port_mapping(std::move(executor), std::move(release));
+      co_await delete_port_mapping(std::move(executor), runtime::system_clock(), std::move(release));
       co_return true;
     };
     EXPECT_EQ(start_on(*host_, released(host_->executor(), mapping.release)).wait_for(kHangGuard),

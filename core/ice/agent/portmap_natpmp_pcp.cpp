@@ -4,6 +4,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "core/ice/agent/portmap_upnp.hpp"
 #include "core/net/datagram_conn.hpp"
 #include "core/runtime/random.hpp"
 
@@ -64,6 +65,30 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> exchange(net::Datagram
 std::shared_ptr<net::DatagramConn> bind_on(asio::any_io_executor executor, const Ipv4& local) {
   auto conn = net::bind_udp(std::move(executor), net::SocketAddr{local, 0});
   return conn ? *conn : nullptr;
+}
+
+// One MAP exchange from a fresh socket on `local_addr`, closed before it returns.
+asio::awaitable<std::optional<PcpMapAnswer>> pcp_map(asio::any_io_executor executor,
+                                                     std::shared_ptr<runtime::Clock> clock, Ipv4 gateway,
+                                                     Ipv4 local_addr, std::uint16_t local_port,
+                                                     std::uint16_t suggested_port, PcpNonce nonce) {
+  const auto conn = bind_on(executor, local_addr);
+  if (!conn) co_return std::nullopt;
+  const auto request = build_pcp_map_request(local_addr, local_port, suggested_port, NATPMP_PCP_LIFETIME_SECS, nonce);
+  const auto answer = co_await exchange(*conn, *clock, gateway, request, PCP_ANSWER_BUFFER);
+  co_await conn->close();
+  if (!answer) co_return std::nullopt;
+  co_return parse_pcp_map_response(*answer, nonce, local_port);
+}
+
+// One NAT-PMP UDP map exchange on `conn`.
+asio::awaitable<std::optional<NatPmpMapAnswer>> natpmp_map(net::DatagramConn& conn, runtime::Clock& clock,
+                                                           Ipv4 gateway, std::uint16_t local_port,
+                                                           std::uint16_t suggested_port) {
+  const auto answer = co_await exchange(conn, clock, gateway,
+                                        build_natpmp_map_request(local_port, suggested_port, NATPMP_PCP_LIFETIME_SECS),
+                                        NATPMP_ANSWER_BUFFER);
+  co_return answer ? parse_natpmp_map_response(*answer, local_port) : std::nullopt;
 }
 
 }  // namespace
@@ -151,18 +176,14 @@ std::optional<NatPmpMapAnswer> parse_natpmp_map_response(std::span<const std::ui
 asio::awaitable<std::optional<PortMapping>> try_pcp_mapping(asio::any_io_executor executor,
                                                             std::shared_ptr<runtime::Clock> clock, Ipv4 gateway,
                                                             Ipv4 local_addr, std::uint16_t local_port) {
-  const auto conn = bind_on(executor, local_addr);
-  if (!conn) co_return std::nullopt;
   PcpNonce nonce;
   random::fill(nonce);
-  const auto request = build_pcp_map_request(local_addr, local_port, local_port, NATPMP_PCP_LIFETIME_SECS, nonce);
-  const auto answer = co_await exchange(*conn, *clock, gateway, request, PCP_ANSWER_BUFFER);
-  co_await conn->close();
-  if (!answer) co_return std::nullopt;
-  const auto parsed = parse_pcp_map_response(*answer, nonce, local_port);
-  if (!parsed) co_return std::nullopt;
-  co_return PortMapping{PcpProtocol{gateway}, PcpRelease{gateway, local_addr, nonce, local_port}, "PCP",
-                        parsed->external_addr, parsed->external_port};
+  const auto granted =
+      co_await pcp_map(std::move(executor), std::move(clock), gateway, local_addr, local_port, local_port, nonce);
+  if (!granted) co_return std::nullopt;
+  co_return PortMapping{PcpProtocol{gateway},   PcpRelease{gateway, local_addr, nonce, local_port}, "PCP",
+                        granted->external_addr, granted->external_port,
+                        granted->lifetime};
 }
 
 asio::awaitable<std::optional<PortMapping>> try_natpmp_mapping(asio::any_io_executor executor,
@@ -175,14 +196,9 @@ asio::awaitable<std::optional<PortMapping>> try_natpmp_mapping(asio::any_io_exec
       co_await exchange(*conn, *clock, gateway, build_natpmp_external_ip_request(), NATPMP_ANSWER_BUFFER);
   const auto external = ip_answer ? parse_natpmp_external_ip_response(*ip_answer) : std::nullopt;
   if (external) {
-    const auto map_answer =
-        co_await exchange(*conn, *clock, gateway,
-                          build_natpmp_map_request(local_port, local_port, NATPMP_PCP_LIFETIME_SECS),
-                          NATPMP_ANSWER_BUFFER);
-    const auto granted = map_answer ? parse_natpmp_map_response(*map_answer, local_port) : std::nullopt;
-    if (granted) {
+    if (const auto granted = co_await natpmp_map(*conn, *clock, gateway, local_port, local_port)) {
       mapping = PortMapping{NatPmpProtocol{gateway}, NatPmpRelease{gateway, local_addr, local_port}, "NAT-PMP",
-                            *external, granted->external_port};
+                            *external,           granted->external_port, granted->lifetime};
     }
   }
   co_await conn->close();
@@ -201,7 +217,33 @@ asio::awaitable<std::optional<PortMapping>> map_via_natpmp_pcp(asio::any_io_exec
   co_return std::nullopt;
 }
 
-asio::awaitable<void> delete_port_mapping(asio::any_io_executor executor, PortMapRelease release) {
+asio::awaitable<std::optional<std::uint32_t>> renew_natpmp_pcp_mapping(asio::any_io_executor executor,
+                                                                        std::shared_ptr<runtime::Clock> clock,
+                                                                        PortMapRelease release,
+                                                                        std::uint16_t external_port) {
+  if (const auto* pcp = std::get_if<PcpRelease>(&release)) {
+    const auto granted = co_await pcp_map(std::move(executor), std::move(clock), pcp->gateway, pcp->client_addr,
+                                          pcp->internal_port, external_port, pcp->nonce);
+    if (!granted || granted->external_port != external_port) co_return std::nullopt;
+    co_return granted->lifetime;
+  }
+  const auto* natpmp = std::get_if<NatPmpRelease>(&release);
+  if (natpmp == nullptr) co_return std::nullopt;
+  const auto conn = bind_on(executor, natpmp->local_addr);
+  if (!conn) co_return std::nullopt;
+  const auto granted = co_await natpmp_map(*conn, *clock, natpmp->gateway, natpmp->internal_port, external_port);
+  co_await conn->close();
+  if (!granted || granted->external_port != external_port) co_return std::nullopt;
+  co_return granted->lifetime;
+}
+
+asio::awaitable<void> delete_port_mapping(asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock,
+                                          PortMapRelease release) {
+  if (auto* upnp = std::get_if<UpnpIgdRelease>(&release)) {
+    co_await upnp_delete_port_mapping(std::move(executor), std::move(clock), std::move(upnp->service),
+                                      upnp->external_port);
+    co_return;
+  }
   struct Request {
     Ipv4 from;
     Ipv4 gateway;
@@ -212,8 +254,10 @@ asio::awaitable<void> delete_port_mapping(asio::any_io_executor executor, PortMa
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, NatPmpRelease>) {
           return {r.local_addr, r.gateway, build_natpmp_map_request(r.internal_port, 0, 0)};
-        } else {
+        } else if constexpr (std::is_same_v<R, PcpRelease>) {
           return {r.client_addr, r.gateway, build_pcp_map_request(r.client_addr, r.internal_port, 0, 0, r.nonce)};
+        } else {
+          return {};
         }
       },
       release);

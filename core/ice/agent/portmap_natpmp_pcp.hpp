@@ -79,8 +79,17 @@ boost::asio::awaitable<std::optional<PortMapping>> map_via_natpmp_pcp(boost::asi
                                                                       std::shared_ptr<runtime::Clock> clock,
                                                                       Ipv4 local_addr, std::uint16_t local_port);
 
-// Sends the release request once and waits for no answer; a bind or send failure leaves the mapping to expire on
-// the router.
-boost::asio::awaitable<void> delete_port_mapping(boost::asio::any_io_executor executor, PortMapRelease release);
+// The same MAP (PCP, with the mapping's nonce) or UDP map (NAT-PMP) request again, asking for `external_port`; the
+// lease granted, or none when the router did not keep that port.
+boost::asio::awaitable<std::optional<std::uint32_t>> renew_natpmp_pcp_mapping(boost::asio::any_io_executor executor,
+                                                                             std::shared_ptr<runtime::Clock> clock,
+                                                                             PortMapRelease release,
+                                                                             std::uint16_t external_port);
+
+// Removes a mapping of any of the three protocols: DeletePortMapping for UPnP-IGD (its answer not looked at);
+// for NAT-PMP and PCP the release request, sent once with no answer awaited. A failure leaves the mapping to
+// expire on the router.
+boost::asio::awaitable<void> delete_port_mapping(boost::asio::any_io_executor executor,
+                                                 std::shared_ptr<runtime::Clock> clock, PortMapRelease release);
 
 }  // namespace zv::ice::portmap

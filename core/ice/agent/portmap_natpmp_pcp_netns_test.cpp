@@ -165,7 +165,7 @@ class PortmapNetns : public ::testing::Test {
   }
   void release(const PortMapping& mapping) {
     auto released = [](asio::any_io_executor executor, PortMapRelease release) -> asio::awaitable<bool> {
-      co_await delete_port_mapping(std::move(executor), std::move(release));
+      co_await delete_port_mapping(std::move(executor), runtime::system_clock(), std::move(release));
       co_return true;
     };
     auto done = start_on(*host_, released(host_->executor(), mapping.release));
