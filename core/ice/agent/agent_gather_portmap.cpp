@@ -47,88 +47,107 @@ bool router_protocols_allowed() {
   return false;
 }
 
-// One discovery's two attempts and what came of them, shared by the waiting gatherer and the task that runs them.
-struct DiscoveryRun {
+// What the attempts of one acquisition gave: the NAT-PMP/PCP (or cached) mapping and the UPnP-IGD one.
+using Outcome = std::pair<std::optional<PortMapping>, std::optional<PortMapping>>;
+
+// Attempts run in a task of their own, shared with the gatherer that waits for them.
+struct AttemptRun {
   std::mutex mutex;
   bool finished = false;
   bool abandoned = false;
-  std::optional<PortMapping> natpmp_pcp;
-  std::optional<PortMapping> upnp;
+  Outcome outcome;
   runtime::CloseToken done;
 };
 
 void release_all(const asio::any_io_executor& executor, const std::shared_ptr<runtime::Clock>& clock,
-                 std::initializer_list<const std::optional<PortMapping>*> mappings) {
-  for (const auto* mapping : mappings) {
+                 const Outcome& outcome) {
+  for (const auto* mapping : {&outcome.first, &outcome.second}) {
     if (*mapping) portmap::release_in_background(executor, clock, (*mapping)->release);
   }
 }
 
 asio::awaitable<void> run_attempts(asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock,
-                                   std::shared_ptr<DiscoveryRun> run, Ipv4 local_addr, std::uint16_t local_port) {
-  auto [natpmp_pcp, upnp] = co_await (portmap::map_via_natpmp_pcp(executor, clock, local_addr, local_port) &&
-                                      portmap::map_via_upnp_igd(executor, clock, local_addr, local_port));
+                                   std::shared_ptr<AttemptRun> run, asio::awaitable<Outcome> attempts) {
+  Outcome outcome = co_await std::move(attempts);
   bool abandoned = false;
   {
     std::lock_guard lock(run->mutex);
     run->finished = true;
     abandoned = run->abandoned;
-    if (!abandoned) {
-      run->natpmp_pcp = std::move(natpmp_pcp);
-      run->upnp = std::move(upnp);
-    }
+    if (!abandoned) run->outcome = std::move(outcome);
   }
   // Nobody waits for these any more: what the routers granted goes back.
-  if (abandoned) release_all(executor, clock, {&natpmp_pcp, &upnp});
+  if (abandoned) release_all(executor, clock, outcome);
   run->done.close();
 }
 
-// The gatherer's claim on a discovery: it takes the results once they are there, or gives the attempts up, and a
-// claim dropped unused (the gatherer was aborted) gives them up as well.
-class DiscoveryClaim {
+// The gatherer's claim on the attempts: it takes their outcome once it is there, or gives them up, and a claim
+// dropped unused (the gatherer was aborted) gives them up as well.
+class AttemptClaim {
  public:
-  DiscoveryClaim(asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock,
-                 std::shared_ptr<DiscoveryRun> run)
+  AttemptClaim(asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock, std::shared_ptr<AttemptRun> run)
       : executor_(std::move(executor)), clock_(std::move(clock)), run_(std::move(run)) {}
-  ~DiscoveryClaim() {
-    if (claimed_) return;
-    const auto [natpmp_pcp, upnp] = claim();
-    release_all(executor_, clock_, {&natpmp_pcp, &upnp});
+  ~AttemptClaim() {
+    if (!claimed_) release_all(executor_, clock_, claim());
   }
-  DiscoveryClaim(const DiscoveryClaim&) = delete;
-  DiscoveryClaim& operator=(const DiscoveryClaim&) = delete;
+  AttemptClaim(const AttemptClaim&) = delete;
+  AttemptClaim& operator=(const AttemptClaim&) = delete;
 
-  // The two results when the attempts have finished; else none, and the attempts are abandoned.
-  std::pair<std::optional<PortMapping>, std::optional<PortMapping>> claim() {
+  // The outcome when the attempts have finished; else nothing, and the attempts are abandoned.
+  Outcome claim() {
     claimed_ = true;
     std::lock_guard lock(run_->mutex);
     if (!run_->finished) {
       run_->abandoned = true;
       return {};
     }
-    return {std::move(run_->natpmp_pcp), std::move(run_->upnp)};
+    return std::move(run_->outcome);
   }
 
  private:
   asio::any_io_executor executor_;
   std::shared_ptr<runtime::Clock> clock_;
-  std::shared_ptr<DiscoveryRun> run_;
+  std::shared_ptr<AttemptRun> run_;
   bool claimed_ = false;
 };
 
-asio::awaitable<std::optional<PortMapping>> try_cached_method(asio::any_io_executor executor,
-                                                              std::shared_ptr<runtime::Clock> clock,
-                                                              portmap::PortMapProtocol method, Ipv4 local_addr,
-                                                              std::uint16_t local_port) {
+// Runs `attempts` in a task of its own and waits for them, until `deadline` when there is one. Mappings that come
+// after the wait ended (the deadline, or an abort of the caller) are released.
+asio::awaitable<Outcome> claim_attempts(asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock,
+                                        asio::awaitable<Outcome> attempts,
+                                        std::optional<runtime::Clock::TimePoint> deadline) {
+  auto run = std::make_shared<AttemptRun>();
+  AttemptClaim claim(executor, clock, run);
+  runtime::spawn(executor, run_attempts(executor, clock, run, std::move(attempts)), "portmap attempts");
+  if (deadline) {
+    (void)co_await (run->done.wait() || clock->sleep_until(*deadline));
+  } else {
+    co_await run->done.wait();
+  }
+  co_return claim.claim();
+}
+
+asio::awaitable<Outcome> both_methods(asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock,
+                                      Ipv4 local_addr, std::uint16_t local_port) {
+  auto [natpmp_pcp, upnp] = co_await (portmap::map_via_natpmp_pcp(executor, clock, local_addr, local_port) &&
+                                      portmap::map_via_upnp_igd(executor, clock, local_addr, local_port));
+  co_return Outcome{std::move(natpmp_pcp), std::move(upnp)};
+}
+
+// The cached method alone, with its gateway or service: no guessing, no search, no description.
+asio::awaitable<Outcome> cached_method(asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock,
+                                       portmap::PortMapProtocol method, Ipv4 local_addr, std::uint16_t local_port) {
   if (const auto* upnp = std::get_if<portmap::UpnpIgdProtocol>(&method)) {
     auto mapping = co_await portmap::upnp_add_mapping(executor, clock, upnp->service, local_addr, local_port);
-    co_return mapping ? std::optional<PortMapping>(std::move(*mapping)) : std::nullopt;
+    co_return Outcome{mapping ? std::optional<PortMapping>(std::move(*mapping)) : std::nullopt, std::nullopt};
   }
   if (const auto* pcp = std::get_if<portmap::PcpProtocol>(&method)) {
-    co_return co_await portmap::try_pcp_mapping(executor, clock, pcp->gateway, local_addr, local_port);
+    co_return Outcome{co_await portmap::try_pcp_mapping(executor, clock, pcp->gateway, local_addr, local_port),
+                      std::nullopt};
   }
   const auto& natpmp = std::get<portmap::NatPmpProtocol>(method);
-  co_return co_await portmap::try_natpmp_mapping(executor, clock, natpmp.gateway, local_addr, local_port);
+  co_return Outcome{co_await portmap::try_natpmp_mapping(executor, clock, natpmp.gateway, local_addr, local_port),
+                    std::nullopt};
 }
 
 asio::awaitable<void> gather_portmap_candidate(std::shared_ptr<const GatherParams> p, Ipv4 local_addr) {
@@ -193,13 +212,14 @@ asio::awaitable<std::optional<PortMapping>> discover_mapping(asio::any_io_execut
                                                              std::shared_ptr<runtime::Clock> clock, Ipv4 local_addr,
                                                              std::uint16_t local_port) {
   const auto deadline = clock->monotonic() + PORTMAP_DISCOVERY_DEADLINE;
-  auto run = std::make_shared<DiscoveryRun>();
-  DiscoveryClaim claim(executor, clock, run);
-  runtime::spawn(executor, run_attempts(executor, clock, run, local_addr, local_port), "portmap discovery");
-  (void)co_await (run->done.wait() || clock->sleep_until(deadline));
-  auto [natpmp_pcp, upnp] = claim.claim();
+  auto [natpmp_pcp, upnp] =
+      co_await claim_attempts(executor, clock, both_methods(executor, clock, local_addr, local_port), deadline);
   if (natpmp_pcp) {
-    if (upnp) release_in_background(executor, clock, upnp->release);
+    // A router that speaks both may have answered both with one and the same forward: removing that would
+    // take the chosen mapping with it.
+    const bool same_forward = upnp && upnp->external_addr == natpmp_pcp->external_addr &&
+                              upnp->external_port == natpmp_pcp->external_port;
+    if (upnp && !same_forward) release_in_background(executor, clock, upnp->release);
     co_return natpmp_pcp;
   }
   co_return upnp;
@@ -212,7 +232,11 @@ asio::awaitable<std::optional<PortMapping>> acquire_mapping(asio::any_io_executo
   if (const auto cached = cache.get(local_addr, clock->monotonic())) {
     const auto* method = std::get_if<PortMapProtocol>(&*cached);
     if (method == nullptr) co_return std::nullopt;
-    if (auto mapping = co_await try_cached_method(executor, clock, *method, local_addr, local_port)) co_return mapping;
+    auto mapping = (co_await claim_attempts(executor, clock,
+                                            cached_method(executor, clock, *method, local_addr, local_port),
+                                            std::nullopt))
+                       .first;
+    if (mapping) co_return mapping;
   }
   auto mapping = co_await discover_mapping(executor, clock, local_addr, local_port);
   cache.set(local_addr, mapping ? CachedState(mapping->protocol) : CachedState(UnsupportedMark{}), clock->monotonic());

@@ -28,7 +28,8 @@ std::vector<portmap::Ipv4> portmap_addresses(const std::vector<boost::asio::ip::
 namespace portmap {
 
 // Both methods side by side (NAT-PMP/PCP and UPnP-IGD) under PORTMAP_DISCOVERY_DEADLINE. The NAT-PMP/PCP mapping
-// wins when both come, and the UPnP-IGD one is released. Attempts cut off by the deadline run to their own end in
+// wins when both come, and the UPnP-IGD one is released unless it is the same forward (external address and
+// port). Attempts cut off by the deadline run to their own end in
 // the background, and whatever they were granted is released.
 boost::asio::awaitable<std::optional<PortMapping>> discover_mapping(boost::asio::any_io_executor executor,
                                                                     std::shared_ptr<runtime::Clock> clock,

@@ -1,13 +1,18 @@
-// PCP and NAT-PMP against miniupnpd on a router namespace: a LAN side (zvl0 10.77.56.1/24, the host 10.77.56.2
-// behind it) and a WAN side (zvw0 10.77.57.1/24, a peer 10.77.57.2), NAT by nftables, and an external address the
-// router reports (203.0.114.5) that exists only in what miniupnpd answers.
+// PCP, NAT-PMP and UPnP-IGD against miniupnpd on a router namespace: a LAN side (zvl0 10.77.56.1/24, the host
+// 10.77.56.2 behind it), a second LAN (zvl1 10.77.55.1/24, another host 10.77.55.2) and a WAN side (zvw0
+// 10.77.57.1/24, a peer 10.77.57.2), NAT by nftables, and an external address the router reports (203.0.114.5)
+// that exists only in what miniupnpd answers. upnpc, run on the LAN, is the independent witness of the mappings.
 #include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "core/ice/agent/agent_gather_portmap.hpp"
+#include "core/ice/agent/agent_netns_test_support.hpp"
 #include "core/ice/agent/agent_pair_test_support.hpp"
+#include "core/ice/agent/portmap_conn.hpp"
 #include "core/ice/agent/portmap_natpmp_pcp.hpp"
+#include "core/ice/agent/portmap_upnp.hpp"
 #include "core/ice/test_support/netns.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/turn/client/coturn_support.hpp"
@@ -46,13 +51,20 @@ void write_file(const std::string& path, const char* text) {
 class MiniupnpdNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* side : {"r", "h", "w"}) {
+    for (const char* side : {"r", "h", "w", "o"}) {
       ASSERT_FALSE(namespaces_.add(side).empty()) << "cannot create network namespaces (needs root and the ip tool)";
     }
-    const std::string r = namespaces_.name("r"), h = namespaces_.name("h"), w = namespaces_.name("w");
+    const std::string r = namespaces_.name("r"), h = namespaces_.name("h"), w = namespaces_.name("w"),
+                      o = namespaces_.name("o");
     ASSERT_TRUE(testing::Namespaces::setup({
         "ip -n " + r + " link add zvl0 type veth peer name zvh0 netns " + h,
         "ip -n " + r + " link add zvw0 type veth peer name zvp0 netns " + w,
+        "ip -n " + r + " link add zvl1 type veth peer name zvo0 netns " + o,
+        "ip -n " + r + " addr add 10.77.55.1/24 dev zvl1",
+        "ip -n " + o + " addr add 10.77.55.2/24 dev zvo0",
+        "ip -n " + r + " link set zvl1 up",
+        "ip -n " + o + " link set zvo0 up",
+        "ip -n " + o + " route add default via 10.77.55.1",
         "ip -n " + r + " addr add 10.77.56.1/24 dev zvl0",
         "ip -n " + h + " addr add 10.77.56.2/24 dev zvh0",
         "ip -n " + r + " addr add 10.77.57.1/24 dev zvw0",
@@ -65,6 +77,8 @@ class MiniupnpdNetns : public ::testing::Test {
         "ip netns exec " + r + " sysctl -qw net.ipv4.ip_forward=1",
     }));
     router_ = r;
+    host_ns_ = h;
+    other_ns_ = o;
     char dir_template[] = "/tmp/zv-miniupnpd-XXXXXX";
     dir_ = mkdtemp(dir_template);
     // The chains miniupnpd fills, hooked into forwarding and NAT.
@@ -83,11 +97,12 @@ class MiniupnpdNetns : public ::testing::Test {
         << "nftables setup failed";
     const std::string conf = dir_ + "/miniupnpd.conf";
     write_file(conf,
-               "ext_ifname=zvw0\nlistening_ip=zvl0\next_ip=203.0.114.5\nenable_natpmp=yes\nenable_upnp=no\n"
+               "ext_ifname=zvw0\nlistening_ip=zvl0\nlistening_ip=zvl1\next_ip=203.0.114.5\nenable_natpmp=yes\n"
+               "enable_upnp=yes\n"
                "secure_mode=yes\nsystem_uptime=yes\nuuid=4b6f3d0e-6c2a-4bb1-9a51-3e0f6a1c2d77\n"
                "upnp_table_name=zvupnp\nupnp_nat_table_name=zvupnp\nupnp_forward_chain=miniupnpd\n"
                "upnp_nat_chain=prerouting_miniupnpd\nupnp_nat_postrouting_chain=postrouting_miniupnpd\n"
-               "allow 1024-65535 10.77.56.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n");
+               "allow 1024-65535 10.77.56.0/24 1024-65535\nallow 1024-65535 10.77.55.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n");
     daemon_ = std::make_unique<turn::testing::ChildProcess>(
         std::vector<std::string>{"/usr/sbin/ip", "netns", "exec", r, "/usr/sbin/miniupnpd", "-d", "-f", conf, "-P",
                                  dir_ + "/miniupnpd.pid"},
@@ -165,8 +180,30 @@ class MiniupnpdNetns : public ::testing::Test {
     return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready && done.get();
   }
 
+  std::optional<PortMapping> upnp() {
+    return finish(start_on(*host_, map_via_upnp_igd(host_->executor(), runtime::system_clock(), kHost, local_port_)));
+  }
+  std::optional<PortMapping> acquire(MappingCache& cache) {
+    return finish(start_on(*host_, acquire_mapping(host_->executor(), runtime::system_clock(), cache, kHost,
+                                                   local_port_)));
+  }
+  // What upnpc, asking the router from the host's LAN, lists.
+  std::string upnpc_list() { return output_of("ip netns exec " + host_ns_ + " upnpc -l"); }
+  static std::string listed(std::uint16_t external_port, const std::string& client, std::uint16_t internal_port) {
+    return "UDP " + std::to_string(external_port) + "->" + client + ":" + std::to_string(internal_port);
+  }
+  static std::string squeezed(std::string text) {
+    std::string out;
+    for (char c : text) {
+      if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+    }
+    return out;
+  }
+
   testing::Namespaces namespaces_{"zvpm-"};
   std::string router_;
+  std::string host_ns_;
+  std::string other_ns_;
   std::string dir_;
   std::unique_ptr<turn::testing::ChildProcess> daemon_;
   std::unique_ptr<runtime::Runtime> host_;
@@ -197,6 +234,112 @@ TEST_F(MiniupnpdNetns, NatPmpForwardsThePortAndItsReleaseRemovesIt) {
   EXPECT_TRUE(reaches_candidate(mapping->external_port));
   release(*mapping);
   EXPECT_TRUE(wait_until([&] { return !forwarded(); })) << "the router still forwards the port";
+}
+
+TEST_F(MiniupnpdNetns, UpnpIgdForwardsThePortUpnpcListsItAndTheReleaseRemovesIt) {
+  const auto mapping = upnp();
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->protocol_name, "UPnP-IGD");
+  EXPECT_EQ(mapping->external_addr, kReported);
+  EXPECT_EQ(mapping->external_port, local_port_);
+  EXPECT_EQ(std::get<UpnpIgdProtocol>(mapping->protocol).service.control_ip, kRouterLan);
+  EXPECT_NE(squeezed(upnpc_list()).find(listed(local_port_, "10.77.56.2", local_port_)), std::string::npos)
+      << upnpc_list();
+  EXPECT_TRUE(reaches_candidate(mapping->external_port));
+  release(*mapping);
+  EXPECT_TRUE(wait_until([&] { return !forwarded(); })) << "the router still forwards the port";
+  EXPECT_EQ(squeezed(upnpc_list()).find(listed(local_port_, "10.77.56.2", local_port_)), std::string::npos);
+}
+
+TEST_F(MiniupnpdNetns, AConflictWithAnotherLanHostMovesTheUpnpMappingToTheAlternativePort) {
+  const std::string port = std::to_string(local_port_);
+  output_of("ip netns exec " + other_ns_ + " upnpc -a 10.77.55.2 " + port + " " + port + " UDP");
+  ASSERT_NE(squeezed(upnpc_list()).find(listed(local_port_, "10.77.55.2", local_port_)), std::string::npos)
+      << "upnpc could not map the port for the other host: " << upnpc_list();
+  const auto mapping = upnp();
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->external_port, alternative_external_port(local_port_));
+  EXPECT_NE(squeezed(upnpc_list()).find(listed(mapping->external_port, "10.77.56.2", local_port_)), std::string::npos);
+  EXPECT_TRUE(reaches_candidate(mapping->external_port));
+  release(*mapping);
+  output_of("ip netns exec " + other_ns_ + " upnpc -d " + port + " UDP");
+}
+
+TEST_F(MiniupnpdNetns, DiscoveryPrefersPcpReleasesTheUpnpMappingAndCachesTheMethod) {
+  MappingCache cache;
+  const auto mapping = acquire(cache);
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->protocol_name, "PCP");
+  EXPECT_EQ(cache.get(kHost, runtime::system_clock()->monotonic()), CachedState(mapping->protocol));
+  // The UPnP-IGD attempt ran too: a mapping of its own (at the alternative port) goes back in the background,
+  // and one that is the PCP forward itself stays.
+  const std::string alternative = listed(alternative_external_port(local_port_), "10.77.56.2", local_port_);
+  EXPECT_TRUE(wait_until([&] { return squeezed(upnpc_list()).find(alternative) == std::string::npos; }))
+      << upnpc_list();
+  EXPECT_TRUE(reaches_candidate(mapping->external_port)) << "the PCP forward was removed";
+  release(*mapping);
+  ASSERT_TRUE(wait_until([&] { return !forwarded(); }));
+
+  // Within its 600 s a cached method is the only one asked: a NAT-PMP entry gives a NAT-PMP mapping where
+  // discovery would have given PCP.
+  cache.set(kHost, PortMapProtocol(NatPmpProtocol{kRouterLan}), runtime::system_clock()->monotonic());
+  const auto cached = acquire(cache);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->protocol_name, "NAT-PMP");
+  release(*cached);
+  ASSERT_TRUE(wait_until([&] { return !forwarded(); }));
+}
+
+TEST_F(MiniupnpdNetns, WithTheRouterGoneDiscoveryCachesTheUnsupportedMark) {
+  daemon_.reset();
+  MappingCache cache;
+  EXPECT_FALSE(acquire(cache));
+  EXPECT_TRUE(cache.is_unsupported(kHost, runtime::system_clock()->monotonic()));
+  EXPECT_FALSE(cache.is_unsupported(kHost, runtime::system_clock()->monotonic() + CACHED_UNSUPPORTED_LIFETIME));
+  EXPECT_FALSE(acquire(cache)) << "the mark holds";
+}
+
+TEST_F(MiniupnpdNetns, AnAgentGathersARouterMappedCandidateWithEachMethodAndItsCloseRemovesTheForward) {
+  // The method each gathering asks, through the process's cache: discovery alone would always pick PCP.
+  const auto upnp_mapping = upnp();
+  ASSERT_TRUE(upnp_mapping);
+  release(*upnp_mapping);
+  ASSERT_TRUE(wait_until([&] { return !forwarded(); }));
+  const std::vector<PortMapProtocol> methods = {PcpProtocol{kRouterLan}, NatPmpProtocol{kRouterLan},
+                                                upnp_mapping->protocol};
+  for (const PortMapProtocol& method : methods) {
+    process_mapping_cache().set(kHost, method, runtime::system_clock()->monotonic());
+    testing::NamespacedAgent host;
+    AgentConfig config;
+    config.candidate_types = {CandidateType::Host, CandidateType::ServerReflexive};
+    config.network_types = {NetworkType::Udp4};
+    host.open(host_ns_, std::move(config));
+    CandidatePtr mapped;
+    for (const auto& candidate : host.gather()) {
+      if (candidate->priority() == PORTMAP_CANDIDATE_PRIORITY) mapped = candidate;
+    }
+    ASSERT_TRUE(mapped);
+    const auto conn = std::dynamic_pointer_cast<PortMappedConn>(mapped->conn());
+    ASSERT_TRUE(conn);
+    SCOPED_TRACE(conn->mapping().protocol_name);
+    EXPECT_EQ(conn->mapping().protocol, method) << "the cached method alone was asked";
+    EXPECT_EQ(mapped->candidate_type(), CandidateType::ServerReflexive);
+    EXPECT_EQ(mapped->network_type(), NetworkType::Udp4);
+    EXPECT_EQ(mapped->component(), 1);
+    EXPECT_EQ(mapped->address(), "203.0.114.5");
+    const std::uint16_t internal = conn->local_addr()->port;
+    EXPECT_EQ(mapped->port(), internal);
+    ASSERT_TRUE(mapped->related_address());
+    EXPECT_EQ(mapped->related_address()->address, "10.77.56.2");
+    EXPECT_EQ(mapped->related_address()->port, internal);
+    EXPECT_NE(mapped->marshal().find(" 1778384895 "), std::string::npos) << mapped->marshal();
+    const std::string entry = listed(mapped->port(), "10.77.56.2", internal);
+    EXPECT_NE(squeezed(upnpc_list()).find(entry), std::string::npos) << upnpc_list();
+
+    ASSERT_TRUE(host.agent->close());
+    EXPECT_TRUE(wait_until([&] { return squeezed(upnpc_list()).find(entry) == std::string::npos; }))
+        << "the router still lists the mapping after the agent closed: " << upnpc_list();
+  }
 }
 
 }  // namespace

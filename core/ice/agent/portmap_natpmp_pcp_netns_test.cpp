@@ -3,6 +3,8 @@
 // gateway's place.
 #include "core/ice/agent/portmap_natpmp_pcp.hpp"
 
+#include "core/ice/agent/portmap_conn.hpp"
+
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -279,6 +281,82 @@ TEST_F(PortmapNetns, UnacceptableAnswersGiveNoMapping) {
     EXPECT_FALSE(map());
     EXPECT_EQ(gateways.seen().size(), c.requests);
   }
+}
+
+Bytes with_lifetime(Bytes answer, std::uint32_t seconds) {
+  for (int i = 0; i < 4; ++i) answer[4 + i] = static_cast<std::uint8_t>(seconds >> (24 - 8 * i));
+  return answer;
+}
+std::size_t count_pcp(const std::vector<Seen>& seen, std::uint32_t lifetime) {
+  return std::ranges::count_if(seen, [&](const Seen& s) {
+    return is_pcp(s.request) && (std::uint32_t{s.request[6]} << 8 | s.request[7]) == lifetime && s.request[4] == 0 &&
+           s.request[5] == 0;
+  });
+}
+
+TEST_F(PortmapNetns, AMappedConnectionReleasesOnceWhetherClosedTwiceOrDropped) {
+  Gateways gateways(pair_.name(0), [](const Ipv4&, const Bytes& r) -> std::optional<Reply> {
+    if (is_pcp(r)) return Reply{pcp_success(r, 40000)};
+    return std::nullopt;
+  });
+  ASSERT_TRUE(gateways.failure().empty()) << gateways.failure();
+  const auto mapping = map();
+  ASSERT_TRUE(mapping);
+  auto conn = PortMappedConn::create(host_->executor(), runtime::system_clock(), *candidate_, *mapping);
+  EXPECT_EQ(conn->local_addr(), (*candidate_)->local_addr()) << "the socket's own address, not the external one";
+  auto close_twice = [](std::shared_ptr<PortMappedConn> conn) -> asio::awaitable<bool> {
+    const auto first = co_await conn->close();
+    (void)co_await conn->close();
+    co_return bool(first);
+  };
+  auto closed = start_on(*host_, close_twice(conn));
+  ASSERT_EQ(closed.wait_for(kHangGuard), std::future_status::ready);
+  EXPECT_TRUE(closed.get());
+  ASSERT_TRUE(gateways.wait_for(2));
+  EXPECT_EQ(gateways.seen()[1].request,
+            build_pcp_map_request(kHost, local_port_, 0, 0, std::get<PcpRelease>(mapping->release).nonce));
+  conn.reset();
+
+  // A second mapping whose connection is dropped without a close is released all the same.
+  auto other = testing::bind_udp_in(pair_.name(1), host_->executor(), {kHost, 0});
+  ASSERT_TRUE(other);
+  auto second = *mapping;
+  std::get<PcpRelease>(second.release).internal_port = (*other)->local_addr()->port;
+  PortMappedConn::create(host_->executor(), runtime::system_clock(), *other, second).reset();
+  ASSERT_TRUE(gateways.wait_for(3));
+  EXPECT_EQ(gateways.seen()[2].request, build_pcp_map_request(kHost, (*other)->local_addr()->port, 0, 0,
+                                                              std::get<PcpRelease>(second.release).nonce));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(gateways.seen().size(), 3u) << "one release per mapping";
+}
+
+TEST_F(PortmapNetns, AMappedConnectionRenewsAtHalfTheGrantedLease) {
+  Gateways gateways(pair_.name(0), [](const Ipv4&, const Bytes& r) -> std::optional<Reply> {
+    if (is_pcp(r)) return Reply{with_lifetime(pcp_success(r, 40000), 4)};
+    return std::nullopt;
+  });
+  ASSERT_TRUE(gateways.failure().empty()) << gateways.failure();
+  const auto mapping = map();
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->lifetime_secs, 4u);
+  auto conn = PortMappedConn::create(host_->executor(), runtime::system_clock(), *candidate_, *mapping);
+  ASSERT_TRUE(gateways.wait_for(2)) << "no renewal";
+  const Seen renewal = gateways.seen()[1];
+  EXPECT_EQ(renewal.request, build_pcp_map_request(kHost, local_port_, 40000, 1800,
+                                                   std::get<PcpRelease>(mapping->release).nonce))
+      << "the same nonce, asking for the granted port";
+  ASSERT_TRUE(gateways.wait_for(3)) << "the renewed lease is renewed again";
+  auto closed = start_on(*host_, [](std::shared_ptr<PortMappedConn> conn) -> asio::awaitable<bool> {
+    co_return bool(co_await conn->close());
+  }(conn));
+  ASSERT_EQ(closed.wait_for(kHangGuard), std::future_status::ready);
+  bool released = false;
+  for (const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+       !released && std::chrono::steady_clock::now() < give_up;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    released = count_pcp(gateways.seen(), 0) == 1;
+  }
+  EXPECT_TRUE(released) << "the release follows the close";
 }
 
 }  // namespace

@@ -380,11 +380,9 @@ asio::awaitable<UpnpResult<urls::url>> ssdp_search(asio::any_io_executor executo
       last_refusal = "an answer from " + host.to_string() + ", which is not on the local network";
       continue;
     }
-    if (!chosen) chosen = std::move(location);
-    if (gateway && host == *gateway) {
-      chosen = std::move(location);
-      break;
-    }
+    const bool from_gateway = gateway && host == *gateway;
+    if (!chosen || from_gateway) chosen = std::move(location);
+    if (from_gateway) break;
   }
   co_await conn->close();
   if (!chosen) co_return std::unexpected("SSDP: " + last_refusal);
