@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/node/c_handle.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
 namespace zv::node {

@@ -4,7 +4,7 @@
 
 #include "core/node/include/zvcore.h"
 #include "core/node/node_state.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 
 namespace zv::node {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "core/runtime/test_loop.hpp"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/node/node_state.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 
 namespace zv::node {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/node/c_handle.hpp"
 #include "core/node/node_state.hpp"
 #include "core/node/owned_signaling.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
 namespace zv::node {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/node/node_state.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "core/rpc/p2p_rpc/memory_data_channel.hpp"
 #include "core/rpc/p2p_rpc/rpc_chunks.hpp"
 #include "core/rpc/p2p_rpc/rpc_frame.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/messages/signaling_messages.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/rpc/e2ee/rpc_e2ee_manager.hpp"
 #include "core/rpc/p2p_rpc/memory_data_channel.hpp"

@@ -14,7 +14,7 @@
 #include "core/node/c_handle.hpp"
 #include "core/node/node_state.hpp"
 #include "core/node/peer_rpc_routing.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "core/rpc/p2p_rpc/memory_data_channel.hpp"
 #include "core/rpc/p2p_rpc/rpc_frame.hpp"
 

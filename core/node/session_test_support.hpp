@@ -12,7 +12,7 @@
 
 #include "core/messages/signaling_messages.hpp"
 #include "core/node/node_state.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
 
 namespace zv::node::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/node/node_state.hpp"
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 #include "core/runtime/test_loop.hpp"
 #include "core/runtime/trace.hpp"
 

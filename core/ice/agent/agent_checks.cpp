@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include "core/ice/agent/agent_internal.hpp"
 #include "core/ice/agent/pinhole_spray.hpp"
 #include "core/ice/candidate/candidate_socket.hpp"
 #include "core/net/datagram_conn.hpp"
 #include "core/runtime/task.hpp"
+#include "core/runtime/trace.hpp"
 #include "core/stun/integrity.hpp"
 
 namespace zv::ice {
+
+namespace trace = runtime::trace;
 
 using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
@@ -55,7 +58,7 @@ Result<stun::Message> AgentInternal::build_check_request(const Candidate& local,
 boost::asio::awaitable<void> AgentInternal::ping_candidate(CandidatePtr local, CandidatePtr remote) {
   auto request = build_check_request(*local, false);
   if (!request) {
-    spdlog::error("{}", request.error().text());
+    trace::error(kAgentModule, request.error().text());
     co_return;
   }
   co_await send_binding_request(*request, std::move(local), std::move(remote));
@@ -63,7 +66,8 @@ boost::asio::awaitable<void> AgentInternal::ping_candidate(CandidatePtr local, C
 
 boost::asio::awaitable<void> AgentInternal::send_binding_request(const stun::Message& request, CandidatePtr local,
                                                                  CandidatePtr remote) {
-  spdlog::trace("[{}]: ping STUN from {} to {}", name(), local->text(), remote->text());
+  trace::emit(trace::Level::trace, kAgentModule,
+              fmt::format("[{}]: ping STUN from {} to {}", name(), local->text(), remote->text()));
   const auto now = clock_->monotonic();
   discard_expired_binding_requests(now);
   {
@@ -90,8 +94,8 @@ boost::asio::awaitable<void> AgentInternal::send_binding_success(const stun::Mes
           : stun::Message::build(kBindingSuccess, request.transaction_id(), mapped, NoAttribute{}, integrity,
                                  stun::Fingerprint{});
   if (!response) {
-    spdlog::warn("[{}]: Failed to handle inbound ICE from: {} to: {} error: {}", name(), local->text(),
-                 remote->text(), response.error().text());
+    trace::warn(kAgentModule, fmt::format("[{}]: Failed to handle inbound ICE from: {} to: {} error: {}", name(),
+                                          local->text(), remote->text(), response.error().text()));
     co_return;
   }
   co_await send_stun(*response, local, remote);
@@ -101,7 +105,8 @@ boost::asio::awaitable<void> AgentInternal::send_stun(const stun::Message& messa
                                                       const CandidatePtr& remote) {
   auto sent = co_await write_to(*local, message.raw(), *remote);
   if (!sent) {
-    spdlog::trace("[{}]: failed to send STUN message: {}", name(), sent.error().text);
+    trace::emit(trace::Level::trace, kAgentModule,
+                fmt::format("[{}]: failed to send STUN message: {}", name(), sent.error().text));
     co_return;
   }
   note_sent(*local);
@@ -118,7 +123,9 @@ void AgentInternal::discard_expired_binding_requests(runtime::Clock::TimePoint n
     });
     dropped = before - pending_requests_.size();
   }
-  if (dropped > 0) spdlog::trace("[{}]: Discarded {} binding requests because they expired", name(), dropped);
+  if (dropped > 0)
+    trace::emit(trace::Level::trace, kAgentModule,
+                fmt::format("[{}]: Discarded {} binding requests because they expired", name(), dropped));
 }
 
 std::optional<BindingRequest> AgentInternal::take_pending_binding_request(const stun::TransactionId& id) {
@@ -145,20 +152,23 @@ CandidatePairPtr AgentInternal::find_pair(const Candidate& local, const Candidat
 }
 
 boost::asio::awaitable<void> AgentInternal::ping_all_candidates() {
-  spdlog::trace("[{}]: pinging all candidates", name());
+  trace::emit(trace::Level::trace, kAgentModule, fmt::format("[{}]: pinging all candidates", name()));
   std::vector<CandidatePairPtr> to_ping;
   std::vector<CandidatePairPtr> to_spray;
   {
     std::lock_guard lock(mutex_);
     if (checklist_.empty()) {
-      spdlog::warn("[{}]: pingAllCandidates called with no candidate pairs. Connection is not possible yet.", name());
+      trace::warn(kAgentModule,
+                  fmt::format("[{}]: pingAllCandidates called with no candidate pairs. Connection is not possible yet.",
+                              name()));
     }
     for (const auto& pair : checklist_) {
       auto state = CandidatePairState::Waiting;
       pair->state.compare_exchange_strong(state, CandidatePairState::InProgress);
       if (state != CandidatePairState::Waiting && state != CandidatePairState::InProgress) continue;
       if (pair->request_count.load() > timings_.max_binding_requests) {
-        spdlog::trace("[{}]: max requests reached for pair {}, marking it as failed", name(), pair->text());
+        trace::emit(trace::Level::trace, kAgentModule,
+                    fmt::format("[{}]: max requests reached for pair {}, marking it as failed", name(), pair->text()));
         pair->state.store(CandidatePairState::Failed);
         continue;
       }

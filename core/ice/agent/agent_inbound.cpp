@@ -1,12 +1,15 @@
 #include "core/ice/agent/agent_internal.hpp"
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include "core/ice/agent/agent_transport.hpp"
 #include "core/ice/util/inbound_checks.hpp"
 #include "core/net/datagram_conn.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::ice {
+
+namespace trace = runtime::trace;
 
 boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr local,
                                                                     std::span<const std::uint8_t> bytes,
@@ -14,8 +17,9 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr
   if (stun::is_message(bytes)) {
     auto message = stun::Message::decode(bytes);
     if (!message) {
-      spdlog::warn("[{}]: Failed to handle decode ICE from {} to {}: {}", name(), net::addr_text(source),
-                   net::addr_text(local_addr), message.error().text());
+      trace::warn(kAgentModule,
+                  fmt::format("[{}]: Failed to handle decode ICE from {} to {}: {}", name(), net::addr_text(source),
+                              net::addr_text(local_addr), message.error().text()));
       co_return;
     }
     co_await handle_inbound(*message, std::move(local), source);
@@ -23,13 +27,13 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr
   }
   auto remote = find_remote_candidate(local->network_type(), source);
   if (!remote) {
-    spdlog::warn("[{}]: Discarded message, not a valid remote candidate", name());
+    trace::warn(kAgentModule, fmt::format("[{}]: Discarded message, not a valid remote candidate", name()));
     co_return;
   }
   remote->seen(false);
   note_received(*remote);
   if (auto written = agent_conn_->buffer().write(bytes); !written) {
-    spdlog::warn("[{}]: failed to write packet: {}", name(), written.error().text);
+    trace::warn(kAgentModule, fmt::format("[{}]: failed to write packet: {}", name(), written.error().text));
   }
 }
 
@@ -39,21 +43,22 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
   if (type.method != stun::Method::Binding ||
       !(type.cls == stun::MessageClass::Request || type.cls == stun::MessageClass::Indication ||
         type.cls == stun::MessageClass::SuccessResponse)) {
-    spdlog::trace("[{}]: unhandled STUN from {} to {} class({}) method({})", name(), net::addr_text(source),
-                  local->text(), stun::class_text(type.cls), stun::method_text(type.method));
+    trace::emit(trace::Level::trace, kAgentModule,
+                fmt::format("[{}]: unhandled STUN from {} to {} class({}) method({})", name(), net::addr_text(source),
+                            local->text(), stun::class_text(type.cls), stun::method_text(type.method)));
     co_return;
   }
   if (is_controlling()) {
     if (has_controlling(message)) {
-      spdlog::debug("[{}]: inbound isControlling && a.isControlling == true", name());
+      trace::debug(kAgentModule, fmt::format("[{}]: inbound isControlling && a.isControlling == true", name()));
       co_return;
     }
     if (UseCandidateAttr::is_set(message)) {
-      spdlog::debug("[{}]: useCandidate && a.isControlling == true", name());
+      trace::debug(kAgentModule, fmt::format("[{}]: useCandidate && a.isControlling == true", name()));
       co_return;
     }
   } else if (has_controlled(message)) {
-    spdlog::debug("[{}]: inbound isControlled && a.isControlling == false", name());
+    trace::debug(kAgentModule, fmt::format("[{}]: inbound isControlled && a.isControlling == false", name()));
     co_return;
   }
 
@@ -63,11 +68,13 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
     const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(creds.remote_pwd.data()),
                                             creds.remote_pwd.size());
     if (auto ok = util::assert_inbound_message_integrity(message, key); !ok) {
-      spdlog::warn("[{}]: discard message from ({}), {}", name(), net::addr_text(source), ok.error().text());
+      trace::warn(kAgentModule, fmt::format("[{}]: discard message from ({}), {}", name(), net::addr_text(source),
+                                            ok.error().text()));
       co_return;
     }
     if (!remote) {
-      spdlog::warn("[{}]: discard success message from ({}), no such remote", name(), net::addr_text(source));
+      trace::warn(kAgentModule, fmt::format("[{}]: discard success message from ({}), no such remote", name(),
+                                            net::addr_text(source)));
       co_return;
     }
     co_await handle_success_response(message, local, remote, source);
@@ -78,7 +85,8 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
     auto ok = util::assert_inbound_username(message, creds.local_ufrag + ":" + creds.remote_ufrag);
     if (ok) ok = util::assert_inbound_message_integrity(message, key);
     if (!ok) {
-      spdlog::warn("[{}]: discard message from ({}), {}", name(), net::addr_text(source), ok.error().text());
+      trace::warn(kAgentModule, fmt::format("[{}]: discard message from ({}), {}", name(), net::addr_text(source),
+                                            ok.error().text()));
       co_return;
     }
     // A captured request sent again from elsewhere must not teach a candidate nor draw answers to that address.
@@ -87,7 +95,9 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
       remote = learn_peer_reflexive(local, source);
       if (!remote) co_return;
     }
-    spdlog::trace("[{}]: inbound STUN (Request) from {} to {}", name(), net::addr_text(source), local->text());
+    trace::emit(
+        trace::Level::trace, kAgentModule,
+        fmt::format("[{}]: inbound STUN (Request) from {} to {}", name(), net::addr_text(source), local->text()));
     co_await handle_binding_request(message, local, remote);
   }
   if (remote) {
@@ -104,10 +114,12 @@ CandidatePtr AgentInternal::learn_peer_reflexive(const CandidatePtr& local, cons
   config.base.component = local->component();
   auto candidate = std::move(config).new_candidate_peer_reflexive();
   if (!candidate) {
-    spdlog::error("[{}]: Failed to create new remote prflx candidate ({})", name(), candidate.error().text());
+    trace::error(kAgentModule, fmt::format("[{}]: Failed to create new remote prflx candidate ({})", name(),
+                                           candidate.error().text()));
     return nullptr;
   }
-  spdlog::debug("[{}]: adding a new peer-reflexive candidate: {} ", name(), net::addr_text(source));
+  trace::debug(kAgentModule,
+               fmt::format("[{}]: adding a new peer-reflexive candidate: {} ", name(), net::addr_text(source)));
   add_remote_candidate(*candidate);
   // A request racing this one from the same address may have been admitted first: use the admitted one. None
   // was when the table is full, and the request goes unanswered.

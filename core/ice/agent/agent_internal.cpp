@@ -5,7 +5,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include "core/ice/agent/agent_transport.hpp"
 #include "core/ice/candidate/candidate_socket.hpp"
@@ -16,6 +16,8 @@
 #include "core/runtime/trace.hpp"
 
 namespace zv::ice {
+
+namespace trace = runtime::trace;
 
 using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
@@ -129,7 +131,8 @@ Status AgentInternal::start_connectivity_checks(bool is_controlling, std::string
   if (remote_pwd.empty()) return fail(ErrorKind::ErrRemotePwdEmpty);
   started_ = true;
   started_signal_.close();
-  spdlog::debug("Started agent: isControlling? {}, remoteUfrag: {}", is_controlling, remote_ufrag);
+  trace::debug(kAgentModule,
+               fmt::format("Started agent: isControlling? {}, remoteUfrag: {}", is_controlling, remote_ufrag));
   credentials_.remote_ufrag = std::move(remote_ufrag);
   credentials_.remote_pwd = std::move(remote_pwd);
   is_controlling_.store(is_controlling);
@@ -149,7 +152,7 @@ void AgentInternal::update_connection_state(ConnectionState state) {
 void AgentInternal::update_connection_state_locked(ConnectionState state, std::unique_lock<std::mutex>&) {
   if (connection_state_.load() == state || closed_) return;
   if (state == ConnectionState::Failed) delete_all_candidates_locked();
-  spdlog::info("[{}]: Setting new connection state: {}", name(), to_text(state));
+  trace::info(kAgentModule, fmt::format("[{}]: Setting new connection state: {}", name(), to_text(state)));
   connection_state_.store(state);
   // Queued under the lock so that the handler sees the moves in the order they happened.
   push_event(Event{state});
@@ -169,7 +172,7 @@ void AgentInternal::push_event(Event event) {
 
 void AgentInternal::count_drop_locked(std::uint64_t DroppedCounts::*kind, std::string_view what, std::size_t bound) {
   if ((dropped_.*kind)++ == 0) {
-    runtime::trace::warn("ice::agent", fmt::format("[{}]: dropping {}s beyond the bound of {}", name(), what, bound));
+    trace::warn(kAgentModule, fmt::format("[{}]: dropping {}s beyond the bound of {}", name(), what, bound));
   }
 }
 
@@ -181,7 +184,9 @@ DroppedCounts AgentInternal::dropped() const {
 void AgentInternal::request_connectivity_check() { check_request_->notify_one(); }
 
 void AgentInternal::set_selected_pair(CandidatePairPtr pair) {
-  spdlog::trace("[{}]: Set selected candidate pair: {}", name(), pair ? "Some(" + pair->text() + ")" : "None");
+  trace::emit(
+      trace::Level::trace, kAgentModule,
+      fmt::format("[{}]: Set selected candidate pair: {}", name(), pair ? "Some(" + pair->text() + ")" : "None"));
   std::unique_lock lock(mutex_);
   set_selected_pair_locked(std::move(pair), lock);
 }
@@ -189,7 +194,8 @@ void AgentInternal::set_selected_pair(CandidatePairPtr pair) {
 bool AgentInternal::select_pair_if_none(CandidatePairPtr pair) {
   std::unique_lock lock(mutex_);
   if (selected_pair_) return false;
-  spdlog::trace("[{}]: Set selected candidate pair: Some({})", name(), pair->text());
+  trace::emit(trace::Level::trace, kAgentModule,
+              fmt::format("[{}]: Set selected candidate pair: Some({})", name(), pair->text()));
   set_selected_pair_locked(std::move(pair), lock);
   return true;
 }
@@ -403,7 +409,7 @@ void AgentInternal::close_candidates_later(std::vector<CandidatePtr> candidates)
 
 void AgentInternal::start_receive_loop(const CandidatePtr& candidate) {
   if (!candidate->conn()) {
-    spdlog::error("[{}]: Can't start due to conn is_none", name());
+    trace::error(kAgentModule, fmt::format("[{}]: Can't start due to conn is_none", name()));
     return;
   }
   candidate->socket()->set_receiving();

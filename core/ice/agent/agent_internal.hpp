@@ -32,6 +32,9 @@
 
 namespace zv::ice {
 
+// The module name of the agent's trace events.
+inline constexpr std::string_view kAgentModule = "ice::agent";
+
 class AgentConn;
 
 // One outstanding check request, kept until its answer is matched or it is older than eight seconds.

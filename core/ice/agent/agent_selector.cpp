@@ -1,12 +1,15 @@
 // The two selectors: what each role does in a cycle of the check loop and with the requests and answers that
 // arrive. The controlling side nominates the best succeeded pair and selects it when the nomination is
 // answered; the controlled side selects the pair the peer nominates once its own check of that pair succeeded.
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
 
 #include "core/ice/agent/agent_internal.hpp"
 #include "core/net/datagram_conn.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::ice {
+
+namespace trace = runtime::trace;
 
 namespace {
 
@@ -33,7 +36,8 @@ void AgentInternal::start_selector_locked() {
 
 bool AgentInternal::is_nominatable(const Candidate& candidate) const {
   if (candidate.candidate_type() == CandidateType::Unspecified) {
-    spdlog::error("is_nominatable invalid candidate type {}", to_text(candidate.candidate_type()));
+    trace::error(kAgentModule,
+                 fmt::format("is_nominatable invalid candidate type {}", to_text(candidate.candidate_type())));
     return false;
   }
   runtime::Clock::TimePoint start;
@@ -56,10 +60,12 @@ boost::asio::awaitable<void> AgentInternal::nominate_pair() {
   if (!pair) co_return;
   auto request = build_check_request(*pair->local, true);
   if (!request) {
-    spdlog::error("{}", request.error().text());
+    trace::error(kAgentModule, request.error().text());
     co_return;
   }
-  spdlog::trace("ping STUN (nominate candidate pair from {} to {}", pair->local->text(), pair->remote->text());
+  trace::emit(
+      trace::Level::trace, kAgentModule,
+      fmt::format("ping STUN (nominate candidate pair from {} to {}", pair->local->text(), pair->remote->text()));
   co_await send_binding_request(*request, pair->local, pair->remote);
 }
 
@@ -72,10 +78,10 @@ boost::asio::awaitable<void> AgentInternal::contact_candidates_of_role() {
 }
 
 boost::asio::awaitable<void> AgentInternal::controlling_contact_candidates() {
-  if (lite_) spdlog::trace("now falling back to full agent");
+  if (lite_) trace::emit(trace::Level::trace, kAgentModule, "now falling back to full agent");
   if (selected_pair()) {
     if (!validate_selected_pair()) co_return;
-    spdlog::trace("[{}]: checking keepalive", name());
+    trace::emit(trace::Level::trace, kAgentModule, fmt::format("[{}]: checking keepalive", name()));
     co_await check_keepalive();
     co_return;
   }
@@ -85,7 +91,8 @@ boost::asio::awaitable<void> AgentInternal::controlling_contact_candidates() {
   }
   const CandidatePairPtr best = best_valid_pair();
   if (best && is_nominatable(*best->local) && is_nominatable(*best->remote)) {
-    spdlog::trace("Nominatable pair found, nominating ({}, {})", best->local->text(), best->remote->text());
+    trace::emit(trace::Level::trace, kAgentModule,
+                fmt::format("Nominatable pair found, nominating ({}, {})", best->local->text(), best->remote->text()));
     best->nominated.store(true);
     {
       std::lock_guard lock(mutex_);
@@ -104,7 +111,7 @@ boost::asio::awaitable<void> AgentInternal::controlled_contact_candidates() {
   }
   if (selected_pair()) {
     if (validate_selected_pair()) {
-      spdlog::trace("[{}]: checking keepalive", name());
+      trace::emit(trace::Level::trace, kAgentModule, fmt::format("[{}]: checking keepalive", name()));
       co_await check_keepalive();
     }
     co_return;
@@ -125,10 +132,10 @@ boost::asio::awaitable<void> AgentInternal::controlling_handle_binding_request(c
                                                                                CandidatePtr local,
                                                                                CandidatePtr remote) {
   co_await send_binding_success(request, local, remote);
-  spdlog::trace("controllingSelector: sendBindingSuccess");
+  trace::emit(trace::Level::trace, kAgentModule, "controllingSelector: sendBindingSuccess");
   const CandidatePairPtr pair = find_pair(*local, *remote);
   if (!pair) {
-    spdlog::trace("controllingSelector: addPair");
+    trace::emit(trace::Level::trace, kAgentModule, "controllingSelector: addPair");
     add_pair(local, remote);
     co_return;
   }
@@ -137,18 +144,21 @@ boost::asio::awaitable<void> AgentInternal::controlling_handle_binding_request(c
     std::lock_guard lock(mutex_);
     nominating = nominated_pair_ != nullptr;
   }
-  spdlog::trace("controllingSelector: after findPair {}, p.state: {}, {}", pair->text(),
-                static_cast<int>(pair->state.load()), !nominating);
+  trace::emit(trace::Level::trace, kAgentModule,
+              fmt::format("controllingSelector: after findPair {}, p.state: {}, {}", pair->text(),
+                          static_cast<int>(pair->state.load()), !nominating));
   if (pair->state.load() != CandidatePairState::Succeeded || nominating || selected_pair()) co_return;
   const CandidatePairPtr best = best_available_pair();
   if (!best) {
-    spdlog::trace("No best pair available");
+    trace::emit(trace::Level::trace, kAgentModule, "No best pair available");
     co_return;
   }
-  spdlog::trace("controllingSelector: getBestAvailableCandidatePair {}", best->text());
+  trace::emit(trace::Level::trace, kAgentModule,
+              fmt::format("controllingSelector: getBestAvailableCandidatePair {}", best->text()));
   if (*best == *pair && is_nominatable(*pair->local) && is_nominatable(*pair->remote)) {
-    spdlog::trace("The candidate ({}, {}) is the best candidate available, marking it as nominated",
-                  pair->local->text(), pair->remote->text());
+    trace::emit(trace::Level::trace, kAgentModule,
+                fmt::format("The candidate ({}, {}) is the best candidate available, marking it as nominated",
+                            pair->local->text(), pair->remote->text()));
     {
       // Tested again under the lock: a cycle may have started a nomination meanwhile.
       std::lock_guard lock(mutex_);
@@ -186,8 +196,10 @@ boost::asio::awaitable<void> AgentInternal::controlled_handle_binding_request(co
   if (!selected) {
     co_await send_binding_success(request, local, remote);
   } else if (pair_is_relayed(*selected) && !pair_is_relayed(*pair)) {
-    spdlog::info("[{}]: Controlled agent seamlessly upgraded selected pair from TURN relay ({}) to Direct P2P ({})",
-                 name(), selected->text(), pair->text());
+    trace::info(
+        kAgentModule,
+        fmt::format("[{}]: Controlled agent seamlessly upgraded selected pair from TURN relay ({}) to Direct P2P ({})",
+                    name(), selected->text(), pair->text()));
     set_selected_pair(pair);
     co_await send_binding_success(request, local, remote, true);
   } else if (*selected == *pair && !pair_is_relayed(*pair)) {
@@ -202,13 +214,15 @@ std::optional<BindingRequest> AgentInternal::match_success_response(const stun::
                                                                     const SocketAddress& source) {
   auto request = take_pending_binding_request(response.transaction_id());
   if (!request) {
-    spdlog::warn("discard message from ({}), unknown TransactionID 0x{}", remote.text(),
-                 transaction_text(response.transaction_id()));
+    trace::warn(kAgentModule, fmt::format("discard message from ({}), unknown TransactionID 0x{}", remote.text(),
+                                          transaction_text(response.transaction_id())));
     return std::nullopt;
   }
   if (request->destination != source) {
-    spdlog::debug("discard message: transaction source and destination does not match expected({}), actual({})",
-                  net::addr_text(request->destination), remote.text());
+    trace::debug(
+        kAgentModule,
+        fmt::format("discard message: transaction source and destination does not match expected({}), actual({})",
+                    net::addr_text(request->destination), remote.text()));
     return std::nullopt;
   }
   return request;
@@ -219,16 +233,18 @@ boost::asio::awaitable<void> AgentInternal::handle_success_response(const stun::
                                                                     SocketAddress source) {
   const auto request = match_success_response(response, *remote, source);
   if (!request) co_return;
-  spdlog::trace("inbound STUN (SuccessResponse) from {} to {}", remote->text(), local->text());
+  trace::emit(trace::Level::trace, kAgentModule,
+              fmt::format("inbound STUN (SuccessResponse) from {} to {}", remote->text(), local->text()));
   const bool none_selected = selected_pair() == nullptr;
   const CandidatePairPtr pair = find_pair(*local, *remote);
   if (!pair) {
-    spdlog::error("Success response from invalid candidate pair");
+    trace::error(kAgentModule, "Success response from invalid candidate pair");
     co_return;
   }
   pair->state.store(CandidatePairState::Succeeded);
-  spdlog::trace("Found valid candidate pair: {}, p.state: {}, isUseCandidate: {}, {}", pair->text(),
-                static_cast<int>(pair->state.load()), request->is_use_candidate, none_selected);
+  trace::emit(trace::Level::trace, kAgentModule,
+              fmt::format("Found valid candidate pair: {}, p.state: {}, isUseCandidate: {}, {}", pair->text(),
+                          static_cast<int>(pair->state.load()), request->is_use_candidate, none_selected));
   // The controlled side never nominates, so only a controlling agent's own nomination selects here.
   if (is_controlling() && request->is_use_candidate && none_selected) select_pair_if_none(pair);
 }

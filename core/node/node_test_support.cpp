@@ -1,4 +1,4 @@
-#include "core/node/test_support.hpp"
+#include "core/node/node_test_support.hpp"
 
 #include <sstream>
 #include <thread>
