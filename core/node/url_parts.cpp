@@ -88,7 +88,9 @@ Result<UrlParts> split_url(std::string_view url) {
 
   rest = rest.substr(0, rest.find('#'));
   if (!is_target(rest)) return fail("invalid character in path or query");
-  parts.target = rest.empty() || rest.front() != '/' ? "/" + std::string(rest) : std::string(rest);
+  // Appended rather than concatenated: g++ 12 at -O2 takes "/" + std::string for an overflowing copy.
+  if (rest.empty() || rest.front() != '/') parts.target.push_back('/');
+  parts.target.append(rest);
   return parts;
 }
 
