@@ -157,8 +157,14 @@ struct Server::Impl {
 
   std::string listen_authority() const {
     const auto ep = acceptor.local_endpoint();
-    const std::string host = ep.address().is_v6() ? "[" + ep.address().to_string() + "]" : ep.address().to_string();
-    return host + ":" + std::to_string(ep.port());
+    // Appended rather than concatenated: g++ 12 at -O2 takes "[" + std::string for an overflowing copy.
+    std::string authority;
+    if (ep.address().is_v6()) authority.push_back('[');
+    authority.append(ep.address().to_string());
+    if (ep.address().is_v6()) authority.push_back(']');
+    authority.push_back(':');
+    authority.append(std::to_string(ep.port()));
+    return authority;
   }
 
   asio::awaitable<void> accept_loop() {
