@@ -47,27 +47,43 @@ QByteArray encodePins(const PinMap& pins) {
   return support::json::serialize(o);
 }
 
+// The item's bytes, none when it is missing or the keychain cannot be asked (which is logged, without the item).
+std::optional<QByteArray> readItem(platform::Keychain& keychain, const QString& service, const QString& account) {
+  auto stored = keychain.read(service, account);
+  if (!stored) {
+    qWarning("keychain: cannot read %s/%s: %s", qUtf8Printable(service), qUtf8Printable(account),
+             qUtf8Printable(stored.error()));
+    return std::nullopt;
+  }
+  return *stored;
+}
+
 }  // namespace
 
 QString CredentialStore::loadStoredAccessToken() const {
-  const auto stored = keychain_.read(kAuthService, kTokenAccount);
+  const auto stored = readItem(keychain_, kAuthService, kTokenAccount);
   if (!stored) return {};
   return strictUtf8(*stored).value_or(QString());
 }
 
-void CredentialStore::storeAccessToken(const QString& token) {
+bool CredentialStore::storeAccessToken(const QString& token) {
   const QString trimmed = token.trimmed();
-  if (trimmed.isEmpty()) {
-    keychain_.remove(kAuthService, kTokenAccount);
-  } else {
-    keychain_.write(kAuthService, kTokenAccount, trimmed.toUtf8());
-  }
+  const bool stored = trimmed.isEmpty() ? keychain_.remove(kAuthService, kTokenAccount)
+                                        : keychain_.write(kAuthService, kTokenAccount, trimmed.toUtf8());
+  if (!stored) qWarning("keychain: the access token could not be %s", trimmed.isEmpty() ? "removed" : "stored");
+  return stored;
 }
 
 QString CredentialStore::loadOrCreateIdentitySeed(const QString& deviceId) {
   const QString account = QStringLiteral("ed25519-seed-") + deviceId.toLower();
-  if (const auto stored = keychain_.read(kIdentityService, account)) {
-    if (const auto text = strictUtf8(*stored)) {
+  const auto stored = keychain_.read(kIdentityService, account);
+  if (!stored) {
+    // A keychain that cannot be asked says nothing about the seed: a new one would replace the identity.
+    qWarning("keychain: cannot read the identity seed: %s", qUtf8Printable(stored.error()));
+    return {};
+  }
+  if (*stored) {
+    if (const auto text = strictUtf8(**stored)) {
       const auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
       if (decoded && decoded.decoded.size() == 32 && decoded.decoded.toBase64() == text->toLatin1()) return *text;
     }
@@ -75,30 +91,51 @@ QString CredentialStore::loadOrCreateIdentitySeed(const QString& deviceId) {
   QByteArray seed(32, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(seed.size())) != 1) {
     // No predictable seed may ever be stored: without randomness the identity cannot be made.
+    qWarning("keychain: no random bytes for a new identity seed");
     return {};
   }
   const QByteArray text = seed.toBase64();
-  keychain_.write(kIdentityService, account, text);
+  if (!keychain_.write(kIdentityService, account, text)) {
+    qWarning("keychain: a new identity seed could not be stored");
+    return {};
+  }
   return QString::fromLatin1(text);
 }
 
 QString CredentialStore::loadPinnedPeerKeysJSON() const {
-  const auto stored = keychain_.read(kIdentityService, kPinsAccount);
+  const auto stored = readItem(keychain_, kIdentityService, kPinsAccount);
   if (!stored) return QStringLiteral("{}");
   const auto text = strictUtf8(*stored);
   if (!text || text->isEmpty()) return QStringLiteral("{}");
   return *text;
 }
 
-void CredentialStore::pinPeerKey(const QString& deviceId, const QString& publicKey) {
+bool CredentialStore::pinPeerKey(const QString& deviceId, const QString& publicKey) {
+  const auto stored = keychain_.read(kIdentityService, kPinsAccount);
+  if (!stored) {
+    qWarning("keychain: cannot read the pinned keys: %s", qUtf8Printable(stored.error()));
+    return false;
+  }
   PinMap pins;
-  if (const auto stored = keychain_.read(kIdentityService, kPinsAccount)) pins = decodePins(*stored).value_or(PinMap{});
-  pins[deviceId.toLower()] = publicKey;
-  keychain_.write(kIdentityService, kPinsAccount, encodePins(pins));
+  if (*stored) {
+    auto decoded = decodePins(**stored);
+    if (!decoded) {
+      qWarning("keychain: the pinned keys do not decode; kept as they are, no pin added");
+      return false;
+    }
+    pins = std::move(*decoded);
+  }
+  const QString id = deviceId.toLower();
+  if (const auto it = pins.find(id); it != pins.end()) {
+    if (it->second != publicKey) qWarning("keychain: peer %s keeps the key pinned before", qUtf8Printable(id));
+    return false;
+  }
+  pins[id] = publicKey;
+  return keychain_.write(kIdentityService, kPinsAccount, encodePins(pins));
 }
 
 void CredentialStore::removePinnedPeerKey(const QString& deviceId) {
-  const auto stored = keychain_.read(kIdentityService, kPinsAccount);
+  const auto stored = readItem(keychain_, kIdentityService, kPinsAccount);
   if (!stored) return;
   auto pins = decodePins(*stored);
   if (!pins || pins->erase(deviceId.toLower()) == 0) return;

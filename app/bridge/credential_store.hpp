@@ -12,16 +12,19 @@ class CredentialStore {
  public:
   explicit CredentialStore(platform::Keychain& keychain) : keychain_(keychain) {}
 
-  // The stored token, or empty when there is none (or it is not UTF-8).
+  // The stored token, or empty when there is none (or it is not UTF-8, or the keychain cannot be asked).
   QString loadStoredAccessToken() const;
-  // Stores the trimmed token; an empty one deletes the item.
-  void storeAccessToken(const QString& token);
-  // The base64 of the device's 32-byte seed; a missing or damaged one is replaced by fresh random bytes.
+  // Stores the trimmed token; an empty one deletes the item. False when the keychain refused.
+  bool storeAccessToken(const QString& token);
+  // The base64 of the device's 32-byte seed; a missing or damaged one is replaced by fresh random bytes. Empty
+  // (which the core refuses) when the keychain cannot be asked or the new seed cannot be stored: an identity
+  // that is not kept would change at the next start.
   QString loadOrCreateIdentitySeed(const QString& deviceId);
   // The pinned keys as stored (a JSON object text), "{}" when there are none.
   QString loadPinnedPeerKeysJSON() const;
-  // Adds or replaces one pin; a damaged stored value is replaced by a map of this pin alone.
-  void pinPeerKey(const QString& deviceId, const QString& publicKey);
+  // Adds the pin of a peer met for the first time. A peer that already has a pin keeps it, and a stored value
+  // that does not decode is kept as it is: neither may turn into "first use" here. False when nothing was pinned.
+  bool pinPeerKey(const QString& deviceId, const QString& publicKey);
   // Removes one pin; a damaged stored value is left as it is.
   void removePinnedPeerKey(const QString& deviceId);
 

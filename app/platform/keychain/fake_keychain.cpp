@@ -2,16 +2,24 @@
 
 namespace zv::app::platform {
 
-std::optional<QByteArray> FakeKeychain::read(const QString& service, const QString& account) {
+std::expected<std::optional<QByteArray>, QString> FakeKeychain::read(const QString& service, const QString& account) {
+  if (unavailable) return std::unexpected(QStringLiteral("keychain unavailable"));
   const auto it = items.find({service, account});
-  if (it == items.end()) return std::nullopt;
-  return it->second;
+  if (it == items.end()) return std::optional<QByteArray>();
+  return std::optional<QByteArray>(it->second);
 }
 
-void FakeKeychain::write(const QString& service, const QString& account, const QByteArray& value) {
+bool FakeKeychain::write(const QString& service, const QString& account, const QByteArray& value) {
+  if (unavailable) return false;
   items[{service, account}] = value;
+  ++writes;
+  return true;
 }
 
-void FakeKeychain::remove(const QString& service, const QString& account) { items.erase({service, account}); }
+bool FakeKeychain::remove(const QString& service, const QString& account) {
+  if (unavailable) return false;
+  items.erase({service, account});
+  return true;
+}
 
 }  // namespace zv::app::platform

@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace zv::app::platform::testing {
 
-ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv, int keepFd) {
+ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv, int keepFd,
+                           const std::string& input) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -21,15 +22,28 @@ ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::strin
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());  // earlier entries win: getenv takes the first match
   envp.push_back(nullptr);
+  int stdinPipe[2] = {-1, -1};
+  if (!input.empty()) {
+    if (pipe2(stdinPipe, O_CLOEXEC) != 0) return;
+    const bool written = write(stdinPipe[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    close(stdinPipe[1]);
+    if (!written) {
+      close(stdinPipe[0]);
+      return;
+    }
+  }
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    if (stdinPipe[0] >= 0) close(stdinPipe[0]);
+    return;
+  }
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent) {
       const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null >= 0) {
-        dup2(null, 0);
+        dup2(stdinPipe[0] >= 0 ? stdinPipe[0] : null, 0);
         dup2(null, 1);
         dup2(null, 2);
       }
@@ -41,6 +55,7 @@ ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::strin
     _exit(127);
   }
   close(report[1]);
+  if (stdinPipe[0] >= 0) close(stdinPipe[0]);
   int error = 0;
   const bool failed = pid_ > 0 && read(report[0], &error, sizeof error) == sizeof error;
   close(report[0]);

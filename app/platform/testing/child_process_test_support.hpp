@@ -10,8 +10,10 @@ namespace zv::app::platform::testing {
 
 class ChildProcess {
  public:
-  // keepFd: a descriptor the child inherits (-1 for none); every other is closed on exec.
-  ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv = {}, int keepFd = -1);
+  // keepFd: a descriptor the child inherits (-1 for none); every other is closed on exec. input: what the child
+  // reads on its standard input (/dev/null when empty); at most a pipe's buffer.
+  ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv = {}, int keepFd = -1,
+               const std::string& input = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
