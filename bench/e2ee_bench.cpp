@@ -1,10 +1,15 @@
 // Throughput of the end-to-end envelope layer for 1 KiB, 32 KiB and 1 MiB payloads, one seal and one open
 // per iteration (bytes processed = payload size): the bare AES-256-GCM wrapper, the channel (nonce,
-// associated data, replay window, base64), and the whole envelope path with its JSON records.
+// associated data, replay window, base64), and the whole envelope path with its JSON records. The reference
+// runs interleaved with them, size by size, in the same run: OpenSSL's AES-256-GCM called directly on one
+// reused context per direction, sealing and opening the same payload with the same associated data.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/rpc/e2ee/cipher_channel.hpp"
 #include "core/rpc/e2ee/crypto.hpp"
@@ -56,6 +61,41 @@ void BM_AesGcmSealOpen(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+void BM_OpensslAeadSealOpen(benchmark::State& state) {
+  const std::size_t size = static_cast<std::size_t>(state.range(0));
+  unsigned char key[32];
+  std::fill(std::begin(key), std::end(key), 7);
+  const std::string plaintext(size, 'p');
+  const std::string aad = associated_data(Direction::Request, kKx, kA, kB, "00000000-0000-4000-8000-000000000000", 1);
+  std::vector<unsigned char> sealed(size), opened(size);
+  unsigned char tag[16];
+  EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(enc, EVP_aes_256_gcm(), nullptr, key, nullptr);
+  EVP_DecryptInit_ex(dec, EVP_aes_256_gcm(), nullptr, key, nullptr);
+  std::uint64_t seq = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    const auto nonce = envelope_nonce(true, Direction::Request, ++seq);
+    int len = 0;
+    ok &= EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, nonce.data()) == 1 &&
+          EVP_EncryptUpdate(enc, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) &&
+          EVP_EncryptUpdate(enc, sealed.data(), &len, reinterpret_cast<const unsigned char*>(plaintext.data()),
+                            int(size)) &&
+          EVP_EncryptFinal_ex(enc, sealed.data() + len, &len) &&
+          EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag) &&
+          EVP_DecryptInit_ex(dec, nullptr, nullptr, nullptr, nonce.data()) &&
+          EVP_DecryptUpdate(dec, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()), int(aad.size())) &&
+          EVP_DecryptUpdate(dec, opened.data(), &len, sealed.data(), int(size)) &&
+          EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, tag) && EVP_DecryptFinal_ex(dec, opened.data() + len, &len);
+    benchmark::DoNotOptimize(opened.data());
+  }
+  EVP_CIPHER_CTX_free(enc);
+  EVP_CIPHER_CTX_free(dec);
+  if (!ok) state.SkipWithError("OpenSSL refused a step");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_ChannelSealOpen(benchmark::State& state) {
   auto channels = make_channels();
   const std::string plaintext(static_cast<std::size_t>(state.range(0)), 'p');
@@ -83,6 +123,13 @@ void BM_EnvelopeSealOpen(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_AesGcmSealOpen)->Arg(1024)->Arg(32 * 1024)->Arg(1024 * 1024);
-BENCHMARK(BM_ChannelSealOpen)->Arg(1024)->Arg(32 * 1024)->Arg(1024 * 1024);
-BENCHMARK(BM_EnvelopeSealOpen)->Arg(1024)->Arg(32 * 1024)->Arg(1024 * 1024);
+// Size by size, the reference first, so that each figure of ours sits beside the one it is compared with.
+const bool kRegistered = [] {
+  for (std::int64_t size : {1024, 32 * 1024, 1024 * 1024}) {
+    benchmark::RegisterBenchmark("openssl_aes256gcm", BM_OpensslAeadSealOpen)->Arg(size);
+    benchmark::RegisterBenchmark("ours_aes256gcm", BM_AesGcmSealOpen)->Arg(size);
+    benchmark::RegisterBenchmark("ours_channel", BM_ChannelSealOpen)->Arg(size);
+    benchmark::RegisterBenchmark("ours_envelope", BM_EnvelopeSealOpen)->Arg(size);
+  }
+  return true;
+}();

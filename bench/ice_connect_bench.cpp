@@ -1,13 +1,16 @@
 // Time from candidates exchanged to a selected pair, for two of our agents and for two aioice agents, over the
 // same pair of network namespaces (joined by a veth pair) that the benchmark creates. Needs root, the ip tool
-// and Debian's python3-aioice; without them it says so and measures nothing.
+// and Debian's python3-aioice; without them it says so and measures nothing. Each side reports the median, 90th
+// and 99th percentile of its rounds beside the mean, since a rare slow round is what a user notices.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <string>
+#include <vector>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -20,7 +23,19 @@ namespace {
 using namespace zv;
 using boost::asio::ip::make_address;
 
-constexpr int kRounds = 20;
+constexpr int kRounds = 300;
+constexpr int kAioiceRounds = 100;  // aioice's rounds take far longer
+
+// The percentiles of the rounds' seconds, as milliseconds, in the benchmark's counters.
+void report_percentiles(benchmark::State& state, std::vector<double> seconds) {
+  if (seconds.empty()) return;
+  std::sort(seconds.begin(), seconds.end());
+  auto at = [&](double q) { return 1e3 * seconds[std::min(seconds.size() - 1, std::size_t(q * double(seconds.size())))]; };
+  state.counters["p50_ms"] = at(0.5);
+  state.counters["p90_ms"] = at(0.9);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["max_ms"] = 1e3 * seconds.back();
+}
 
 struct Hosts {
   ice::testing::NamespacePair pair{55};
@@ -62,6 +77,7 @@ void OurAgents(benchmark::State& state) {
   }
   auto runtime = runtime::Runtime::create(3, "ice-bench");
   const auto executor = (*runtime)->executor();
+  std::vector<double> rounds;
   for (auto _ : state) {
     auto a = *ice::Agent::create(executor, ice::AgentConfig{});
     auto b = *ice::Agent::create(executor, ice::AgentConfig{});
@@ -81,16 +97,19 @@ void OurAgents(benchmark::State& state) {
     (*runtime)->spawn(connect(a, true, b_ufrag, b_pwd, dialed));
     (*runtime)->spawn(connect(b, false, a_ufrag, a_pwd, accepted));
     const bool ok = dialed_f.get() && accepted_f.get();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    rounds.push_back(seconds);
     (void)a->close();
     (void)b->close();
     if (!ok) state.SkipWithError("the agents did not connect");
   }
+  report_percentiles(state, std::move(rounds));
 }
 BENCHMARK(OurAgents)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
-// Two aioice agents in one process, each gathering inside its own namespace; prints the mean seconds from
-// candidates exchanged to both connected over `rounds` rounds.
+// Two aioice agents in one process, each gathering inside its own namespace; prints the seconds from candidates
+// exchanged to both connected of each of `rounds` rounds, one a line.
 constexpr const char* kAioiceScript = R"PY(
 import asyncio, ctypes, os, sys, time
 import aioice
@@ -131,10 +150,8 @@ async def round_trip(ns_a, ns_b):
 
 async def main():
     ns_a, ns_b, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    total = 0.0
     for _ in range(rounds):
-        total += await round_trip(ns_a, ns_b)
-    print(total / rounds, flush=True)
+        print(await round_trip(ns_a, ns_b), flush=True)
 
 asyncio.run(main())
 )PY";
@@ -146,19 +163,23 @@ void AioiceAgents(benchmark::State& state) {
   }
   const std::string script = "/tmp/zv-ice-bench-" + std::to_string(getpid()) + ".py";
   std::ofstream(script) << kAioiceScript;
+  std::vector<double> rounds;
   for (auto _ : state) {
     const std::string command = "/usr/bin/python3 " + script + " " + hosts().pair.name(0) + " " +
-                                hosts().pair.name(1) + " " + std::to_string(kRounds);
+                                hosts().pair.name(1) + " " + std::to_string(kAioiceRounds);
     FILE* peer = popen(command.c_str(), "r");
     char line[256] = {};
-    const bool got = peer != nullptr && fgets(line, sizeof line, peer) != nullptr;
+    while (peer != nullptr && fgets(line, sizeof line, peer) != nullptr) rounds.push_back(std::stod(line));
     if (peer != nullptr) pclose(peer);
-    if (!got) {
+    if (rounds.size() != std::size_t(kAioiceRounds)) {
       state.SkipWithError("python3-aioice did not run");
       break;
     }
-    state.SetIterationTime(std::stod(line));
+    double total = 0;
+    for (double r : rounds) total += r;
+    state.SetIterationTime(total / double(rounds.size()));  // the mean round
   }
+  report_percentiles(state, std::move(rounds));
   std::remove(script.c_str());
 }
 BENCHMARK(AioiceAgents)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

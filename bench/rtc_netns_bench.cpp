@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "bench/raw_udp.hpp"
 #include "core/rtc/aiortc_process.hpp"
 #include "core/rtc/netns_test_support.hpp"
 #include "core/rtc/test_support.hpp"
@@ -161,5 +162,100 @@ void BM_AiortcNamespaceOrderedBulk(benchmark::State& state) {
       benchmark::Counter(double(state.iterations() * kAiortcBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AiortcNamespaceOrderedBulk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Video keyframes of 440 RTP packets of 1,162 payload bytes (a 1080p keyframe of the media session) from one of
+// our peer connections to another between the namespaces, over DTLS-SRTP with the session's NACK and report
+// features. The iteration time is the sender's: from the first write_rtp to the last returning. Reported beside
+// it: packets a second end to end (until the receiver's track delivered the keyframe, or 2 s passed), the share
+// of packets that arrived, and as the reference the same keyframes as plain UDP datagrams of the SRTP packets'
+// size on the same namespaces (sendmmsg/recvmmsg, no stack above the sockets).
+void BM_NamespaceVideoKeyframes(benchmark::State& state) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t kKeyframe = 440;
+  NamespacePair namespaces(15);
+  std::array<NetnsPeer, 2> peer;
+  auto failure = namespaces.create();
+  for (int i = 0; i < 2 && failure.empty(); ++i) {
+    failure = peer[i].enter(namespaces.name(i));
+    if (failure.empty()) {
+      peer[i].make(NetnsPeer::udp4_settings(), zv::rtc::testing::session_media_engine(),
+                   zv::rtc::testing::session_interceptors());
+    }
+  }
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  auto& tx = peer[0];
+  auto& rx = peer[1];
+  auto video = LocalTrack::create({"video/HEVC", 90000, 0, "", {}}, "zv-video", "zvremote-stream");
+  if (!tx.pc->add_track(video) || !zv::rtc::testing::negotiate(*tx.pc, *rx.pc)) {
+    state.SkipWithError("negotiation failed");
+    return;
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& c : peer[i].gathered_candidates()) (void)peer[1 - i].pc->add_ice_candidate(c);
+  }
+  if (!rx.wait([&] { return rx.tracks.size() == 1; }) ||
+      !tx.wait([&] { return tx.pc->connection_state() == PeerConnectionState::Connected; })) {
+    state.SkipWithError("the connection did not come up");
+    return;
+  }
+  // Each packet of a keyframe, built once; the sequence number is set as it goes.
+  rtp::Packet chunk;
+  chunk.header.payload_type = 126;
+  chunk.payload.assign(1162, 0x5a);
+  auto packet = rtp::serialize(chunk);
+  std::uint16_t seq = 0;
+  std::uint32_t timestamp = 0;
+  std::uint64_t sent = 0, delivered = 0;
+  double end_to_end = 0;
+  for (auto _ : state) {
+    {
+      std::lock_guard lock(rx.m);
+      rx.rtp[MediaKind::Video].clear();
+    }
+    timestamp += 3000;
+    packet[4] = std::uint8_t(timestamp >> 24);
+    packet[5] = std::uint8_t(timestamp >> 16);
+    packet[6] = std::uint8_t(timestamp >> 8);
+    packet[7] = std::uint8_t(timestamp);
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < kKeyframe; ++i) {
+      packet[1] = std::uint8_t((i + 1 == kKeyframe ? 0x80 : 0) | 126);
+      packet[2] = std::uint8_t(seq >> 8);
+      packet[3] = std::uint8_t(seq);
+      ++seq;
+      if (video->write_rtp(packet)) ++sent;
+    }
+    auto written = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(written - start).count());
+    {
+      std::unique_lock lock(rx.m);
+      rx.cv.wait_for(lock, 2s, [&] { return rx.rtp[MediaKind::Video].size() >= kKeyframe; });
+      delivered += rx.rtp[MediaKind::Video].size();
+    }
+    end_to_end += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["packets/s"] = benchmark::Counter(double(sent), benchmark::Counter::kIsRate);
+  state.counters["end_to_end_packets/s"] = double(delivered) / end_to_end;
+  state.counters["delivered_%"] = sent ? 100.0 * double(delivered) / double(sent) : 0;
+  for (auto& p : peer) p.stop();
+
+  constexpr std::size_t kSrtpPacket = rtp::kFixedHeaderSize + 1162 + 16;
+  double raw_send = 0, raw_end_to_end = 0;
+  std::uint64_t raw_sent = 0, raw_received = 0;
+  for (std::int64_t i = 0; i < state.iterations(); ++i) {
+    auto raw = zv::bench::raw_udp_transfer(namespaces, kSrtpPacket, kKeyframe);
+    raw_send += raw.send_seconds;
+    raw_end_to_end += raw.seconds;
+    raw_sent += raw.sent;
+    raw_received += raw.received;
+  }
+  state.counters["raw_udp_packets/s"] = raw_send > 0 ? double(raw_sent) / raw_send : 0;
+  state.counters["raw_udp_end_to_end_packets/s"] = raw_end_to_end > 0 ? double(raw_received) / raw_end_to_end : 0;
+  state.counters["raw_udp_delivered_%"] = raw_sent ? 100.0 * double(raw_received) / double(raw_sent) : 0;
+}
+BENCHMARK(BM_NamespaceVideoKeyframes)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 }  // namespace
