@@ -124,6 +124,8 @@ void IceSide::start(bool controlling, std::string remote_ufrag, std::string remo
 
 ice::CandidatePairPtr IceSide::selected_pair() const { return agent_->get_selected_candidate_pair(); }
 
+std::uint64_t IceSide::inbound_datagrams_dropped() const { return agent_->get_dropped().inbound_datagrams; }
+
 void IceSide::close() {
   {
     std::lock_guard lock(mutex_);

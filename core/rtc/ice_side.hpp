@@ -56,6 +56,8 @@ class IceSide {
              std::function<void(std::string)> on_failed);
 
   ice::CandidatePairPtr selected_pair() const;
+  // Datagrams the agent read and dropped because the connection's reader left no room for them.
+  std::uint64_t inbound_datagrams_dropped() const;
   // Ends the checks and the agent; idempotent.
   void close();
 

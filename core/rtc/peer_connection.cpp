@@ -187,6 +187,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
   }
 
   RtpCounters rtp_counters() const { return rtp_->counters(); }
+  std::uint64_t inbound_datagrams_dropped() const { return ice_ ? ice_->inbound_datagrams_dropped() : 0; }
 
   // ---- connection, any thread ----
 
@@ -531,6 +532,7 @@ void PeerConnection::on_track(std::function<void(std::shared_ptr<RemoteTrack>)> 
   impl_->set_handler(impl_->on_track_, std::move(h));
 }
 RtpCounters PeerConnection::rtp_counters() const { return impl_->rtp_counters(); }
+std::uint64_t PeerConnection::inbound_datagrams_dropped() const { return impl_->inbound_datagrams_dropped(); }
 void PeerConnection::close() { impl_->close(); }
 PeerConnectionState PeerConnection::connection_state() const { return impl_->connection_state(); }
 SignalingState PeerConnection::signaling_state() const { return impl_->signaling_state(); }

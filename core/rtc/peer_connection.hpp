@@ -64,6 +64,9 @@ class PeerConnection {
   void on_track(std::function<void(std::shared_ptr<RemoteTrack>)> handler);
   // What the media half counted: packets sent and received, and every arriving one that was dropped, by reason.
   RtpCounters rtp_counters() const;
+  // Datagrams the ICE agent read and then dropped because this connection did not take them in time; 0 with an
+  // external transport.
+  std::uint64_t inbound_datagrams_dropped() const;
 
   // Idempotent; the state becomes Closed, every channel closes and every task of the connection ends. The peer is
   // told (SCTP ABORT, DTLS close_notify) before the ICE agent closes its sockets.

@@ -124,6 +124,8 @@ std::uint64_t Agent::get_bytes_sent() const { return internal_->agent_conn()->by
 
 std::uint64_t Agent::get_bytes_received() const { return internal_->agent_conn()->bytes_received(); }
 
+DroppedCounts Agent::get_dropped() const { return internal_->dropped(); }
+
 Status Agent::restart(std::string ufrag, std::string pwd) { return internal_->restart(std::move(ufrag), std::move(pwd)); }
 
 Status Agent::close() {

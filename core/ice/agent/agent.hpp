@@ -74,6 +74,8 @@ class Agent : public std::enable_shared_from_this<Agent> {
   CandidatePairPtr get_selected_candidate_pair() const;
   std::uint64_t get_bytes_sent() const;
   std::uint64_t get_bytes_received() const;
+  // What the agent's bounds dropped, inbound datagrams that its reader left no room for among them.
+  DroppedCounts get_dropped() const;
 
   // New local credentials and a fresh start (see AgentInternal::restart).
   Status restart(std::string ufrag, std::string pwd);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/ice/agent/agent_checks_test_support.hpp"
+#include "core/ice/agent/agent_transport.hpp"
 #include "core/runtime/heap_test_support.hpp"
 
 namespace zv::ice {
@@ -144,6 +145,53 @@ TEST(AgentBounds, UseCandidateOutsideTheIntegrityDoesNotNominate) {
     f.deliver(c.request());
     EXPECT_EQ(f.agent->selected_pair() != nullptr, c.selects);
   }
+}
+
+// Datagrams from the peer to a reader: `count` of `size` bytes, the first two bytes their number.
+void deliver_numbered(Fixture& f, std::size_t from, std::size_t count, std::size_t size) {
+  for (std::size_t i = from; i < from + count; ++i) {
+    std::vector<std::uint8_t> d(size, 0x5a);
+    d[0] = std::uint8_t(i >> 8);
+    d[1] = std::uint8_t(i);
+    f.conn->deliver(std::move(d), at("10.0.0.2", 6000));
+  }
+  f.loop.run_ready();
+}
+
+// Reads what the agent's connection holds, in order, until `count` in all have arrived or it has to wait.
+boost::asio::awaitable<void> read_numbered(std::shared_ptr<AgentConn> conn, std::size_t count,
+                                           std::vector<std::size_t>* numbers) {
+  std::vector<std::uint8_t> buffer(2048);
+  while (numbers->size() < count) {
+    auto n = co_await conn->recv(buffer);
+    if (!n) co_return;
+    numbers->push_back(std::size_t(buffer[0]) << 8 | buffer[1]);
+  }
+}
+
+// A reader that falls behind holds the socket's reader back instead of losing what was read; only one that
+// stays away longer than the wait loses datagrams, and each is counted.
+TEST(AgentBounds, AFullConnectionBufferHoldsTheSocketBackAndCountsWhatItGivesUp) {
+  Fixture f;
+  ASSERT_TRUE(f.start(true));
+  constexpr std::size_t kSize = 1000;
+  constexpr std::size_t kMore = kAgentConnBufferLimit / kSize + 50;  // more than the buffer holds
+  deliver_numbered(f, 0, kMore, kSize);
+  std::vector<std::size_t> numbers;
+  f.loop.spawn(read_numbered(f.agent->agent_conn(), kMore, &numbers));
+  f.loop.run_ready();
+  ASSERT_EQ(numbers.size(), kMore);
+  for (std::size_t i = 0; i < kMore; ++i) ASSERT_EQ(numbers[i], i) << "in order, none left out";
+  EXPECT_EQ(f.agent->dropped().inbound_datagrams, 0u);
+
+  // Nobody reads: once the buffer is full each datagram waits its time and is then dropped.
+  deliver_numbered(f, kMore, kMore, kSize);
+  EXPECT_EQ(f.agent->dropped().inbound_datagrams, 0u) << "the first one over waits";
+  for (int i = 0; i < 3; ++i) {
+    f.loop.advance(kFullBufferWait);
+    f.loop.run_ready();
+  }
+  EXPECT_EQ(f.agent->dropped().inbound_datagrams, 3u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/ice/agent/agent_internal.hpp"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "core/ice/agent/agent_transport.hpp"
@@ -32,7 +33,18 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr
   }
   remote->seen(false);
   note_received(*remote);
-  if (auto written = agent_conn_->buffer().write(bytes); !written) {
+  PacketBuffer& buffer = agent_conn_->buffer();
+  auto written = buffer.write(bytes);
+  if (!written && written.error().text == "buffer: full") {
+    // Back-pressure: the socket waits while the reader catches up, and the kernel queues in the meantime.
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_await (buffer.wait_for_room(bytes.size()) || clock_->sleep_for(kFullBufferWait));
+    written = buffer.write(bytes);
+  }
+  if (!written && written.error().text == "buffer: full") {
+    std::lock_guard lock(mutex_);
+    count_drop_locked(&DroppedCounts::inbound_datagrams, "inbound datagram", kAgentConnBufferLimit);
+  } else if (!written && written.error().text != "buffer: closed") {
     trace::warn(kAgentModule, fmt::format("[{}]: failed to write packet: {}", name(), written.error().text));
   }
 }

@@ -4,6 +4,8 @@
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
@@ -431,13 +433,19 @@ boost::asio::awaitable<void> AgentInternal::read_until_failure(std::weak_ptr<Age
                                                                CandidatePtr candidate) {
   const auto local_addr = candidate->addr();
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
-  for (;;) {
+  for (std::size_t in_a_row = 1;; ++in_a_row) {
     const auto received = co_await candidate->conn()->recv_from(buffer);
     if (!received) co_return;
-    auto self = agent.lock();
-    if (!self) co_return;
-    co_await self->handle_inbound_datagram(candidate, std::span(buffer.data(), received->size), received->from,
-                                           local_addr);
+    {
+      auto self = agent.lock();
+      if (!self) co_return;
+      co_await self->handle_inbound_datagram(candidate, std::span(buffer.data(), received->size), received->from,
+                                             local_addr);
+    }
+    // A socket that always has more would otherwise keep the reader above and the agent's timers waiting.
+    if (in_a_row % kReceiveBurst == 0) {
+      co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+    }
   }
 }
 

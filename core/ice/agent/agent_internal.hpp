@@ -61,6 +61,12 @@ inline constexpr std::size_t kMaxQueuedEvents = 256;
 // of a captured request from another address. A request is retransmitted for under 40 s (RFC 8489's defaults).
 inline constexpr std::size_t kMaxRememberedRequests = 512;
 inline constexpr std::chrono::seconds kRememberRequestsFor{40};
+// How long a receive loop waits for the reader above the agent to make room in the connection's buffer before it
+// drops the datagram it holds: long enough for a busy reader to catch up, short enough that STUN behind it is
+// not held up for a reader that has stopped.
+inline constexpr std::chrono::milliseconds kFullBufferWait{100};
+// A receive loop lets the executor's other work run after this many datagrams in a row.
+inline constexpr std::size_t kReceiveBurst = 16;
 
 // What the bounds above have dropped.
 struct DroppedCounts {
@@ -69,6 +75,7 @@ struct DroppedCounts {
   std::uint64_t binding_requests = 0;  // the oldest pending ones, to make room
   std::uint64_t events = 0;
   std::uint64_t replayed_requests = 0;  // valid requests seen before from another address
+  std::uint64_t inbound_datagrams = 0;  // read from a socket while the connection's buffer stayed full
 
   friend bool operator==(const DroppedCounts&, const DroppedCounts&) = default;
 };

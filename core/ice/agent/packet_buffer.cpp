@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace zv::ice {
 
@@ -39,10 +40,25 @@ net::IoResult<void> PacketBuffer::write(std::span<const std::uint8_t> datagram) 
   return {};
 }
 
+boost::asio::awaitable<void> PacketBuffer::wait_for_room(std::size_t size) {
+  const std::size_t cost = size + kLengthPrefix;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || stored_ + cost <= limit_) break;
+      writer_waits_ = true;
+    }
+    co_await room_.wait();
+  }
+  // Another writer may be waiting for the same read.
+  room_.notify_one();
+}
+
 boost::asio::awaitable<net::IoResult<std::size_t>> PacketBuffer::read(std::span<std::uint8_t> out) {
   for (;;) {
     std::optional<net::IoResult<std::size_t>> outcome;
     bool pass_on = false;
+    bool wake_writer = false;
     {
       std::lock_guard lock(mutex_);
       if (!packets_.empty()) {
@@ -54,6 +70,7 @@ boost::asio::awaitable<net::IoResult<std::size_t>> PacketBuffer::read(std::span<
         outcome = n < packet.size() ? net::IoResult<std::size_t>(io_failure("buffer: short")) : n;
         if (spare_.size() < kMaxSpare) spare_.push_back(std::move(packet));
         pass_on = !packets_.empty();
+        wake_writer = std::exchange(writer_waits_, false);
       } else if (closed_) {
         outcome = io_failure("buffer: closed");
         pass_on = true;  // the next waiting reader learns of the close too
@@ -61,6 +78,7 @@ boost::asio::awaitable<net::IoResult<std::size_t>> PacketBuffer::read(std::span<
     }
     // Permits do not add up: pass the wake-up on while datagrams remain or once closed.
     if (pass_on) readable_.notify_one();
+    if (wake_writer) room_.notify_one();
     if (outcome) co_return std::move(*outcome);
     co_await readable_.wait();
   }
@@ -72,6 +90,7 @@ void PacketBuffer::close() {
     closed_ = true;
   }
   readable_.notify_one();
+  room_.notify_one();
 }
 
 }  // namespace zv::ice

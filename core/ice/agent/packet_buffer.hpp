@@ -24,6 +24,11 @@ class PacketBuffer {
   // "buffer: full" when the stored total would exceed the limit; a refused datagram is dropped.
   net::IoResult<void> write(std::span<const std::uint8_t> datagram);
 
+  // Waits until a datagram of `size` bytes fits (a read made room) or the buffer is closed; a writer refused with
+  // "buffer: full" waits here instead of dropping what it has read, so that a reader that falls behind slows the
+  // socket's reader down. One wake-up a read: waiters take turns.
+  boost::asio::awaitable<void> wait_for_room(std::size_t size);
+
   // Takes the oldest datagram into `out`, waiting for one. A datagram longer than `out` is cut to fit and the
   // read fails with "buffer: short". With nothing stored, a closed buffer fails with "buffer: closed".
   boost::asio::awaitable<net::IoResult<std::size_t>> read(std::span<std::uint8_t> out);
@@ -39,8 +44,10 @@ class PacketBuffer {
   std::vector<std::vector<std::uint8_t>> spare_;
   std::size_t stored_ = 0;
   bool closed_ = false;
+  bool writer_waits_ = false;  // a writer wants room: the next read wakes it
   // Also woken by close(), so that a waiting reader needs no second wait beside it.
   runtime::Notify readable_;
+  runtime::Notify room_;
 };
 
 }  // namespace zv::ice

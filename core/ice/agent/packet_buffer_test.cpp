@@ -80,5 +80,31 @@ TEST(PacketBuffer, WaitingReaderWakesOnWriteAndOnClose) {
   EXPECT_EQ(results[1].error().text, "buffer: closed");
 }
 
+TEST(PacketBuffer, AWriterWaitingForRoomWakesOnAReadOrOnClose) {
+  runtime::TestLoop loop;
+  PacketBuffer buffer(100);
+  Reader reader{loop, buffer};
+  ASSERT_TRUE(buffer.write(std::vector<std::uint8_t>(60, 1)));
+  int woken = 0;
+  auto wait = [](PacketBuffer* b, int* w) -> boost::asio::awaitable<void> {
+    co_await b->wait_for_room(60);
+    ++*w;
+  };
+  loop.spawn(wait(&buffer, &woken));
+  loop.run_ready();
+  EXPECT_EQ(woken, 0) << "60 more bytes do not fit";
+  EXPECT_EQ(reader.read(100).value(), 60u);
+  loop.run_ready();
+  EXPECT_EQ(woken, 1);
+  EXPECT_TRUE(buffer.write(std::vector<std::uint8_t>(60, 2)));
+
+  loop.spawn(wait(&buffer, &woken));
+  loop.run_ready();
+  EXPECT_EQ(woken, 1);
+  buffer.close();
+  loop.run_ready();
+  EXPECT_EQ(woken, 2) << "a closed buffer lets the writer go, to find the buffer closed";
+}
+
 }  // namespace
 }  // namespace zv::ice
