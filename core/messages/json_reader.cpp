@@ -146,40 +146,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Appends the unescaped content of a checked string body [p, stop) to out.
-void unescape(const char* p, const char* stop, std::string& out) {
-  auto hex4 = [](const char* at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 4 | static_cast<std::uint32_t>(hex_value(at[i]));
-    return v;
-  };
-  const std::size_t base = out.size();
-  out.resize(base + static_cast<std::size_t>(stop - p));
-  char* const dst = out.data();
-  char* o = dst + base;
-  while (p < stop) {
-    const auto* slash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(stop - p)));
-    const char* run_end = slash ? slash : stop;
-    std::memcpy(o, p, static_cast<std::size_t>(run_end - p));
-    o += run_end - p;
-    p = run_end;
-    if (!slash) break;
-    if (const char c = kSimpleEscapes[static_cast<unsigned char>(p[1])]) {
-      *o++ = c;
-      p += 2;
-      continue;
-    }
-    std::uint32_t cp = hex4(p + 2);
-    p += 6;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4(p + 2) - 0xDC00);
-      p += 6;
-    }
-    o += encode_utf8(cp, o);
-  }
-  out.resize(static_cast<std::size_t>(o - dst));
-}
-
 // The shortest decimal form that reads back to `d`: positional with at least one fractional digit for
 // magnitudes in [1e-4, 1e16), otherwise scientific without a plus sign or leading exponent zeros
 // (1.0, 1.5, 1e20, 2.5e-7).
@@ -301,7 +267,7 @@ bool Reader::expect_literal(std::string_view word) {
   return true;
 }
 
-bool Reader::read_escape(const char*& p) {
+bool Reader::read_escape(const char*& p, std::uint32_t& code_point) {
   if (end_ - p < 2) return syntax_error("EOF while parsing a string", end_);
   if (p[1] != 'u') return syntax_error("invalid escape", p + 2);
   auto hex4 = [&](const char* at, std::uint32_t& v) {
@@ -325,14 +291,19 @@ bool Reader::read_escape(const char*& p) {
     if (!hex4(p + 2, low)) return false;
     if (low < 0xDC00 || low > 0xDFFF) return syntax_error("lone leading surrogate in hex escape", p + 6);
     p += 6;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
+  code_point = cp;
   return true;
 }
 
-bool Reader::scan_string(std::string* str, bool* escaped) {
+bool Reader::scan_string(std::string* buf, std::string_view* text) {
   const char* const start = cur_ + 1;
   const char* p = start;
-  bool any_escape = false;
+  // One pass: a string without escapes is a view of the input; from the first escape on, what was scanned and
+  // not yet copied (from `run`) goes into buf together with each escape it decodes.
+  const char* run = start;
+  bool decoding = false;
   for (;;) {
     p = find_special(p, end_);
     if (p == end_) return syntax_error("EOF while parsing a string", end_);
@@ -346,22 +317,31 @@ bool Reader::scan_string(std::string* str, bool* escaped) {
       continue;
     }
     if (c != '\\') return syntax_error("control character (\\u0000-\\u001F) found while parsing a string", p + 1);
-    any_escape = true;
-    if (p + 1 < end_ && kSimpleEscapes[static_cast<unsigned char>(p[1])]) {
-      p += 2;
-    } else if (!read_escape(p)) {
-      return false;
+    if (buf) {
+      if (!decoding) buf->clear();
+      decoding = true;
+      buf->append(run, p);
     }
+    if (const char simple = p + 1 < end_ ? kSimpleEscapes[static_cast<unsigned char>(p[1])] : 0) {
+      if (buf) buf->push_back(simple);
+      p += 2;
+    } else {
+      std::uint32_t cp = 0;
+      if (!read_escape(p, cp)) return false;
+      if (buf) {
+        char utf8[4];
+        buf->append(utf8, encode_utf8(cp, utf8));
+      }
+    }
+    run = p;
   }
   cur_ = p + 1;
-  if (escaped) *escaped = any_escape;
-  if (str) {
-    // The whole string is checked before anything is copied: a plain one is appended as it stands, an
-    // escaped one unescaped into one allocation of its raw length (which unescaping never exceeds).
-    if (any_escape) {
-      unescape(start, p, *str);
+  if (text) {
+    if (decoding) {
+      buf->append(run, p);
+      *text = *buf;
     } else {
-      str->append(start, p);
+      *text = std::string_view(start, p);
     }
   }
   return true;
@@ -432,12 +412,13 @@ bool Reader::fail_type(Expected expected) {
   const char* at = cur_ + 1;
   switch (c) {
     case -1: return syntax_error("EOF while parsing a value", end_);
-    case '"':
-      scratch_.clear();
-      if (!scan_string(&scratch_, nullptr)) return false;
-      found = "string " + quoted(scratch_);
+    case '"': {
+      std::string_view text;
+      if (!scan_string(&scratch_, &text)) return false;
+      found = "string " + quoted(text);
       at = cur_;
       break;
+    }
     case 't':
     case 'f':
       if (!expect_literal(c == 't' ? "true" : "false")) return false;
@@ -476,8 +457,10 @@ bool Reader::read_bool(bool& out) {
 
 bool Reader::read_string(std::string& out) {
   if (peek_token() != '"') return fail_type({"a string"});
-  out.clear();
-  return scan_string(&out, nullptr);
+  std::string_view text;
+  if (!scan_string(&out, &text)) return false;
+  if (text.data() != out.data()) out.assign(text);
+  return true;
 }
 
 bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type_name) {
@@ -517,15 +500,8 @@ bool Reader::read_signed(std::int64_t& out, std::string_view type_name) {
 
 bool Reader::read_uuid(Uuid& out) {
   if (peek_token() != '"') return fail_type({"a formatted UUID string"});
-  const char* start = cur_ + 1;
-  bool escaped = false;
-  if (!scan_string(nullptr, &escaped)) return false;
-  std::string_view text(start, cur_ - 1);
-  if (escaped) {
-    scratch_.clear();
-    unescape(start, cur_ - 1, scratch_);
-    text = scratch_;
-  }
+  std::string_view text;
+  if (!scan_string(&scratch_, &text)) return false;
   auto parsed = Uuid::parse(text);
   if (!parsed) return field_error(std::move(parsed.error().message), cur_);
   out = *parsed;
@@ -535,10 +511,10 @@ bool Reader::read_uuid(Uuid& out) {
 bool Reader::read_enum(std::span<const std::string_view> texts, std::size_t& index) {
   const int c = peek_token();
   if (c == '"') {
-    scratch_.clear();
-    if (!scan_string(&scratch_, nullptr)) return false;
-    index = find_text(texts, scratch_);
-    return index < texts.size() || field_error(unknown_variant(scratch_, texts), cur_);
+    std::string_view text;
+    if (!scan_string(&scratch_, &text)) return false;
+    index = find_text(texts, text);
+    return index < texts.size() || field_error(unknown_variant(text, texts), cur_);
   }
   if (c != '{') return fail_type({"string or map"});
   constexpr std::string_view kSingleKey = "invalid value: map, expected map with a single key";
@@ -607,16 +583,7 @@ bool Reader::read_key(std::string_view& key) {
   const int c = peek_token();
   if (c < 0) return syntax_error("EOF while parsing an object", end_);
   if (c != '"') return syntax_error("key must be a string", cur_ + 1);
-  const char* start = cur_;
-  bool escaped = false;
-  if (!scan_string(nullptr, &escaped)) return false;
-  if (!escaped) {
-    key = std::string_view(start + 1, cur_ - 1);
-  } else {
-    key_buf_.clear();
-    unescape(start + 1, cur_ - 1, key_buf_);
-    key = key_buf_;
-  }
+  if (!scan_string(&key_buf_, &key)) return false;
   key_end_ = cur_;
   return read_colon();
 }
@@ -738,10 +705,10 @@ bool Reader::find_tag(std::string_view tag_key, std::span<const std::string_view
       fault_is_field_ = false;
       return false;
     }
-    scratch_.clear();
-    if (!scan_string(&scratch_, nullptr)) return false;
-    index = find_text(tags, scratch_);
-    return index < tags.size() || syntax_error(unknown_variant(scratch_, tags), cur_);
+    std::string_view text;
+    if (!scan_string(&scratch_, &text)) return false;
+    index = find_text(tags, text);
+    return index < tags.size() || syntax_error(unknown_variant(text, tags), cur_);
   }
 }
 

@@ -121,9 +121,11 @@ class Reader {
   int separator(bool object);
   // Before the first item: 0 after the closing bracket of an empty container, 1 when an item follows.
   int first_item(bool object);
-  // Scans a string whose opening quote is at cur_, appending its unescaped content to `out` when non-null.
-  bool scan_string(std::string* out, bool* escaped);
-  bool read_escape(const char*& p);  // checks a \u escape (or refuses another one) and steps over it
+  // Checks the string whose opening quote is at cur_ and steps over it. With `buf`, `text` is its content: a view
+  // of the input when it has no escape, else of `buf`, which then holds it unescaped.
+  bool scan_string(std::string* buf, std::string_view* text);
+  // Checks a \u escape (or refuses another one), steps over it and gives the code point it stands for.
+  bool read_escape(const char*& p, std::uint32_t& code_point);
   bool scan_number(Number* out);
   // After '{': skips the members up to and including '}', refusing a second key `tag_key`.
   bool skip_object_body(std::string_view tag_key);

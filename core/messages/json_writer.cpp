@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zv::messages::json {
 namespace {
 
@@ -21,19 +25,40 @@ constexpr auto kEscapes = [] {
   return t;
 }();
 
+// The first byte at or after p that is written escaped ('"', '\\' or a byte below 0x20), or end: long texts
+// are mostly plain, and sixteen bytes a step find their few escapes.
+const char* find_escaped(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // An unsigned comparison: v is at most 0x1F exactly when min(v, 0x1F) is v.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(v, highest_control), v));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && kEscapes[static_cast<unsigned char>(*p)].empty()) ++p;
+  return p;
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const std::string_view esc = kEscapes[static_cast<unsigned char>(s[i])];
-    if (esc.empty()) continue;
-    out.append(s.data() + run, i - run);
-    out.append(esc);
-    run = i + 1;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (;;) {
+    const char* stop = find_escaped(p, end);
+    out.append(p, stop);
+    if (stop == end) break;
+    out.append(kEscapes[static_cast<unsigned char>(*stop)]);
+    p = stop + 1;
   }
-  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 
