@@ -69,7 +69,15 @@ void BM_NamespaceOrderedBulk(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations() * kBatch));
   state.counters["Mbit/s"] =
       benchmark::Counter(double(state.iterations() * kBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
+  // What the receiving agent read and then had to drop; and the same bytes as plain UDP datagrams of an SCTP
+  // packet's size on the same namespaces, the limit the data channel is measured against.
+  state.counters["datagrams_dropped"] = double(rx.pc->inbound_datagrams_dropped());
   for (auto& p : peer) p.stop();
+  constexpr std::size_t kDatagram = 1200;
+  auto raw = zv::bench::raw_udp_transfer(namespaces, kDatagram, kBatch / kDatagram);
+  state.counters["raw_udp_Mbit/s"] = raw.seconds > 0 ? double(raw.received * kDatagram) * 8 / 1e6 / raw.seconds : 0;
+  state.counters["raw_udp_delivered_%"] = raw.sent ? 100.0 * double(raw.received) / double(raw.sent) : 0;
+  state.counters["raw_udp_cpu_s_per_GB"] = raw.received ? raw.cpu_seconds / (double(raw.received * kDatagram) / 1e9) : 0;
 }
 BENCHMARK(BM_NamespaceOrderedBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
