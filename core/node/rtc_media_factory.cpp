@@ -124,21 +124,11 @@ class RtcMediaFactory : public MediaSessionFactory {
     if (!node) co_return fail("node is gone");
     auto end = std::make_shared<SelfEnd<HostPeerSession>>();
     rtc_session::HostSessionConfig config;
-    config.executor = node->runtime->executor();
-    config.filters = filters_;
-    config.clock = node->clock;
-    config.identity = std::move(params.identity);
-    config.events = std::move(params.events);
-    config.attach_rpc = rpc_attach(node_, params.caller_device_id);
-    config.session_id = params.session_id;
-    config.local_device_id = params.local_device_id;
+    fill_common(config, *node, params, params.caller_device_id, SelfEnd<HostPeerSession>::hook(node_, end));
     config.caller_device_id = params.caller_device_id;
     config.caller_name = std::move(params.caller_device_name);
-    config.turn = std::move(params.turn);
     config.policy = params.policy;
     config.preferred_fps = params.preferred_fps;
-    config.quick_reconnect = params.fast_reconnect;
-    config.on_ended = SelfEnd<HostPeerSession>::hook(node_, end);
     auto built = rtc_session::HostPeerSession::create(std::move(config), std::move(params.signaling));
     if (!built) co_return std::unexpected(built.error());
     auto session = std::make_shared<RtcHostSession>(std::move(*built));
@@ -153,21 +143,11 @@ class RtcMediaFactory : public MediaSessionFactory {
     auto end = std::make_shared<SelfEnd<ClientPeerSession>>();
     auto wrapper = std::make_shared<RtcClientSession>();
     rtc_session::ClientSessionConfig config;
-    config.executor = node->runtime->executor();
-    config.filters = filters_;
-    config.clock = node->clock;
-    config.identity = std::move(params.identity);
-    config.events = std::move(params.events);
-    config.attach_rpc = rpc_attach(node_, params.host_device_id);
-    config.session_id = params.session_id;
-    config.local_device_id = params.local_device_id;
+    fill_common(config, *node, params, params.host_device_id, SelfEnd<ClientPeerSession>::hook(node_, end));
     config.host_device_id = params.host_device_id;
     config.host_name = std::move(params.host_name);
-    config.turn = std::move(params.turn);
-    config.quick_reconnect = params.fast_reconnect;
     config.backgrounded = wrapper->backgrounded;
     config.foreground_since_ms = wrapper->foreground_since_ms;
-    config.on_ended = SelfEnd<ClientPeerSession>::hook(node_, end);
     auto built = rtc_session::ClientPeerSession::create(std::move(config), std::move(params.signaling));
     if (!built) co_return std::unexpected(built.error());
     wrapper->attach(std::move(*built));
@@ -176,6 +156,23 @@ class RtcMediaFactory : public MediaSessionFactory {
   }
 
  private:
+  // The fields both sides' sessions take from the node and the dial.
+  template <typename Params>
+  void fill_common(rtc_session::PeerSessionConfig& config, NodeState& node, Params& params, const Uuid& peer,
+                   rtc_session::SelfEnded on_ended) const {
+    config.executor = node.runtime->executor();
+    config.filters = filters_;
+    config.clock = node.clock;
+    config.identity = std::move(params.identity);
+    config.events = std::move(params.events);
+    config.attach_rpc = rpc_attach(node_, peer);
+    config.session_id = params.session_id;
+    config.local_device_id = params.local_device_id;
+    config.turn = std::move(params.turn);
+    config.quick_reconnect = params.fast_reconnect;
+    config.on_ended = std::move(on_ended);
+  }
+
   const std::weak_ptr<NodeState> node_;
   const rtc_session::NetworkFilters filters_;
 };

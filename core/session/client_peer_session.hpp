@@ -43,25 +43,12 @@ inline constexpr std::chrono::seconds kHandshakeTimeout{18};
 inline constexpr std::string_view kHandshakeTimeoutReason = "webrtc_handshake_timeout";
 inline constexpr std::string_view kHandshakeTimeoutText = "WebRTC 媒体通道握手超时";
 
-struct ClientSessionConfig {
-  boost::asio::any_io_executor executor;
-  NetworkFilters filters = NetworkFilters::production();
-  std::shared_ptr<runtime::Clock> clock = runtime::system_clock();
-  std::shared_ptr<e2ee::DeviceIdentity> identity;
-  std::shared_ptr<EventSink> events;
-  RpcAttach attach_rpc;
-  Uuid session_id;
-  Uuid local_device_id;
+struct ClientSessionConfig : PeerSessionConfig {
   Uuid host_device_id;
   std::string host_name;
-  messages::TurnCredentials turn;
-  bool quick_reconnect = false;
   // Shared with the node: the viewer is in the background, and since when (wall ms) it is in front again.
   std::shared_ptr<std::atomic<bool>> backgrounded = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<std::uint64_t>> foreground_since_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
-  // The session ended on its own (handshake time-out, connection failed or closed): the owner takes it out,
-  // closes it and reports the reason. Never called after close().
-  SelfEnded on_ended;
 };
 
 class ClientPeerSession : public std::enable_shared_from_this<ClientPeerSession> {

@@ -53,7 +53,8 @@ using SelfEnded = std::function<void(std::optional<std::string> reason)>;
 // and 144 on a LAN.
 std::uint16_t route_fps(RouteClass route_class, std::uint16_t preferred_fps);
 
-struct HostSessionConfig {
+// What both sides' sessions are built with.
+struct PeerSessionConfig {
   boost::asio::any_io_executor executor;
   NetworkFilters filters = NetworkFilters::production();
   // The session's own time base (watchdog, activity); the peer connection keeps the system clock.
@@ -63,16 +64,19 @@ struct HostSessionConfig {
   RpcAttach attach_rpc;
   Uuid session_id;
   Uuid local_device_id;
-  Uuid caller_device_id;
-  std::string caller_name;
   messages::TurnCredentials turn;
-  messages::BandwidthPolicy policy;
-  std::uint16_t preferred_fps = 0;
-  // The same caller came back within moments: its relayed candidates go out without the hold-back.
+  // The same peer came back within moments: its relayed candidates go out without the hold-back.
   bool quick_reconnect = false;
-  // The session ended on its own (the connect watchdog, or the connection failed or closed): the owner takes it
+  // The session ended on its own (a watchdog or time-out, or the connection failed or closed): the owner takes it
   // out, closes it and reports the reason to the application, when there is one. Never called after close().
   SelfEnded on_ended;
+};
+
+struct HostSessionConfig : PeerSessionConfig {
+  Uuid caller_device_id;
+  std::string caller_name;
+  messages::BandwidthPolicy policy;
+  std::uint16_t preferred_fps = 0;
 };
 
 enum class HostChannel { ctrl, fast };
