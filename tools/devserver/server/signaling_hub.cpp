@@ -15,6 +15,19 @@ namespace s2c = messages::server_to_client;
 
 std::string encode(messages::ServerToClientMsg msg) { return messages::encode_server_msg(msg); }
 
+// The test fault that alters an SDP on its way: one character of the first fingerprint, or of the signature.
+void alter_sdp(const FaultHooks& faults, s2c::RtcSdp& sdp) {
+  if (faults.alter_sdp_type.empty() || faults.alter_sdp_type != sdp.sdp_type) return;
+  const auto flip = [](char& c) { c = c == '0' ? '1' : '0'; };
+  if (faults.alter_sdp_signature) {
+    if (!sdp.sdp_sig.empty()) flip(sdp.sdp_sig[0]);
+    return;
+  }
+  const auto line = sdp.sdp.find("a=fingerprint:");
+  const auto value = line == std::string::npos ? line : sdp.sdp.find(' ', line);
+  if (value != std::string::npos && value + 1 < sdp.sdp.size()) flip(sdp.sdp[value + 1]);
+}
+
 }  // namespace
 
 // Acts on one decoded frame of `conn`.
@@ -153,8 +166,9 @@ struct SignalingHub::Handler {
 
   void operator()(const c2s::RtcSdp& m) {
     if (const Uuid* peer = peer_in(m.session_id, m.target_device_id)) {
-      hub.send(*peer, encode(s2c::RtcSdp{m.session_id, conn.device_id, m.sdp_type, m.sdp, m.signer_pubkey,
-                                         m.sdp_sig}));
+      s2c::RtcSdp relayed{m.session_id, conn.device_id, m.sdp_type, m.sdp, m.signer_pubkey, m.sdp_sig};
+      alter_sdp(hub.faults_, relayed);
+      hub.send(*peer, encode(std::move(relayed)));
     }
   }
 

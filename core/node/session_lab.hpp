@@ -1,0 +1,93 @@
+#pragma once
+// Two nodes, a host and a client, in the namespaces of a lab network, signed in to its development server
+// (header only, no test framework, for tests and benchmarks; needs root). Every thread of a node starts in its
+// namespace, so each socket the node opens (signaling, account calls, ICE) is there.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/json.hpp>
+
+#include "core/node/c_handle.hpp"
+#include "core/node/lab_network.hpp"
+#include "core/node/node_state.hpp"
+
+namespace zv::node::testing {
+
+// One signed-in node of the lab's account. A lab's Device type adds what records its slots: a table() of
+// callbacks and wait_state(text), which waits (with a generous bound) until slot 0 has raised that text.
+struct LabNode {
+  std::string ns;
+  std::string name;
+  ZvNodeHandle handle = nullptr;
+  std::string device_id;
+
+  NodeState& state() const { return *node_of(handle).state(); }
+};
+
+template <class Device>
+class SessionLab {
+ public:
+  explicit SessionLab(LabNetwork::Options options) : network(options) {}
+  ~SessionLab() {
+    // The nodes first, before what records their slots and before the server they hold sockets to.
+    for (auto* d : {client.get(), host.get()}) {
+      if (d) zv_node_destroy(std::exchange(d->handle, nullptr));
+    }
+  }
+  SessionLab(const SessionLab&) = delete;
+  SessionLab& operator=(const SessionLab&) = delete;
+
+  // Builds the network and signs both nodes in, the host first. Empty, or what failed.
+  std::string start() {
+    if (auto failure = network.start(); !failure.empty()) return failure;
+    host = std::make_unique<Device>();
+    client = std::make_unique<Device>();
+    if (auto failure = sign_in(*host, network.host_ns(), "书房的电脑", true); !failure.empty()) return failure;
+    if (auto failure = sign_in(*client, network.client_ns(), "笔记本", false); !failure.empty()) return failure;
+    zv_node_set_host_enabled(host->handle, 1);
+    return {};
+  }
+
+  devserver::Server& server() { return network.server(); }
+
+  LabNetwork network;
+  std::unique_ptr<Device> host;
+  std::unique_ptr<Device> client;
+
+ private:
+  // Creates the node inside ns (its threads stay there), signs it in and connects its signaling.
+  std::string sign_in(Device& d, const std::string& ns, const std::string& name, bool first) {
+    d.ns = ns;
+    d.name = name;
+    const std::string base = network.server_base();
+    std::string failure;
+    const std::string entered = ice::testing::run_in_namespace(ns, [&] {
+      d.handle = create_node_handle(d.table(), NodeOptions{});
+      if (!d.handle) {
+        failure = "cannot create the node";
+        return;
+      }
+      char* text = first ? zv_node_register(d.handle, base.c_str(), "ann@example.com", "password1", "Ann")
+                         : zv_node_login(d.handle, base.c_str(), "ann@example.com", "password1");
+      const auto result = boost::json::parse(text).as_object();
+      zv_string_free(text);
+      if (!result.at("ok").as_bool()) {
+        failure = "sign-in failed: " + boost::json::serialize(result);
+        return;
+      }
+      const std::string token(result.at("data").at("access_token").as_string());
+      d.device_id = std::string(result.at("data").at("device_id").as_string());
+      if (zv_node_connect_signaling(d.handle, base.c_str(), token.c_str(), d.device_id.c_str(), name.c_str(), 4, 2,
+                                    "Debian 12", 1920, 1080, 60) != 1) {
+        failure = "cannot start the signaling connection";
+      }
+    });
+    if (!entered.empty()) return entered;
+    if (!failure.empty()) return failure;
+    if (!d.wait_state("1|connected")) return name + " never connected to the server";
+    return {};
+  }
+};
+
+}  // namespace zv::node::testing
