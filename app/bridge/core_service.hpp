@@ -102,8 +102,15 @@ class ZVCoreService : public QObject {
   support::Property<std::uint32_t> signalingRttMs{0};
   support::Property<QString> statusBanner{QStringLiteral("未连接")};
   support::Property<std::optional<QString>> lastServerError;
-  support::Property<std::optional<QString>> autoDisconnectNotice;
   support::Property<std::optional<QString>> authError;
+  // Sign-in progress: a sign-in request runs; a registration code is being requested; seconds until the next
+  // code may be requested (0 allows it); the notice after a code was sent.
+  support::Property<bool> isBusyAuth{false};
+  support::Property<bool> isSendingRegisterCode{false};
+  support::Property<int> registerCodeCooldown{0};
+  support::Property<std::optional<QString>> registerCodeNotice;
+  // A speech-recognition key is stored.
+  support::Property<bool> hasConfiguredVoiceKey{false};
   support::Property<std::vector<RemoteDeviceModel>> devices;
   support::Property<std::map<QString, QByteArray>> deviceSnapshots;
   support::Property<std::optional<QString>> activeHostCaller;
@@ -124,10 +131,19 @@ class ZVCoreService : public QObject {
   support::Property<ClientTelemetry> telemetry;
   support::Property<std::optional<RemoteLiveActivityUpdatePayload>> latestLiveActivityEvent;
   support::Property<std::optional<RemoteWindowStateResponse>> latestRemoteWindowState;
+  // The automatic disconnect of a session left in the background: kept, restored and shown; nothing here starts
+  // it.
   support::Property<int> backgroundAutoDisconnectMinutes{3};
+  support::Property<std::optional<QString>> autoDisconnectNotice;
+  support::Property<std::optional<QString>> lastAutoDisconnectedHostId;
+  support::Property<std::optional<QString>> lastAutoDisconnectedHostName;
+  support::Property<int> lastAutoDisconnectedMinutes{0};
   support::Property<std::vector<ZVDebugLogEntry>> debugLogs;
   support::Property<std::vector<ZVTransferRecord>> transferRecords;
   support::Property<std::vector<ZVNotificationItem>> notifications;
+  // These five, and backgroundAutoDisconnectMinutes, write every assignment through to their settings key
+  // ("zv.serverURL", "zv.email", "zv.displayName" untrimmed, "zv.quickToolOrder" as raw values,
+  // "zv.ios.bgAutoDisconnectMinutes" unclamped).
   support::Property<QString> serverURL;
   support::Property<QString> email;
   support::Property<QString> displayName;
@@ -179,8 +195,12 @@ class ZVCoreService : public QObject {
   void externalWsDisconnected(const QString& reason);
 
   // --- identity, environment (core_service_start.cpp) ---
-  // Makes deviceId the identity in use (persisted) and hands its seed and the pins to the core.
-  void applyDeviceIdentity(const QString& deviceId);
+  // Makes deviceId (trimmed, lower-cased; this installation's own when empty) the identity in use, kept under
+  // the active-device key when persist is set and that key removed otherwise; a changed identity hands its seed
+  // and the pins to the core.
+  void applyDeviceIdentity(const QString& deviceId, bool persist = true);
+  // Starts the presence loop again with the saved presence details, dropping a lingering socket.
+  void restartPresence();
   // Hands the hardware description and environment text to the core.
   void applyNetworkEnvironment(const QString& environment);
   CredentialStore& credentials() { return credentials_; }
@@ -360,8 +380,6 @@ class ZVCoreService : public QObject {
   };
 
   void startEngine();
-  // Starts the presence loop again with the saved presence details, dropping a lingering socket.
-  void restartPresence();
   void changeBulkTransferCount(int delta);
   void recordTransfer(const QString& fileName, const QString& peerName, bool isUpload, std::int64_t size,
                       const QString& path);
@@ -376,6 +394,8 @@ class ZVCoreService : public QObject {
   static QCoro::Task<> runNetworkRecovery(support::TaskGuard<ZVCoreService> self);
   static QCoro::Task<> runInterfaceChange(support::TaskGuard<ZVCoreService> self);
   void restoreSettings(bool defaultRoleIsDesktop);
+  // From here on every assignment of a kept property goes to its settings key (the restore itself writes nothing).
+  void writeThroughSettings();
   void handleDecodedFrame();
   void handleDecoderKeyframeRequest();
   std::shared_ptr<ZVHostMediaInputDelegate> hostDelegate() const;

@@ -13,12 +13,32 @@ const std::vector<ZVQuickToolKind> kDefaultQuickToolOrder = {
     ZVQuickToolKind::fileTransfer, ZVQuickToolKind::viewOnly, ZVQuickToolKind::terminal, ZVQuickToolKind::restart,
     ZVQuickToolKind::shutdown,     ZVQuickToolKind::lockScreen, ZVQuickToolKind::sleep};
 
+// Only a list of texts counts; an INI file gives a list of one back as that one text.
+std::optional<QStringList> storedTexts(const QVariant& stored) {
+  switch (stored.typeId()) {
+    case QMetaType::QString:
+      return QStringList{stored.toString()};
+    case QMetaType::QStringList:
+      return stored.toStringList();
+    case QMetaType::QVariantList: {
+      QStringList texts;
+      for (const QVariant& item : stored.toList()) {
+        if (item.typeId() != QMetaType::QString) return std::nullopt;
+        texts << item.toString();
+      }
+      return texts;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 std::vector<ZVQuickToolKind> restoreQuickToolOrder(const QVariant& stored) {
-  if (!stored.isValid()) return kDefaultQuickToolOrder;
+  const auto texts = storedTexts(stored);
+  if (!texts) return kDefaultQuickToolOrder;
   std::vector<ZVQuickToolKind> order;
-  for (const QVariant& item : stored.toList()) {
-    if (item.typeId() != QMetaType::QString) continue;
-    if (const auto kind = quickToolKindFromRaw(item.toString())) order.push_back(*kind);
+  for (const QString& text : *texts) {
+    if (const auto kind = quickToolKindFromRaw(text)) order.push_back(*kind);
   }
   for (const ZVQuickToolKind kind : allQuickToolKinds()) {
     if (std::find(order.begin(), order.end(), kind) == order.end()) order.push_back(kind);
@@ -51,6 +71,7 @@ struct ZVCoreService::DecoderLink {
 ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultRoleIsDesktop, QObject* parent)
     : QObject(parent), env_(std::move(environment)), credentials_(*env_.keychain) {
   restoreSettings(defaultRoleIsDesktop);
+  writeThroughSettings();
   startEngine();
 
   decoderLink_ = std::make_shared<DecoderLink>();
@@ -119,6 +140,7 @@ void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
     backgroundAutoDisconnectMinutes.set(std::max(0, s.value("zv.ios.bgAutoDisconnectMinutes").toInt()));
   }
   quickToolOrder.set(restoreQuickToolOrder(s.value("zv.quickToolOrder")));
+  hasConfiguredVoiceKey.set(credentials_.loadVoiceAPIKey().has_value());
   {
     std::set<QString> allowed;
     for (const QString& id : s.value("zv.hostToolDevices").toStringList()) allowed.insert(id.toLower());
@@ -134,6 +156,20 @@ void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
   activeDeviceUUIDKey_ = defaultRoleIsDesktop ? "zv.macos.activeDeviceUUID" : "zv.ios.activeDeviceUUID";
   const QString active = s.value(activeDeviceUUIDKey_).toString().trimmed();
   localDeviceUUID_ = !jwtToken_.get().isEmpty() && !active.isEmpty() ? active.toLower() : hardwareDeviceUUID_;
+}
+
+void ZVCoreService::writeThroughSettings() {
+  QSettings* s = env_.settings;
+  serverURL.setWriteThrough([s](const QString& v) { s->setValue("zv.serverURL", v); });
+  email.setWriteThrough([s](const QString& v) { s->setValue("zv.email", v); });
+  displayName.setWriteThrough([s](const QString& v) { s->setValue("zv.displayName", v); });
+  quickToolOrder.setWriteThrough([s](const std::vector<ZVQuickToolKind>& order) {
+    QStringList raw;
+    for (const ZVQuickToolKind kind : order) raw << rawValue(kind);
+    s->setValue("zv.quickToolOrder", raw);
+  });
+  backgroundAutoDisconnectMinutes.setWriteThrough(
+      [s](const int& v) { s->setValue("zv.ios.bgAutoDisconnectMinutes", v); });
 }
 
 CBridgeCallback ZVCoreService::callbackTable() {
@@ -188,13 +224,21 @@ void ZVCoreService::applyNetworkEnvironment(const QString& environment) {
                                  CText(hw.osBuild), CText(environment));
 }
 
-void ZVCoreService::applyDeviceIdentity(const QString& deviceId) {
-  localDeviceUUID_ = deviceId;
-  env_.settings->setValue(activeDeviceUUIDKey_, deviceId);
-  if (ZvNodeHandle h = handle()) {
-    zv_node_set_identity_seed(h, CText(credentials_.loadOrCreateIdentitySeed(deviceId)),
-                              CText(credentials_.loadPinnedPeerKeysJSON()));
+void ZVCoreService::applyDeviceIdentity(const QString& deviceId, bool persist) {
+  QString id = deviceId.trimmed().toLower();
+  if (id.isEmpty()) id = hardwareDeviceUUID_;
+  const bool changed = id != localDeviceUUID_;
+  localDeviceUUID_ = id;
+  if (persist) {
+    env_.settings->setValue(activeDeviceUUIDKey_, id);
+  } else {
+    env_.settings->remove(activeDeviceUUIDKey_);
   }
+  ZvNodeHandle h = handle();
+  if (!changed || !h) return;
+  zv_node_set_identity_seed(h, CText(credentials_.loadOrCreateIdentitySeed(id)),
+                            CText(credentials_.loadPinnedPeerKeysJSON()));
+  appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("已切换当前账号专属设备标识"));
 }
 
 void ZVCoreService::handleDecodedFrame() {

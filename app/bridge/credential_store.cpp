@@ -15,6 +15,8 @@ const QString kAuthService = QStringLiteral("com.torvik.zvremote.auth");
 const QString kTokenAccount = QStringLiteral("jwt-access-token");
 const QString kIdentityService = QStringLiteral("com.torvik.zvremote.identity");
 const QString kPinsAccount = QStringLiteral("pinned-peer-keys");
+const QString kVoiceService = QStringLiteral("com.torvik.zvremote.voice");
+const QString kVoiceKeyAccount = QStringLiteral("qwen-voice-api-key");
 
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
   auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -140,6 +142,14 @@ void CredentialStore::removePinnedPeerKey(const QString& deviceId) {
   auto pins = decodePins(*stored);
   if (!pins || pins->erase(deviceId.toLower()) == 0) return;
   keychain_.write(kIdentityService, kPinsAccount, encodePins(*pins));
+}
+
+std::optional<QString> CredentialStore::loadVoiceAPIKey() const {
+  const auto stored = readItem(keychain_, kVoiceService, kVoiceKeyAccount);
+  if (!stored) return std::nullopt;
+  auto text = strictUtf8(*stored);
+  if (!text || text->isEmpty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace zv::app::bridge

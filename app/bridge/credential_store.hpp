@@ -2,6 +2,8 @@
 // The three secrets the application keeps in the keychain: the account's access token, one Ed25519 identity seed
 // per device identifier, and the peer identity keys pinned on first use. No state of its own: every call goes to
 // the keychain. Main thread (the read-modify-write of the pins relies on it).
+#include <optional>
+
 #include <QString>
 
 #include "app/platform/keychain/keychain.hpp"
@@ -27,6 +29,8 @@ class CredentialStore {
   bool pinPeerKey(const QString& deviceId, const QString& publicKey);
   // Removes one pin; a damaged stored value is left as it is.
   void removePinnedPeerKey(const QString& deviceId);
+  // The speech-recognition key the voice settings keep, none when missing, unreadable or empty.
+  std::optional<QString> loadVoiceAPIKey() const;
 
  private:
   platform::Keychain& keychain_;

@@ -78,6 +78,17 @@ TEST_F(CredentialStoreTest, PinsAreAddedOnceAndNeverReplacedHere) {
   EXPECT_EQ(store.loadPinnedPeerKeysJSON(), R"({"bbbb":"k2"})");
 }
 
+TEST_F(CredentialStoreTest, TheVoiceKeyIsReadWhenItHoldsText) {
+  const std::pair<QString, QString> item{"com.torvik.zvremote.voice", "qwen-voice-api-key"};
+  EXPECT_EQ(store.loadVoiceAPIKey(), std::nullopt);
+  keychain.items[item] = "";
+  EXPECT_EQ(store.loadVoiceAPIKey(), std::nullopt);
+  keychain.items[item] = "sk-1";
+  EXPECT_EQ(store.loadVoiceAPIKey(), QString("sk-1"));
+  keychain.unavailable = true;
+  EXPECT_EQ(store.loadVoiceAPIKey(), std::nullopt);
+}
+
 TEST_F(CredentialStoreTest, PinsThatDoNotDecodeAreKept) {
   for (const QByteArray& damaged : {QByteArray("{not json"), QByteArray(R"({"a":1})"), QByteArray("[]")}) {
     keychain.items[{kIdentity, kPins}] = damaged;

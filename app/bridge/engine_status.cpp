@@ -87,7 +87,8 @@ void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
 void ZVCoreService::handleServerError(const QString& text) {
   const auto split = text.indexOf(u"): ");
   const QString message = split < 0 ? text : text.mid(split + 3);
-  if (text.contains(u"server_error(device_revoked)")) {
+  // Only the revocation's own status line: another error's message may quote it.
+  if (text == u"server_error(device_revoked)" || text.startsWith(u"server_error(device_revoked): ")) {
     handleForcedDeviceLogout(message);
     return;
   }
@@ -126,7 +127,7 @@ void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
   if (why.isEmpty()) why = QStringLiteral("该设备已被移出当前账号，请重新登录");
   support::cancelAndClear(presenceLoopTask);
   setJwtToken(QString());
-  applyDeviceIdentity(hardwareDeviceUUID_);
+  applyDeviceIdentity(hardwareDeviceUUID_, false);
   std::shared_ptr<platform::WebSocketTask> task;
   {
     std::lock_guard lock(wsLock_);

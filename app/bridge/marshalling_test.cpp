@@ -84,5 +84,24 @@ TEST(RemoteDeviceModel, DecodesAndComparesEveryField) {
   EXPECT_FALSE(support::json::decode<RemoteDeviceModel>(QByteArray(R"({"device_id":"d1"})")));
 }
 
+TEST(RemoteDeviceModel, EncodesTheRequiredFieldsInOrderAndOnlyThePresentOptionalOnes) {
+  RemoteDeviceModel d{"d1", "Desk", "linux", "both", "12", true, false, true, 2560, 1440, 60, -1, {}, {}, {}, {}, {}, {}};
+  const auto plain = d.toJson();
+  std::vector<std::string> keys;
+  for (const auto& member : plain) keys.emplace_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"device_id", "device_name", "platform", "role", "os_version", "online",
+                                            "busy", "privacy_mode_active", "screen_width", "screen_height",
+                                            "max_fps", "last_seen_unix"}));
+  d.identity_pubkey = "pk";
+  d.app_version = "";
+  d.hardware_model = "Mac mini (2023)";
+  d.hardware_identifier = "Mac14,3";
+  d.chip_name = "Apple M2";
+  d.os_build = "23F79";
+  const QByteArray text = support::json::serialize(d.toJson());
+  EXPECT_EQ(support::json::decode<RemoteDeviceModel>(text), d) << text.constData();
+  EXPECT_EQ(support::json::decode<RemoteDeviceModel>(support::json::serialize(plain))->os_build, std::nullopt);
+}
+
 }  // namespace
 }  // namespace zv::app::bridge

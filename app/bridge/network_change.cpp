@@ -40,26 +40,32 @@ bool isPhysicalInterface(const platform::NetworkInterface& interface) {
 
 QString describeNetworkEnvironment(const platform::NetworkPath& path) {
   if (!path.satisfied) return QStringLiteral("offline");
-  const auto* primary = primaryInterface(path);
+  const auto uses = [&](InterfaceType type) {
+    return std::any_of(path.interfaces.begin(), path.interfaces.end(), [&](const auto& i) {
+      return i.type == type && (type == InterfaceType::loopback || isPhysicalInterface(i));
+    });
+  };
   QString kind = QStringLiteral("other");
-  if (primary && isPhysicalInterface(*primary)) {
-    switch (primary->type) {
-      case InterfaceType::wifi:
-        kind = QStringLiteral("wifi");
-        break;
-      case InterfaceType::wiredEthernet:
-        kind = QStringLiteral("wired");
-        break;
-      case InterfaceType::cellular:
-        kind = QStringLiteral("cellular");
-        break;
-      default:
-        break;
-    }
+  if (uses(InterfaceType::wiredEthernet)) {
+    kind = QStringLiteral("wired");
+  } else if (uses(InterfaceType::wifi)) {
+    kind = QStringLiteral("wifi");
+  } else if (uses(InterfaceType::cellular)) {
+    kind = QStringLiteral("cellular");
+  } else if (uses(InterfaceType::loopback)) {
+    kind = QStringLiteral("loopback");
   }
-  const bool vpn = std::any_of(path.interfaces.begin(), path.interfaces.end(),
-                               [](const auto& i) { return isTunnelName(i.name.toLower()); });
-  return vpn ? kind + QStringLiteral("+vpn") : kind;
+  QStringList parts{kind};
+  if (std::any_of(path.interfaces.begin(), path.interfaces.end(), [](const auto& i) {
+        return i.type == InterfaceType::other && isTunnelName(i.name.toLower());
+      })) {
+    parts << QStringLiteral("vpn");
+  }
+  if (path.isExpensive && kind != u"cellular") parts << QStringLiteral("hotspot");
+  if (path.isConstrained) parts << QStringLiteral("lowdata");
+  if (path.supportsIPv6) parts << QStringLiteral("v6");
+  if (path.proxyConfigured) parts << QStringLiteral("proxy");
+  return parts.join(u'+');
 }
 
 NetworkPathSnapshot makeNetworkPathSnapshot(const platform::NetworkPath& path) {

@@ -18,8 +18,9 @@ struct NetworkPathSnapshot {
 // A physical interface: wifi, wired or cellular, and not named like a tunnel, bridge or loopback.
 bool isPhysicalInterface(const platform::NetworkInterface& interface);
 NetworkPathSnapshot makeNetworkPathSnapshot(const platform::NetworkPath& path);
-// "offline" when not satisfied, else the primary's kind ("wifi", "wired", "cellular", "other"), with "+vpn"
-// when a tunnel interface is up.
+// "offline" when not satisfied; else the kind ("wired", "wifi", "cellular" when any physical interface of that
+// kind is available, in this order; "loopback"; "other"), then "vpn" (a tunnel is up), "hotspot" (expensive but
+// not cellular), "lowdata", "v6" and "proxy", joined with "+".
 QString describeNetworkEnvironment(const platform::NetworkPath& path);
 
 }  // namespace zv::app::bridge

@@ -35,4 +35,27 @@ std::optional<RemoteDeviceModel> RemoteDeviceModel::fromJson(const boost::json::
   return r.result(std::move(d));
 }
 
+boost::json::object RemoteDeviceModel::toJson() const {
+  using support::json::toJsonString;
+  boost::json::object o{{"device_id", toJsonString(device_id)},
+                        {"device_name", toJsonString(device_name)},
+                        {"platform", toJsonString(platform)},
+                        {"role", toJsonString(role)},
+                        {"os_version", toJsonString(os_version)},
+                        {"online", online},
+                        {"busy", busy},
+                        {"privacy_mode_active", privacy_mode_active},
+                        {"screen_width", screen_width},
+                        {"screen_height", screen_height},
+                        {"max_fps", max_fps},
+                        {"last_seen_unix", last_seen_unix}};
+  support::json::putOptional(o, "identity_pubkey", identity_pubkey);
+  support::json::putOptional(o, "app_version", app_version);
+  support::json::putOptional(o, "hardware_model", hardware_model);
+  support::json::putOptional(o, "hardware_identifier", hardware_identifier);
+  support::json::putOptional(o, "chip_name", chip_name);
+  support::json::putOptional(o, "os_build", os_build);
+  return o;
+}
+
 }  // namespace zv::app::bridge

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 namespace zv::app::bridge {
@@ -38,6 +39,8 @@ struct RemoteDeviceModel {
   bool isControllableHost() const;
 
   static std::optional<RemoteDeviceModel> fromJson(const boost::json::value& v);
+  // The fields in declaration order; an absent optional one is left out (never null).
+  boost::json::object toJson() const;
 };
 
 }  // namespace zv::app::bridge

@@ -130,7 +130,7 @@ void ZVCoreService::logout() {
   }
   support::cancelAndClear(presenceLoopTask);
   setJwtToken(QString());
-  applyDeviceIdentity(hardwareDeviceUUID_);
+  applyDeviceIdentity(hardwareDeviceUUID_, false);
   if (auto socket = takeSocket(wsLock_, activeWsTask_)) socket->cancel(1000);
   if (ZvNodeHandle h = handle()) zv_node_external_ws_disconnected(h, "logout");
   disconnectClient();

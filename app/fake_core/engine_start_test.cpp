@@ -85,6 +85,33 @@ TEST_F(EngineStart, RestoresTheOtherSettings) {
   EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 0);
 }
 
+TEST_F(EngineStart, RestoresTheQuickToolOrderOnlyFromAListOfTexts) {
+  using K = ZVQuickToolKind;
+  const std::vector<K> declared{K::fileTransfer, K::viewOnly, K::terminal, K::lockScreen,
+                                K::sleep,        K::restart,  K::shutdown};
+  const std::vector<K> byDefault{K::fileTransfer, K::viewOnly, K::terminal, K::restart,
+                                 K::shutdown,     K::lockScreen, K::sleep};
+  struct Case {
+    const char* name;
+    QVariant stored;
+    std::vector<K> order;
+  };
+  const Case cases[] = {
+      {"empty list", QVariantList{}, declared},
+      // What an INI file gives back for a list of one.
+      {"one text", QString("sleep"), {K::sleep, K::fileTransfer, K::viewOnly, K::terminal, K::lockScreen,
+                                      K::restart, K::shutdown}},
+      {"a number", 7, byDefault},
+      {"a list with a number", QVariantList{"sleep", 7}, byDefault},
+  };
+  for (const Case& c : cases) {
+    ServiceParts p;
+    p.settings.setValue("zv.quickToolOrder", c.stored);
+    ZVCoreService s(p.environment());
+    EXPECT_EQ(s.quickToolOrder.get(), c.order) << c.name;
+  }
+}
+
 TEST_F(EngineStart, DefaultsWithoutStoredSettings) {
   makeService(false);
   using K = ZVQuickToolKind;
@@ -93,6 +120,51 @@ TEST_F(EngineStart, DefaultsWithoutStoredSettings) {
   EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 3);
   EXPECT_FALSE(svc().allowHostControl().get());  // not a desktop
   EXPECT_TRUE(parts.settings.contains("zv.ios.deviceUUID"));
+}
+
+TEST_F(EngineStart, KeptPropertiesWriteEveryAssignmentThroughAndTheRestoreWritesNothing) {
+  parts.settings.setValue("zv.serverURL", " https://mine.example/ ");
+  parts.settings.setValue("zv.email", " ann@example.com ");
+  parts.settings.setValue("zv.ios.bgAutoDisconnectMinutes", -5);
+  makeService();
+  EXPECT_EQ(svc().serverURL.get(), "https://mine.example/");
+  EXPECT_EQ(parts.settings.value("zv.serverURL").toString(), " https://mine.example/ ");
+  EXPECT_EQ(svc().email.get(), " ann@example.com ");
+  EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 0);
+  EXPECT_EQ(parts.settings.value("zv.ios.bgAutoDisconnectMinutes").toInt(), -5);
+
+  svc().serverURL.set("https://mine.example/");
+  EXPECT_EQ(parts.settings.value("zv.serverURL").toString(), "https://mine.example/") << "the same value is written";
+
+  svc().serverURL.set("https://zv.example/");
+  svc().email.set("bob@example.com");
+  svc().displayName.set("Bob");
+  svc().backgroundAutoDisconnectMinutes.set(-5);
+  using K = ZVQuickToolKind;
+  svc().quickToolOrder.set({K::sleep, K::terminal});
+  EXPECT_EQ(parts.settings.value("zv.serverURL").toString(), "https://zv.example/");
+  EXPECT_EQ(parts.settings.value("zv.email").toString(), "bob@example.com");
+  EXPECT_EQ(parts.settings.value("zv.displayName").toString(), "Bob");
+  EXPECT_EQ(parts.settings.value("zv.ios.bgAutoDisconnectMinutes").toInt(), -5) << "stored unclamped";
+  EXPECT_EQ(parts.settings.value("zv.quickToolOrder").toStringList(), (QStringList{"sleep", "terminal"}));
+}
+
+TEST_F(EngineStart, PublishedStateStartsAsDocumented) {
+  parts.keychain.items[{"com.torvik.zvremote.voice", "qwen-voice-api-key"}] = "sk-1";
+  makeService();
+  EXPECT_TRUE(svc().hasConfiguredVoiceKey.get());
+  EXPECT_FALSE(svc().isBusyAuth.get());
+  EXPECT_FALSE(svc().isSendingRegisterCode.get());
+  EXPECT_EQ(svc().registerCodeCooldown.get(), 0);
+  EXPECT_EQ(svc().registerCodeNotice.get(), std::nullopt);
+  EXPECT_EQ(svc().lastAutoDisconnectedHostId.get(), std::nullopt);
+  EXPECT_EQ(svc().lastAutoDisconnectedHostName.get(), std::nullopt);
+  EXPECT_EQ(svc().lastAutoDisconnectedMinutes.get(), 0);
+  EXPECT_EQ(svc().telemetry.get(), ClientTelemetry{});
+  EXPECT_EQ(svc().telemetry.get().width, 1920);
+  EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("未连接"));
+  ServiceParts without;
+  EXPECT_FALSE(ZVCoreService(without.environment()).hasConfiguredVoiceKey.get());
 }
 
 TEST_F(EngineStart, ANodeThatCannotBeMadeLeavesTheServiceWithoutOne) {

@@ -182,6 +182,14 @@ TEST_F(EngineStatus, ARevokedDeviceIsSignedOut) {
     EXPECT_TRUE(s.devices.get().empty());
     EXPECT_EQ(s.statusBanner.get(), QString::fromUtf8("设备已下线"));
   }
+  // Another error whose message quotes the revocation signs nothing out.
+  ServiceParts p;
+  ZVCoreService s(p.environment());
+  s.setJwtToken("t");
+  const auto t = fakecore::table(s.handle());
+  t.on_signaling_state(t.context, 1, "server_error(bad_request): not server_error(device_revoked): x");
+  settle();
+  EXPECT_EQ(s.jwtToken().get(), "t");
 }
 
 TEST_F(EngineStatus, TheDeviceListKeepsTheViewedHostOnline) {

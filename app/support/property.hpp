@@ -1,6 +1,8 @@
 #pragma once
 // An observable value of the application's state: read anywhere on the main thread, and every change is
-// announced to the observers that views and other modules register. Main thread only.
+// announced to the observers that views and other modules register. A value kept elsewhere (a settings key)
+// has a write-through, which runs after every assignment, also one that changes nothing, so that the kept copy
+// follows what was last assigned. Main thread only.
 #include <functional>
 #include <utility>
 #include <vector>
@@ -21,18 +23,24 @@ class Property {
   const T& get() const { return value_; }
   const T& operator()() const { return value_; }
 
-  // Stores value and tells the observers when it differs from the current one.
+  // Stores value and tells the observers when it differs from the current one; then the write-through runs.
   void set(T value) {
-    if (value == value_) return;
-    value_ = std::move(value);
-    notify();
+    if (value != value_) {
+      value_ = std::move(value);
+      notify();
+    }
+    if (writeThrough_) writeThrough_(value_);
   }
-  // Changes the value in place (a list, a map) and tells the observers.
+  // Changes the value in place (a list, a map) and tells the observers; then the write-through runs once.
   template <class Fn>
   void update(Fn&& change) {
     change(value_);
     notify();
+    if (writeThrough_) writeThrough_(value_);
   }
+
+  // Installed once the value was restored from where it is kept, so that the restore writes nothing back.
+  void setWriteThrough(std::function<void(const T&)> write) { writeThrough_ = std::move(write); }
 
   // Calls observer with the new value after every change, for as long as context lives.
   void observe(QObject* context, std::function<void(const T&)> observer) {
@@ -55,6 +63,7 @@ class Property {
 
   T value_{};
   std::vector<Observer> observers_;
+  std::function<void(const T&)> writeThrough_;
 };
 
 }  // namespace zv::app::support

@@ -23,5 +23,16 @@ TEST(Property, TellsItsLiveObserversOfRealChanges) {
   EXPECT_EQ(value.get(), 3);
 }
 
+TEST(Property, WritesThroughEveryAssignmentOnceItHasAWriteThrough) {
+  Property<int> value(1);
+  value.set(2);
+  std::vector<int> written;
+  value.setWriteThrough([&](const int& v) { written.push_back(v); });
+  value.set(2);
+  value.set(3);
+  value.update([](int& v) { v *= 2; });
+  EXPECT_EQ(written, (std::vector<int>{2, 3, 6})) << "an unchanged value is written again; nothing before install";
+}
+
 }  // namespace
 }  // namespace zv::app::support

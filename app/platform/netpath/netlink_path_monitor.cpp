@@ -104,6 +104,7 @@ NetworkPath NetlinkPathMonitor::currentPath() const {
     unsigned index = 0;
     bool running = false;
     bool addressed = false;
+    bool globalIPv6 = false;
     unsigned short hardwareType = 0;
   };
   std::map<std::string, Seen> seen;
@@ -120,6 +121,7 @@ NetworkPath NetlinkPathMonitor::currentPath() const {
       s.index = static_cast<unsigned>(link->sll_ifindex);
     } else if (isUsableAddress(a->ifa_addr)) {
       s.addressed = true;
+      s.globalIPv6 = s.globalIPv6 || a->ifa_addr->sa_family == AF_INET6;
     }
   }
   freeifaddrs(list);
@@ -130,13 +132,15 @@ NetworkPath NetlinkPathMonitor::currentPath() const {
     unsigned long metric;
     unsigned index;
     NetworkInterface interface;
+    bool globalIPv6;
   };
   std::vector<Candidate> candidates;
   for (const auto& [name, s] : seen) {
     if (!s.running || !s.addressed) continue;
     const auto route = routes.find(name);
     candidates.push_back({route != routes.end(), route != routes.end() ? route->second : 0, s.index,
-                          {QString::fromStdString(name), classifyInterface(factsOf(name, s.hardwareType))}});
+                          {QString::fromStdString(name), classifyInterface(factsOf(name, s.hardwareType))},
+                          s.globalIPv6});
   }
   // Preferred first: interfaces with a default route by metric, then the others by index.
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
@@ -147,8 +151,11 @@ NetworkPath NetlinkPathMonitor::currentPath() const {
   NetworkPath path;
   for (auto& c : candidates) {
     path.satisfied = path.satisfied || c.routed;
+    path.supportsIPv6 = path.supportsIPv6 || c.globalIPv6;
     path.interfaces.push_back(std::move(c.interface));
   }
+  path.isExpensive = !path.interfaces.empty() && path.interfaces.front().type == InterfaceType::cellular;
+  path.proxyConfigured = hasSystemProxyConfigured();
   return path;
 }
 

@@ -95,6 +95,13 @@ TEST(NetlinkPathMonitor, ReportsThePathOfItsNamespaceAndItsChanges) {
   ASSERT_TRUE(path);
   // The interface with the default route comes first.
   EXPECT_EQ(*path, (NetworkPath{true, {{"zvd1", InterfaceType::wiredEthernet}, first}}));
+
+  // A link-local IPv6 address (every veth has one) is no IPv6 path; a routable one is.
+  EXPECT_FALSE(path->supportsIPv6);
+  ASSERT_TRUE(Namespaces::setup({ip + "-6 addr add fd77:212::1/64 dev zvd1 nodad"}));
+  path = updates.waitFor([](const NetworkPath& p) { return p.supportsIPv6; });
+  ASSERT_TRUE(path);
+  EXPECT_FALSE(path->isExpensive) << "wired";
   monitor.stop();
 }
 

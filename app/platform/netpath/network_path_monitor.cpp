@@ -18,4 +18,11 @@ QString interfaceTypeName(InterfaceType type) {
   return QStringLiteral("other");
 }
 
+bool hasSystemProxyConfigured() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (!qEnvironmentVariable(name).trimmed().isEmpty()) return true;
+  }
+  return false;
+}
+
 }  // namespace zv::app::platform

@@ -23,8 +23,16 @@ struct NetworkInterface {
 struct NetworkPath {
   bool satisfied = false;                    // a usable route to the network exists
   std::vector<NetworkInterface> interfaces;  // available ones, preferred first
+  bool supportsIPv6 = false;                 // an available interface holds a global IPv6 address
+  bool isExpensive = false;                  // the preferred interface costs by the byte (cellular)
+  bool isConstrained = false;                // the user asked to save data (no such setting on Linux)
+  bool proxyConfigured = false;              // the system's proxy settings name a proxy
   friend bool operator==(const NetworkPath&, const NetworkPath&) = default;
 };
+
+// Whether the system's proxy settings, here the proxy variables of the environment ("http_proxy",
+// "https_proxy", "all_proxy", in either letter case), name any proxy.
+bool hasSystemProxyConfigured();
 
 class NetworkPathMonitor {
  public:

@@ -1,0 +1,328 @@
+#include "app/account/account_actions.hpp"
+
+#include <algorithm>
+
+#include <QRegularExpression>
+
+#include "app/account/user_error_texts.hpp"
+#include "app/bridge/c_text.hpp"
+#include "app/bridge/server_address.hpp"
+
+namespace zv::app::account {
+namespace {
+
+using Level = bridge::ZVDebugLogEntry::Level;
+using namespace std::chrono_literals;
+
+constexpr double kSendCodeTimeout = 12;
+constexpr double kSignInTimeout = 10;
+constexpr auto kLogoutTimeout = 6s;
+constexpr auto kDeviceCallTimeout = 8s;
+constexpr int kMinimumCooldownSecs = 30;
+
+const QString kBadDeviceId = QStringLiteral("设备标识无效");
+
+bool plausibleEmail(const QString& address) {
+  return address.contains(u'@') && address.contains(u'.') && address.size() > 4;
+}
+
+// The server address as the candidates are made of it: trimmed, without trailing slashes.
+QString normalisedServer(const QString& address) {
+  static const QRegularExpression trailing(QStringLiteral("/+$"));
+  return address.trimmed().remove(trailing);
+}
+
+HttpHeaders authorizedHeaders(const QString& token, const QString& deviceId, bool withBody) {
+  HttpHeaders headers{{"Authorization", "Bearer " + token.trimmed().toUtf8()},
+                      {"X-Device-ID", deviceId.toUtf8()},
+                      {"Accept", "application/json"}};
+  if (withBody) headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json"));
+  return headers;
+}
+
+std::optional<QUrl> callURL(const QString& base, const QString& path) {
+  QUrl url(base + path, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+bool isDeviceIdPathSegment(const QString& deviceId) {
+  static const QRegularExpression uuid(
+      QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+  return uuid.match(deviceId).hasMatch();
+}
+
+AccountActions::AccountActions(bridge::ZVCoreService& service, AccountHttpClient http, QObject* parent)
+    : QObject(parent), service_(&service), http_(std::move(http)) {}
+
+void AccountActions::sendRegisterVerificationCode() {
+  bridge::ZVCoreService& s = *service_;
+  if (s.isSendingRegisterCode.get() || s.registerCodeCooldown.get() != 0) return;
+  const QString address = s.email.get().trimmed();
+  if (!plausibleEmail(address)) {
+    s.authError.set(QStringLiteral("请输入有效的邮箱地址"));
+    return;
+  }
+  registerCodeTask_.cancel();
+  s.isSendingRegisterCode.set(true);
+  s.authError.set(std::nullopt);
+  s.registerCodeNotice.set(std::nullopt);
+  const QStringList bases = bridge::authBaseURLCandidates(s.serverURL.get());
+  s.appendLog(Level::network, QStringLiteral("正在发送注册验证码至 ") + address);
+  registerCodeTask_ = tasks_.spawn(this, &AccountActions::requestRegisterCode, bases, address);
+}
+
+QCoro::Task<> AccountActions::requestRegisterCode(support::TaskGuard<AccountActions> self, QStringList bases,
+                                                  QString address) {
+  // Arguments are made before the wait: g++ 12 cannot keep a literal's array inside an awaited expression.
+  const AccountHttpClient http = self->http_;
+  const QString path = QString::fromUtf8("/api/v1/auth/register/send-code");
+  std::map<QString, QString> body;
+  body[QString::fromUtf8("email")] = address;
+  auto answer = co_await http.postAuthJSON<ServerSendRegisterCodeDTO>(bases, path, body, kSendCodeTimeout);
+  if (!self || !self->service()) co_return;
+  bridge::ZVCoreService& s = *self->service();
+  self->registerCodeTask_ = {};
+  s.isSendingRegisterCode.set(false);
+  if (answer) {
+    s.authError.set(std::nullopt);
+    s.registerCodeNotice.set(QString::fromUtf8("验证码已发送至 ") + address + QString::fromUtf8("，10 分钟内有效"));
+    self->startRegisterCodeCooldown(
+        static_cast<int>(std::clamp<std::int64_t>(answer->record.cooldown_secs, kMinimumCooldownSecs, INT32_MAX)));
+    s.appendLog(Level::info, QString::fromUtf8("注册验证码已发送至 ") + address);
+    co_return;
+  }
+  if (const auto* refusal = std::get_if<AuthHttpError>(&answer.error());
+      refusal && refusal->retryAfterSecs.value_or(0) > 0) {
+    self->startRegisterCodeCooldown(*refusal->retryAfterSecs);
+  }
+  s.authError.set(friendlyUserError(answer.error()));
+  s.appendLog(Level::error, QString::fromUtf8("发送注册验证码失败: ") + errorDescription(answer.error()));
+}
+
+void AccountActions::startRegisterCodeCooldown(int seconds) {
+  registerCodeCooldownTask_.cancel();
+  const int start = std::max(seconds, 0);
+  service_->registerCodeCooldown.set(start);
+  if (start < 1) return;
+  registerCodeCooldownTask_ = tasks_.spawn(this, &AccountActions::runCooldown, start);
+}
+
+QCoro::Task<> AccountActions::runCooldown(support::TaskGuard<AccountActions> self, int seconds) {
+  for (int remaining = seconds; remaining > 0; --remaining) {
+    co_await self.sleep(1s);
+    if (!self || !self->service()) co_return;
+    self->service()->registerCodeCooldown.set(remaining - 1);
+  }
+}
+
+void AccountActions::authenticate(bool isRegister, const QString& password, const QString& displayNameInput,
+                                  const QString& verificationCode, const bridge::SavedPresenceSpec& presence) {
+  bridge::ZVCoreService& s = *service_;
+  if (!s.handle()) return;
+  activeAuthTask_.cancel();
+  s.isBusyAuth.set(true);
+  s.authError.set(std::nullopt);
+  s.appendLog(Level::network, (isRegister ? QStringLiteral("发起注册认证 (") : QStringLiteral("发起登录认证 (")) +
+                                  s.email.get() + QStringLiteral(")"));
+  const QString requestedServer = s.serverURL.get().trimmed();
+  const QString address = s.email.get().trimmed();
+  QString name = displayNameInput.trimmed();
+  if (name.isEmpty()) name = presence.deviceName;
+  std::map<QString, QString> body{{"email", address}, {"password", password}, {"device_id", s.hardwareDeviceUUID()}};
+  if (isRegister) {
+    body["display_name"] = name;
+    body["verification_code"] = verificationCode.trimmed();
+  }
+  activeAuthTask_ = tasks_.spawn(this, &AccountActions::postEmailAuth, isRegister,
+                                 bridge::authBaseURLCandidates(requestedServer), body, requestedServer, presence);
+}
+
+QCoro::Task<> AccountActions::postEmailAuth(support::TaskGuard<AccountActions> self, bool isRegister,
+                                            QStringList bases, std::map<QString, QString> body,
+                                            QString requestedServer, bridge::SavedPresenceSpec presence) {
+  const AccountHttpClient http = self->http_;
+  const QString loginPath = QString::fromUtf8("/api/v1/auth/login");
+  const QString path = isRegister ? QString::fromUtf8("/api/v1/auth/register") : loginPath;
+  auto answer = co_await http.postAuthJSON<ServerAuthResponseDTO>(bases, path, body, kSignInTimeout);
+  if (!self || !self->service()) co_return;
+  const auto* refusal = answer ? nullptr : std::get_if<AuthHttpError>(&answer.error());
+  if (isRegister && refusal && refusal->status == 409) {
+    // The address has an account: the same password may open it.
+    std::map<QString, QString> login = body;
+    login.erase(QString::fromUtf8("display_name"));
+    login.erase(QString::fromUtf8("verification_code"));
+    answer = co_await http.postAuthJSON<ServerAuthResponseDTO>(bases, loginPath, login, kSignInTimeout);
+    if (!self || !self->service()) co_return;
+    if (answer) {
+      self->service()->appendLog(Level::info, QString::fromUtf8("该邮箱已注册，密码校验通过，已自动登录并绑定本机"));
+    } else {
+      answer = std::unexpected(
+          AppError(AuthHttpError{409, QString::fromUtf8("该邮箱已注册，请切换到「账号登录」输入对应密码"), std::nullopt}));
+    }
+  }
+  self->activeAuthTask_ = {};
+  if (answer) {
+    self->completeSignIn(answer->record, answer->base, requestedServer, presence);
+    co_return;
+  }
+  bridge::ZVCoreService& s = *self->service();
+  s.isBusyAuth.set(false);
+  s.authError.set(friendlyUserError(answer.error()));
+  s.appendLog(Level::error, QString::fromUtf8("认证失败: ") + errorDescription(answer.error()));
+}
+
+void AccountActions::resetAuthState() {
+  support::cancelAndClear(activeAuthTask_);
+  support::cancelAndClear(registerCodeTask_);
+  bridge::ZVCoreService& s = *service_;
+  s.isBusyAuth.set(false);
+  s.isSendingRegisterCode.set(false);
+  s.authError.set(std::nullopt);
+  s.registerCodeNotice.set(std::nullopt);
+  s.appendLog(Level::info, QStringLiteral("已刷新登录状态，可重新发起登录"));
+}
+
+void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QString& base,
+                                    const QString& requestedServer, const bridge::SavedPresenceSpec& presence) {
+  bridge::ZVCoreService& s = *service_;
+  s.isBusyAuth.set(false);
+  s.authError.set(std::nullopt);
+  s.registerCodeNotice.set(std::nullopt);
+  support::cancelAndClear(registerCodeCooldownTask_);
+  s.registerCodeCooldown.set(0);
+  if (base != normalisedServer(requestedServer)) {
+    s.appendLog(Level::warn, QStringLiteral("默认域名受限，已自动切换备用直连通道完成认证"));
+  }
+  s.applyDeviceIdentity(auth.device_id.value_or(QString()), true);
+  s.email.set(auth.email);
+  s.displayName.set(auth.display_name);
+  s.setJwtToken(auth.access_token);
+  s.appendLog(Level::info, QStringLiteral("账号认证成功：") + auth.display_name + QStringLiteral(" (") + auth.email +
+                               QStringLiteral(")"));
+  if (s.handle() && !s.jwtToken().get().isEmpty()) {
+    s.lastPresenceSpec = presence;
+    s.restartPresence();
+  }
+}
+
+QCoro::Task<> AccountActions::postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId) {
+  const HttpHeaders headers = authorizedHeaders(token, deviceId, false);
+  for (const QString& base : bases) {
+    const auto url = callURL(base, QString::fromUtf8("/api/v1/auth/logout"));
+    if (!url) continue;
+    const QByteArray method("POST");
+    const auto answer = co_await http.send(method, *url, headers, QByteArray(), kLogoutTimeout);
+    if (answer && ((answer->status >= 200 && answer->status <= 299) || answer->status == 401)) co_return;
+  }
+}
+
+QCoro::Task<AccountResult<void>> AccountActions::renameRemoteDevice(const QString& deviceId,
+                                                                    const QString& newName) {
+  bridge::ZVCoreService& s = *service_;
+  const QString name = newName.trimmed();
+  // An id that is no UUID names no device: it changes nothing here and is refused below.
+  if (isDeviceIdPathSegment(deviceId)) s.setAlias(name, deviceId);
+  if (!name.isEmpty()) {
+    s.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+      const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
+      if (it != list.end()) it->device_name = name;
+    });
+  }
+  return runRename(this, http_, bridge::authBaseURLCandidates(s.serverURL.get()), s.jwtToken().get().trimmed(),
+                   s.localDeviceUUID(), deviceId, name);
+}
+
+QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActions> self, AccountHttpClient http,
+                                                           QStringList bases, QString token, QString localId,
+                                                           QString deviceId, QString name) {
+  if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(AppError(DescribedError{kBadDeviceId}));
+  if (token.isEmpty()) co_return AccountResult<void>();
+  const QByteArray body = support::json::serialize(boost::json::object{{"device_name", support::json::toJsonString(name)}});
+  const HttpHeaders headers = authorizedHeaders(token, localId, true);
+  std::optional<AppError> last;
+  for (const QString& base : bases) {
+    const auto url = callURL(base, QString::fromUtf8("/api/v1/devices/") + deviceId);
+    if (!url) continue;
+    const QByteArray method("PATCH");
+    auto answer = co_await http.send(method, *url, headers, body, kDeviceCallTimeout);
+    if (!answer) {
+      last = std::move(answer.error());
+      continue;
+    }
+    if (answer->status < 200 || answer->status > 299) {
+      last = authHttpError(answer->status, answer->body);
+      continue;
+    }
+    const auto renamed = support::json::decode<bridge::RemoteDeviceModel>(answer->body);
+    if (renamed && self && self->service()) {
+      self->service()->devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
+        if (it != list.end()) it->device_name = renamed->device_name;
+      });
+    }
+    co_return AccountResult<void>();
+  }
+  co_return std::unexpected(last.value_or(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()})));
+}
+
+QCoro::Task<DeviceManagementResult> AccountActions::deleteRemoteDevice(const QString& deviceId) {
+  bridge::ZVCoreService& s = *service_;
+  const QString token = s.jwtToken().get().trimmed();
+  const auto& list = s.devices.get();
+  const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
+  const QString label = it != list.end() ? s.displayTitle(*it) : deviceId;
+  return runDelete(this, http_, bridge::authBaseURLCandidates(s.serverURL.get()), token, s.localDeviceUUID(),
+                   deviceId, label);
+}
+
+QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountActions> self, AccountHttpClient http,
+                                                              QStringList bases, QString token, QString localId,
+                                                              QString deviceId, QString label) {
+  using Failure = std::variant<DeviceManagementError, AppError>;
+  if (token.isEmpty()) {
+    co_return std::unexpected(Failure(DeviceManagementError{401, QString::fromUtf8("登录状态已失效，请重新登录")}));
+  }
+  if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(Failure(AppError(DescribedError{kBadDeviceId})));
+  const HttpHeaders headers = authorizedHeaders(token, localId, false);
+  std::optional<AppError> last;
+  for (const QString& base : bases) {
+    const auto url = callURL(base, QString::fromUtf8("/api/v1/devices/") + deviceId);
+    if (!url) continue;
+    const QByteArray method("DELETE");
+    auto answer = co_await http.send(method, *url, headers, QByteArray(), kDeviceCallTimeout);
+    if (!answer) {
+      last = std::move(answer.error());
+      continue;
+    }
+    if ((answer->status >= 200 && answer->status <= 299) || answer->status == 404) {
+      if (self && self->service()) self->forgetRemovedDevice(deviceId, label);
+      co_return DeviceManagementResult();
+    }
+    const auto record = support::json::decode<ServerErrorDTO>(answer->body);
+    QString message = record && record->error ? *record->error
+                                              : QString::fromUtf8("删除设备失败 (HTTP %1)").arg(answer->status);
+    co_return std::unexpected(Failure(DeviceManagementError{answer->status, std::move(message)}));
+  }
+  co_return std::unexpected(
+      Failure(last.value_or(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()}))));
+}
+
+void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString& label) {
+  bridge::ZVCoreService& s = *service_;
+  s.credentials().removePinnedPeerKey(deviceId);
+  if (ZvNodeHandle h = s.handle()) zv_node_clear_pinned_peer(h, bridge::CText(deviceId));
+  s.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+    std::erase_if(list, [&](const auto& d) { return d.device_id == deviceId; });
+  });
+  s.setAlias(QString(), deviceId);
+  s.deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures.erase(deviceId); });
+  s.appendLog(Level::info, QStringLiteral("已移除设备并强制下线：") + deviceId);
+  s.pushNotification(QStringLiteral("已移除绑定设备"),
+                     QStringLiteral("设备「") + label + QStringLiteral("」已从当前账号移除并强制下线"));
+}
+
+}  // namespace zv::app::account

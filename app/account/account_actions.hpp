@@ -1,0 +1,88 @@
+#pragma once
+// The account actions of the sign-in panel and the device inspector: a registration code with its cooldown,
+// registration and login by e-mail (a registration of a known address turns into a login), the reset of a stuck
+// sign-in, the completion every sign-in shares, and renaming and removing devices of the account.
+//
+// Main thread. Every network step runs in a task this object owns; the task holds the service weakly and checks
+// after each wait that it was neither cancelled nor outlived before it writes any state.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include "app/account/account_http.hpp"
+#include "app/account/server_records.hpp"
+#include "app/bridge/core_service.hpp"
+#include "app/support/task.hpp"
+
+namespace zv::app::account {
+
+// The refusal of a device removal ("ZVDeviceMgmt"): the status (401 without a token, 0 for an answer that was not
+// HTTP) and the text shown.
+struct DeviceManagementError {
+  int status = 0;
+  QString message;
+};
+using DeviceManagementResult = std::expected<void, std::variant<DeviceManagementError, AppError>>;
+
+class AccountActions : public QObject {
+  Q_OBJECT
+
+ public:
+  AccountActions(bridge::ZVCoreService& service, AccountHttpClient http, QObject* parent = nullptr);
+
+  // Sends a registration code to the service's e-mail address, unless one is being sent or the cooldown runs.
+  void sendRegisterVerificationCode();
+  // Registration (isRegister) or login with the service's e-mail address; presence carries this device's
+  // description into the presence loop that follows.
+  void authenticate(bool isRegister, const QString& password, const QString& displayNameInput,
+                    const QString& verificationCode, const bridge::SavedPresenceSpec& presence);
+  // Abandons every running sign-in step; a running cooldown goes on.
+  void resetAuthState();
+  // Starts or restarts the countdown of registerCodeCooldown, one step a second.
+  void startRegisterCodeCooldown(int seconds);
+  // Installs the signed-in session and restarts presence.
+  void completeSignIn(const ServerAuthResponseDTO& auth, const QString& base, const QString& requestedServer,
+                      const bridge::SavedPresenceSpec& presence);
+
+  // Renames locally at once (the alias, and the listed name), then on the server. An error when the server could
+  // not be told; signed out, the rename stays local and is no error.
+  QCoro::Task<AccountResult<void>> renameRemoteDevice(const QString& deviceId, const QString& newName);
+  // Removes a device from the account; on the server's success (or 404: already gone) everything kept about it
+  // here is forgotten.
+  QCoro::Task<DeviceManagementResult> deleteRemoteDevice(const QString& deviceId);
+  // Tells the server this device signs out. Best effort: the outcome is dropped.
+  static QCoro::Task<> postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId);
+
+  const support::TaskHandle& activeAuthTask() const { return activeAuthTask_; }
+
+ private:
+  static QCoro::Task<> requestRegisterCode(support::TaskGuard<AccountActions> self, QStringList bases,
+                                           QString address);
+  static QCoro::Task<> postEmailAuth(support::TaskGuard<AccountActions> self, bool isRegister, QStringList bases,
+                                     std::map<QString, QString> body, QString requestedServer,
+                                     bridge::SavedPresenceSpec presence);
+  static QCoro::Task<> runCooldown(support::TaskGuard<AccountActions> self, int seconds);
+  static QCoro::Task<AccountResult<void>> runRename(QPointer<AccountActions> self, AccountHttpClient http,
+                                                    QStringList bases, QString token, QString localId,
+                                                    QString deviceId, QString name);
+  static QCoro::Task<DeviceManagementResult> runDelete(QPointer<AccountActions> self, AccountHttpClient http,
+                                                       QStringList bases, QString token, QString localId,
+                                                       QString deviceId, QString label);
+  void forgetRemovedDevice(const QString& deviceId, const QString& label);
+  // The signed-in service, or none (then the task ends).
+  bridge::ZVCoreService* service() const { return service_.data(); }
+
+  QPointer<bridge::ZVCoreService> service_;
+  AccountHttpClient http_;
+  support::TaskSet tasks_;
+  support::TaskHandle activeAuthTask_;
+  support::TaskHandle registerCodeTask_;
+  support::TaskHandle registerCodeCooldownTask_;
+};
+
+// A device id fit for a REST path: UUID text (any letter case), nothing else.
+bool isDeviceIdPathSegment(const QString& deviceId);
+
+}  // namespace zv::app::account

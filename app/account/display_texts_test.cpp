@@ -1,0 +1,82 @@
+// The time texts, levels, paths and display texts of the lists, over the cases where a form switches.
+#include "app/account/display_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/account/time_texts.hpp"
+
+namespace zv::app::account {
+namespace {
+
+using bridge::ZVDebugLogEntry;
+
+TEST(TimeTexts, NotificationTimesNameTheDayOnlyAsFarAsNeeded) {
+  const QDateTime now(QDate(2026, 6, 15), QTime(12, 0));
+  struct Case {
+    QDateTime date;
+    const char* text;
+  };
+  const Case cases[] = {
+      {QDateTime(QDate(2026, 6, 15), QTime(0, 0, 5)), "今天 00:00:05"},
+      {QDateTime(QDate(2026, 6, 14), QTime(23, 59, 59)), "昨天 23:59:59"},
+      {QDateTime(QDate(2026, 3, 3), QTime(8, 7, 6)), "03-03 08:07:06"},
+      {QDateTime(QDate(2025, 12, 31), QTime(22, 0, 0)), "2025-12-31 22:00:00"},
+      {QDateTime(QDate(2026, 6, 16), QTime(1, 2, 3)), "06-16 01:02:03"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZVFastDateFormatter::notificationTimestamp(c.date, now), QString::fromUtf8(c.text));
+  }
+  EXPECT_EQ(ZVFastDateFormatter::notificationTimestamp(QDateTime(QDate(2026, 1, 1), QTime(0, 0)),
+                                                       QDateTime(QDate(2026, 1, 2), QTime(0, 0))),
+            QString::fromUtf8("昨天 00:00:00"));
+}
+
+TEST(TimeTexts, LogAndShortFormsTruncateTheirLastField) {
+  const QDateTime t(QDate(2026, 2, 9), QTime(7, 5, 3, 999));
+  EXPECT_EQ(ZVFastDateFormatter::logTimestamp(t), "07:05:03.999");
+  EXPECT_EQ(ZVFastDateFormatter::logTimestamp(QDateTime(QDate(2026, 2, 9), QTime(7, 5, 3, 0))), "07:05:03.000");
+  EXPECT_EQ(ZVFastDateFormatter::shortMonthDayTime(t), "02-09 07:05");
+}
+
+TEST(Levels, AreMadeFromTheirExactRawValue) {
+  EXPECT_EQ(levelFromRaw("INFO"), ZVDebugLogEntry::Level::info);
+  EXPECT_EQ(levelFromRaw("ERR"), ZVDebugLogEntry::Level::error);
+  for (const char* other : {"info", "ERROR", "", "NET "}) EXPECT_EQ(levelFromRaw(other), std::nullopt) << other;
+  EXPECT_EQ(levelDisplayLabel(ZVDebugLogEntry::Level::media), QString::fromUtf8("串流"));
+  EXPECT_EQ(levelAccentColor(ZVDebugLogEntry::Level::warn), (Rgb{0.98, 0.72, 0.22}));
+}
+
+TEST(PrettyPath, ShortensOnlyWhatLiesInAHomeFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"/Users/", "/Users/"},
+      {"/Users/ann/", "~"},
+      {"/Users/ann/Documents/a.txt", "~/Documents/a.txt"},
+      {"/home/bob//src/x", "~/src/x"},
+      {"/home/bob", "~"},
+      {"/Volumes/Data/file", "/Volumes/Data/file"},
+      {"/tmp/Users/ann/x", "/tmp/Users/ann/x"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(prettyPath(path), shown) << path;
+}
+
+TEST(DisplayTexts, ABlankDisplayNameFallsBackToItsIndex) {
+  bridge::RemoteDisplayItem display;
+  display.index = 2;
+  display.name = " \n";
+  display.width = 2560;
+  display.height = 1440;
+  EXPECT_EQ(displayName(display), QString::fromUtf8("显示器 2"));
+  EXPECT_EQ(resolutionText(display), QString::fromUtf8("2560×1440"));
+  display.name = " Studio ";
+  EXPECT_EQ(displayName(display), "Studio");
+}
+
+TEST(DisplayTexts, PowerActionsAreTheLastFourQuickTools) {
+  std::vector<bool> power;
+  for (const auto kind : bridge::allQuickToolKinds()) power.push_back(isPowerAction(kind));
+  EXPECT_EQ(power, (std::vector<bool>{false, false, false, true, true, true, true}));
+}
+
+}  // namespace
+}  // namespace zv::app::account
