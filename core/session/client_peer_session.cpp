@@ -91,7 +91,8 @@ Status ClientPeerSession::add_remote_candidate(rtc::IceCandidateInit candidate) 
 }
 
 void ClientPeerSession::close() {
-  if (!cells_.ended()) {
+  // The hang-up claims the end like every other path, so that a watch racing it reports nothing afterwards.
+  if (cells_.end_first()) {
     emit_analytics(config_.session_id.to_string(), peer_connection_.get(), *config_.events, *analytics_, true,
                    *config_.clock);
   }

@@ -152,9 +152,7 @@ void HostPeerSession::on_fast_message(rtc::DataChannelMessage message) {
   if (!packet) return;
   using P = messages::FastInputPacket;
   if (auto* report = std::get_if<P::NetworkFeedback>(&packet->value)) {
-    (void)media_->adjust([report](WanCongestionController& c, std::uint64_t now) {
-      return c.on_network_feedback(report->rtt_us, report->loss_events, report->recv_kbps, now);
-    });
+    media_->on_receiver_report(report->rtt_us, report->loss_events, report->recv_kbps);
   } else if (auto* ping = std::get_if<P::Ping>(&packet->value)) {
     // A lost pong only costs the client one round-trip sample.
     const auto pong = messages::HostEventPacket{messages::HostEventPacket::Pong{ping->client_time_us}}.encode();

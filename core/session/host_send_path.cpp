@@ -1,6 +1,9 @@
 #include "core/session/host_send_path.hpp"
 
 #include <algorithm>
+#include <limits>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "core/messages/input_packets.hpp"
 #include "core/messages/media_headers.hpp"
@@ -132,7 +135,7 @@ void HostSendPath::configure_route(RouteClass route, bool relayed, const RoutePr
   route_.store(route);
   std::lock_guard lock(congestion_mutex_);
   congestion_.configure_route(route, profile.start_kbps, profile.floor_kbps, profile.max_kbps, now_ms());
-  target_kbps_.store(congestion_.current_kbps());
+  target_kbps_.store(video_share(congestion_.current_kbps(), audio_kbps_, congestion_.floor_kbps()));
 }
 
 std::size_t HostSendPath::queued_frames() const {
@@ -147,9 +150,27 @@ RateChange HostSendPath::adjust(const std::function<RateChange(WanCongestionCont
   return change;
 }
 
+void HostSendPath::on_receiver_report(std::uint32_t rtt_us, std::uint16_t keyframe_requests,
+                                      std::uint32_t recv_kbps) {
+  std::lock_guard lock(congestion_mutex_);
+  const std::uint32_t carried = recv_kbps + std::min(audio_kbps_, std::numeric_limits<std::uint32_t>::max() - recv_kbps);
+  publish_locked(congestion_.on_network_feedback(rtt_us, keyframe_requests, carried, now_ms()));
+}
+
+void HostSendPath::count_audio(std::uint32_t kbps) {
+  std::lock_guard lock(congestion_mutex_);
+  audio_kbps_ = kbps;
+  publish_share_locked();
+}
+
+std::uint32_t HostSendPath::audio_kbps() const {
+  std::lock_guard lock(congestion_mutex_);
+  return audio_kbps_;
+}
+
 void HostSendPath::set_user_ceiling(std::uint32_t kbps) {
   std::lock_guard lock(congestion_mutex_);
-  if (congestion_.set_user_ceiling(kbps)) publish_locked({true, congestion_.current_kbps()});
+  if (congestion_.set_user_ceiling(kbps)) publish_share_locked();
 }
 
 void HostSendPath::on_keyframe_request() {
@@ -158,9 +179,13 @@ void HostSendPath::on_keyframe_request() {
 }
 
 void HostSendPath::publish_locked(const RateChange& change) {
-  if (!change.changed) return;
-  target_kbps_.store(change.kbps);
-  events_->on_host_bitrate_changed(change.kbps, relayed_.load());
+  if (change.changed) publish_share_locked();
+}
+
+void HostSendPath::publish_share_locked() {
+  const std::uint32_t kbps = video_share(congestion_.current_kbps(), audio_kbps_, congestion_.floor_kbps());
+  if (kbps == target_kbps_.exchange(kbps)) return;
+  events_->on_host_bitrate_changed(kbps, relayed_.load());
 }
 
 std::optional<QueuedVideoFrame> HostSendPath::take_video(std::size_t& behind) {
@@ -248,14 +273,23 @@ boost::asio::awaitable<void> HostSendPath::run_video_writer(std::shared_ptr<Host
 
 boost::asio::awaitable<void> HostSendPath::run_audio_writer(std::shared_ptr<HostSendPath> path,
                                                             std::shared_ptr<rtc::LocalTrack> track) {
+  using namespace boost::asio::experimental::awaitable_operators;
   std::uint16_t rtp_seq = 1;
   std::uint32_t counter = 0;
   std::vector<std::uint8_t> packet;
+  AudioRateMeter meter;
   for (;;) {
     auto taken = path->take_audio();
     if (!taken) {
       if (path->session_ended_->load(std::memory_order_acquire)) co_return;
-      co_await path->audio_wakeup_.wait();
+      if (meter.kbps() == 0) {
+        co_await path->audio_wakeup_.wait();
+        continue;
+      }
+      // While the sound is counted, a silence long enough gives its part of the budget back to the video.
+      const auto woken = co_await (path->audio_wakeup_.wait() ||
+                                   path->clock_->sleep_for(std::chrono::milliseconds(AudioRateMeter::kIdleMs)));
+      if (woken.index() == 1 && meter.on_idle()) path->count_audio(0);
       continue;
     }
     const std::uint16_t rate = messages::AudioPacketHeader::rate_field(taken->sample_rate);
@@ -266,6 +300,7 @@ boost::asio::awaitable<void> HostSendPath::run_audio_writer(std::shared_ptr<Host
       payload.insert(payload.end(), piece.pcm.begin(), piece.pcm.end());
       build_rtp(packet, true, rtp_seq++, audio_rtp_timestamp(piece.pts_us), std::move(payload));
       (void)track->write_rtp(packet);  // a lost piece costs that piece only
+      if (auto kbps = meter.on_sent(packet.size(), path->now_ms())) path->count_audio(*kbps);
     }
   }
 }

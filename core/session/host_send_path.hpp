@@ -2,7 +2,8 @@
 // The host's media send path: the bounded video and audio queues with their drop rules, the writers that turn
 // queued frames and sound into RTP packets on the two local tracks (video cut into chunks under a chunk header and
 // paced by route; sound cut into pieces that fit a datagram), the writer's send-time feedback, the readers of the
-// RTCP that comes back, and the session's congestion controller with the target rate it publishes.
+// RTCP that comes back, and the session's congestion controller with the target rate it publishes. The controller
+// keeps the route's whole budget; the sound takes its measured part of it and the encoder is given the rest.
 //
 // Enqueueing is safe from any thread and never waits for the network. The writers and readers are tasks that hold
 // the path, not the session.
@@ -23,6 +24,7 @@
 #include "core/rtc/track.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/notify.hpp"
+#include "core/session/audio_rate.hpp"
 #include "core/session/congestion.hpp"
 #include "core/session/event_sink.hpp"
 #include "core/session/route.hpp"
@@ -94,12 +96,19 @@ class HostSendPath {
   void configure_class(RouteClass route) { route_.store(route); }
   bool relayed() const { return relayed_.load(); }
   RouteClass route() const { return route_.load(); }
+  // The encoder's rate: the route's budget less what the sound takes.
   std::uint32_t target_kbps() const { return target_kbps_.load(); }
+  std::uint32_t audio_kbps() const;
   std::size_t queued_frames() const;
 
-  // Runs one rule of the controller under its lock; a changed target is stored and reported (with the relay
-  // flag) before the lock is released.
+  // Runs one rule of the controller under its lock; a changed budget changes the encoder's rate, which is stored
+  // and reported (with the relay flag) before the lock is released.
   RateChange adjust(const std::function<RateChange(WanCongestionController&, std::uint64_t now_ms)>& rule);
+  // A receiver report. The client measures the video it received; the sound sent beside it is added, so that
+  // the controller weighs the whole of what the route carried against its budget.
+  void on_receiver_report(std::uint32_t rtt_us, std::uint16_t keyframe_requests, std::uint32_t recv_kbps);
+  // What the sound measured now takes of the budget; the encoder's rate follows.
+  void count_audio(std::uint32_t kbps);
   // The user's bit-rate ceiling; reported like a rule's change.
   void set_user_ceiling(std::uint32_t kbps);
   // A client keyframe request: the controller hears of it, then the application is asked for a keyframe.
@@ -121,6 +130,8 @@ class HostSendPath {
   std::optional<QueuedAudioPacket> take_audio();
   void react_to_overflow();
   void publish_locked(const RateChange& change);
+  // Stores and reports the encoder's rate for the controller's budget when it moved.
+  void publish_share_locked();
   std::uint64_t now_ms() const;
 
   const std::shared_ptr<EventSink> events_;
@@ -134,8 +145,9 @@ class HostSendPath {
   std::atomic<std::uint32_t> frame_seq_{0};
   std::atomic<std::uint64_t> last_overflow_ms_{0};
 
-  std::mutex congestion_mutex_;
+  mutable std::mutex congestion_mutex_;
   WanCongestionController congestion_;
+  std::uint32_t audio_kbps_ = 0;  // under congestion_mutex_
 
   mutable std::mutex video_mutex_;
   std::deque<QueuedVideoFrame> video_queue_;

@@ -5,6 +5,7 @@
 
 #include "core/messages/media_headers.hpp"
 #include "core/rtc/rtp.hpp"
+#include "core/runtime/test_loop.hpp"
 #include "core/session/test_support.hpp"
 
 namespace zv::rtc_session {
@@ -147,6 +148,103 @@ TEST_F(HostSendPathTest, KeyframeRequestsAndTheUserCeilingGoThroughTheController
   path_.set_user_ceiling(3000);
   EXPECT_EQ(path_.target_kbps(), 3000u);
   EXPECT_EQ(events_->bitrates().back(), (Bitrate{3000, false}));
+}
+
+TEST(VideoShare, IsTheBudgetLessTheSoundButNeverBelowTheFloor) {
+  struct Case {
+    std::uint32_t total, audio, floor, video;
+  };
+  for (const Case& c : {Case{8000, 0, 1500, 8000}, Case{8000, 1580, 1500, 6420}, Case{1800, 1580, 600, 600},
+                        Case{1400, 2000, 600, 600},
+                        // Before a route is configured the floor may lie above the budget: the budget is all.
+                        Case{1000, 0, 1500, 1000}, Case{1000, 400, 1500, 1000}}) {
+    EXPECT_EQ(video_share(c.total, c.audio, c.floor), c.video) << c.total << " " << c.audio << " " << c.floor;
+  }
+}
+
+TEST(AudioRateMeter, MeasuresEachSecondAndSpeaksOnlyWhenTheRateMoved) {
+  AudioRateMeter meter;
+  // 200 bytes every 10 ms is 160 kbit/s.
+  std::optional<std::uint32_t> reported;
+  std::uint64_t t = 10'000;
+  for (int i = 0; i <= 100; ++i, t += 10) {
+    if (auto kbps = meter.on_sent(200, t)) reported = kbps;
+  }
+  ASSERT_TRUE(reported);
+  EXPECT_NEAR(*reported, 160, 2);
+  // A few percent more is the same sound.
+  reported.reset();
+  for (int i = 0; i < 100; ++i, t += 10) {
+    if (auto kbps = meter.on_sent(210, t)) reported = kbps;
+  }
+  EXPECT_FALSE(reported);
+  // Twice as much is not.
+  for (int i = 0; i < 101; ++i, t += 10) {
+    if (auto kbps = meter.on_sent(400, t)) reported = kbps;
+  }
+  ASSERT_TRUE(reported);
+  EXPECT_NEAR(*reported, 320, 4);
+  EXPECT_EQ(meter.on_idle(), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(meter.on_idle(), std::nullopt) << "silence is reported once";
+  EXPECT_EQ(meter.on_sent(400, t + 5000), std::nullopt) << "the first packet after silence opens a window";
+}
+
+TEST_F(HostSendPathTest, TheSoundTakesItsShareOfTheBudgetAndTheEncoderGetsTheRest) {
+  path_.count_audio(1580);
+  EXPECT_EQ(events_->bitrates(), (std::vector<Bitrate>{{4420, false}}));
+  EXPECT_EQ(path_.target_kbps(), 4420u);
+  // A decrease of the budget (6000 to 4500) reaches the encoder less the sound.
+  for (int i = 0; i < 17; ++i) path_.enqueue_video_frame(frame());
+  EXPECT_EQ(events_->bitrates().back(), (Bitrate{2920, false}));
+  // The user's ceiling caps the whole budget.
+  path_.set_user_ceiling(3000);
+  EXPECT_EQ(events_->bitrates().back(), (Bitrate{1500, false})) << "3000 less the sound is below the floor";
+  path_.count_audio(0);
+  EXPECT_EQ(events_->bitrates().back(), (Bitrate{3000, false}));
+  const auto reported = events_->bitrates().size();
+  path_.count_audio(0);
+  EXPECT_EQ(events_->bitrates().size(), reported) << "an unchanged rate is not reported again";
+}
+
+TEST_F(HostSendPathTest, ReceiverReportsWeighTheSoundSentBesideTheVideo) {
+  // A relayed route at its start rate of 1800 with 1000 of sound: the client receives about 800 of video. Counted
+  // alone that is under the 45 % (810) an increase needs; with the sound the route carried its whole budget.
+  path_.configure_route(RouteClass::Relay, true, {1800, 600, 4000});
+  path_.count_audio(1000);
+  for (int i = 0; i < 3; ++i) {
+    clock_->advance(1000ms);
+    path_.on_receiver_report(40'000, 0, 800);
+  }
+  EXPECT_EQ(events_->bitrates(), (std::vector<Bitrate>{{800, true}, {1016, true}}));
+}
+
+// The audio writer measures what it sends and gives the share back once the sound stops.
+TEST(AudioWriter, CountsTheSoundItSendsAndReleasesItAfterSilence) {
+  runtime::TestLoop loop;
+  auto events = std::make_shared<test::RecordingEvents>();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto connected = std::make_shared<std::atomic<bool>>(true);
+  auto path = std::make_shared<HostSendPath>(events, loop.clock(), 8000, ended, connected);
+  path->configure_route(RouteClass::Direct, false, {8000, 1500, 20000});
+  // Not added to a connection: its writes fail, but what the writer sends is still what the sound asks of the
+  // route.
+  auto track = rtc::LocalTrack::create({"audio/opus", 48000, 2, {}, {}}, "zv-audio", "s");
+  loop.spawn(HostSendPath::run_audio_writer(path, track), "audio writer");
+  // 10 ms of 48 kHz stereo every 10 ms for 1.5 s: 1536 kbit/s of samples plus the headers of two packets each.
+  for (int i = 0; i < 150; ++i) {
+    path->enqueue_audio_packet({std::vector<std::uint8_t>(1920, 1), 10'000u * i, 48000, 2});
+    loop.run_ready();
+    loop.advance(10ms);
+  }
+  const std::uint32_t audio = path->audio_kbps();
+  EXPECT_GT(audio, 1536u);
+  EXPECT_LT(audio, 1620u);
+  ASSERT_EQ(events->bitrates().size(), 1u);
+  EXPECT_EQ(events->bitrates()[0], (Bitrate{8000 - audio, false}));
+  loop.advance(2500ms);
+  EXPECT_EQ(path->audio_kbps(), 0u);
+  EXPECT_EQ(events->bitrates().back(), (Bitrate{8000, false}));
+  ended->store(true);
 }
 
 }  // namespace

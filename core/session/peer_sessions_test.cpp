@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <thread>
 
 #include "core/messages/host_event_packet.hpp"
@@ -75,6 +76,11 @@ class PeerSessionsTest : public ::testing::Test {
     HostSessionConfig config;
     config.executor = runtime_->executor();
     config.filters = NetworkFilters::loopback_for_tests();
+    // Muted, the host still answers connectivity checks (STUN: a first byte of 0 to 3), so the connection stays
+    // up while nothing of the session reaches the client.
+    config.filters.drop_outgoing = [muted = host_muted_](std::span<const std::uint8_t> d) {
+      return muted->load() && !d.empty() && d[0] > 3;
+    };
     config.clock = std::move(clock);
     config.identity = host_identity_;
     config.events = host_events_;
@@ -99,6 +105,8 @@ class PeerSessionsTest : public ::testing::Test {
     config.local_device_id = kClientId;
     config.host_device_id = kHostId;
     config.host_name = "Studio";
+    config.backgrounded = client_backgrounded_;
+    config.foreground_since_ms = client_foreground_since_;
     config.on_ended = [this](std::optional<std::string> reason) { record_end(client_ends_, std::move(reason)); };
     return config;
   }
@@ -142,6 +150,10 @@ class PeerSessionsTest : public ::testing::Test {
   }
 
   std::unique_ptr<runtime::Runtime> runtime_;
+  std::shared_ptr<std::atomic<bool>> host_muted_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> client_backgrounded_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::uint64_t>> client_foreground_since_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<e2ee::DeviceIdentity> host_identity_;
   std::shared_ptr<e2ee::DeviceIdentity> client_identity_;
   std::shared_ptr<test::RecordingEvents> host_events_ = std::make_shared<test::RecordingEvents>();
@@ -494,6 +506,125 @@ TEST_F(PeerSessionsTest, ABackgroundedClientKeepsItsSessionLonger) {
   host_clock->advance(2000ms);
   ASSERT_TRUE(eventually([&] { return !ends(host_ends_).empty(); }));
   EXPECT_EQ(ends(host_ends_), Ends{std::string(kClientBackgroundReason)});
+}
+
+std::size_t count_lines(const test::RecordingEvents& events, std::string_view prefix) {
+  std::size_t n = 0;
+  for (const auto& line : events.status_lines()) n += line.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+// A client on a manual clock whose host has fallen silent: the connection stays up, but nothing of the session
+// arrives any more.
+class StalledClientTest : public PeerSessionsTest {
+ protected:
+  void SetUp() override {
+    connect(runtime::system_clock(), clock_);
+    // The picture has begun (so the video task asks for nothing itself) and every channel is open.
+    host_->enqueue_video_frame({{1, 2, 3}, 0, 640, 360, true, false, 1});
+    ASSERT_TRUE(eventually([&] { return !client_events_->frames().empty() && client_->p2p_rpc_channel(); }));
+    ASSERT_TRUE(eventually([&] { return keyframe_requests() >= 1; }));  // the one of "zv-ctrl" opening
+    // What the host sent before the mute (a pong to the first ping) may still arrive during the first steps. The
+    // viewer counts its silence from the later of the last arrival and its return to the foreground: that return
+    // is set 2 s ahead, where no late arrival reaches, and falls on a watchdog tick (the clock has not moved
+    // since the connect, which started the watchdog).
+    host_muted_->store(true);
+    client_foreground_since_->store(static_cast<std::uint64_t>(clock_->wall_millis()) + 2000);
+    baseline_requests_ = keyframe_requests();
+    // Asleep on the clock: the handshake time-out, the media watchdog, the analytics reports, the video
+    // staleness tick, the keep-alives on "zv-ctrl" and the pings on "zv-fast".
+    sleepers_ = 6;
+    ASSERT_TRUE(eventually([&] { return clock_->sleepers() == sleepers_; })) << clock_->sleepers();
+  }
+
+  std::size_t keyframe_requests() const {
+    std::size_t n = 0;
+    for (const auto& input : host_events_->reliable_inputs()) {
+      n += std::holds_alternative<messages::ReliableInputPacket::RequestKeyframe>(input.value) ? 1 : 0;
+    }
+    return n;
+  }
+  // The keyframe requests the client sent since the mute, once everything it sent on "zv-ctrl" has arrived.
+  std::size_t requests_since_mute(std::uint16_t marker) {
+    using R = messages::ReliableInputPacket;
+    client_->send_ctrl({R::Key{.usage = marker, .down = true}});
+    EXPECT_TRUE(eventually([&] { return has_input(host_events_->reliable_inputs(), R{R::Key{marker, true, 0}}); }));
+    return keyframe_requests() - baseline_requests_;
+  }
+  // Steps 400 ms (one watchdog tick) until the buffering line shows; the number of steps taken.
+  int steps_to_buffering() {
+    for (int k = 1; k <= 12; ++k) {
+      step(*clock_, 400ms, sleepers_);
+      // The tick has run: the watchdog is asleep again.
+      if (count_lines(*client_events_, "rtc_health:buffering") > 0) return k;
+    }
+    return 0;
+  }
+
+  std::shared_ptr<runtime::ManualClock> clock_ = std::make_shared<runtime::ManualClock>();
+  std::size_t baseline_requests_ = 0;
+  std::size_t sleepers_ = 0;
+};
+
+TEST_F(StalledClientTest, BuffersAsksForKeyframesEveryIntervalAndEndsAtTheDisconnectLimit) {
+  // Direct route: buffering from 2 s of silence (the tick at 4 s, counted from the return 2 s in), a keyframe
+  // request then and every 1.4 s (at 400 ms resolution: every fourth tick), the end at 6.5 s (the tick at 8.8 s).
+  ASSERT_EQ(steps_to_buffering(), 10);
+  for (int k = 11; k <= 21; ++k) step(*clock_, 400ms, sleepers_);
+  EXPECT_EQ(requests_since_mute(90), 3u) << "at the first buffering tick, 1.6 s and 3.2 s later";
+  EXPECT_EQ(count_lines(*client_events_, "rtc_health:buffering"), 1u);
+  EXPECT_EQ(count_lines(*client_events_, "rtc_health:recovered"), 0u);
+  EXPECT_TRUE(ends(client_ends_).empty()) << "6.4 s of silence";
+
+  const std::size_t records = count_lines(*client_events_, "rtc_analytics:");
+  clock_->advance(400ms);
+  ASSERT_TRUE(eventually([&] { return !ends(client_ends_).empty(); }));
+  EXPECT_EQ(ends(client_ends_), Ends{std::string(kPeerDisconnectedReason)});
+  EXPECT_EQ(count_lines(*client_events_, "rtc_analytics:"), records + 1) << "the final record, before the end";
+  EXPECT_TRUE(client_->ended());
+}
+
+TEST_F(StalledClientTest, InTheBackgroundTheWatchdogWaitsHoweverLongTheSilence) {
+  client_backgrounded_->store(true);
+  for (int k = 0; k < 30; ++k) step(*clock_, 400ms, sleepers_);
+  EXPECT_EQ(count_lines(*client_events_, "rtc_health:buffering"), 0u);
+  EXPECT_TRUE(ends(client_ends_).empty());
+  EXPECT_FALSE(client_->ended());
+}
+
+// The watchdog's end, the user's hang-up and the peer's close race: the session ends once, with one final record.
+TEST_F(StalledClientTest, RacingEndsReportOneEndAndOneFinalRecord) {
+  ASSERT_EQ(steps_to_buffering(), 10);
+  for (int k = 11; k <= 21; ++k) step(*clock_, 400ms, sleepers_);
+  const std::size_t records = count_lines(*client_events_, "rtc_analytics:");
+  ASSERT_TRUE(ends(client_ends_).empty());
+
+  // The next tick ends the session on its own; at the same moment the user hangs up and the host goes away.
+  host_muted_->store(false);
+  std::atomic<int> ready{0};
+  auto together = [&](auto body) {
+    return std::thread([&ready, body] {
+      ready.fetch_add(1);
+      while (ready.load() < 3) std::this_thread::yield();
+      body();
+    });
+  };
+  std::thread watchdog = together([this] { clock_->advance(400ms); });
+  std::thread hang_up = together([this] { client_->close(); });
+  std::thread peer = together([this] { host_->close(); });
+  watchdog.join();
+  hang_up.join();
+  peer.join();
+
+  ASSERT_TRUE(eventually([&] { return client_->ended() && clock_->sleepers() == 0; }));
+  const auto reported = ends(client_ends_);
+  EXPECT_LE(reported.size(), 1u);
+  for (const auto& reason : reported) {
+    EXPECT_TRUE(reason == std::string(kPeerDisconnectedReason) || reason == std::string(kPeerConnectionClosedReason))
+        << reason.value_or("<none>");
+  }
+  EXPECT_EQ(count_lines(*client_events_, "rtc_analytics:"), records + 1);
+  EXPECT_FALSE(client_->is_live_and_active(1u << 30));
 }
 
 TEST(RouteFps, ClampsThePreferredRateByRoute) {
