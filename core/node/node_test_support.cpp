@@ -64,8 +64,8 @@ CBridgeCallback Recorder::table() {
     rec(c).record(19, join(std::string(reinterpret_cast<const char*>(data), n), w, h, pts, int{key}, int{chroma},
                            int{kind}));
   };
-  t.on_client_audio_frame = [](void* c, const int16_t*, size_t n, uint64_t pts, uint32_t rate, uint8_t ch) {
-    rec(c).record(20, join(n, pts, rate, int{ch}));
+  t.on_client_audio_frame = [](void* c, const int16_t* pcm, size_t n, uint64_t pts, uint32_t rate, uint8_t ch) {
+    rec(c).record(20, join(n, pts, rate, int{ch}, std::string(reinterpret_cast<const char*>(pcm), n)));
   };
   t.on_client_cursor_lock = [](void* c, uint8_t locked) { rec(c).record(21, join(int{locked})); };
   t.on_client_telemetry = [](void* c, uint64_t rtt, uint16_t w, uint16_t h, uint16_t fps, uint32_t kbps, uint8_t a,

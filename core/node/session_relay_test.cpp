@@ -3,101 +3,14 @@
 // hang-up, on fake media sessions.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <map>
-#include <mutex>
-
-#include "core/messages/signaling_messages.hpp"
-#include "core/node/c_handle.hpp"
-#include "core/node/session_test_support.hpp"
+#include "core/node/session_relay_support.hpp"
 
 namespace zv::node {
 namespace {
 
-using testing::FakeMediaFactory;
-using testing::Recorder;
-using testing::SessionFixture;
-using testing::wait_for;
-namespace s2c = messages::server_to_client;
-namespace c2s = messages::client_to_server;
-
-enum class Media { fake, real };
-
-// One node with its own recorder, and fake media sessions on a manual clock or real ones on loopback.
-struct Side {
-  explicit Side(const char* id, Media kind = Media::fake) : device_id(Uuid::parse(id).value()) {
-    NodeOptions options;
-    if (kind == Media::fake) {
-      options.clock = clock;
-      options.media = media;
-    } else {
-      options.media_filters = rtc_session::NetworkFilters::loopback_for_tests();
-    }
-    handle = create_node_handle(recorder.table(), std::move(options));
-  }
-  ~Side() { zv_node_destroy(handle); }
-
-  Uuid device_id;
-  Recorder recorder;
-  std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>();
-  std::shared_ptr<FakeMediaFactory> media = std::make_shared<FakeMediaFactory>();
-  ZvNodeHandle handle = nullptr;
-};
-
-// The server's side of the session messages between two registered devices.
-class Relay {
- public:
-  void join(Side& side) {
-    sides_.push_back(&side);
-    side.recorder.observe([this, from = &side](const testing::SlotCall& call) {
-      if (call.slot == 3) on_frame(*from, call.args);
-    });
-  }
-
- private:
-  Side& other(const Side& from) const { return *(sides_[0] == &from ? sides_[1] : sides_[0]); }
-  void deliver(Side& to, const messages::ServerToClientMsg& msg) const {
-    zv_node_external_ws_on_message(to.handle, messages::encode_server_msg(msg).c_str());
-  }
-
-  void on_frame(Side& from, const std::string& text) {
-    auto msg = messages::decode_client_msg(text);
-    ASSERT_TRUE(msg) << text;
-    std::lock_guard lock(mutex_);
-    if (const auto* presence = std::get_if<c2s::RegisterPresence>(&*msg)) {
-      messages::DeviceInfo& info = devices_[&from];
-      info.device_id = presence->device_id;
-      info.device_name = presence->device_name;
-      info.identity_pubkey = presence->identity_pubkey;
-      info.online = true;
-    } else if (const auto* dial = std::get_if<c2s::DialSession>(&*msg)) {
-      s2c::SessionIncoming incoming;
-      incoming.session_id = session_id_;
-      incoming.caller_device = devices_[&from];
-      incoming.preferred_fps = dial->preferred_fps;
-      incoming.quality_preset = dial->quality_preset;
-      deliver(other(from), incoming);
-    } else if (const auto* accept = std::get_if<c2s::AcceptSession>(&*msg)) {
-      deliver(other(from), s2c::SessionReady{accept->session_id, devices_[&from], {}, {}});
-    } else if (const auto* sdp = std::get_if<c2s::RtcSdp>(&*msg)) {
-      deliver(other(from),
-              s2c::RtcSdp{sdp->session_id, from.device_id, sdp->sdp_type, sdp->sdp, sdp->signer_pubkey, sdp->sdp_sig});
-    } else if (const auto* candidate = std::get_if<c2s::RtcIceCandidate>(&*msg)) {
-      deliver(other(from), s2c::RtcIceCandidate{candidate->session_id, from.device_id, candidate->candidate,
-                                                candidate->sdp_mid, candidate->sdp_mline_index});
-    } else if (const auto* end = std::get_if<c2s::EndSession>(&*msg)) {
-      deliver(other(from), s2c::SessionEnded{end->session_id, end->reason});
-    }
-  }
-
-  std::mutex mutex_;
-  std::vector<Side*> sides_;
-  std::map<const Side*, messages::DeviceInfo> devices_;
-  const Uuid session_id_ = Uuid::parse("55555555-0000-4000-8000-00000000000e").value();
-
- public:
-  Uuid session_id() const { return session_id_; }
-};
+using testing::Media;
+using testing::Relay;
+using testing::Side;
 
 TEST(SessionRelay, DialAcceptOfferAnswerCandidatesHangUp) {
   Relay relay;
