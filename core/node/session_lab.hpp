@@ -9,7 +9,7 @@
 #include <boost/json.hpp>
 
 #include "core/node/c_handle.hpp"
-#include "core/node/lab_network.hpp"
+#include "core/node/lab_network_test_support.hpp"
 #include "core/node/node_state.hpp"
 
 namespace zv::node::testing {
