@@ -18,16 +18,22 @@ namespace {
 struct LabDevice : testing::LabNode {
   testing::Recorder recorder;
   CBridgeCallback table() { return recorder.table(); }
-  bool wait_state(const std::string& text) const {
+  bool wait_state(const std::string& text) const { return wait_any_state({text}); }
+  bool wait_any_state(const std::vector<std::string>& texts) const {
     return recorder.wait_until([&](const std::vector<testing::SlotCall>& calls) {
       return std::any_of(calls.begin(), calls.end(),
-                         [&](const testing::SlotCall& c) { return c.slot == 0 && c.args == text; });
+                         [&](const testing::SlotCall& c) {
+                           return c.slot == 0 && std::find(texts.begin(), texts.end(), c.args) != texts.end();
+                         });
     });
   }
 };
 using SessionLab = testing::SessionLab<LabDevice>;
 
 const std::string kLanRoute = "1|rtc_route:局域网 UDP 直连 (0 服务器负载)";
+// The host may learn the client's address from its first check before the candidate arrives, and then names
+// the same LAN pair as a hole-punched one.
+const std::string kStunRoute = "1|rtc_route:STUN NAT 打洞直连 (0 服务器负载)";
 const std::string kTurnUdpRoute = "1|rtc_route:云端 TURN-UDP 转发 (对称 NAT 穿透)";
 
 std::string field(const std::string& args, std::size_t index) {
@@ -73,7 +79,7 @@ TEST_P(DirectSession, ConnectsOnTheLanMeasuresTheRoundTripAndEndsOnBothSidesAtAH
   ASSERT_FALSE(sid.empty());
   EXPECT_EQ(field(lab.client->recorder.of_slot(17)[0], 2), "0") << "not relayed";
   EXPECT_TRUE(lab.client->wait_state(kLanRoute));
-  EXPECT_TRUE(lab.host->wait_state(kLanRoute));
+  EXPECT_TRUE(lab.host->wait_any_state({kLanRoute, kStunRoute}));
 
   // The client pings every 500 ms on "zv-fast"; the host's pong gives the round trip that the next telemetry
   // carries (slot 22, raised for each stats packet of the host).
