@@ -46,6 +46,32 @@ std::optional<QUrl> callURL(const QString& base, const QString& path) {
   return url;
 }
 
+// The first answer that `accepts` takes, from the servers in turn; otherwise the last failure: a transport error,
+// or the error record of an answer it did not take.
+QCoro::Task<AccountResult<HttpAnswer>> sendToServers(AccountHttpClient http, QStringList bases, QString path,
+                                                     QByteArray method, HttpHeaders headers, QByteArray body,
+                                                     std::chrono::milliseconds timeout, bool (*accepts)(int status)) {
+  std::optional<AppError> last;
+  for (const QString& base : bases) {
+    const auto url = callURL(base, path);
+    if (!url) continue;
+    auto answer = co_await http.send(method, *url, headers, body, timeout);
+    if (!answer) {
+      last = std::move(answer.error());
+      continue;
+    }
+    if (!accepts(answer->status)) {
+      last = authHttpError(answer->status, answer->body);
+      continue;
+    }
+    co_return std::move(*answer);
+  }
+  co_return std::unexpected(last.value_or(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()})));
+}
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+
 }  // namespace
 
 bool isDeviceIdPathSegment(const QString& deviceId) {
@@ -209,14 +235,10 @@ void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QSt
 }
 
 QCoro::Task<> AccountActions::postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId) {
-  const HttpHeaders headers = authorizedHeaders(token, deviceId, false);
-  for (const QString& base : bases) {
-    const auto url = callURL(base, QString::fromUtf8("/api/v1/auth/logout"));
-    if (!url) continue;
-    const QByteArray method("POST");
-    const auto answer = co_await http.send(method, *url, headers, QByteArray(), kLogoutTimeout);
-    if (answer && ((answer->status >= 200 && answer->status <= 299) || answer->status == 401)) co_return;
-  }
+  const QString path = QString::fromUtf8("/api/v1/auth/logout");
+  const QByteArray method("POST");
+  co_await sendToServers(http, bases, path, method, authorizedHeaders(token, deviceId, false), QByteArray(),
+                         kLogoutTimeout, [](int status) { return isSuccess(status) || status == 401; });
 }
 
 QCoro::Task<AccountResult<void>> AccountActions::renameRemoteDevice(const QString& deviceId,
@@ -241,32 +263,19 @@ QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActio
   if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(AppError(DescribedError{kBadDeviceId}));
   if (token.isEmpty()) co_return AccountResult<void>();
   const QByteArray body = support::json::serialize(boost::json::object{{"device_name", support::json::toJsonString(name)}});
-  const HttpHeaders headers = authorizedHeaders(token, localId, true);
-  std::optional<AppError> last;
-  for (const QString& base : bases) {
-    const auto url = callURL(base, QString::fromUtf8("/api/v1/devices/") + deviceId);
-    if (!url) continue;
-    const QByteArray method("PATCH");
-    auto answer = co_await http.send(method, *url, headers, body, kDeviceCallTimeout);
-    if (!answer) {
-      last = std::move(answer.error());
-      continue;
-    }
-    if (answer->status < 200 || answer->status > 299) {
-      last = authHttpError(answer->status, answer->body);
-      continue;
-    }
-    const auto renamed = support::json::decode<bridge::RemoteDeviceModel>(answer->body);
-    if (renamed && self && self->service()) {
-      self->service()->devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
-        const auto it =
-            std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
-        if (it != list.end()) it->device_name = renamed->device_name;
-      });
-    }
-    co_return AccountResult<void>();
+  const QString path = QString::fromUtf8("/api/v1/devices/") + deviceId;
+  const QByteArray method("PATCH");
+  auto answer = co_await sendToServers(http, bases, path, method, authorizedHeaders(token, localId, true), body,
+                                       kDeviceCallTimeout, isSuccess);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  const auto renamed = support::json::decode<bridge::RemoteDeviceModel>(answer->body);
+  if (renamed && self && self->service()) {
+    self->service()->devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+      const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
+      if (it != list.end()) it->device_name = renamed->device_name;
+    });
   }
-  co_return std::unexpected(last.value_or(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()})));
+  co_return AccountResult<void>();
 }
 
 QCoro::Task<DeviceManagementResult> AccountActions::deleteRemoteDevice(const QString& deviceId) {
@@ -287,28 +296,19 @@ QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountAc
     co_return std::unexpected(Failure(DeviceManagementError{401, QString::fromUtf8("登录状态已失效，请重新登录")}));
   }
   if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(Failure(AppError(DescribedError{kBadDeviceId})));
-  const HttpHeaders headers = authorizedHeaders(token, localId, false);
-  std::optional<AppError> last;
-  for (const QString& base : bases) {
-    const auto url = callURL(base, QString::fromUtf8("/api/v1/devices/") + deviceId);
-    if (!url) continue;
-    const QByteArray method("DELETE");
-    auto answer = co_await http.send(method, *url, headers, QByteArray(), kDeviceCallTimeout);
-    if (!answer) {
-      last = std::move(answer.error());
-      continue;
-    }
-    if ((answer->status >= 200 && answer->status <= 299) || answer->status == 404) {
-      if (self && self->service()) self->forgetRemovedDevice(deviceId, label);
-      co_return DeviceManagementResult();
-    }
-    const auto record = support::json::decode<ServerErrorDTO>(answer->body);
-    QString message = record && record->error ? *record->error
-                                              : QString::fromUtf8("删除设备失败 (HTTP %1)").arg(answer->status);
-    co_return std::unexpected(Failure(DeviceManagementError{answer->status, std::move(message)}));
+  const QString path = QString::fromUtf8("/api/v1/devices/") + deviceId;
+  const QByteArray method("DELETE");
+  auto answer = co_await sendToServers(http, bases, path, method, authorizedHeaders(token, localId, false),
+                                       QByteArray(), kDeviceCallTimeout, [](int) { return true; });
+  if (!answer) co_return std::unexpected(Failure(std::move(answer.error())));
+  if (isSuccess(answer->status) || answer->status == 404) {
+    if (self && self->service()) self->forgetRemovedDevice(deviceId, label);
+    co_return DeviceManagementResult();
   }
-  co_return std::unexpected(
-      Failure(last.value_or(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()}))));
+  const auto record = support::json::decode<ServerErrorDTO>(answer->body);
+  QString message = record && record->error ? *record->error
+                                            : QString::fromUtf8("删除设备失败 (HTTP %1)").arg(answer->status);
+  co_return std::unexpected(Failure(DeviceManagementError{answer->status, std::move(message)}));
 }
 
 void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString& label) {
