@@ -2,14 +2,13 @@
 // Three network namespaces for tests and benchmarks of two devices (header only, no test framework; needs root
 // and the ip tool): a client's and a host's, each joined by a veth pair to a middle namespace that runs the
 // development server. The middle routes between the two when asked, so that host candidates meet; otherwise
-// the two reach only the middle, and meet through the relay that the server hands out: coturn, also in the
-// middle. Whatever a thread opens after entering a side's namespace (and every thread it starts) is there.
+// the two reach only the middle, and meet through a relay there whose URLs the server hands out. Whatever a
+// thread opens after entering a side's namespace (and every thread it starts) is there.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/ice/test_support/coturn_relays.hpp"
 #include "core/ice/test_support/netns.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
@@ -18,10 +17,7 @@ namespace zv::node::testing {
 class LabNetwork {
  public:
   struct Options {
-    bool route_between = true;  // false: only the relay joins the two sides
-    // coturn in the middle, its URL and secret handed out by the server. It relays only between its own relayed
-    // addresses, never to a side's own address, so that each side's road is its relay.
-    bool relay = false;
+    bool route_between = true;  // false: only a relay joins the two sides
   };
 
   // The client's side is 10.77.<kSubnet>.0/24, the host's the next one; the middle holds .1 of both.
@@ -34,57 +30,13 @@ class LabNetwork {
       : options_(options), namespaces_("zvlab-"), dir_(devserver::testing::scratch_dir("lab_network")) {}
   ~LabNetwork() {
     server_.reset();
-    relays_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
   LabNetwork(const LabNetwork&) = delete;
   LabNetwork& operator=(const LabNetwork&) = delete;
 
-  // Builds the namespaces and starts the servers. Empty, or what failed.
-  std::string start() {
-    if (auto failure = make_namespaces(); !failure.empty()) return failure;
-    devserver::Options o;
-    o.host = middle_ip();
-    o.port = 0;
-    o.db_path = (dir_ / "state.sqlite3").string();
-    o.email_verification = false;
-    if (options_.relay) {
-      relays_.emplace(ca_, ice::testing::CoturnRelays::Options{
-                               middle_ip(),
-                               middle_,
-                               {"--use-auth-secret", "--static-auth-secret", kTurnSecret, "--denied-peer-ip",
-                                client_ip(), "--denied-peer-ip", host_ip()}});
-      if (!relays_->error().empty()) return "coturn: " + relays_->error();
-      o.turn_secret = kTurnSecret;
-      o.turn_urls = {"turn:" + middle_ip() + ":" + std::to_string(relays_->port()) + "?transport=udp"};
-    }
-    // The server's thread starts in the middle, so its sockets are there.
-    return ice::testing::run_in_namespace(middle_, [&] { server_.emplace(o); });
-  }
-
-  const std::string& middle_ns() const { return middle_; }
-  const std::string& client_ns() const { return client_; }
-  const std::string& host_ns() const { return host_; }
-  devserver::Server& server() { return server_->server(); }
-  std::uint16_t server_port() const { return server_->port(); }
-  std::string server_base() const { return "http://" + middle_ip() + ":" + std::to_string(server_->port()); }
-
-  // Takes the client's address (its only road) away, or gives it back with its default route.
-  bool set_client_address(bool present) {
-    const std::string ip = "ip -n " + client_ + " ";
-    if (!present) return ice::testing::run_quietly(ip + "addr del " + client_ip() + "/24 dev zvc0");
-    return ice::testing::Namespaces::setup(
-        {ip + "addr add " + client_ip() + "/24 dev zvc0", ip + "route replace default via " + middle_ip()});
-  }
-
- private:
-  static constexpr const char* kTurnSecret = "zv-lab-turn-secret";
-
-  static std::string address(int side, int last) {
-    return "10.77." + std::to_string(kSubnet + side) + "." + std::to_string(last);
-  }
-
+  // Builds the namespaces. Empty, or what failed.
   std::string make_namespaces() {
     middle_ = namespaces_.add("s");
     client_ = namespaces_.add("c");
@@ -113,12 +65,50 @@ class LabNetwork {
     return {};
   }
 
+  // Starts the server in the middle, handing out these relay URLs with credentials made from turn_secret (none
+  // when empty). Empty, or what failed.
+  std::string start_server(std::vector<std::string> turn_urls = {}, std::string turn_secret = {}) {
+    devserver::Options o;
+    o.host = middle_ip();
+    o.port = 0;
+    o.db_path = (dir_ / "state.sqlite3").string();
+    o.email_verification = false;
+    o.turn_urls = std::move(turn_urls);
+    o.turn_secret = std::move(turn_secret);
+    // The server's thread starts in the middle, so its sockets are there.
+    return ice::testing::run_in_namespace(middle_, [&] { server_.emplace(o); });
+  }
+
+  // Both steps, without a relay.
+  std::string start() {
+    if (auto failure = make_namespaces(); !failure.empty()) return failure;
+    return start_server();
+  }
+
+  const std::string& middle_ns() const { return middle_; }
+  const std::string& client_ns() const { return client_; }
+  const std::string& host_ns() const { return host_; }
+  devserver::Server& server() { return server_->server(); }
+  std::uint16_t server_port() const { return server_->port(); }
+  std::string server_base() const { return "http://" + middle_ip() + ":" + std::to_string(server_->port()); }
+
+  // Takes the client's address (its only road) away, or gives it back with its default route.
+  bool set_client_address(bool present) {
+    const std::string ip = "ip -n " + client_ + " ";
+    if (!present) return ice::testing::run_quietly(ip + "addr del " + client_ip() + "/24 dev zvc0");
+    return ice::testing::Namespaces::setup(
+        {ip + "addr add " + client_ip() + "/24 dev zvc0", ip + "route replace default via " + middle_ip()});
+  }
+
+ private:
+  static std::string address(int side, int last) {
+    return "10.77." + std::to_string(kSubnet + side) + "." + std::to_string(last);
+  }
+
   Options options_;
   ice::testing::Namespaces namespaces_;
   std::filesystem::path dir_;
-  ice::testing::TestCa ca_;
   std::string middle_, client_, host_;
-  std::optional<ice::testing::CoturnRelays> relays_;
   std::optional<devserver::testing::RunningServer> server_;
 };
 

@@ -1,13 +1,17 @@
 #pragma once
-// Two nodes, a host and a client, in the namespaces of a lab network, signed in to its development server
-// (header only, no test framework, for tests and benchmarks; needs root). Every thread of a node starts in its
-// namespace, so each socket the node opens (signaling, account calls, ICE) is there.
+// Two nodes, a host and a client, in the namespaces of a lab network, signed in to its development server,
+// with coturn in the middle when asked (header only, no test framework, for tests and benchmarks; needs root).
+// Every thread of a node starts in its namespace, so each socket the node opens (signaling, account calls, ICE)
+// is there.
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/json.hpp>
 
+#include "core/ice/test_support/coturn_relays.hpp"
 #include "core/node/c_handle.hpp"
 #include "core/node/lab_network_test_support.hpp"
 #include "core/node/node_state.hpp"
@@ -28,7 +32,14 @@ struct LabNode {
 template <class Device>
 class SessionLab {
  public:
-  explicit SessionLab(LabNetwork::Options options) : network(options) {}
+  struct Options {
+    bool route_between = true;  // false: only the relay joins the two nodes
+    // coturn in the middle, its URL and secret handed out by the server. It relays only between its own relayed
+    // addresses, never to a node's own address, so that each node's road is its relay.
+    bool relay = false;
+  };
+
+  explicit SessionLab(Options options) : network({options.route_between}), options_(options) {}
   ~SessionLab() {
     // The nodes first, before what records their slots and before the server they hold sockets to.
     for (auto* d : {client.get(), host.get()}) {
@@ -38,9 +49,23 @@ class SessionLab {
   SessionLab(const SessionLab&) = delete;
   SessionLab& operator=(const SessionLab&) = delete;
 
-  // Builds the network and signs both nodes in, the host first. Empty, or what failed.
+  // Builds the network, starts the servers and signs both nodes in, the host first. Empty, or what failed.
   std::string start() {
-    if (auto failure = network.start(); !failure.empty()) return failure;
+    if (auto failure = network.make_namespaces(); !failure.empty()) return failure;
+    std::vector<std::string> turn_urls;
+    if (options_.relay) {
+      const std::string ip = LabNetwork::middle_ip();
+      relays_.emplace(ca_, ice::testing::CoturnRelays::Options{
+                               ip,
+                               network.middle_ns(),
+                               {"--use-auth-secret", "--static-auth-secret", kTurnSecret, "--denied-peer-ip",
+                                LabNetwork::client_ip(), "--denied-peer-ip", LabNetwork::host_ip()}});
+      if (!relays_->error().empty()) return "coturn: " + relays_->error();
+      turn_urls = {"turn:" + ip + ":" + std::to_string(relays_->port()) + "?transport=udp"};
+    }
+    if (auto failure = network.start_server(turn_urls, options_.relay ? kTurnSecret : ""); !failure.empty()) {
+      return failure;
+    }
     host = std::make_unique<Device>();
     client = std::make_unique<Device>();
     if (auto failure = sign_in(*host, network.host_ns(), "书房的电脑", true); !failure.empty()) return failure;
@@ -56,6 +81,9 @@ class SessionLab {
   std::unique_ptr<Device> client;
 
  private:
+  static constexpr const char* kTurnSecret = "zv-lab-turn-secret";
+
+
   // Creates the node inside ns (its threads stay there), signs it in and connects its signaling.
   std::string sign_in(Device& d, const std::string& ns, const std::string& name, bool first) {
     d.ns = ns;
@@ -88,6 +116,10 @@ class SessionLab {
     if (!d.wait_state("1|connected")) return name + " never connected to the server";
     return {};
   }
+
+  Options options_;
+  ice::testing::TestCa ca_;
+  std::optional<ice::testing::CoturnRelays> relays_;  // ends before the network's namespaces
 };
 
 }  // namespace zv::node::testing
