@@ -2,6 +2,11 @@
 
 #include <sstream>
 
+#include <QNetworkReply>
+
+#include "app/support/json.hpp"
+#include "app/support/testing.hpp"
+
 namespace zv::app::bridge::testing {
 namespace {
 
@@ -122,6 +127,47 @@ QCoro::Task<ZVHostMediaInputDelegate::HostRpcReply> RecordingHostDelegate::handl
   // A copy: g++ 12 moves out of a member named in co_return.
   HostRpcReply answer = reply;
   co_return answer;
+}
+
+QCoro::Task<ZVHostMediaInputDelegate::HostRpcReply> FileHostDelegate::handleHostRpc(QString, QString, QString method,
+                                                                                QString paramsJson) {
+  const auto params = support::json::parse(paramsJson.toUtf8());
+  if (!params || !params->is_object()) co_return HostRpcReply{false, R"({"error":"bad request"})"};
+  const auto& p = params->get_object();
+  const auto text = [&](const char* key) { return QByteArray::fromStdString(std::string(p.at(key).as_string())); };
+  if (method == u"fs.download_chunk") {
+    const qsizetype offset = p.at("offset").as_int64();
+    const qsizetype end = std::min(offset + p.at("length").as_int64(), servedLength());
+    const QByteArray data = file.mid(offset, std::max<qsizetype>(end - offset, 0));
+    boost::json::object reply{{"file_name", "big.bin"}, {"total_bytes", file.size()}, {"offset", offset},
+                              {"data_base64", data.toBase64().toStdString()}, {"eof", end >= servedLength()}};
+    co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
+  }
+  if (method == u"fs.upload" || method == u"fs.upload_chunk") {
+    if (method == u"fs.upload" || p.at("offset").as_int64() == 0) file.clear();
+    file += QByteArray::fromBase64(text("data_base64"));
+    boost::json::object reply{{"saved_path", "/srv/in/big.bin"}, {"size_bytes", file.size()}};
+    co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
+  }
+  co_return HostRpcReply{false, R"({"error":"unknown method"})"};
+}
+
+std::pair<QString, QString> signInTestAccount(QNetworkAccessManager& http, const QString& base, const char* call,
+                                              const QString& deviceId) {
+  QNetworkRequest request(QUrl(base + "/api/v1/auth/" + call));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  const QByteArray body =
+      QString(R"({"email":"ann@example.com","password":"password1","display_name":"Ann","device_id":"%1"})")
+          .arg(deviceId)
+          .toUtf8();
+  std::unique_ptr<QNetworkReply> reply(http.post(request, body));
+  if (!support::testing::eventually([&] { return reply->isFinished(); })) return {};
+  const auto answer = support::json::parse(reply->readAll());
+  if (!answer || !answer->is_object()) return {};
+  const auto& o = answer->get_object();
+  if (!o.contains("access_token") || !o.contains("device_id")) return {};
+  return {support::json::toQString(o.at("access_token").as_string()),
+          support::json::toQString(o.at("device_id").as_string())};
 }
 
 ServiceParts::ServiceParts() : settings(dir.filePath("zvremote.ini"), QSettings::IniFormat) {}

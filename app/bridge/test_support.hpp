@@ -4,8 +4,10 @@
 // the service calls them on the core's threads too).
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -89,6 +91,22 @@ class RecordingHostDelegate : public ZVHostMediaInputDelegate {
   // The answer handleHostRpc gives (main thread).
   HostRpcReply reply{true, QStringLiteral(R"({"ok":true})")};
 };
+
+// A host controller that keeps one file in memory: it serves downloads of it and stores uploads into it.
+class FileHostDelegate : public RecordingHostDelegate {
+ public:
+  QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
+                                          QString paramsJson) override;
+  qsizetype servedLength() const { return truncateAt >= 0 ? truncateAt : file.size(); }
+
+  QByteArray file;
+  qsizetype truncateAt = -1;  // serves only this much, but announces the whole size
+};
+
+// Registers ("register") or signs in ("login") the tests' account on the server's REST API at base, for
+// deviceId: the answer's access token and device id, both empty when the call failed.
+std::pair<QString, QString> signInTestAccount(QNetworkAccessManager& http, const QString& base, const char* call,
+                                              const QString& deviceId);
 
 // The settings file and keychain of one test, and a service environment made of fresh doubles.
 struct ServiceParts {

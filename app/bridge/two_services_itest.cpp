@@ -5,16 +5,14 @@
 #include <memory>
 #include <optional>
 
-#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 #include <gtest/gtest.h>
 
 #include "app/bridge/test_support.hpp"
+#include "app/bridge/transfer_checks.hpp"
 #include "app/platform/websocket/qt_web_socket_task.hpp"
-#include "app/support/json.hpp"
 #include "app/support/main_thread_object.hpp"
 #include "app/support/testing.hpp"
 #include "tools/devserver/server/test_server.hpp"
@@ -24,47 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using support::testing::eventually;
-
-// A host controller that keeps one file in memory: it serves downloads of it and stores uploads into it.
-class FileHostDelegate : public testing::RecordingHostDelegate {
- public:
-  QCoro::Task<HostRpcReply> handleHostRpc(QString, QString, QString method, QString paramsJson) override {
-    const auto params = support::json::parse(paramsJson.toUtf8());
-    if (!params || !params->is_object()) co_return HostRpcReply{false, R"({"error":"bad request"})"};
-    const auto& p = params->get_object();
-    const auto text = [&](const char* key) { return QByteArray::fromStdString(std::string(p.at(key).as_string())); };
-    if (method == u"fs.download_chunk") {
-      const qsizetype offset = p.at("offset").as_int64();
-      const qsizetype end = std::min(offset + p.at("length").as_int64(), servedLength());
-      const QByteArray data = file.mid(offset, std::max<qsizetype>(end - offset, 0));
-      boost::json::object reply{{"file_name", "big.bin"}, {"total_bytes", file.size()}, {"offset", offset},
-                                {"data_base64", data.toBase64().toStdString()}, {"eof", end >= servedLength()}};
-      co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
-    }
-    if (method == u"fs.upload" || method == u"fs.upload_chunk") {
-      if (method == u"fs.upload" || p.at("offset").as_int64() == 0) file.clear();
-      file += QByteArray::fromBase64(text("data_base64"));
-      boost::json::object reply{{"saved_path", "/srv/in/big.bin"}, {"size_bytes", file.size()}};
-      co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
-    }
-    co_return HostRpcReply{false, R"({"error":"unknown method"})"};
-  }
-  qsizetype servedLength() const { return truncateAt >= 0 ? truncateAt : file.size(); }
-
-  QByteArray file;
-  qsizetype truncateAt = -1;  // serves only this much, but announces the whole size
-};
-
-QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
-
-// Runs a coroutine to its end (generous limit) and gives its result.
-template <class T>
-std::optional<T> finish(QCoro::Task<T> task) {
-  auto out = std::make_shared<std::optional<T>>();
-  [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<> { *o = co_await t; }(std::move(task), out);
-  eventually([&] { return out->has_value(); }, 10min);
-  return *out;
-}
 
 // One signed-in device: its service on the real core, and a minimal presence loop (open the socket, register,
 // pass frames both ways) in place of the account module's.
@@ -115,26 +72,10 @@ class TwoServicesItest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  // Registers or signs in on the server's REST API; the answer's access token and device id.
-  std::pair<QString, QString> signIn(const char* call, const QString& deviceId) {
-    QNetworkRequest request(QUrl(base_ + "/api/v1/auth/" + call));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    const QByteArray body = QString(R"({"email":"ann@example.com","password":"password1","display_name":"Ann","device_id":"%1"})")
-                                .arg(deviceId)
-                                .toUtf8();
-    std::unique_ptr<QNetworkReply> reply(http_.post(request, body));
-    EXPECT_TRUE(eventually([&] { return reply->isFinished(); }));
-    const auto answer = support::json::parse(reply->readAll());
-    if (!answer || !answer->is_object()) return {};
-    const auto& o = answer->get_object();
-    return {support::json::toQString(o.at("access_token").as_string()),
-            support::json::toQString(o.at("device_id").as_string())};
-  }
-
   std::unique_ptr<Device> device(const char* call, const char* name) {
     auto d = std::make_unique<Device>();
     d->service = std::make_unique<ZVCoreService>(d->parts.environment());
-    const auto [token, id] = signIn(call, d->service->localDeviceUUID());
+    const auto [token, id] = testing::signInTestAccount(http_, base_, call, d->service->localDeviceUUID());
     EXPECT_FALSE(token.isEmpty());
     d->connect(server_->port(), token, id, name);
     EXPECT_TRUE(eventually([&] { return d->service->isSignalingConnected.get(); }))
@@ -192,37 +133,10 @@ TEST_F(TwoServicesItest, ATypedCallReachesTheHostsDelegateAndItsAnswerComesBack)
 TEST_F(TwoServicesItest, A20MegabyteFileGoesBothWaysWholeAndACutShortDownloadFails) {
   host_ = device("register", "Desk");
   client_ = device("login", "Laptop");
-  auto delegate = std::make_shared<FileHostDelegate>();
+  auto delegate = std::make_shared<testing::FileHostDelegate>();
   host_->service->setHostDelegate(delegate);
   host_->service->setHostToolsAllowed(client_->deviceId, true);
-  QByteArray file(20 * 1000 * 1000, Qt::Uninitialized);
-  for (qsizetype i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 31 + i / 4099) & 0xff);
-  ZVCoreService& client = *client_->service;
-
-  const auto uploaded = finish(client.uploadFileToRemote(host_->deviceId, "Desk", "/srv/in", "big.bin", file, {}));
-  ASSERT_TRUE(uploaded);
-  ASSERT_TRUE(uploaded->has_value()) << uploaded->error().errorDescription().toStdString();
-  EXPECT_EQ(sha256(delegate->file), sha256(file));
-  EXPECT_EQ(client.transferRecords.get().front().sizeBytes, file.size());
-  EXPECT_EQ(client.notifications.get().front().title, QString::fromUtf8("文件上传完成"));
-  EXPECT_EQ(host_->service->notifications.get().front().title, QString::fromUtf8("收到远程文件"));
-
-  const auto downloaded = finish(client.downloadRemoteFileData(host_->deviceId, "Desk", "/srv/in/big.bin", file.size(), {}));
-  ASSERT_TRUE(downloaded);
-  ASSERT_TRUE(downloaded->has_value()) << downloaded->error().errorDescription().toStdString();
-  EXPECT_EQ(sha256((*downloaded)->data), sha256(file));
-  EXPECT_FALSE(client.transferRecords.get().front().isUpload);
-  EXPECT_EQ(client.notifications.get().front().title, QString::fromUtf8("文件下载完成"));
-
-  delegate->truncateAt = 5 * 1000 * 1000;
-  const auto records = client.transferRecords.get().size();
-  const auto cut = finish(client.downloadRemoteFileData(host_->deviceId, "Desk", "/srv/in/big.bin", file.size(), {}));
-  ASSERT_TRUE(cut);
-  ASSERT_FALSE(cut->has_value());
-  EXPECT_EQ(cut->error().errorDescription(),
-            QString::fromUtf8("下载未完成：文件应有 20000000 字节，实际收到 5000000 字节"));
-  EXPECT_EQ(client.transferRecords.get().size(), records) << "nothing recorded";
-  EXPECT_EQ(client.activeBulkTransferCount(), 0);
+  testing::expectWholeTransfersBothWays(*client_->service, *host_->service, host_->deviceId, *delegate);
 }
 
 }  // namespace
