@@ -21,6 +21,14 @@ constexpr auto kDeviceCallTimeout = 8s;
 constexpr int kMinimumCooldownSecs = 30;
 
 const QString kBadDeviceId = QStringLiteral("设备标识无效");
+const QString kInvalidVoiceKey = QStringLiteral("请输入有效的千问 API Key");
+constexpr auto kVoiceUploadTimeout = 10s;
+
+// A result that is known at once, as a task like the others.
+template <class T>
+QCoro::Task<T> ready(T value) {
+  co_return value;
+}
 
 bool plausibleEmail(const QString& address) {
   return address.contains(u'@') && address.contains(u'.') && address.size() > 4;
@@ -291,9 +299,9 @@ QCoro::Task<DeviceManagementResult> AccountActions::deleteRemoteDevice(const QSt
 QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountActions> self, AccountHttpClient http,
                                                               QStringList bases, QString token, QString localId,
                                                               QString deviceId, QString label) {
-  using Failure = std::variant<DeviceManagementError, AppError>;
+  using Failure = std::variant<ServerRefusal, AppError>;
   if (token.isEmpty()) {
-    co_return std::unexpected(Failure(DeviceManagementError{401, QString::fromUtf8("登录状态已失效，请重新登录")}));
+    co_return std::unexpected(Failure(ServerRefusal{401, QString::fromUtf8("登录状态已失效，请重新登录")}));
   }
   if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(Failure(AppError(DescribedError{kBadDeviceId})));
   const QString path = QString::fromUtf8("/api/v1/devices/") + deviceId;
@@ -308,7 +316,7 @@ QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountAc
   const auto record = support::json::decode<ServerErrorDTO>(answer->body);
   QString message = record && record->error ? *record->error
                                             : QString::fromUtf8("删除设备失败 (HTTP %1)").arg(answer->status);
-  co_return std::unexpected(Failure(DeviceManagementError{answer->status, std::move(message)}));
+  co_return std::unexpected(Failure(ServerRefusal{answer->status, std::move(message)}));
 }
 
 void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString& label) {
@@ -323,6 +331,71 @@ void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString&
   s.appendLog(Level::info, QStringLiteral("已移除设备并强制下线：") + deviceId);
   s.pushNotification(QStringLiteral("已移除绑定设备"),
                      QStringLiteral("设备「") + label + QStringLiteral("」已从当前账号移除并强制下线"));
+}
+
+QCoro::Task<VoiceSyncResult> AccountActions::saveAndSyncVoiceSettings(const std::optional<QString>& newAPIKey,
+                                                                      bool clearKey, const QString& endpoint,
+                                                                      const QString& model) {
+  using Failure = std::variant<ServerRefusal, AppError>;
+  bridge::ZVCoreService& s = *service_;
+  bridge::CredentialStore& vault = s.credentials();
+  const QString typedKey = newAPIKey.value_or(QString()).trimmed();
+  bool stored = true;
+  if (clearKey) {
+    vault.storeVoiceAPIKey(QString());
+  } else if (!typedKey.isEmpty()) {
+    stored = vault.storeVoiceAPIKey(typedKey);
+  }
+  if (!stored) return ready<VoiceSyncResult>(std::unexpected(Failure(AppError(DescribedError{kInvalidVoiceKey}))));
+  s.settings().setValue("zv.voice.customEndpoint", endpoint.trimmed());
+  s.settings().setValue("zv.voice.customModel", model.trimmed());
+  const auto key = vault.loadVoiceAPIKey();
+  s.hasConfiguredVoiceKey.set(key.has_value());
+
+  const QString token = s.jwtToken().get().trimmed();
+  if (token.isEmpty()) return ready<VoiceSyncResult>(VoiceSyncResult());
+  ServerUpdateVoiceSettingsDTO record;
+  if (!clearKey) record.api_key = typedKey.isEmpty() ? key : std::optional<QString>(typedKey);
+  record.clear_key = clearKey;
+  record.endpoint = endpoint.trimmed();
+  record.model = model.trimmed();
+  return runVoiceUpload(this, http_, bridge::authBaseURLCandidates(s.serverURL.get()), token, s.localDeviceUUID(),
+                        support::json::serialize(record.toJson()), clearKey);
+}
+
+QCoro::Task<VoiceSyncResult> AccountActions::runVoiceUpload(QPointer<AccountActions> self, AccountHttpClient http,
+                                                            QStringList bases, QString token, QString localId,
+                                                            QByteArray body, bool clearKey) {
+  using Failure = std::variant<ServerRefusal, AppError>;
+  const HttpHeaders headers = authorizedHeaders(token, localId, true);
+  std::optional<Failure> last;
+  for (const QString& base : bases) {
+    const auto url = callURL(base, QString::fromUtf8("/api/v1/user/voice-settings"));
+    if (!url) continue;
+    const QByteArray method("PUT");
+    auto answer = co_await http.send(method, *url, headers, body, kVoiceUploadTimeout);
+    if (!answer) {
+      last = Failure(std::move(answer.error()));
+      continue;
+    }
+    if (answer->status >= 200 && answer->status <= 299) {
+      if (!self || !self->service()) co_return VoiceSyncResult();
+      bridge::ZVCoreService& s = *self->service();
+      s.appendLog(Level::info, clearKey ? QString::fromUtf8("已同步移除千问语音密钥")
+                                        : QString::fromUtf8("千问语音密钥已加密同步至云端"));
+      for (const auto& device : s.devices.get()) {
+        if (device.online && device.device_id != s.localDeviceUUID()) {
+          s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);
+        }
+      }
+      co_return VoiceSyncResult();
+    }
+    const auto record = support::json::decode<ServerErrorDTO>(answer->body);
+    if (record && record->error) co_return std::unexpected(Failure(ServerRefusal{answer->status, *record->error}));
+    last = Failure(ServerRefusal{answer->status, QString::fromUtf8("语音设置同步失败 (HTTP %1)").arg(answer->status)});
+  }
+  co_return std::unexpected(
+      last.value_or(Failure(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()}))));
 }
 
 }  // namespace zv::app::account

@@ -18,13 +18,14 @@
 
 namespace zv::app::account {
 
-// The refusal of a device removal ("ZVDeviceMgmt"): the status (401 without a token, 0 for an answer that was not
-// HTTP) and the text shown.
-struct DeviceManagementError {
+// A refusal of a device removal ("ZVDeviceMgmt") or of the voice settings ("ZVVoiceSync"): the status (401 for a
+// removal without a token, 0 for an answer that was not HTTP) and the text shown.
+struct ServerRefusal {
   int status = 0;
   QString message;
 };
-using DeviceManagementResult = std::expected<void, std::variant<DeviceManagementError, AppError>>;
+using DeviceManagementResult = std::expected<void, std::variant<ServerRefusal, AppError>>;
+using VoiceSyncResult = DeviceManagementResult;
 
 class AccountActions : public QObject {
   Q_OBJECT
@@ -52,6 +53,11 @@ class AccountActions : public QObject {
   // Removes a device from the account; on the server's success (or 404: already gone) everything kept about it
   // here is forgotten.
   QCoro::Task<DeviceManagementResult> deleteRemoteDevice(const QString& deviceId);
+  // Stores the speech settings here (a new key, or the stored one kept when newAPIKey is empty; clearKey removes
+  // it) and uploads them to the account, then tells the account's other online devices. Signed out, the settings
+  // stay local and that is no error; an upload that reached no server or was refused is one.
+  QCoro::Task<VoiceSyncResult> saveAndSyncVoiceSettings(const std::optional<QString>& newAPIKey, bool clearKey,
+                                                        const QString& endpoint, const QString& model);
   // Tells the server this device signs out. Best effort: the outcome is dropped.
   static QCoro::Task<> postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId);
 
@@ -71,6 +77,9 @@ class AccountActions : public QObject {
                                                        QStringList bases, QString token, QString localId,
                                                        QString deviceId, QString label);
   void forgetRemovedDevice(const QString& deviceId, const QString& label);
+  static QCoro::Task<VoiceSyncResult> runVoiceUpload(QPointer<AccountActions> self, AccountHttpClient http,
+                                                     QStringList bases, QString token, QString localId,
+                                                     QByteArray body, bool clearKey);
   // The signed-in service, or none (then the task ends).
   bridge::ZVCoreService* service() const { return service_.data(); }
 

@@ -210,16 +210,64 @@ TEST_P(AccountActionsItest, AfterTheSignOutCallTheTokenIsRefused) {
   const QString someDevice = QUuid::createUuid().toString(QUuid::WithoutBraces);
   const auto refused = await(actions_->deleteRemoteDevice(someDevice));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(std::get<DeviceManagementError>(refused.error()).status, 401);
+  EXPECT_EQ(std::get<ServerRefusal>(refused.error()).status, 401);
   EXPECT_FALSE(await(actions_->renameRemoteDevice(someDevice, "x")).has_value()) << "a refused rename is reported";
 
   svc().setJwtToken(QString());
   const auto signedOut = await(actions_->deleteRemoteDevice(someDevice));
   ASSERT_FALSE(signedOut.has_value());
-  const auto& e = std::get<DeviceManagementError>(signedOut.error());
+  const auto& e = std::get<ServerRefusal>(signedOut.error());
   EXPECT_EQ(e.status, 401);
   EXPECT_EQ(e.message, QString::fromUtf8("登录状态已失效，请重新登录"));
   EXPECT_TRUE(await(actions_->renameRemoteDevice(someDevice, "Local")).has_value()) << "signed out: local only";
+}
+
+TEST_P(AccountActionsItest, VoiceSettingsAreStoredHereAndOnTheAccount) {
+  registerAccount("ivy@example.com", "password1");
+  const std::pair<QString, QString> item{"com.torvik.zvremote.voice", "qwen-voice-api-key"};
+  const auto onServer = [&] {
+    const HttpHeaders auth{{"Authorization", "Bearer " + svc().jwtToken().get().toUtf8()}};
+    const auto answer = await(http_.send("GET", QUrl(base_ + "/api/v1/user/voice-settings"), auth, {}, 10s));
+    return answer && answer->status == 200 ? support::json::serialize(*support::json::parse(answer->body)) : "";
+  };
+  bridge::RemoteDeviceModel online;
+  online.device_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  online.online = true;
+  svc().devices.set({online});
+
+  auto saved = await(actions_->saveAndSyncVoiceSettings(QString(" sk-1 "), false, "  ", " qwen "));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(parts_.keychain.items.at(item), "sk-1");
+  EXPECT_TRUE(svc().hasConfiguredVoiceKey.get());
+  EXPECT_EQ(parts_.settings.value("zv.voice.customModel").toString(), "qwen");
+  EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("千问语音密钥已加密同步至云端")));
+  const QByteArray stored = onServer();
+  EXPECT_TRUE(stored.contains(R"("has_key":true)")) << stored.constData();
+  EXPECT_TRUE(stored.contains(R"("endpoint":"")")) << stored.constData();
+
+  saved = await(actions_->saveAndSyncVoiceSettings(std::nullopt, true, "", ""));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_FALSE(parts_.keychain.items.contains(item));
+  EXPECT_FALSE(svc().hasConfiguredVoiceKey.get());
+  EXPECT_TRUE(onServer().contains(R"("has_key":false)"));
+
+  parts_.keychain.unavailable = true;
+  saved = await(actions_->saveAndSyncVoiceSettings(QString("sk-2"), false, "", "other"));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(std::get<DescribedError>(std::get<AppError>(saved.error())).description,
+            QString::fromUtf8("请输入有效的千问 API Key"));
+  EXPECT_TRUE(parts_.settings.value("zv.voice.customModel").toString().isEmpty()) << "nothing else changed";
+  parts_.keychain.unavailable = false;
+
+  // Refused by the server, the upload is reported; signed out, it stays local and is no error.
+  await(AccountActions::postLogout(http_, bridge::authBaseURLCandidates(base_), svc().jwtToken().get(),
+                                   svc().localDeviceUUID()));
+  saved = await(actions_->saveAndSyncVoiceSettings(QString("sk-3"), false, "", ""));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(std::get<ServerRefusal>(saved.error()).status, 401);
+  svc().setJwtToken(QString());
+  EXPECT_TRUE(await(actions_->saveAndSyncVoiceSettings(QString("sk-4"), false, "", "")).has_value());
+  EXPECT_EQ(parts_.keychain.items.at(item), "sk-4");
 }
 
 TEST_P(AccountActionsItest, AServerThisMachineDoesNotTrustIsRefused) {

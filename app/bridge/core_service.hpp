@@ -204,6 +204,8 @@ class ZVCoreService : public QObject {
   // Hands the hardware description and environment text to the core.
   void applyNetworkEnvironment(const QString& environment);
   CredentialStore& credentials() { return credentials_; }
+  // The user defaults the service was made with.
+  QSettings& settings() { return *env_.settings; }
 
   // --- state helpers (service_state.cpp) ---
   void appendLog(ZVDebugLogEntry::Level level, const QString& message);
@@ -220,6 +222,8 @@ class ZVCoreService : public QObject {
   void logout();
   // Checks that the signaling socket still answers a ping within timeout; closes it with 1006 otherwise.
   void scheduleSignalingProbe(std::chrono::milliseconds timeout);
+  // Sends a peer call in a task of its own; nobody waits for the answer.
+  void fireAndForget(QString targetId, QString method, QString payload, double timeoutSeconds);
 
   // --- the client's dial (client_dial.cpp), hang-up and reconnect (client_reconnect.cpp), main thread ---
   // Ends the client session or dial still running, resets the session state and dials device in dialTimeoutTask.
@@ -432,7 +436,6 @@ class ZVCoreService : public QObject {
   void returnClientToIdle();
   // The host's record shows it online and free at once, before the next device list.
   void markHostFree(const QString& hostId);
-  void fireAndForget(QString targetId, QString method, QString payload, double timeoutSeconds);
   static QCoro::Task<> runFireAndForget(support::TaskGuard<ZVCoreService> self, QString targetId, QString method,
                                         QString payload, double timeoutSeconds);
   static QCoro::Task<> runSignalingProbe(support::TaskGuard<ZVCoreService> self,

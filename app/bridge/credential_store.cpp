@@ -152,4 +152,10 @@ std::optional<QString> CredentialStore::loadVoiceAPIKey() const {
   return text;
 }
 
+bool CredentialStore::storeVoiceAPIKey(const QString& key) {
+  const QString trimmed = key.trimmed();
+  return trimmed.isEmpty() ? keychain_.remove(kVoiceService, kVoiceKeyAccount)
+                           : keychain_.write(kVoiceService, kVoiceKeyAccount, trimmed.toUtf8());
+}
+
 }  // namespace zv::app::bridge

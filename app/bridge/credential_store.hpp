@@ -31,6 +31,8 @@ class CredentialStore {
   void removePinnedPeerKey(const QString& deviceId);
   // The speech-recognition key the voice settings keep, none when missing, unreadable or empty.
   std::optional<QString> loadVoiceAPIKey() const;
+  // Stores the trimmed key; an empty one deletes it. False when the keychain refused.
+  bool storeVoiceAPIKey(const QString& key);
 
  private:
   platform::Keychain& keychain_;
