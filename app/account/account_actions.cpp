@@ -23,6 +23,7 @@ constexpr int kMinimumCooldownSecs = 30;
 const QString kBadDeviceId = QStringLiteral("设备标识无效");
 const QString kInvalidVoiceKey = QStringLiteral("请输入有效的千问 API Key");
 constexpr auto kVoiceUploadTimeout = 10s;
+constexpr auto kAnalyticsTimeout = 5s;
 
 // A result that is known at once, as a task like the others.
 template <class T>
@@ -247,6 +248,19 @@ QCoro::Task<> AccountActions::postLogout(AccountHttpClient http, QStringList bas
   const QByteArray method("POST");
   co_await sendToServers(http, bases, path, method, authorizedHeaders(token, deviceId, false), QByteArray(),
                          kLogoutTimeout, [](int status) { return isSuccess(status) || status == 401; });
+}
+
+QCoro::Task<> AccountActions::postAnalyticsEvent(AccountHttpClient http, QStringList bases, QString token,
+                                                 QString deviceId, QString kind, QByteArray payloadJson) {
+  if (token.trimmed().isEmpty()) co_return;
+  const HttpHeaders headers = authorizedHeaders(token, deviceId, !payloadJson.isNull());
+  for (const QString& base : bases) {
+    const auto url = callURL(base, QString::fromUtf8("/api/v1/analytics/") + kind);
+    if (!url) continue;
+    const QByteArray method("POST");
+    const auto answer = co_await http.send(method, *url, headers, payloadJson, kAnalyticsTimeout);
+    if (answer && answer->status < 500) co_return;
+  }
 }
 
 QCoro::Task<AccountResult<void>> AccountActions::renameRemoteDevice(const QString& deviceId,

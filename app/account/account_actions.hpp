@@ -58,6 +58,10 @@ class AccountActions : public QObject {
   // stay local and that is no error; an upload that reached no server or was refused is one.
   QCoro::Task<VoiceSyncResult> saveAndSyncVoiceSettings(const std::optional<QString>& newAPIKey, bool clearKey,
                                                         const QString& endpoint, const QString& model);
+  // Posts one usage event ("session" with the core's record, "activity" without a body) to the first base that
+  // answers below 500. Best effort: nothing is sent signed out, and the outcome is dropped.
+  static QCoro::Task<> postAnalyticsEvent(AccountHttpClient http, QStringList bases, QString token, QString deviceId,
+                                          QString kind, QByteArray payloadJson);
   // Tells the server this device signs out. Best effort: the outcome is dropped.
   static QCoro::Task<> postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/account/account_actions.hpp"
 #include "app/account/server_records.hpp"
 #include "app/support/testing.hpp"
 
@@ -149,6 +150,30 @@ TEST(AccountHttp, ACallThatOutlastsItsTimeOutEndsAsTimedOut) {
                                         {}, std::chrono::milliseconds(200)));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(std::get<UrlLoadingError>(answer.error()).code, UrlErrorCode::timedOut);
+}
+
+TEST(Analytics, AnEventGoesToTheFirstBaseThatAnswersBelow500) {
+  ScriptedServer server;
+  const QStringList twice{server.base(), server.base()};
+  const QByteArray record = R"({"duration_secs":3})";
+  server.replies = {ScriptedServer::reply(503, ""), ScriptedServer::reply(200, "{}")};
+  await(AccountActions::postAnalyticsEvent(AccountHttpClient(), twice, " tok ", "dev-1", "session", record));
+  EXPECT_EQ(server.connections, 2);
+  EXPECT_TRUE(server.received.contains("POST /api/v1/analytics/session HTTP/1.1"));
+  EXPECT_TRUE(server.received.contains("Authorization: Bearer tok\r\n"));
+  EXPECT_TRUE(server.received.contains("X-Device-ID: dev-1"));
+  EXPECT_TRUE(server.received.endsWith(record));
+
+  server.connections = 0;
+  server.received.clear();
+  server.replies = {ScriptedServer::reply(403, ""), ScriptedServer::reply(200, "{}")};
+  await(AccountActions::postAnalyticsEvent(AccountHttpClient(), twice, "tok", "dev-1", "activity", {}));
+  EXPECT_EQ(server.connections, 1) << "a refusal below 500 is not retried";
+  EXPECT_FALSE(server.received.contains("Content-Type")) << "no body, no content type";
+
+  server.connections = 0;
+  await(AccountActions::postAnalyticsEvent(AccountHttpClient(), twice, " ", "dev-1", "activity", {}));
+  EXPECT_EQ(server.connections, 0) << "signed out, nothing is sent";
 }
 
 TEST(ServerRecords, VoiceSettingsLeaveOutWhatIsAbsent) {
