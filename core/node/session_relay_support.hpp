@@ -69,8 +69,9 @@ class Relay {
 
   // Registers both, lets the host take sessions and dials it from the client; true once the host has started
   // (slot 6) and the client has connected (slot 17).
-  bool connect(Side& client, Side& host, std::function<void(const SlotCall&)> host_also = {}) {
-    join(client);
+  bool connect(Side& client, Side& host, std::function<void(const SlotCall&)> host_also = {},
+               std::function<void(const SlotCall&)> client_also = {}) {
+    join(client, std::move(client_also));
     join(host, std::move(host_also));
     zv_node_external_ws_connected(client.handle, client.device_id.to_string().c_str(), "笔记本", 4, 1, "Debian 12",
                                   1440, 900, 60);

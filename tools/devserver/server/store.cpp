@@ -363,4 +363,13 @@ Result<std::int64_t> Store::analytics_event_count(const Uuid& user_id, std::stri
   return std::int64_t{0};
 }
 
+Result<std::vector<std::string>> Store::analytics_bodies(const Uuid& device_id, std::string_view kind) {
+  auto s = impl_->statement("SELECT body FROM analytics_events WHERE device_id = ? AND kind = ? ORDER BY rowid",
+                            {uuid_param(device_id), std::string(kind)});
+  std::vector<std::string> bodies;
+  while (s.step()) bodies.push_back(s.text(0));
+  if (auto st = s.error(); !st) return std::unexpected(st.error());
+  return bodies;
+}
+
 }  // namespace zv::devserver

@@ -94,6 +94,8 @@ class Store {
   Status add_analytics_event(const Uuid& user_id, const Uuid& device_id, std::string_view kind,
                              std::string_view body, std::int64_t now_unix);
   Result<std::int64_t> analytics_event_count(const Uuid& user_id, std::string_view kind);
+  // The bodies of the events of one kind that one device posted, oldest first (for tests).
+  Result<std::vector<std::string>> analytics_bodies(const Uuid& device_id, std::string_view kind);
 
  private:
   struct Impl;
