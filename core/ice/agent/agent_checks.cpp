@@ -24,7 +24,6 @@ namespace {
 
 constexpr Duration kBindingRequestLifetime = 8s;
 constexpr Duration kPingTimeLimit = 2500ms;
-constexpr std::string_view kUpgradeAckSoftware = "zv-p2p-up";
 
 const stun::MessageType kBindingRequest{stun::Method::Binding, stun::MessageClass::Request};
 const stun::MessageType kBindingSuccess{stun::Method::Binding, stun::MessageClass::SuccessResponse};
@@ -83,16 +82,23 @@ boost::asio::awaitable<void> AgentInternal::send_binding_request(const stun::Mes
   co_await send_stun(request, local, remote);
 }
 
-boost::asio::awaitable<void> AgentInternal::send_binding_success(const stun::Message& request, CandidatePtr local,
-                                                                 CandidatePtr remote, bool upgrade_ack) {
+Result<stun::Message> AgentInternal::build_success_response(const stun::Message& request, const Candidate& remote,
+                                                             bool upgrade_ack) const {
   const auto integrity = stun::MessageIntegrity::short_term(credentials().local_pwd);
-  const stun::XorMappedAddress mapped{remote->addr()};
+  const stun::XorMappedAddress mapped{remote.addr()};
   auto response =
       upgrade_ack
           ? stun::Message::build(kBindingSuccess, request.transaction_id(), mapped,
                                  stun::Software{std::string(kUpgradeAckSoftware)}, integrity, stun::Fingerprint{})
           : stun::Message::build(kBindingSuccess, request.transaction_id(), mapped, NoAttribute{}, integrity,
                                  stun::Fingerprint{});
+  if (!response) return std::unexpected(Error::stun(response.error()));
+  return std::move(*response);
+}
+
+boost::asio::awaitable<void> AgentInternal::send_binding_success(const stun::Message& request, CandidatePtr local,
+                                                                 CandidatePtr remote) {
+  auto response = build_success_response(request, *remote, false);
   if (!response) {
     trace::warn(kAgentModule, fmt::format("[{}]: Failed to handle inbound ICE from: {} to: {} error: {}", name(),
                                           local->text(), remote->text(), response.error().text()));
@@ -177,14 +183,18 @@ boost::asio::awaitable<void> AgentInternal::ping_all_candidates() {
       to_ping.push_back(pair);
     }
   }
-  for (const auto& pair : to_spray) {
-    if (auto conn = pair->local->conn()) {
-      tasks_.spawn(spray_symmetric_nat_pinholes(std::move(conn), pair->remote->addr(), clock_), "ice pinhole spray");
-    }
-  }
+  start_pinhole_sprays(to_spray);
   // A send that hangs (a stream transport) must not stall the pass; the request stays pending and expires.
   for (const auto& pair : to_ping) {
     co_await (ping_candidate(pair->local, pair->remote) || clock_->sleep_for(kPingTimeLimit));
+  }
+}
+
+void AgentInternal::start_pinhole_sprays(const std::vector<CandidatePairPtr>& pairs) {
+  for (const auto& pair : pairs) {
+    if (auto conn = pair->local->conn()) {
+      tasks_.spawn(spray_symmetric_nat_pinholes(std::move(conn), pair->remote->addr(), clock_), "ice pinhole spray");
+    }
   }
 }
 

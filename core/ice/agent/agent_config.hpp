@@ -63,6 +63,9 @@ struct AgentConfig {
   bool is_controlling = false;
   bool lite = false;
   bool include_loopback = false;
+  // For tests only: answer upgrade nominations with a plain success response, as a peer that does not know the
+  // relay-to-direct upgrade does.
+  bool answer_upgrades_without_ack = false;
 };
 
 // The time-outs, waits and limits an agent runs with, every default filled in.

@@ -84,6 +84,8 @@ AgentInternal::AgentInternal(const boost::asio::any_io_executor& executor, std::
       timings_(resolve_timings(config)),
       tie_breaker_(random::u64()),
       lite_(config.lite),
+      answer_upgrades_without_ack_(config.answer_upgrades_without_ack),
+      created_at_(clock_->monotonic()),
       is_controlling_(config.is_controlling),
       executor_(executor),
       tasks_(executor),

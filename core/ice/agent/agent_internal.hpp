@@ -32,6 +32,11 @@
 
 namespace zv::ice {
 
+// The SOFTWARE text of the success response with which a controlled agent acknowledges an upgrade nomination.
+inline constexpr std::string_view kUpgradeAckSoftware = "zv-p2p-up";
+// True when `message` carries a SOFTWARE attribute whose text is exactly kUpgradeAckSoftware.
+bool is_upgrade_ack(const stun::Message& message);
+
 // The module name of the agent's trace events.
 inline constexpr std::string_view kAgentModule = "ice::agent";
 
@@ -185,10 +190,9 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // Records `request` as pending and sends it.
   boost::asio::awaitable<void> send_binding_request(const stun::Message& request, CandidatePtr local,
                                                     CandidatePtr remote);
-  // Answers `request` with a success response carrying the remote candidate's address; with `upgrade_ack` the
-  // response also names the direct-path acknowledgement in its SOFTWARE attribute.
+  // Answers `request` with a success response carrying the remote candidate's address.
   boost::asio::awaitable<void> send_binding_success(const stun::Message& request, CandidatePtr local,
-                                                    CandidatePtr remote, bool upgrade_ack = false);
+                                                    CandidatePtr remote);
   // Drops the pending requests sent eight whole seconds or more before `now`.
   void discard_expired_binding_requests(runtime::Clock::TimePoint now);
   // The oldest pending request with `id`, removed from the list.
@@ -203,6 +207,20 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   boost::asio::awaitable<void> check_keepalive();
   // Something was sent from `local`: keeps the selected pair's sent side alive when it is its local candidate.
   void note_sent(const Candidate& local);
+
+  // --- Relay-to-direct upgrade: while a relayed pair is selected, both sides keep probing the direct pairs; the
+  // controlling side nominates the best one that answered, the controlled side switches and acknowledges, and the
+  // controlling side switches on the acknowledgement.
+
+  // Milliseconds on the agent's clock since the agent was created, never 0 (0 stands for "never" in the pairs).
+  std::uint64_t millis_since_start() const;
+  // Set once the peer answered an upgrade nomination without the acknowledgement; never cleared.
+  bool direct_upgrade_disabled() const { return direct_upgrade_disabled_.load(); }
+  // One pass of direct probes: each direct pair at most every 550 ms and 16 times, then it fails; each probe
+  // waits at most 2 s. Starts the pinhole spray of a pair from its second request on.
+  boost::asio::awaitable<void> probe_direct_pairs();
+  // Answers a nomination with a success response that carries the upgrade acknowledgement.
+  boost::asio::awaitable<void> send_upgrade_ack(const stun::Message& request, CandidatePtr local, CandidatePtr remote);
 
   // --- Selectors: the controlling one nominates, the controlled one accepts the peer's nomination.
 
@@ -290,6 +308,22 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // Resets what a selector keeps: no pair being nominated, acceptance waits counted from now.
   void start_selector_locked();
   Result<stun::Message> build_check_request(const Candidate& local, bool use_candidate) const;
+  Result<stun::Message> build_success_response(const stun::Message& request, const Candidate& remote,
+                                               bool upgrade_ack) const;
+  // The controlling side's upgrade step of a cycle: nominates the best succeeded direct pair (at most every
+  // 350 ms and 6 times a pair, both candidates past their acceptance waits), then probes.
+  boost::asio::awaitable<void> nominate_direct_upgrade();
+  // The controlling side's probe back on a direct pair the peer checked while a relayed pair is selected.
+  boost::asio::awaitable<void> probe_back_direct_pair(const CandidatePairPtr& pair);
+  // The controlling side's reading of an answer on a direct pair while a relayed pair is selected: a nomination
+  // answered with the acknowledgement switches to the pair, one answered without it ends upgrading; an answered
+  // check asks for a cycle at once, so that it nominates.
+  void handle_direct_upgrade_answer(const stun::Message& response, const CandidatePairPtr& pair,
+                                    bool was_nomination);
+  // A relayed pair is selected and upgrading has not been refused.
+  bool upgrading() const;
+  // Starts the pinhole spray of each pair, without waiting for it; the agent's tasks hold them.
+  void start_pinhole_sprays(const std::vector<CandidatePairPtr>& pairs);
   boost::asio::awaitable<void> send_stun(const stun::Message& message, const CandidatePtr& local,
                                          const CandidatePtr& remote);
   boost::asio::awaitable<void> controlling_contact_candidates();
@@ -307,7 +341,10 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   const AgentTimings timings_;
   const TieBreaker tie_breaker_;
   const bool lite_;
+  const bool answer_upgrades_without_ack_;
+  const runtime::Clock::TimePoint created_at_;
   std::atomic<bool> is_controlling_;
+  std::atomic<bool> direct_upgrade_disabled_{false};
   std::atomic<ConnectionState> connection_state_{ConnectionState::New};
   std::atomic<GatheringState> gathering_state_{GatheringState::New};
   // Shared with the check loop, which waits on it without holding the agent.

@@ -13,10 +13,6 @@ namespace trace = runtime::trace;
 
 namespace {
 
-bool pair_is_relayed(const CandidatePair& pair) {
-  return pair.local->candidate_type() == CandidateType::Relay || pair.remote->candidate_type() == CandidateType::Relay;
-}
-
 std::string transaction_text(const stun::TransactionId& id) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -83,6 +79,7 @@ boost::asio::awaitable<void> AgentInternal::controlling_contact_candidates() {
     if (!validate_selected_pair()) co_return;
     trace::emit(trace::Level::trace, kAgentModule, fmt::format("[{}]: checking keepalive", name()));
     co_await check_keepalive();
+    if (upgrading()) co_await nominate_direct_upgrade();
     co_return;
   }
   if (nominated_pair()) {
@@ -113,6 +110,7 @@ boost::asio::awaitable<void> AgentInternal::controlled_contact_candidates() {
     if (validate_selected_pair()) {
       trace::emit(trace::Level::trace, kAgentModule, fmt::format("[{}]: checking keepalive", name()));
       co_await check_keepalive();
+      if (upgrading()) co_await probe_direct_pairs();
     }
     co_return;
   }
@@ -137,8 +135,11 @@ boost::asio::awaitable<void> AgentInternal::controlling_handle_binding_request(c
   if (!pair) {
     trace::emit(trace::Level::trace, kAgentModule, "controllingSelector: addPair");
     add_pair(local, remote);
+    // A peer behind a symmetric NAT reaches us from a port it never signalled: probe that new pair back.
+    if (const CandidatePairPtr added = find_pair(*local, *remote)) co_await probe_back_direct_pair(added);
     co_return;
   }
+  co_await probe_back_direct_pair(pair);
   bool nominating = false;
   {
     std::lock_guard lock(mutex_);
@@ -195,15 +196,15 @@ boost::asio::awaitable<void> AgentInternal::controlled_handle_binding_request(co
   const CandidatePairPtr selected = selected_pair();
   if (!selected) {
     co_await send_binding_success(request, local, remote);
-  } else if (pair_is_relayed(*selected) && !pair_is_relayed(*pair)) {
+  } else if (selected->is_relayed() && !pair->is_relayed()) {
     trace::info(
         kAgentModule,
         fmt::format("[{}]: Controlled agent seamlessly upgraded selected pair from TURN relay ({}) to Direct P2P ({})",
                     name(), selected->text(), pair->text()));
     set_selected_pair(pair);
-    co_await send_binding_success(request, local, remote, true);
-  } else if (*selected == *pair && !pair_is_relayed(*pair)) {
-    co_await send_binding_success(request, local, remote, true);
+    co_await send_upgrade_ack(request, local, remote);
+  } else if (*selected == *pair && !pair->is_relayed()) {
+    co_await send_upgrade_ack(request, local, remote);
   } else {
     co_await send_binding_success(request, local, remote);
   }
@@ -246,7 +247,12 @@ boost::asio::awaitable<void> AgentInternal::handle_success_response(const stun::
               fmt::format("Found valid candidate pair: {}, p.state: {}, isUseCandidate: {}, {}", pair->text(),
                           static_cast<int>(pair->state.load()), request->is_use_candidate, none_selected));
   // The controlled side never nominates, so only a controlling agent's own nomination selects here.
-  if (is_controlling() && request->is_use_candidate && none_selected) select_pair_if_none(pair);
+  if (!is_controlling()) co_return;
+  if (request->is_use_candidate && none_selected) {
+    select_pair_if_none(pair);
+  } else if (!none_selected) {
+    handle_direct_upgrade_answer(response, pair, request->is_use_candidate);
+  }
 }
 
 }  // namespace zv::ice

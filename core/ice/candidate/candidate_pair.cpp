@@ -24,6 +24,10 @@ std::uint64_t CandidatePair::priority() const {
   return 0xFFFFFFFFull * std::min(g, d) + 2 * std::max(g, d) + (g > d ? 1 : 0);
 }
 
+bool CandidatePair::is_relayed() const {
+  return local->candidate_type() == CandidateType::Relay || remote->candidate_type() == CandidateType::Relay;
+}
+
 std::string CandidatePair::text() const {
   return "prio " + std::to_string(priority()) + " (local, prio " + std::to_string(local->priority()) + ") " +
          local->text() + " <-> " + remote->text() + " (remote, prio " + std::to_string(remote->priority()) + ")";

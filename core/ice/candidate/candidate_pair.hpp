@@ -35,6 +35,9 @@ struct CandidatePair {
   // (2^32 - 1) * min(G, D) + 2 * max(G, D) + (G > D ? 1 : 0), which never overflows 64 bits.
   std::uint64_t priority() const;
 
+  // Either candidate is a relay candidate: the pair's traffic passes through a relay server.
+  bool is_relayed() const;
+
   // "prio P (local, prio L) <local> <-> <remote> (remote, prio R)".
   std::string text() const;
 
