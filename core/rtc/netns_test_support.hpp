@@ -64,9 +64,10 @@ struct NetnsPeer {
     return entered.get_future().get();
   }
 
-  void make(SettingEngine settings = udp4_settings(), MediaEngine media = {}, InterceptorRegistry interceptors = {}) {
+  void make(SettingEngine settings = udp4_settings(), MediaEngine media = {}, InterceptorRegistry interceptors = {},
+            Configuration configuration = {}) {
     Api api(std::move(settings), std::move(media), std::move(interceptors), runtime->executor());
-    pc = *api.create_peer_connection({});
+    pc = *api.create_peer_connection(std::move(configuration));
     pc->on_track([this](std::shared_ptr<RemoteTrack> track) {
       change([&] { tracks.push_back(track); });
       runtime->spawn(read_rtp(track));

@@ -105,7 +105,8 @@ bool direct_path_exists(NatType a, NatType b) {
 }
 
 TEST(NatLab, EveryPairOfNatTypesConnectsAndADirectPathWinsWhereOneExists) {
-  std::string matrix = "\n  a \\ b                                   route at connect   ms    final route        upgraded\n";
+  std::string matrix =
+      "\n  a \\ b                                   route at connect   ms    final route        upgraded  sprayed\n";
   for (std::size_t i = 0; i < std::size(testing::kNatTypes); ++i) {
     for (std::size_t j = i; j < std::size(testing::kNatTypes); ++j) {
       const NatType ta = testing::kNatTypes[i];
@@ -125,12 +126,16 @@ TEST(NatLab, EveryPairOfNatTypesConnectsAndADirectPathWinsWhereOneExists) {
                               expect_direct ? kUpgradeGuard : 12s);
       }
       const auto last = run.a.agent->get_selected_candidate_pair();
+      // Server-reflexive pairs (public addresses on both sides) get their pinhole spray from the second check on.
+      const auto checklist = run.a.agent->internal()->checklist();
+      const auto sprayed = std::ranges::count_if(checklist, [](const CandidatePairPtr& p) { return p->pinholes_sprayed.load(); });
       EXPECT_EQ(testing::echo_datagrams(*run.a.runtime, run.pair, 50), 50u) << "the connection carries traffic";
       EXPECT_EQ(is_direct(last), expect_direct) << route_of(last);
       char row[200];
-      std::snprintf(row, sizeof row, "  %-18s / %-18s  %-17s %5lld  %-17s  %s\n", std::string(to_text(ta)).c_str(),
-                    std::string(to_text(tb)).c_str(), route_of(first).c_str(), static_cast<long long>(connect_ms),
-                    route_of(last).c_str(), is_direct(first) ? "-" : (upgraded ? "yes" : "no"));
+      std::snprintf(row, sizeof row, "  %-18s / %-18s  %-17s %5lld  %-17s  %-8s  %lld\n",
+                    std::string(to_text(ta)).c_str(), std::string(to_text(tb)).c_str(), route_of(first).c_str(),
+                    static_cast<long long>(connect_ms), route_of(last).c_str(),
+                    is_direct(first) ? "-" : (upgraded ? "yes" : "no"), static_cast<long long>(sprayed));
       matrix += row;
     }
   }
