@@ -14,9 +14,15 @@ bool is_open(const std::shared_ptr<rtc::DataChannel>& channel) {
 Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,
                                                                   const NetworkFilters& filters,
                                                                   const messages::TurnCredentials& turn) {
+  return open_peer_connection(executor, filters, build_rtc_config(turn));
+}
+
+Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,
+                                                                  const NetworkFilters& filters,
+                                                                  rtc::Configuration configuration) {
   auto api = build_webrtc_api(executor, filters);
   if (!api) return std::unexpected(api.error());
-  return (*api)->create_peer_connection(build_rtc_config(turn));
+  return (*api)->create_peer_connection(std::move(configuration));
 }
 
 SessionCells::SessionCells(boost::asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock)
@@ -76,7 +82,7 @@ Status RemoteCandidates::add(rtc::PeerConnection& peer_connection, rtc::IceCandi
   {
     std::lock_guard lock(mutex_);
     if (!description_set_) {
-      pending_.push_back(std::move(candidate));
+      if (pending_.size() < max_pending_) pending_.push_back(std::move(candidate));
       return {};
     }
   }

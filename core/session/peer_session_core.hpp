@@ -38,6 +38,10 @@ bool is_open(const std::shared_ptr<rtc::DataChannel>& channel);
 Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,
                                                                   const NetworkFilters& filters,
                                                                   const messages::TurnCredentials& turn);
+// The same with the given ICE servers (a peer-RPC tunnel's STUN-only list).
+Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,
+                                                                  const NetworkFilters& filters,
+                                                                  rtc::Configuration configuration);
 
 // The cells a session's handlers and tasks share, and its task set.
 class SessionCells {
@@ -84,6 +88,9 @@ class RemoteCandidates {
  public:
   enum class Applied { now, already };
 
+  // Keeps at most max_pending candidates before the description; later ones are dropped.
+  explicit RemoteCandidates(std::size_t max_pending = SIZE_MAX) : max_pending_(max_pending) {}
+
   // Sets the description once and then adds the candidates kept until then, in arrival order; a later call sets
   // nothing and says so.
   Result<Applied> apply_description(rtc::PeerConnection& peer_connection, rtc::SessionDescriptionText description);
@@ -91,6 +98,7 @@ class RemoteCandidates {
   Status add(rtc::PeerConnection& peer_connection, rtc::IceCandidateInit candidate);
 
  private:
+  const std::size_t max_pending_;
   std::mutex mutex_;
   bool description_set_ = false;
   std::vector<rtc::IceCandidateInit> pending_;
