@@ -59,7 +59,9 @@ zv::node::PresenceSpec zv::node::presence_from_c(const char* device_id_text, con
 
 ZV_EXPORT ZvNodeHandle zv_node_create(const CBridgeCallback* callbacks) {
   return zv::node::c_guard(__func__, [&] {
-    return callbacks ? zv::node::create_node_handle(*callbacks, {}) : nullptr;
+    zv::node::NodeOptions options;
+    options.rtc_tunnels = true;
+    return callbacks ? zv::node::create_node_handle(*callbacks, std::move(options)) : nullptr;
   });
 }
 

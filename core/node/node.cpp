@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/node/rtc_media_factory.hpp"
+#include "core/node/rtc_tunnels.hpp"
 #include "core/runtime/text.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -45,6 +46,8 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
   state->e2ee = e2ee::RpcE2eeManager::create(state->identity, state->clock);
   if (options.peer_rpc.make_tunnel_manager) {
     state->tunnels = options.peer_rpc.make_tunnel_manager(state->host_enabled, state->identity);
+  } else if (options.rtc_tunnels) {
+    state->tunnels = rtc_tunnel_manager(state, options.media_filters);
   }
 
   // Without one of the caller's, sessions are made of real peer connections.
@@ -59,6 +62,7 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
 ZVNode::~ZVNode() {
   // The runtime goes first: its tasks hold the fields and its threads raise the callbacks.
   state_->stopping = true;
+  if (state_->tunnels) state_->tunnels->close_all();
   if (auto stopped = runtime_->shutdown(); !stopped) {
     runtime::trace::warn("node", "node released on its own runtime thread", {{"error", stopped.error().message}});
   }

@@ -28,6 +28,9 @@ struct NodeOptions {
   // Wall time for what travels, monotonic time for every time-out; tests give a manual clock.
   std::shared_ptr<runtime::Clock> clock = runtime::system_clock();
   PeerRpcServices peer_rpc;
+  // Without a tunnel factory of the caller's: true builds peer-RPC tunnels of real peer connections, which gather
+  // on the interfaces and addresses that media_filters admit; false builds none.
+  bool rtc_tunnels = false;
   // PEM file of trust anchors used instead of the system store by the node's own TLS connections (account calls,
   // core-owned signaling); empty for the system store.
   std::string tls_ca_file;

@@ -213,6 +213,7 @@ class FakeTunnels : public P2pRpcTunnelManager {
   void opens_on_start(const Uuid& device, std::shared_ptr<p2p_rpc::DataChannel> channel);
 
   void close_inbound() override { ++inbound_closes; }
+  void close_all() override {}
   std::atomic<int> inbound_closes{0};
   std::vector<Uuid> local_ids() const;
   std::vector<Start> starts() const;

@@ -40,6 +40,8 @@ class P2pRpcTunnelManager {
 
   // Closes the tunnels that peers opened to this device (remote control was switched off).
   virtual void close_inbound() = 0;
+  // Closes every tunnel (the node is going).
+  virtual void close_all() = 0;
 };
 
 // How the node builds its tunnel manager. A factory left empty builds none: the node then skips what it would ask
