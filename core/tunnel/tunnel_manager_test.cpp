@@ -386,6 +386,20 @@ TEST_F(TunnelOfferTest, OnlyAnOfferSignedUnderTheTunnelLabelForThisDeviceMakesAT
             1);
 }
 
+TEST_F(TunnelOfferTest, ASecondOfferReplacesAndClosesTheFirstInboundTunnel) {
+  const Uuid first_id = Uuid::new_v4();
+  const Uuid second_id = Uuid::new_v4();
+  b_.manager->handle_tunnel_signal(
+      b_.events, *b_.queue, a_.id, offer(a_.identity->sign_p2p_sdp(first_id, "offer", a_.id, b_.id, kSdp), first_id));
+  auto first = b_.manager->inbound(a_.id);
+  ASSERT_NE(first, nullptr);
+  b_.manager->handle_tunnel_signal(b_.events, *b_.queue, a_.id,
+                                   offer(a_.identity->sign_p2p_sdp(second_id, "offer", a_.id, b_.id, kSdp), second_id));
+  ASSERT_NE(b_.manager->inbound(a_.id), nullptr);
+  EXPECT_EQ(b_.manager->inbound(a_.id)->tunnel_id(), second_id);
+  ASSERT_TRUE(eventually([&] { return !first->is_alive_or_connecting(); }));
+}
+
 TEST_F(TunnelOfferTest, AManagerWithoutAGuardOfItsOwnAnswersNothing) {
   TunnelManagerConfig config;
   config.executor = runtime_->executor();
