@@ -182,7 +182,8 @@ void BM_TwelveMebibyteCall(benchmark::State& state, bool tunnel) {
   int n = 0;
   for (auto _ : state) {
     for (int i = 0; i < (tunnel ? 1 : kSealedCalls); ++i) {
-      if (!call(*caller, *host, "c" + std::to_string(n++), "fs.upload_chunk", big)) {
+      const std::string id = std::to_string(n++);
+      if (!call(*caller, *host, id, "fs.upload_chunk", big)) {
         state.SkipWithError("a call failed");
         return;
       }
