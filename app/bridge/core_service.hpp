@@ -156,6 +156,10 @@ class ZVCoreService : public QObject {
 
   // --- properties whose setters do more than store ---
   const support::Property<bool>& allowHostControl() const { return allowHostControl_; }
+  // Calls fn with every new value of the switch while context lives (main thread).
+  void observeAllowHostControl(QObject* context, std::function<void(const bool&)> fn) {
+    allowHostControl_.observe(context, std::move(fn));
+  }
   // Stores the switch under "zv.allowHostControl" and hands it to the core.
   void setAllowHostControl(bool allowed);
   const support::Property<bool>& isClientViewOnly() const { return isClientViewOnly_; }

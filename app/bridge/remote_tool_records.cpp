@@ -124,6 +124,23 @@ boost::json::object RemoteDisplaySelectRequest::toJson() const {
   return o;
 }
 
+std::optional<RemoteDisplaySelectRequest> RemoteDisplaySelectRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteDisplaySelectRequest d{r.optional<std::uint32_t>("display_id")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteDisplayItem::toJson() const {
+  return {{"display_id", display_id}, {"index", index},   {"name", toJsonString(name)}, {"width", width},
+          {"height", height},         {"is_main", is_main}, {"is_active", is_active}};
+}
+
+boost::json::object RemoteDisplayListResponse::toJson() const {
+  boost::json::array items;
+  for (const auto& d : displays) items.push_back(d.toJson());
+  return {{"displays", std::move(items)}, {"active_display_id", active_display_id}, {"is_pinned", is_pinned}};
+}
+
 std::optional<RemoteDisplayItem> RemoteDisplayItem::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
   RemoteDisplayItem d{r.required<std::uint32_t>("display_id"), r.required<std::int64_t>("index"),
@@ -171,6 +188,17 @@ boost::json::object RemoteWindowFocusRequest::toJson() const {
           {"keep_portrait_fit", keep_portrait_fit},
           {"viewport_width_pt", viewport_width_pt},
           {"viewport_height_pt", viewport_height_pt}};
+}
+
+boost::json::object RemoteWindowStateResponse::toJson() const {
+  boost::json::object o{{"is_portrait_fit_active", is_portrait_fit_active},
+                        {"active_app_name", toJsonString(active_app_name)},
+                        {"window_title", toJsonString(window_title)},
+                        {"width", width},
+                        {"height", height}};
+  putOptional(o, "active_window_id", active_window_id);
+  putOptional(o, "is_screen_locked", is_screen_locked);
+  return o;
 }
 
 std::optional<RemoteWindowStateResponse> RemoteWindowStateResponse::fromJson(const boost::json::value& v) {

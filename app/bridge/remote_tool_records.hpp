@@ -97,6 +97,7 @@ struct RemoteDiagInfoResponse {
 struct RemoteDisplaySelectRequest {
   std::optional<std::uint32_t> display_id;
   boost::json::object toJson() const;
+  static std::optional<RemoteDisplaySelectRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteDisplayItem {
   std::uint32_t display_id = 0;
@@ -106,12 +107,15 @@ struct RemoteDisplayItem {
   std::int64_t height = 0;
   bool is_main = false;
   bool is_active = false;
+  friend bool operator==(const RemoteDisplayItem&, const RemoteDisplayItem&) = default;
+  boost::json::object toJson() const;
   static std::optional<RemoteDisplayItem> fromJson(const boost::json::value& v);
 };
 struct RemoteDisplayListResponse {
   std::vector<RemoteDisplayItem> displays;
   std::uint32_t active_display_id = 0;
   bool is_pinned = false;
+  boost::json::object toJson() const;
   static std::optional<RemoteDisplayListResponse> fromJson(const boost::json::value& v);
 };
 
@@ -160,6 +164,7 @@ struct RemoteWindowStateResponse {
   std::int64_t height = 0;
   std::optional<bool> is_screen_locked;
   friend bool operator==(const RemoteWindowStateResponse&, const RemoteWindowStateResponse&) = default;
+  boost::json::object toJson() const;
   static std::optional<RemoteWindowStateResponse> fromJson(const boost::json::value& v);
 };
 

@@ -1,5 +1,6 @@
 // The host controller's stream starts and stops (capture queue), the first frame of a new stream and the
 // keyframes that follow it.
+#include <algorithm>
 #include <cstdlib>
 
 #include <QtGlobal>
@@ -31,6 +32,7 @@ void HostController::beginSwitch(std::uint32_t windowId) {
     activeSingleWindowID_ = windowId;
   });
   stream_.reset();
+  streamRunning_ = false;
   audioStream_.reset();
   // The next encoded frame starts a new compression session with a keyframe.
   encoder_.reset();
@@ -42,9 +44,11 @@ void HostController::stopActiveCapture() {
 }
 
 void HostController::startCaptureForCurrentTarget() {
-  // Windows are followed once the window manager exists; until then the host streams a display.
+  // Windows are followed once the window manager exists; until then the host streams a display. On a locked
+  // screen the peer sees the lock screen at once.
   if (!sessionActive()) return;
   startFullDesktopStream();
+  if (screenLocked()) captureFallbackFrame(true);
 }
 
 std::optional<platform::CaptureDisplay> HostController::captureDisplay(
@@ -62,6 +66,13 @@ std::optional<platform::CaptureDisplay> HostController::captureDisplay(
     std::lock_guard lock(sessionLock_);
     if (pinnedDisplayID_ == pin) pinnedDisplayID_.reset();
   }
+  // Else the display of the frontmost application.
+  const std::int32_t frontmost = injector_->withState([](HostInputInjector::State& s) { return s.observedFrontmostPID; });
+  if (const auto preferred = preferredDisplayID(frontmost)) {
+    for (const auto& d : displays) {
+      if (d.displayId == *preferred) return d;
+    }
+  }
   for (const auto& d : displays) {
     if (d.primary) return d;
   }
@@ -73,30 +84,31 @@ void HostController::recordCaptureSize(std::uint16_t width, std::uint16_t height
   mediaQueue_.sync([&] {
     activeWidth_ = width;
     activeHeight_ = height;
-    // The watchdog measures a new stream's silence from its start.
-    lastLiveFrameUptime_ = parts_.uptime();
-    expectedFreshFrameAfterUptime_ = 0;
   });
 }
 
 void HostController::startFullDesktopStream() {
-  if (!sessionActive()) return;
+  // A transition that outlived its time limit starts nothing once it gets here.
+  if (!sessionActive() || !onCurrentCaptureQueue()) return;
   beginSwitch(0);
   auto content = parts_.capture->shareableContent(false);
   if (!content) {
     logStartFailure(kDisplayStreamFailure, content.error());
     return clearSwitching();
   }
+  rememberMainDisplay(content->displays);
   const auto display = captureDisplay(content->displays);
   if (!display) return clearSwitching();
   activeCapturedDisplayID_ = display->displayId;
+  const auto main = std::find_if(content->displays.begin(), content->displays.end(), [](auto& d) { return d.primary; });
+  injector_->updateDisplays(display->frame, main != content->displays.end() ? main->frame : display->frame);
   const CaptureSize size =
       fullDisplayCaptureSize(display->frame.width, display->frame.height, activeQualityPreset_, activeIsRelay_);
   runNewStream(platform::DisplayFilter{display->displayId, {}}, size, kDisplayStreamFailure);
 }
 
 void HostController::startSingleWindowStream(const platform::CaptureWindow& window) {
-  if (!sessionActive()) return;
+  if (!sessionActive() || !onCurrentCaptureQueue()) return;
   beginSwitch(window.windowId);
   const CaptureSize size = singleWindowCaptureSize(window.frame.width, window.frame.height, activeQualityPreset_);
   if (runNewStream(platform::WindowFilter{window.windowId}, size, kWindowStreamFailure)) {
@@ -119,13 +131,19 @@ bool HostController::runNewStream(const platform::CaptureFilter& filter, Capture
     clearSwitching();
     return false;
   }
-  if (!sessionActive()) {
-    // The session ended while the stream started.
+  if (!sessionActive() || !onCurrentCaptureQueue()) {
+    // The session ended while the stream started, or the start took so long that later transitions went on.
     started->reset();
     clearSwitching();
     return false;
   }
   stream_ = std::move(*started);
+  streamRunning_ = true;
+  mediaQueue_.sync([&] {
+    // The watchdog measures a new stream's silence from its start (a failed start leaves the stream stale).
+    lastLiveFrameUptime_ = parts_.uptime();
+    expectedFreshFrameAfterUptime_ = 0;
+  });
   startAudioCaptureIfEnabled();
   encoder_.setForceNextKeyframe();
   captureFirstFrame(filter, size.width, size.height);

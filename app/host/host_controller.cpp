@@ -2,6 +2,7 @@
 #include "app/host/host_controller.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include <boost/json/object.hpp>
 
@@ -18,34 +19,23 @@ constexpr std::uint32_t kRelayUpdateKbps = 4000;
 
 std::uint32_t encoderKbps(std::uint32_t kbps) { return std::clamp<std::uint32_t>(kbps, 500, 60000); }
 
-struct QualityReq {
-  std::uint8_t preset = 1;
-  static std::optional<QualityReq> fromJson(const boost::json::value& v) {
-    support::json::ObjectReader r(v);
-    QualityReq q{r.required<std::uint8_t>("preset")};
-    return r.result(q);
-  }
-};
-
-struct AudioReq {
-  bool enabled = false;
-  static std::optional<AudioReq> fromJson(const boost::json::value& v) {
-    support::json::ObjectReader r(v);
-    AudioReq a{r.required<bool>("enabled")};
-    return r.result(a);
-  }
-};
-
-QString errorReply(const QString& text) {
-  boost::json::object o;
-  o["error"] = support::json::toJsonString(text);
-  return QString::fromUtf8(support::json::serialize(o));
-}
-
 }  // namespace
 
 std::shared_ptr<HostController> HostController::create(bridge::ZVCoreService* core, HostControllerParts parts) {
   std::shared_ptr<HostController> controller(new HostController(core, std::move(parts)));
+  HostController* c = controller.get();
+  if (core) {
+    // The input queue reads the remote-control switch without the main thread: a copy follows every change.
+    c->hostControlAllowed_ = core->allowHostControl().get();
+    core->observeAllowHostControl(c->observerContext_.get(), [c](const bool& allowed) { c->hostControlAllowed_ = allowed; });
+  }
+  c->startWorkspaceMonitor();
+  if (c->parts_.screenLock) {
+    std::weak_ptr<HostController> weak = controller;
+    c->parts_.screenLock->setOnChange([weak](bool locked) {
+      if (auto self = weak.lock()) self->handleScreenLockChange(locked, true);
+    });
+  }
   // The hand-off touches no controller state: encoded frames go straight to the core.
   controller->encoder_.setOnEncodedFrame([core](const QByteArray& data, std::uint16_t width, std::uint16_t height,
                                                 std::uint64_t ptsUs, bool isKeyframe) {
@@ -57,11 +47,25 @@ std::shared_ptr<HostController> HostController::create(bridge::ZVCoreService* co
 HostController::HostController(bridge::ZVCoreService* core, HostControllerParts parts)
     : core_(core), parts_(std::move(parts)), encoder_(parts_.encoderBackend, parts_.uptime) {
   if (!parts_.uptime) parts_.uptime = support::systemUptime;
+  if (!parts_.sleep) parts_.sleep = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
+  observerContext_ = std::make_unique<QObject>();
+  injector_ = std::make_unique<HostInputInjector>(parts_.input, parts_.uptime);
 }
 
 HostController::~HostController() {
-  // A running transition ends first (it may wait on the media queue); then no stream can post any more.
-  captureQueue_.close();
+  if (parts_.screenLock) parts_.screenLock->setOnChange({});
+  // The monitor's thread ends before anything it hands over to goes.
+  parts_.workspace.reset();
+  // Input and stills end first, then a running transition (each may wait on the media queue); then no stream can
+  // post any more.
+  inputQueue_.close();
+  stillQueue_.close();
+  {
+    std::lock_guard lock(transitionLock_);
+    closing_ = true;
+  }
+  captureQueue_->close();
+  for (auto& q : stuckCaptureQueues_) q->close();
   stream_.reset();
   audioStream_.reset();
   mediaQueue_.close();
@@ -90,11 +94,12 @@ HostController::SessionSnapshot HostController::snapshot() const {
   return s;
 }
 
-void HostController::hostSessionDidStart(const QString& sessionId, const QString& /*callerName*/, std::uint16_t fps,
+void HostController::hostSessionDidStart(const QString& sessionId, const QString& callerName, std::uint16_t fps,
                                          std::uint32_t kbps, bool isRelay) {
   {
     std::lock_guard lock(sessionLock_);
     currentSessionId_ = sessionId;
+    sessionCallerName_ = callerName;
     activeCallerDeviceId_.reset();
     // Every session starts without sound until the peer asks for it.
     audioStreamingEnabled_ = false;
@@ -118,11 +123,18 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
     // A session that ended or was replaced meanwhile gets no stream from this start.
     if (currentSessionId() == sessionId) startFullDesktopStream();
   });
+  startTelemetryTimer();
 }
 
 void HostController::resetSessionMediaCounters() {
   lastPliUptime_ = 0;
   expectedFreshFrameAfterUptime_ = 0;
+  lastFallbackCaptureUptime_ = 0;
+  lastUnlockUptime_ = 0;
+  lastAutoRebuildUptime_ = 0;
+  lastCursorLocked_ = false;
+  lastStatus_.reset();
+  lastStatusUptime_ = 0;
   audioConverter_.resetSilence();
   std::lock_guard lock(recoveryLock_);
   recoveryBackoff_.reset();
@@ -134,20 +146,16 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
     // The end of a session that is no longer current changes nothing.
     if (currentSessionId_ && !sessionId.isEmpty() && sessionId != *currentSessionId_) return;
     currentSessionId_.reset();
+    sessionCallerName_.reset();
     activeCallerDeviceId_.reset();
     pinnedDisplayID_.reset();
   }
+  ++watchdogGeneration_;
   enqueueCaptureTransition([this] { stopActiveCapture(); });
 }
 
-// Input injection and the privacy shield need the injector and the shield windows, which this build of the host
-// does not have yet: the viewer's input and shield switches are dropped, as they are outside a session.
-void HostController::injectAbsolutePointer(std::uint16_t, std::uint16_t) {}
-void HostController::injectRelativePointer(std::int16_t, std::int16_t) {}
-void HostController::injectScroll(std::int16_t, std::int16_t, bool) {}
-void HostController::injectMouseButton(std::uint8_t, bool, bool, std::uint16_t, std::uint16_t, std::uint8_t) {}
-void HostController::injectKey(std::uint16_t, std::uint16_t, bool, std::uint8_t) {}
-void HostController::injectText(const QString&) {}
+// The privacy shield needs shield windows, which this build of the host does not have yet: the viewer's switch
+// is dropped.
 void HostController::setPrivacyShield(bool) {}
 
 void HostController::requestKeyframe() {
@@ -177,31 +185,6 @@ bool HostController::isHostControlAllowed() const {
   return core_ && core_->allowHostControl().get();
 }
 
-QCoro::Task<HostController::HostRpcReply> HostController::handleHostRpc(QString callerDeviceId, QString /*callerName*/,
-                                                                        QString method, QString paramsJson) {
-  if (!isHostControlAllowed()) {
-    co_return HostRpcReply{false, errorReply(QStringLiteral("对方电脑当前已关闭「允许远控」开关"))};
-  }
-  if (!callerDeviceId.isEmpty()) {
-    std::lock_guard lock(sessionLock_);
-    if (currentSessionId_) activeCallerDeviceId_ = callerDeviceId;
-  }
-  const QByteArray params = paramsJson.toUtf8();
-  const QString ok = QStringLiteral("{\"ok\":true}");
-  if (method == QLatin1String("stream.set_quality")) {
-    const auto req = support::json::decode<QualityReq>(params);
-    setQualityPreset(req ? std::optional<int>(req->preset) : std::nullopt);
-    co_return HostRpcReply{true, ok};
-  }
-  if (method == QLatin1String("stream.set_audio")) {
-    const auto req = support::json::decode<AudioReq>(params);
-    setAudioStreamingEnabled(req && req->enabled);
-    co_return HostRpcReply{true, ok};
-  }
-  if (method == QLatin1String("task.watch_start")) co_return HostRpcReply{true, QStringLiteral("{\"status\":\"disabled\"}")};
-  co_return HostRpcReply{false, errorReply(QStringLiteral("未知远程工具指令: ") + method)};
-}
-
 void HostController::setQualityPreset(std::optional<int> preset) {
   const int p = preset ? std::min(*preset, 2) : 1;
   activeQualityPreset_ = static_cast<std::uint8_t>(p);
@@ -224,6 +207,64 @@ void HostController::setAudioStreamingEnabled(bool enabled) {
   enqueueCaptureTransition([this] { startCaptureForCurrentTarget(); });
 }
 
-void HostController::enqueueCaptureTransition(std::function<void()> op) { captureQueue_.post(std::move(op)); }
+namespace {
+// The generation of the capture queue the calling thread runs transitions for (0: none).
+thread_local std::uint64_t tTransitionGeneration = 0;
+}  // namespace
+
+void HostController::enqueueCaptureTransition(std::function<void()> op) {
+  std::lock_guard lock(transitionLock_);
+  pendingTransitions_.push_back(std::move(op));
+  const std::uint64_t generation = captureGeneration_;
+  captureQueue_->post([this, generation] { runNextTransition(generation); });
+}
+
+void HostController::runNextTransition(std::uint64_t generation) {
+  std::function<void()> op;
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard lock(transitionLock_);
+    // A queue left behind runs nothing more.
+    if (generation != captureGeneration_ || pendingTransitions_.empty()) return;
+    op = std::move(pendingTransitions_.front());
+    pendingTransitions_.pop_front();
+    serial = ++transitionSerial_;
+    runningTransition_ = serial;
+  }
+  mediaQueue_.postAfter(parts_.transitionTimeLimit,
+                        [this, generation, serial] { checkTransitionTimeLimit(generation, serial); });
+  tTransitionGeneration = generation;
+  op();
+  std::lock_guard lock(transitionLock_);
+  if (runningTransition_ == serial) runningTransition_.reset();
+}
+
+void HostController::checkTransitionTimeLimit(std::uint64_t generation, std::uint64_t serial) {
+  std::lock_guard lock(transitionLock_);
+  if (closing_ || generation != captureGeneration_ || runningTransition_ != serial) return;
+  // The stuck transition keeps its thread until it returns; what it started then is dropped (see
+  // onCurrentCaptureQueue), and the waiting transitions go on on a new queue.
+  qWarning("[ZVRemote MacHost] Capture transition did not finish within %lld ms; dropping its stream",
+           static_cast<long long>(parts_.transitionTimeLimit.count()));
+  runningTransition_.reset();
+  const std::uint64_t next = ++captureGeneration_;
+  stuckCaptureQueues_.push_back(std::move(captureQueue_));
+  captureQueue_ = std::make_unique<support::SerialQueue>("zv-host-capture");
+  mediaQueue_.post([this] { isSwitchingStream_ = false; });
+  for (std::size_t i = 0; i < pendingTransitions_.size(); ++i) {
+    captureQueue_->post([this, next] { runNextTransition(next); });
+  }
+}
+
+bool HostController::onCurrentCaptureQueue() const { return tTransitionGeneration == captureGeneration_; }
+
+void HostController::syncCapture(const std::function<void()>& fn) {
+  support::SerialQueue* queue = nullptr;
+  {
+    std::lock_guard lock(transitionLock_);
+    queue = captureQueue_.get();
+  }
+  queue->sync(fn);
+}
 
 }  // namespace zv::app::host

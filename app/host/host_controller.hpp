@@ -4,17 +4,22 @@
 // system-audio capture, a media queue (captured frames and sound, encoding, keyframes) and a capture queue on
 // which stream starts and stops run one at a time, in the order they were asked for.
 //
-// Its parts, one file each: state, session start and end and the delegate's requests (host_controller.cpp);
-// stream starts and stops, first frames and keyframe follow-ups (host_capture.cpp); captured samples and the
-// recovery of a stream that stopped by itself (host_samples.cpp).
+// Its parts, one file each: state, session start and end, media control (host_controller.cpp); the viewer's
+// input (host_input.cpp); stream starts and stops, first frames and keyframe follow-ups (host_capture.cpp);
+// captured samples and the recovery of a stream that stopped by itself (host_samples.cpp); stills when the stream
+// is silent (host_fallback.cpp); the 300 ms watchdog and the stream status (host_watchdog.cpp); the screen lock
+// (host_lock.cpp); following the local user's application (host_focus.cpp); the peer's stream and display
+// requests (host_requests.cpp).
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -23,9 +28,13 @@
 #include "app/host/capture_size.hpp"
 #include "app/host/host_audio_conversion.hpp"
 #include "app/host/host_hevc_encoder.hpp"
+#include "app/host/host_input_injector.hpp"
 #include "app/host/stream_recovery_backoff.hpp"
 #include "app/platform/audio_capture/audio_capture.hpp"
+#include "app/platform/input_injection/input_injection.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
+#include "app/platform/screen_lock/screen_lock.hpp"
+#include "app/platform/workspace/workspace_monitor.hpp"
 #include "app/support/serial_queue.hpp"
 
 namespace zv::app::host {
@@ -35,8 +44,17 @@ struct HostControllerParts {
   std::shared_ptr<platform::ScreenCapture> capture;
   std::shared_ptr<platform::HevcEncoderBackend> encoderBackend;
   std::shared_ptr<platform::AudioCapture> audioCapture;
+  std::shared_ptr<platform::InputInjection> input;
+  std::shared_ptr<platform::ScreenLock> screenLock;  // none: the screen counts as unlocked
+  std::shared_ptr<platform::WorkspaceMonitor> workspace;  // none: the host does not follow the local user
   // Seconds of the monotonic clock.
   std::function<double()> uptime;
+  // The waits of the button rules, on the input queue; tests record them.
+  std::function<void(std::chrono::microseconds)> sleep;
+  // Whether a session start runs the watchdog every 300 ms; tests run its ticks themselves.
+  bool runWatchdogTimer = true;
+  // How long a capture transition may run before the ones after it go on without it.
+  std::chrono::milliseconds transitionTimeLimit{8000};
 };
 
 class HostController : public bridge::ZVHostMediaInputDelegate,
@@ -62,11 +80,13 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void requestKeyframe() override;
   void updateBitrate(std::uint32_t kbps, bool isRelay) override;
   void setPrivacyShield(bool enabled) override;
-  // Main thread: the stream requests; other methods get the unknown-method reply.
+  // Main thread: the stream, display and lock-state requests, served to the caller of the live session; other
+  // methods get the unknown-method reply.
   QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
                                           QString paramsJson) override;
 
-  // Runs op on the capture queue after every transition enqueued before it.
+  // Runs op on the capture queue after every transition enqueued before it. A transition that runs longer than
+  // the parts' time limit is logged, its stream dropped, and the transitions after it run on a fresh queue.
   void enqueueCaptureTransition(std::function<void()> op);
   // Stream starts, inside a transition: each replaces the running stream, and keeps the new one only while a
   // session is active.
@@ -87,11 +107,30 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
     std::uint32_t capturedDisplayId = 0;
   };
   SessionSnapshot snapshot() const;
+
+  // One watchdog tick (media queue).
+  void captureWatchdogTick();
+  // Lock state: the session's, overridden for 0.55 s by a lock notice that disagrees with it (any thread).
+  bool isScreenLockedNow();
+  // A lock change the session reported (main thread).
+  void handleScreenLockChange(bool locked, bool fromLockNotice);
+  // Locks the screen and waits up to about a second to see it locked; false (and logged) when it did not lock.
+  bool lockScreenNow();
+  // Stills when the live stream is silent (10.112): force skips the staleness test.
+  void captureFallbackFrame(bool force);
+  std::uint32_t pinnedDisplay() const;
+  HostInputInjector& injector() { return *injector_; }
+  // Runs fn on the input queue and waits for it.
+  void syncInput(const std::function<void()>& fn) { inputQueue_.sync(fn); }
   std::uint32_t encoderTargetKbps() const { return encoder_.targetKbps(); }
   // Runs fn on the media queue and waits for it (tests use it to let the queue drain).
   void syncMedia(const std::function<void()>& fn) { mediaQueue_.sync(fn); }
-  void syncCapture(const std::function<void()>& fn) { captureQueue_.sync(fn); }
+  void syncCapture(const std::function<void()>& fn);
+  void syncStill(const std::function<void()>& fn) { stillQueue_.sync(fn); }
 
+  static constexpr std::chrono::milliseconds kWatchdogFirstTick{50};
+  static constexpr std::chrono::milliseconds kWatchdogPeriod{300};
+  static constexpr double kStatusRepeatSeconds = 3.0;
   static constexpr std::chrono::milliseconds kWindowSettleDelay{320};
   static constexpr int kWindowSettleSlack = 8;
   static constexpr std::chrono::milliseconds kKeyframeFollowUps[] = {std::chrono::milliseconds(160),
@@ -103,9 +142,57 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   std::optional<QString> currentSessionId() const;
   bool sessionActive() const { return currentSessionId().has_value(); }
   bool isHostControlAllowed() const;
+  bool isInputAllowed() const;
+  bool screenLocked() const;
   void resetSessionMediaCounters();
   void setAudioStreamingEnabled(bool enabled);
   void setQualityPreset(std::optional<int> preset);
+
+  // --- input (host_input.cpp) ---
+  void dispatchInput(std::function<void()> inject);
+  void injectButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x, std::uint16_t y,
+                    std::uint8_t clickCount);
+  void scheduleLockedScreenFallbackFrames();
+
+  // --- fallback stills (host_fallback.cpp) ---
+  bool beginFallbackCapture(bool force);
+  void requestFallbackFrameIfStale();
+  void startFallbackCapture(bool force);
+
+  // --- watchdog and status (host_watchdog.cpp) ---
+  void startTelemetryTimer();
+  void scheduleWatchdogTick(std::uint64_t generation, std::chrono::milliseconds delay);
+  void resetWatchdogBaseline();
+  void publishStreamStatus(bool locked);
+
+  // --- focus follow (host_focus.cpp), main thread ---
+  void startWorkspaceMonitor();
+  void handleFrontmostApplicationChange(std::int32_t pid);
+  void handleAppActivation(std::int32_t pid);
+  void handleActiveSpaceChange();
+  void handleScreenParametersChange();
+  void followFrontmostDisplay(std::int32_t pid);
+  void checkFreshFrame(double after);  // media queue
+  // The display that shows most of the application's top-most window.
+  std::optional<std::uint32_t> preferredDisplayID(std::int32_t pid);
+
+  // --- lock (host_lock.cpp) ---
+  void reportScreenLockToCaller(bool locked);
+
+  // --- requests (host_requests.cpp); the coroutines hold the controller ---
+  struct Route;
+  static const Route kRoutes[];
+  // None when the caller may be served; else the refusal's text.
+  std::optional<QString> checkCaller(const QString& callerDeviceId, const QString& callerName, bool sessionOnly);
+  static QCoro::Task<> runTransitionAndWait(std::shared_ptr<HostController> self, std::function<void()> op);
+  static QCoro::Task<HostRpcReply> displayList(std::shared_ptr<HostController> self);
+  static QCoro::Task<HostRpcReply> selectDisplay(std::shared_ptr<HostController> self, QByteArray params);
+  static QCoro::Task<HostRpcReply> restoreDesktop(std::shared_ptr<HostController> self);
+  static QCoro::Task<HostRpcReply> windowModeUnavailable();
+  std::optional<std::uint32_t> validPinnedDisplayID();
+  std::optional<std::vector<platform::CaptureDisplay>> queryDisplays();
+  // The main display as last seen, for the display list when a query fails.
+  void rememberMainDisplay(const std::vector<platform::CaptureDisplay>& displays);
 
   // --- capture (host_capture.cpp), on the capture queue ---
   void stopActiveCapture();
@@ -135,7 +222,14 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // sessionLock: the session's identity and what peer requests set for it.
   mutable std::mutex sessionLock_;
   std::optional<QString> currentSessionId_;
+  std::optional<QString> sessionCallerName_;
   std::optional<QString> activeCallerDeviceId_;
+  struct LockNotice {
+    bool locked;
+    double uptime;
+  };
+  std::optional<LockNotice> lastDistributedLockEvent_;
+  std::optional<platform::CaptureDisplay> knownMainDisplay_;
   std::optional<std::uint32_t> pinnedDisplayID_;
   bool audioStreamingEnabled_ = false;
 
@@ -147,13 +241,31 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   std::atomic<bool> activeIsRelay_{false};
   std::atomic<std::uint16_t> activeWidth_{1920};
   std::atomic<std::uint16_t> activeHeight_{1080};
+  std::atomic<bool> hostControlAllowed_{true};
+  std::atomic<bool> streamRunning_{false};
+  std::atomic<std::uint64_t> watchdogGeneration_{0};
+  std::unique_ptr<QObject> observerContext_;
 
   // Media queue only.
   double lastLiveFrameUptime_ = 0;
   double expectedFreshFrameAfterUptime_ = 0;
   double lastPliUptime_ = 0;
   bool isSwitchingStream_ = false;
+  bool isCapturingFallbackFrame_ = false;
   std::uint32_t activeSingleWindowID_ = 0;
+  bool wasScreenLocked_ = false;
+  double lastFallbackCaptureUptime_ = 0;
+  double lastUnlockUptime_ = 0;
+  double lastAutoRebuildUptime_ = 0;
+  bool lastCursorLocked_ = false;
+  struct StatusReport {
+    std::uint16_t width, height, fps;
+    std::uint32_t kbps;
+    bool isRelay, privacy, locked;
+    bool operator==(const StatusReport&) const = default;
+  };
+  std::optional<StatusReport> lastStatus_;
+  double lastStatusUptime_ = 0;
   HostAudioConverter audioConverter_;
 
   // Capture queue only: the running streams, and the serial number that tells a stream's own stop from a
@@ -166,8 +278,23 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   std::mutex recoveryLock_;
   StreamRecoveryBackoff recoveryBackoff_;
 
+  std::unique_ptr<HostInputInjector> injector_;
   support::SerialQueue mediaQueue_{"zv-host-media"};
-  support::SerialQueue captureQueue_{"zv-host-capture"};
+  // Transitions: waiting operations, run one at a time by jobs on the capture queue of the current generation. A
+  // transition past its time limit leaves its queue behind (it is ended last) and a new queue takes the rest.
+  void runNextTransition(std::uint64_t generation);
+  void checkTransitionTimeLimit(std::uint64_t generation, std::uint64_t serial);
+  bool onCurrentCaptureQueue() const;
+  std::mutex transitionLock_;
+  std::deque<std::function<void()>> pendingTransitions_;
+  std::uint64_t transitionSerial_ = 0;          // of the transition running now
+  std::optional<std::uint64_t> runningTransition_;
+  bool closing_ = false;
+  std::atomic<std::uint64_t> captureGeneration_{0};
+  std::unique_ptr<support::SerialQueue> captureQueue_ = std::make_unique<support::SerialQueue>("zv-host-capture");
+  std::vector<std::unique_ptr<support::SerialQueue>> stuckCaptureQueues_;
+  support::SerialQueue stillQueue_{"zv-host-still"};
+  support::SerialQueue inputQueue_{"zv-host-input"};
 };
 
 }  // namespace zv::app::host

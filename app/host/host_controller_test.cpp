@@ -7,65 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/fake_core/service_fixture.hpp"
-#include "app/platform/audio_capture/fake_audio_capture.hpp"
-#include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
-#include "app/platform/screen_capture/fake_screen_capture.hpp"
+#include "app/host/host_controller_test_support.hpp"
 
 namespace zv::app::host {
 namespace {
 
-using bridge::testing::ServiceFixture;
 using support::testing::eventually;
+using testing::HostControllerTest;
+using testing::kSession;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
-
-const QString kSession = QStringLiteral("s1");
-
-class HostControllerTest : public ServiceFixture {
- protected:
-  void SetUp() override {
-    makeService();
-    platform::ShareableContent content;
-    content.displays = {{7, {0, 0, 1280, 800}, "side", false}, {3, {1280, 0, 3840, 2160}, "main", true}};
-    capture->setContent(content);
-    controller = HostController::create(&svc(), {capture, encoder, audio, [this] { return now.load(); }});
-  }
-  void TearDown() override {
-    controller.reset();
-    destroyService();
-  }
-
-  std::vector<std::string> videoPushes() const { return calls("zv_host_push_video_frame"); }
-  int keyframeSubmissions() const {
-    int n = 0;
-    for (const auto& s : encoder->submissions()) n += s.forceKeyframe ? 1 : 0;
-    return n;
-  }
-  // A session whose stream runs, with its first frame and both keyframe follow-ups encoded.
-  void startStreaming(bool isRelay = false) {
-    const int before = keyframeSubmissions();
-    controller->hostSessionDidStart(kSession, QStringLiteral("viewer"), 60, 20000, isRelay);
-    ASSERT_TRUE(eventually([&] { return keyframeSubmissions() >= before + 3; }));
-    controller->syncMedia([] {});
-  }
-  static platform::CapturedFrame frame(platform::FrameStatus status, std::uint64_t ptsUs) {
-    return {status, status == platform::FrameStatus::Complete ? platform::I420Picture::create(64, 32) : nullptr,
-            ptsUs};
-  }
-  HostController::HostRpcReply rpc(const char* method, const char* params) {
-    auto reply = bridge::testing::start(controller->handleHostRpc(bridge::testing::kOther, QStringLiteral("viewer"),
-                                                                  QString::fromUtf8(method), QString::fromUtf8(params)));
-    EXPECT_TRUE(eventually([&] { return reply->has_value(); }));
-    return reply->value_or(HostController::HostRpcReply{});
-  }
-
-  std::atomic<double> now{100.0};
-  std::shared_ptr<platform::FakeScreenCapture> capture = std::make_shared<platform::FakeScreenCapture>();
-  std::shared_ptr<platform::FakeHevcEncoderBackend> encoder = std::make_shared<platform::FakeHevcEncoderBackend>();
-  std::shared_ptr<platform::FakeAudioCapture> audio = std::make_shared<platform::FakeAudioCapture>();
-  std::shared_ptr<HostController> controller;
-};
 
 TEST_F(HostControllerTest, SessionStartBoundsFrameRateAndBitRateByRoute) {
   struct Case {
@@ -305,6 +256,39 @@ TEST_F(HostControllerTest, PeerRequests) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.json, QStringLiteral("{\"error\":\"对方电脑当前已关闭「允许远控」开关\"}"));
   EXPECT_FALSE(controller->snapshot().audioStreamingEnabled);
+}
+
+class HostTransitionLimitTest : public HostControllerTest {
+ protected:
+  HostTransitionLimitTest() { transitionTimeLimit = std::chrono::milliseconds(200); }
+};
+
+TEST_F(HostTransitionLimitTest, AStuckTransitionIsLeftBehindAndTheNextOnesRun) {
+  startStreaming();
+  const auto starts = capture->starts().size();
+  std::promise<void> release;
+  std::atomic<bool> resumed{false}, next{false};
+  controller->enqueueCaptureTransition([&, stuck = release.get_future().share()] {
+    stuck.wait();
+    // What the stuck transition starts when it comes back is not kept.
+    controller->startFullDesktopStream();
+    resumed = true;
+  });
+  controller->enqueueCaptureTransition([&] { next = true; });
+  controller->enqueueCaptureTransition([&] { controller->startFullDesktopStream(); });
+  // (No ASSERT before the release: the stuck thread must be let go for the controller to end.)
+  EXPECT_TRUE(eventually([&] { return next.load(); }));
+  EXPECT_TRUE(eventually([&] { return capture->starts().size() == starts + 1; }));
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return resumed.load(); }));
+  controller->syncCapture([] {});
+  EXPECT_EQ(capture->starts().size(), starts + 1);
+  EXPECT_EQ(capture->running(), 1);
+  // Later transitions still run one after another on the new queue.
+  std::vector<int> order;
+  for (int i = 0; i < 3; ++i) controller->enqueueCaptureTransition([&order, i] { order.push_back(i); });
+  controller->syncCapture([] {});
+  EXPECT_THAT(order, ElementsAre(0, 1, 2));
 }
 
 }  // namespace

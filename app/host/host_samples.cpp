@@ -40,7 +40,10 @@ void HostController::handleStreamStopped(std::uint64_t streamSerial, const std::
 void HostController::recoverStoppedStream(std::uint64_t streamSerial) {
   if (!sessionActive()) return;
   // A stream that was already replaced is left running until the restart.
-  if (streamSerial == streamSerial_) stream_.reset();
+  if (streamSerial == streamSerial_) {
+    stream_.reset();
+    streamRunning_ = false;
+  }
   std::chrono::milliseconds delay;
   {
     std::lock_guard lock(recoveryLock_);

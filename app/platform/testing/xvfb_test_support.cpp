@@ -32,6 +32,12 @@ bool waitFor(const std::function<bool()>& pred, int limitMs) {
   return true;
 }
 
+bool setMonitor(const std::string& display, const std::string& name, const std::string& geometry,
+                const std::string& outputs) {
+  ChildProcess xrandr({"/usr/bin/xrandr", "--setmonitor", name, geometry, outputs}, {"DISPLAY=" + display});
+  return xrandr.started() && waitFor([&] { return !xrandr.running(); });
+}
+
 XvfbServer::XvfbServer(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) return;

@@ -66,6 +66,12 @@ class PatternWindow {
   int shift_ = 0;
 };
 
+// Splits the screen into RandR monitors with xrandr --setmonitor, e.g. {"*right", "1280/340x800/210+1280+0",
+// "screen"} (a leading '*' makes it the primary monitor; "screen" is Xvfb's one output, "none" for no output).
+// True once xrandr has run.
+bool setMonitor(const std::string& display, const std::string& name, const std::string& geometry,
+                const std::string& outputs);
+
 // Waits (generously) until pred holds, polling; false when it never did.
 bool waitFor(const std::function<bool()>& pred, int limitMs = 20000);
 

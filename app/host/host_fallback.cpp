@@ -1,0 +1,64 @@
+// Stills when the live stream is silent: on a still desktop, on the lock screen, after input on a locked screen.
+// A still of what the session shows is encoded as a keyframe, so that the peer gets a complete, current picture;
+// it does not count as a live frame.
+#include "app/host/capture_size.hpp"
+#include "app/host/host_controller.hpp"
+
+namespace zv::app::host {
+namespace {
+
+constexpr double kStaleForStill = 0.4;
+constexpr double kStaleAfterInput = 0.05;
+
+}  // namespace
+
+bool HostController::beginFallbackCapture(bool force) {
+  if (isCapturingFallbackFrame_ || isSwitchingStream_) return false;
+  if (!force && parts_.uptime() - lastLiveFrameUptime_ < kStaleForStill) return false;
+  isCapturingFallbackFrame_ = true;
+  return true;
+}
+
+void HostController::startFallbackCapture(bool force) {
+  stillQueue_.post([this, force] { captureFallbackFrame(force); });
+}
+
+void HostController::requestFallbackFrameIfStale() {
+  // A stream that answered the input within 50 ms needs no still.
+  if (!sessionActive() || parts_.uptime() - lastLiveFrameUptime_ <= kStaleAfterInput) return;
+  startFallbackCapture(true);
+}
+
+void HostController::captureFallbackFrame(bool force) {
+  if (!sessionActive()) return;
+  bool admitted = false;
+  mediaQueue_.sync([&] { admitted = beginFallbackCapture(force); });
+  if (!admitted) return;
+  // Every way out clears the mark, after the encode below when there is one.
+  struct End {
+    HostController* c;
+    ~End() {
+      c->mediaQueue_.post([c = c] { c->isCapturingFallbackFrame_ = false; });
+    }
+  } end{this};
+  // The host streams displays only (no single-window target yet): the still shows the display a display stream
+  // would take.
+  auto content = parts_.capture->shareableContent(false);
+  if (!content) return;
+  const auto display = captureDisplay(content->displays);
+  if (!display) return;
+  const CaptureSize size =
+      fullDisplayCaptureSize(display->frame.width, display->frame.height, activeQualityPreset_, activeIsRelay_);
+  auto still = parts_.capture->captureStill(platform::DisplayFilter{display->displayId, {}}, size.width, size.height);
+  if (!still || !*still) return;
+  const auto ptsUs = static_cast<std::uint64_t>(parts_.uptime() * 1'000'000.0);
+  mediaQueue_.post([this, picture = *still, ptsUs, size] {
+    if (!sessionActive() || isSwitchingStream_) return;
+    activeWidth_ = static_cast<std::uint16_t>(size.width);
+    activeHeight_ = static_cast<std::uint16_t>(size.height);
+    encoder_.setForceNextKeyframe();
+    encoder_.encode(picture, ptsUs, activeTargetFPS_, true);
+  });
+}
+
+}  // namespace zv::app::host

@@ -1,0 +1,99 @@
+// Focus follow on a real X desktop: Xvfb split into two RandR monitors, openbox, two windows of one
+// application, one per monitor; activating one (as the local user would, through wmctrl) moves the session's
+// display stream to that window's monitor.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/fake_core/service_fixture.hpp"
+#include "app/host/host_controller.hpp"
+#include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
+#include "app/platform/screen_capture/xcb_screen_capture.hpp"
+#include "app/platform/testing/child_process_test_support.hpp"
+#include "app/platform/testing/xvfb_test_support.hpp"
+#include "app/platform/workspace/xcb_workspace_monitor.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using platform::testing::PatternWindow;
+using platform::testing::waitFor;
+using support::testing::eventually;
+
+class HostFocusOnX : public bridge::testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ready()) << "Xvfb did not start";
+    ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "left", "1280/340x800/210+0+0", "none"));
+    ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "*right", "1280/340x800/210+1280+0", "screen"));
+    wm_ = std::make_unique<platform::testing::OpenboxManager>(server_.display());
+    ASSERT_TRUE(wm_->ready()) << "openbox did not start";
+    capture_ = std::make_shared<platform::XcbScreenCapture>(server_.display());
+    ASSERT_TRUE(waitFor([&] {
+      auto content = capture_->shareableContent(false);
+      return content && content->displays.size() == 2;
+    }));
+    const auto content = capture_->shareableContent(false);
+    for (const auto& d : content->displays) (d.primary ? right_ : left_) = d;
+    leftWindow_ = std::make_unique<PatternWindow>(server_.display(), 100, 100, 400, 300, true, "zv left");
+    rightWindow_ = std::make_unique<PatternWindow>(server_.display(), 1500, 100, 400, 300, true, "zv right");
+    // The window manager places new windows itself: each is moved onto its monitor.
+    wmctrl({"-i", "-r", hex(*leftWindow_), "-e", "0,100,100,-1,-1"});
+    wmctrl({"-i", "-r", hex(*rightWindow_), "-e", "0,1500,100,-1,-1"});
+    ASSERT_TRUE(waitFor([&] {
+      auto content = capture_->shareableContent(true);
+      if (!content) return false;
+      int placed = 0;
+      for (const auto& w : content->windows) {
+        if (w.windowId == leftWindow_->id() && w.frame.x + w.frame.width <= 1280) ++placed;
+        if (w.windowId == rightWindow_->id() && w.frame.x >= 1280) ++placed;
+      }
+      return placed == 2;
+    }));
+    auto workspace = platform::XcbWorkspaceMonitor::open(server_.display());
+    ASSERT_TRUE(workspace) << workspace.error();
+    makeService();
+    HostControllerParts parts;
+    parts.capture = capture_;
+    parts.encoderBackend = std::make_shared<platform::FakeHevcEncoderBackend>();
+    parts.workspace = std::shared_ptr<platform::WorkspaceMonitor>(std::move(*workspace));
+    parts.runWatchdogTimer = false;
+    controller_ = HostController::create(&svc(), std::move(parts));
+    controller_->hostSessionDidStart(QStringLiteral("s1"), QStringLiteral("viewer"), 30, 8000, false);
+    controller_->syncCapture([] {});
+  }
+  void TearDown() override {
+    controller_.reset();
+    destroyService();
+  }
+  static std::string hex(const PatternWindow& window) {
+    char id[16];
+    snprintf(id, sizeof id, "%#x", window.id());
+    return id;
+  }
+  void wmctrl(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/wmctrl");
+    platform::testing::ChildProcess run(std::move(args), {"DISPLAY=" + server_.display()});
+    ASSERT_TRUE(run.started());
+    waitFor([&] { return !run.running(); });
+  }
+  void activate(const PatternWindow& window) { wmctrl({"-i", "-a", hex(window)}); }
+  std::uint32_t streamed() { return controller_->snapshot().capturedDisplayId; }
+
+  platform::testing::XvfbServer server_{2560, 800};
+  std::unique_ptr<platform::testing::OpenboxManager> wm_;
+  std::shared_ptr<platform::XcbScreenCapture> capture_;
+  platform::CaptureDisplay left_, right_;
+  std::unique_ptr<PatternWindow> leftWindow_, rightWindow_;
+  std::shared_ptr<HostController> controller_;
+};
+
+TEST_F(HostFocusOnX, TheDisplayStreamMovesToTheMonitorOfTheActivatedWindow) {
+  EXPECT_EQ(streamed(), right_.displayId);
+  activate(*leftWindow_);
+  EXPECT_TRUE(eventually([&] { return streamed() == left_.displayId; }));
+  activate(*rightWindow_);
+  EXPECT_TRUE(eventually([&] { return streamed() == right_.displayId; }));
+}
+
+}  // namespace
+}  // namespace zv::app::host

@@ -1,0 +1,75 @@
+// Following the local user's frontmost application in display mode: the stream moves to its display unless a
+// display is pinned; on the same display a fresh frame is checked for; layout changes rebuild the stream.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/host/host_controller_test_support.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using support::testing::eventually;
+using testing::HostControllerTest;
+
+constexpr std::int32_t kSideApp = 4242;  // a window on the side display (id 7, left)
+constexpr std::int32_t kMainApp = 5151;  // a window mostly on the main display (id 3)
+
+class HostFocusTest : public HostControllerTest {
+ protected:
+  void SetUp() override {
+    HostControllerTest::SetUp();
+    platform::ShareableContent content;
+    content.displays = {{7, {0, 0, 1280, 800}, "side", false}, {3, {1280, 0, 3840, 2160}, "main", true}};
+    content.windows = {{11, kSideApp, "Side", "notes", {100, 100, 600, 400}, true},
+                       {12, kMainApp, "Main", "editor", {1000, 100, 1200, 900}, true}};
+    capture->setContent(content);
+    startStreaming();
+  }
+  std::uint32_t streamedDisplay() {
+    const auto starts = capture->starts();
+    return std::get<platform::DisplayFilter>(starts.back().filter).displayId;
+  }
+};
+
+TEST_F(HostFocusTest, TheDisplayStreamFollowsTheFrontmostApplicationUnlessAPinHoldsIt) {
+  EXPECT_EQ(streamedDisplay(), 3u);
+  const auto before = capture->starts().size();
+  workspace->activate(kSideApp);
+  ASSERT_TRUE(eventually([&] { return capture->starts().size() == before + 1; }));
+  EXPECT_EQ(streamedDisplay(), 7u);
+  EXPECT_EQ(controller->snapshot().capturedDisplayId, 7u);
+  workspace->activate(kMainApp);
+  ASSERT_TRUE(eventually([&] { return capture->starts().size() == before + 2; }));
+  EXPECT_EQ(streamedDisplay(), 3u);
+
+  // Pinned to the main display: the side application coming to the front moves nothing.
+  ASSERT_TRUE(rpc("display.select", R"({"display_id":3})").ok);
+  const auto pinned = capture->starts().size();
+  workspace->activate(kSideApp);
+  workspace->changeScreens();  // a layout change still rebuilds, on the pinned display
+  ASSERT_TRUE(eventually([&] { return capture->starts().size() == pinned + 1; }));
+  EXPECT_EQ(streamedDisplay(), 3u);
+}
+
+TEST_F(HostFocusTest, OnTheSameDisplayAFreshFrameIsCheckedFor) {
+  // Nothing live arrives after the change: the check takes a still.
+  const auto stills = capture->stills().size();
+  now = now + 1.0;
+  workspace->activate(kMainApp);
+  ASSERT_TRUE(eventually([&] { return capture->stills().size() == stills + 1; }));
+  EXPECT_EQ(capture->starts().size(), 1u);  // the session's one stream, not restarted
+}
+
+TEST_F(HostFocusTest, ADesktopSwitchFollowsTheApplicationFrontmostThen) {
+  const auto before = capture->starts().size();
+  workspace->activate(kMainApp);
+  controller->syncMedia([] {});
+  // The side application is frontmost on the new desktop (the monitor says so, no activation came).
+  workspace->setFrontmost(kSideApp);
+  workspace->switchDesktop();
+  ASSERT_TRUE(eventually([&] { return capture->starts().size() == before + 1; }));
+  EXPECT_EQ(streamedDisplay(), 7u);
+}
+
+}  // namespace
+}  // namespace zv::app::host

@@ -1,0 +1,119 @@
+// The viewer's input on the host: each event is queued on the input queue in arrival order and injected there
+// only while a session is active and remote control is allowed (checked when its turn comes), with the waits a
+// button needs so that the desktop sees a press where the pointer is and a click that is not too short.
+#include <cmath>
+
+#include "app/host/host_controller.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using std::chrono::microseconds;
+
+constexpr double kWarpDistance = 0.5;
+constexpr double kSettleDistance = 2.0;
+constexpr microseconds kSettleAfterWarp{3000};
+constexpr microseconds kSettleAfterWarpWithMenu{8000};
+constexpr double kLeftHold = 0.008;
+constexpr double kLeftHoldWithMenu = 0.014;
+constexpr microseconds kMinimumHoldWait{1000};
+constexpr std::chrono::milliseconds kLockedScreenStillDelays[] = {std::chrono::milliseconds(60),
+                                                                  std::chrono::milliseconds(200)};
+
+}  // namespace
+
+void HostController::dispatchInput(std::function<void()> inject) {
+  inputQueue_.post([this, inject = std::move(inject)] {
+    if (isInputAllowed()) inject();
+  });
+}
+
+bool HostController::isInputAllowed() const { return sessionActive() && hostControlAllowed_.load(); }
+
+
+void HostController::injectAbsolutePointer(std::uint16_t x, std::uint16_t y) {
+  dispatchInput([this, x, y] { injector_->moveAbsolute(x, y); });
+}
+
+void HostController::injectRelativePointer(std::int16_t dx, std::int16_t dy) {
+  dispatchInput([this, dx, dy] { injector_->moveRelative(dx, dy); });
+}
+
+void HostController::injectScroll(std::int16_t dx, std::int16_t dy, bool isPrecise) {
+  dispatchInput([this, dx, dy, isPrecise] { injector_->scroll(dx, dy, isPrecise); });
+}
+
+void HostController::injectMouseButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x,
+                                       std::uint16_t y, std::uint8_t clickCount) {
+  dispatchInput([=, this] { injectButton(button, isDown, hasPosition, x, y, clickCount); });
+}
+
+void HostController::injectKey(std::uint16_t macKeyCode, std::uint16_t /*hidUsage*/, bool isDown,
+                               std::uint8_t modifiers) {
+  dispatchInput([=, this] {
+    injector_->postKey(macKeyCode, isDown, modifiers);
+    if (!isDown && screenLocked()) scheduleLockedScreenFallbackFrames();
+  });
+}
+
+void HostController::injectText(const QString& text) {
+  dispatchInput([this, text] {
+    injector_->typeText(text);
+    if (screenLocked()) scheduleLockedScreenFallbackFrames();
+  });
+}
+
+void HostController::injectButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x,
+                                  std::uint16_t y, std::uint8_t clickCount) {
+  injector_->declareUserActivity();
+  if (isDown) injector_->enforceTargetFocus();
+  const auto area = injector_->targetBounds();
+  const double now = parts_.uptime();
+  struct Step {
+    CursorPoint prev, next;
+    double lastLeftDown, menuUntil;
+    HostInputInjector::ButtonEvent event;
+  };
+  const Step step = injector_->withState([&](HostInputInjector::State& s) {
+    Step st{s.cursorPos, s.cursorPos, s.lastLeftDownUptime, s.contextMenuLikelyOpenUntil, {}};
+    if (hasPosition) {
+      st.next = {area.x + x / 65535.0 * area.width, area.y + y / 65535.0 * area.height};
+      s.cursorPos = st.next;
+    }
+    st.event = HostInputInjector::mouseEventKind(s, button, isDown, now);
+    return st;
+  });
+  const bool menuOpen = step.menuUntil > now;
+  if (isDown) {
+    // A press lands where the viewer pressed: the pointer goes there first and gets a moment to arrive.
+    const double distance = std::hypot(step.next.x - step.prev.x, step.next.y - step.prev.y);
+    if (menuOpen || distance > kWarpDistance) {
+      injector_->warpTo(step.next);
+      if (menuOpen) {
+        parts_.sleep(kSettleAfterWarpWithMenu);
+      } else if (distance > kSettleDistance) {
+        parts_.sleep(kSettleAfterWarp);
+      }
+    }
+  } else if (step.event.button == platform::MouseButton::Left) {
+    // A left click shorter than the desktop takes for one is stretched to the hold time.
+    const double hold = menuOpen ? kLeftHoldWithMenu : kLeftHold;
+    const double held = now - step.lastLeftDown;
+    if (held < hold) {
+      const auto rest = microseconds(static_cast<std::int64_t>(std::llround((hold - held) * 1e6)));
+      parts_.sleep(std::max(rest, kMinimumHoldWait));
+    }
+  }
+  // X counts clicks itself from the timing of presses; the viewer's click count is not carried.
+  (void)clickCount;
+  injector_->postButton(step.event.button, step.event.down);
+  if (!isDown && screenLocked()) scheduleLockedScreenFallbackFrames();
+}
+
+void HostController::scheduleLockedScreenFallbackFrames() {
+  for (const auto delay : kLockedScreenStillDelays) {
+    mediaQueue_.postAfter(delay, [this] { requestFallbackFrameIfStale(); });
+  }
+}
+
+}  // namespace zv::app::host

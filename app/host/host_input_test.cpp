@@ -1,0 +1,145 @@
+// The viewer's input through the controller: the gate, the button rules with their waits, keys with the
+// modifier byte, relative moves, the wheel, and stills after input on a locked screen.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/host/host_controller_test_support.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using std::chrono::microseconds;
+using support::testing::eventually;
+using testing::HostControllerTest;
+using testing::kSession;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class HostInputTest : public HostControllerTest {
+ protected:
+  // The session streams the primary display, 3840 x 2160 at x = 1280: normalised positions span it.
+  void SetUp() override {
+    HostControllerTest::SetUp();
+    startStreaming();
+    input->clear();
+  }
+  std::vector<std::string> injected() {
+    controller->syncInput([] {});
+    auto events = input->events();
+    input->clear();
+    return events;
+  }
+  std::vector<microseconds> waits() {
+    controller->syncInput([] {});
+    std::lock_guard lock(sleepsLock);
+    return std::exchange(sleeps, {});
+  }
+  void button(std::uint8_t b, bool down, std::optional<std::pair<std::uint16_t, std::uint16_t>> at = {}) {
+    controller->injectMouseButton(b, down, at.has_value(), at ? at->first : 0, at ? at->second : 0, 1);
+    controller->syncInput([] {});
+  }
+};
+
+TEST_F(HostInputTest, InputIsInjectedOnlyDuringASessionWithRemoteControlAllowed) {
+  controller->injectKey(0, 0x04, true, 0);
+  EXPECT_THAT(injected(), ElementsAre("key 0 down"));
+  svc().setAllowHostControl(false);
+  controller->injectKey(0, 0x04, false, 0);
+  controller->injectText(QStringLiteral("x"));
+  EXPECT_THAT(injected(), IsEmpty());
+  svc().setAllowHostControl(true);
+  controller->hostSessionDidEnd(kSession, QStringLiteral("bye"));
+  controller->injectAbsolutePointer(1, 1);
+  EXPECT_THAT(injected(), IsEmpty());
+}
+
+TEST_F(HostInputTest, APressLandsOnTheTargetAreaAndTheCursorGoesThereFirst) {
+  struct Case {
+    const char* what;
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> at;
+    std::vector<std::string> events;
+    std::vector<microseconds> waits;
+  };
+  // 1 normalised unit is 0.059 pixels across 3840: 7 units are 0.41 pixels, 11 are 0.64.
+  const Case cases[] = {
+      {"top-left corner, far from the cursor", std::pair{0, 0}, {"move 1280,0", "button left down"}, {microseconds(3000)}},
+      {"0.41 pixels away: no warp", std::pair{7, 0}, {"button left down"}, {}},
+      {"0.64 pixels away: a warp without a wait", std::pair{18, 0}, {"move 1281,0", "button left down"}, {}},
+      {"no position: where the cursor is", std::nullopt, {"button left down"}, {}},
+      {"bottom-right corner", std::pair{65535, 65535}, {"move 5119,2159", "button left down"}, {microseconds(3000)}},
+  };
+  for (const auto& c : cases) {
+    button(0, true, c.at);
+    EXPECT_EQ(injected(), c.events) << c.what;
+    EXPECT_EQ(waits(), c.waits) << c.what;
+    now = now + 1.0;  // the release is not held back
+    button(0, false);
+    injected();
+    waits();
+  }
+}
+
+TEST_F(HostInputTest, AShortLeftClickIsHeldLongerAndLongerStillWhileAContextMenuIsOpen) {
+  button(0, true, std::pair{0, 0});
+  now = now + 0.002;
+  button(0, false);
+  EXPECT_THAT(waits(), ElementsAre(microseconds(3000), microseconds(6000)));
+  EXPECT_THAT(injected(), ElementsAre("move 1280,0", "button left down", "button left up"));
+
+  // A right click is never held back; its release opens the context-menu window.
+  button(1, true);
+  button(1, false);
+  EXPECT_THAT(waits(), IsEmpty());
+  EXPECT_THAT(injected(), ElementsAre("button right down", "button right up"));
+
+  // With the menu open, a press warps even without a move and waits 8 ms; a release 2 ms later waits for 14.
+  button(0, true);
+  now = now + 0.002;
+  button(0, false);
+  EXPECT_THAT(waits(), ElementsAre(microseconds(8000), microseconds(12000)));
+  EXPECT_THAT(injected(), ElementsAre("move 1280,0", "button left down", "button left up"));
+
+  // The left release closed the menu window: a held-long-enough click waits for nothing.
+  button(0, true);
+  now = now + 0.010;
+  button(0, false);
+  EXPECT_THAT(waits(), IsEmpty());
+}
+
+TEST_F(HostInputTest, KeysHoldTheModifiersTheirByteNamesAndUnknownKeysAreIgnored) {
+  controller->injectKey(0, 0x04, true, 0x02);  // shift named, not held: pressed around the key
+  controller->injectKey(0, 0x04, false, 0x02);
+  EXPECT_THAT(injected(), ElementsAre("key 56 down", "key 0 down", "key 56 up", "key 0 up"));
+  controller->injectKey(60, 0xe5, true, 0x20);  // right shift held: nothing extra
+  controller->injectKey(0, 0x04, true, 0x22);
+  controller->injectKey(0xffff, 0x58, true, 0);  // keypad enter: no key here
+  controller->injectKey(55, 0xe3, true, 0x08);  // a modifier itself
+  EXPECT_THAT(injected(), ElementsAre("key 60 down", "key 0 down", "key 55 down"));
+  controller->injectKey(8, 0x06, true, 0x99);  // control and command on either side
+  EXPECT_THAT(injected(), ElementsAre("key 59 down", "key 8 down", "key 59 up"));
+}
+
+TEST_F(HostInputTest, RelativeMovesAndPreciseScrollsKeepTheirRemainders) {
+  // The cursor starts at the display's centre (3200, 1080); moves are in sixteenths of a pixel.
+  controller->injectRelativePointer(24, -8);
+  controller->injectRelativePointer(8, -8);
+  controller->injectRelativePointer(-32000, 0);  // stops at the display's edge
+  EXPECT_THAT(injected(), ElementsAre("move 3201,1080", "move 3202,1079", "move 1280,1079"));
+  controller->injectScroll(0, 10, true);
+  controller->injectScroll(0, 10, true);  // 20 pixels: one step, 4 left over
+  controller->injectScroll(0, 12, true);  // 16 more: another step
+  controller->injectScroll(-2, -3, false);
+  EXPECT_THAT(injected(), ElementsAre("scroll 0,1", "scroll 0,1", "scroll -2,-3"));
+}
+
+TEST_F(HostInputTest, TextAndKeyReleasesOnALockedScreenAreFollowedByStills) {
+  screenLock->setLocked(true);
+  now = now + 1.0;  // the stream has been silent for a second
+  const auto before = capture->stills().size();
+  controller->injectText(QStringLiteral("hi"));
+  EXPECT_THAT(injected(), ElementsAre("text hi"));
+  ASSERT_TRUE(eventually([&] { return capture->stills().size() > before; }));
+}
+
+}  // namespace
+}  // namespace zv::app::host

@@ -1,0 +1,101 @@
+// The screen lock during a session: the state (a notice wins over the session's lagging flag for 0.55 s), the
+// reactions to a change, and locking with a check that it took effect.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/host/host_controller_test_support.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using support::testing::eventually;
+using testing::HostControllerTest;
+using testing::kSession;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+class HostLockTest : public HostControllerTest {
+ protected:
+  std::vector<std::string> lockNotices() {
+    std::vector<std::string> out;
+    for (const auto& c : calls("zv_node_send_peer_rpc"))
+      if (c.find("screen.lock_state") != std::string::npos) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(HostLockTest, ANoticeWinsOverTheSessionsFlagForAShortWhile) {
+  startStreaming();
+  struct Step {
+    double at;
+    bool flag;
+    bool expected;
+  };
+  // An unlock notice while the flag still says locked: unlocked for 0.55 s, then the flag again (and the notice
+  // is forgotten, so the flag rules even when it later agrees).
+  screenLock->setLocked(true);
+  controller->handleScreenLockChange(false, true);
+  for (const Step s : {Step{100.0, true, false}, Step{100.5, true, false}, Step{100.6, true, true},
+                       Step{100.7, false, false}, Step{100.8, true, true}}) {
+    now = s.at;
+    screenLock->setLocked(s.flag);
+    EXPECT_EQ(controller->isScreenLockedNow(), s.expected) << s.at;
+  }
+  // A notice that agrees with the flag is forgotten at the first query.
+  now = 101.0;
+  screenLock->setLocked(true);
+  controller->handleScreenLockChange(true, true);
+  EXPECT_TRUE(controller->isScreenLockedNow());
+  screenLock->setLocked(false);
+  EXPECT_FALSE(controller->isScreenLockedNow());
+}
+
+TEST_F(HostLockTest, ALockIsReportedToTheCallerAndTheCaptureIsChosenAgainTwice) {
+  connectSignaling();
+  startStreaming();
+  ASSERT_TRUE(rpc("stream.set_quality", R"({"preset":1})").ok);  // records the caller
+  controller->syncCapture([] {});
+  const auto starts = capture->starts().size();
+  screenLock->change(true);  // the session's notice, on this (the main) thread
+  ASSERT_TRUE(eventually([&] { return lockNotices().size() == 1; }));
+  EXPECT_THAT(lockNotices()[0], HasSubstr(R"(screen.lock_state|{"locked":true})"));
+  EXPECT_THAT(calls("zv_host_notify_cursor_lock").back(), EndsWith("0"));
+  // The status goes out with the new state; the stream is started again at 120 and 750 ms.
+  ASSERT_TRUE(eventually([&] {
+    const auto stats = calls("zv_host_notify_stats");
+    return !stats.empty() && stats.back().ends_with("|1");
+  }));
+  ASSERT_TRUE(eventually([&] { return capture->starts().size() == starts + 2; }));
+  screenLock->change(false);
+  ASSERT_TRUE(eventually([&] { return lockNotices().size() == 2; }));
+  EXPECT_THAT(lockNotices()[1], HasSubstr(R"({"locked":false})"));
+}
+
+TEST_F(HostLockTest, WithoutACallerOrASessionNothingIsSent) {
+  connectSignaling();
+  startStreaming();
+  screenLock->change(true);
+  // No caller recorded: no notice, but the status still carries the lock.
+  ASSERT_TRUE(eventually([&] {
+    const auto stats = calls("zv_host_notify_stats");
+    return !stats.empty() && stats.back().ends_with("|1");
+  }));
+  EXPECT_TRUE(lockNotices().empty());
+  controller->hostSessionDidEnd(kSession, QStringLiteral("bye"));
+  const auto stats = calls("zv_host_notify_stats").size();
+  screenLock->change(false);
+  support::testing::settle();
+  controller->syncMedia([] {});
+  EXPECT_EQ(calls("zv_host_notify_stats").size(), stats);
+}
+
+TEST_F(HostLockTest, ALockWithoutEffectIsReportedAsAFailure) {
+  EXPECT_TRUE(controller->lockScreenNow());
+  screenLock->setLocked(false);
+  screenLock->setLockTakesEffect(false);
+  EXPECT_FALSE(controller->lockScreenNow());
+  EXPECT_EQ(screenLock->lockRequests(), 2);
+}
+
+}  // namespace
+}  // namespace zv::app::host

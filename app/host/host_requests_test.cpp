@@ -1,0 +1,124 @@
+// The peer's requests to the host session: the dispatch table with the remote-control gate, the caller check,
+// the replies' texts, and the display list and selection.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/host/host_controller_test_support.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using support::testing::eventually;
+using testing::HostControllerTest;
+using testing::kSession;
+using ::testing::HasSubstr;
+
+const QString kStranger = QStringLiteral("cccccccc-0000-4000-8000-000000000003");
+
+class HostRequestsTest : public HostControllerTest {
+ protected:
+  HostController::HostRpcReply rpcAs(const QString& device, const QString& name, const char* method,
+                                     const char* params) {
+    auto reply = bridge::testing::start(
+        controller->handleHostRpc(device, name, QString::fromUtf8(method), QString::fromUtf8(params)));
+    EXPECT_TRUE(eventually([&] { return reply->has_value(); }));
+    return reply->value_or(HostController::HostRpcReply{});
+  }
+};
+
+TEST_F(HostRequestsTest, TheTableAnswersEachMethodWithItsText) {
+  startStreaming();
+  struct Case {
+    const char* method;
+    const char* params;
+    bool ok;
+    const char* reply;  // the whole reply, or a part of it
+  };
+  const Case cases[] = {
+      {"stream.set_quality", R"({"preset":0})", true, R"({"ok":true})"},
+      {"stream.set_audio", R"({"enabled":false})", true, R"({"ok":true})"},
+      {"task.watch_start", "{}", true, R"({"status":"disabled"})"},
+      {"screen.lock_state", "{}", true, R"({"locked":false})"},
+      {"display.list", "", true, R"("active_display_id":3,"is_pinned":false)"},
+      {"window.list", R"({"include_thumbnails":true})", false, R"({"error":"本机暂不支持单窗口模式"})"},
+      {"window.focus", "{}", false, R"({"error":"本机暂不支持单窗口模式"})"},
+      {"window.restore_desktop", "", true, R"("width":3840,"height":2160,"is_screen_locked":false)"},
+      {"fs.list", "{}", false, R"({"error":"未知远程工具指令: fs.list"})"},
+      // A method name with a quote comes back escaped, as JSON.
+      {"x\"y", "{}", false, R"({"error":"未知远程工具指令: x\"y"})"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = rpc(c.method, c.params);
+    EXPECT_EQ(reply.ok, c.ok) << c.method;
+    EXPECT_THAT(reply.json.toStdString(), HasSubstr(c.reply)) << c.method;
+  }
+}
+
+TEST_F(HostRequestsTest, RemoteControlOffRefusesEveryMethod) {
+  startStreaming();
+  svc().setAllowHostControl(false);
+  for (const char* method : {"display.list", "task.watch_start", "stream.set_audio", "fs.list"}) {
+    const auto reply = rpc(method, "{}");
+    EXPECT_FALSE(reply.ok) << method;
+    EXPECT_EQ(reply.json, QStringLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})")) << method;
+  }
+}
+
+TEST_F(HostRequestsTest, SessionRequestsAreServedOnlyToTheCallerOfTheLiveSession) {
+  // No session: refused, and no caller is recorded.
+  const auto early = rpc("display.list", "");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.json, QStringLiteral(R"({"error":"当前没有进行中的远程会话"})"));
+  EXPECT_FALSE(controller->snapshot().callerDeviceId);
+
+  startStreaming();  // the caller is named "viewer"
+  const QString otherCaller = QStringLiteral(R"({"error":"该请求不是来自当前会话的控制端"})");
+  // Another device name, or an empty device id: refused before any device is bound.
+  EXPECT_EQ(rpcAs(kStranger, QStringLiteral("mallory"), "stream.set_audio", R"({"enabled":true})").json, otherCaller);
+  EXPECT_EQ(rpcAs(QString(), QStringLiteral("viewer"), "display.list", "").json, otherCaller);
+  EXPECT_FALSE(controller->snapshot().audioStreamingEnabled);
+  // The session's caller is bound on its first request; a second device of the same name is refused.
+  EXPECT_TRUE(rpc("display.list", "").ok);
+  EXPECT_EQ(controller->snapshot().callerDeviceId, bridge::testing::kOther);
+  EXPECT_EQ(rpcAs(kStranger, QStringLiteral("viewer"), "stream.set_audio", R"({"enabled":true})").json, otherCaller);
+  EXPECT_FALSE(controller->snapshot().audioStreamingEnabled);
+  EXPECT_EQ(controller->snapshot().callerDeviceId, bridge::testing::kOther);
+  // Methods outside the session (the lock-state query) answer anyone.
+  EXPECT_TRUE(rpcAs(kStranger, QStringLiteral("mallory"), "screen.lock_state", "{}").ok);
+}
+
+TEST_F(HostRequestsTest, SelectingADisplayPinsItRestartsTheStreamAndMovesThePointer) {
+  startStreaming();
+  const auto startsBefore = capture->starts().size();
+  const auto reply = rpc("display.select", R"({"display_id":7})");
+  ASSERT_TRUE(reply.ok);
+  // The reply comes after the display stream restarted on the pinned display; side (x = 0) is listed first.
+  EXPECT_EQ(capture->starts().size(), startsBefore + 1);
+  EXPECT_EQ(reply.json.toStdString(),
+            R"({"displays":[{"display_id":7,"index":1,"name":"side","width":1280,"height":800,"is_main":false,)"
+            R"("is_active":true},{"display_id":3,"index":2,"name":"main","width":3840,"height":2160,"is_main":true,)"
+            R"("is_active":false}],"active_display_id":7,"is_pinned":true})");
+  controller->syncInput([] {});
+  EXPECT_EQ(input->events().back(), "move 640,400");
+  // 0, null and undecodable parameters clear the pin; the stream follows the main display again.
+  for (const char* params : {R"({"display_id":0})", R"({"display_id":null})", "{}", "not json"}) {
+    ASSERT_TRUE(rpc("display.select", R"({"display_id":7})").ok);
+    const auto cleared = rpc("display.select", params);
+    EXPECT_TRUE(cleared.ok) << params;
+    EXPECT_THAT(cleared.json.toStdString(), HasSubstr(R"("active_display_id":3,"is_pinned":false)")) << params;
+    EXPECT_EQ(controller->pinnedDisplay(), 0u) << params;
+  }
+}
+
+TEST_F(HostRequestsTest, TheDisplayListFallsBackToTheMainDisplayWhenTheQueryFails) {
+  startStreaming();
+  capture->failContent(true);
+  const auto reply = rpc("display.list", "");
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.json.toStdString(),
+            R"({"displays":[{"display_id":3,"index":1,"name":"main","width":3840,"height":2160,"is_main":true,)"
+            R"("is_active":true}],"active_display_id":3,"is_pinned":false})");
+}
+
+}  // namespace
+}  // namespace zv::app::host

@@ -1,0 +1,156 @@
+// The watchdog's decisions, tick by tick on a manual clock: keepalive on a healthy stream, stills and spaced
+// rebuilds without one, a lock that no notice reported, a pin whose display went away, and the status report.
+#include <future>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/host/host_controller_test_support.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using support::testing::eventually;
+using testing::HostControllerTest;
+using testing::kSession;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class HostWatchdogTest : public HostControllerTest {
+ protected:
+  void tick(double at) {
+    now = at;
+    // The stills the tick asks for run before the transitions it enqueues (held back by a gate transition), so
+    // that a rebuild's switch never races a still's admission.
+    std::promise<void> gate;
+    controller->enqueueCaptureTransition([opened = gate.get_future().share()] { opened.wait(); });
+    controller->syncMedia([this] { controller->captureWatchdogTick(); });
+    controller->syncStill([] {});
+    controller->syncMedia([] {});
+    gate.set_value();
+    controller->syncCapture([] {});
+    controller->syncStill([] {});
+    controller->syncMedia([] {});
+  }
+  std::size_t starts() const { return capture->starts().size(); }
+  std::size_t stills() const { return capture->stills().size(); }
+  std::vector<std::string> lockNotices() {
+    std::vector<std::string> out;
+    for (const auto& c : calls("zv_node_send_peer_rpc"))
+      if (c.find("screen.lock_state") != std::string::npos) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(HostWatchdogTest, AHealthyStreamGetsOnlyTheKeepalive) {
+  startStreaming();
+  const auto startsBefore = starts(), stillsBefore = stills();
+  const auto submissions = encoder->submissions().size();
+  // Ticks for two seconds with live frames coming: nothing is rebuilt and no still is taken; the encoder
+  // repeats its last frame (every 0.9 s on a direct route).
+  for (double t = 100.05; t < 102.1; t += 0.3) {
+    ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Idle, 0)));
+    controller->syncMedia([] {});
+    tick(t);
+  }
+  EXPECT_EQ(starts(), startsBefore);
+  EXPECT_EQ(stills(), stillsBefore);
+  EXPECT_GT(encoder->submissions().size(), submissions);
+}
+
+TEST_F(HostWatchdogTest, WithoutAStreamEveryStaleTickTakesAStillAndRebuildsAreSpaced) {
+  startStreaming();
+  const int queries = capture->contentQueries();
+  capture->failNextStart();
+  capture->emitStop("the server went away");
+  // The recovery's own restart fails: from here on no stream runs.
+  ASSERT_TRUE(eventually([&] { return capture->contentQueries() > queries; }));
+  controller->syncCapture([] {});
+  ASSERT_EQ(capture->running(), 0);
+  // Each still and each rebuild asks for the content once: rebuilds are the queries that are not stills.
+  std::vector<int> stillsPerTick, rebuildsPerTick;
+  for (double t : {100.2, 100.5, 100.9, 101.3, 101.7, 102.1, 102.5, 102.9}) {
+    const auto s0 = stills();
+    const int q0 = capture->contentQueries();
+    capture->failNextStart();
+    tick(t);
+    const int newStills = static_cast<int>(stills() - s0);
+    stillsPerTick.push_back(newStills);
+    rebuildsPerTick.push_back(capture->contentQueries() - q0 - newStills);
+  }
+  // Stale from 0.35 s on (the stream's start was at 100): a still per tick; rebuilds more than 1.8 s apart.
+  EXPECT_THAT(stillsPerTick, ElementsAre(0, 1, 1, 1, 1, 1, 1, 1));
+  EXPECT_THAT(rebuildsPerTick, ElementsAre(0, 1, 0, 0, 0, 0, 1, 0));
+  EXPECT_EQ(capture->running(), 0);
+}
+
+TEST_F(HostWatchdogTest, ALockThatNoNoticeReportedIsHandledWithinOneTick) {
+  connectSignaling();
+  startStreaming();
+  ASSERT_TRUE(rpc("stream.set_quality", R"({"preset":1})").ok);  // records the caller
+  controller->syncCapture([] {});
+  const auto startsBefore = starts();
+  tick(100.3);
+  EXPECT_THAT(lockNotices(), IsEmpty());
+  screenLock->setLocked(true);
+  tick(100.6);
+  // The peer is told, capture is rebuilt for the current target, and the lock screen gets a still.
+  ASSERT_TRUE(eventually([&] { return lockNotices().size() == 1; }));
+  EXPECT_THAT(lockNotices()[0], HasSubstr(R"(screen.lock_state|{"locked":true})"));
+  EXPECT_EQ(starts(), startsBefore + 1);
+  EXPECT_THAT(calls("zv_host_notify_stats").back(), ::testing::EndsWith("|1"));
+  screenLock->setLocked(false);
+  tick(100.9);
+  ASSERT_TRUE(eventually([&] { return lockNotices().size() == 2; }));
+  EXPECT_THAT(lockNotices()[1], HasSubstr(R"({"locked":false})"));
+  EXPECT_EQ(starts(), startsBefore + 2);
+}
+
+TEST_F(HostWatchdogTest, TheStatusGoesOutOnChangeAndOtherwiseAtMostEveryFewSeconds) {
+  startStreaming();
+  std::vector<std::size_t> sent;
+  for (double t = 100.05; t < 104.0; t += 0.3) {
+    capture->emitFrame(frame(platform::FrameStatus::Idle, 0));
+    tick(t);
+    sent.push_back(calls("zv_host_notify_stats").size());
+  }
+  // The first tick reports, the next ones within 3 s do not, then one repeat.
+  EXPECT_EQ(sent.front(), 1u);
+  EXPECT_EQ(sent.back(), 2u);
+  controller->updateBitrate(8000, false);
+  tick(104.1);
+  EXPECT_EQ(calls("zv_host_notify_stats").size(), 3u);
+  EXPECT_THAT(calls("zv_host_notify_stats").back(), ::testing::HasSubstr("|8000|0|0|0|0"));
+}
+
+TEST_F(HostWatchdogTest, APinWhoseDisplayWentAwayIsDroppedAndTheStreamStays) {
+  startStreaming();
+  ASSERT_TRUE(rpc("display.select", R"({"display_id":7})").ok);
+  EXPECT_EQ(controller->pinnedDisplay(), 7u);
+  EXPECT_EQ(controller->snapshot().capturedDisplayId, 7u);
+  const auto startsBefore = starts();
+  tick(100.3);
+  EXPECT_EQ(starts(), startsBefore);  // the pin is what streams
+  platform::ShareableContent content;
+  content.displays = {{3, {1280, 0, 3840, 2160}, "main", true}};
+  capture->setContent(content);
+  tick(100.6);
+  EXPECT_EQ(controller->pinnedDisplay(), 0u);
+  EXPECT_EQ(starts(), startsBefore);
+}
+
+TEST_F(HostWatchdogTest, NothingHappensOutsideASession) {
+  startStreaming();
+  controller->hostSessionDidEnd(kSession, QStringLiteral("bye"));
+  controller->syncCapture([] {});
+  const auto startsBefore = starts(), stillsBefore = stills(), statsBefore = calls("zv_host_notify_stats").size();
+  screenLock->setLocked(true);
+  tick(105);
+  EXPECT_EQ(starts(), startsBefore);
+  EXPECT_EQ(stills(), stillsBefore);
+  EXPECT_EQ(calls("zv_host_notify_stats").size(), statsBefore);
+}
+
+}  // namespace
+}  // namespace zv::app::host
