@@ -23,7 +23,7 @@
 #include "app/platform/websocket/qt_web_socket_task.hpp"
 #include "app/support/main_thread_object.hpp"
 #include "app/support/testing.hpp"
-#include "core/node/lab_network.hpp"
+#include "core/node/lab_network_test_support.hpp"
 
 namespace zv::app::bridge {
 namespace {
