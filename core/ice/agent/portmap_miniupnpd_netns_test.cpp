@@ -1,7 +1,8 @@
 // PCP, NAT-PMP and UPnP-IGD against miniupnpd on a router namespace: a LAN side (zvl0 10.77.56.1/24, the host
 // 10.77.56.2 behind it), a second LAN (zvl1 10.77.55.1/24, another host 10.77.55.2) and a WAN side (zvw0
 // 10.77.57.1/24, a peer 10.77.57.2), NAT by nftables, and an external address the router reports (203.0.114.5)
-// that exists only in what miniupnpd answers. upnpc, run on the LAN, is the independent witness of the mappings.
+// that exists only in what miniupnpd answers. upnpc and natpmpc, run on the LAN, are the independent witnesses of
+// the mappings.
 #include <cstdio>
 #include <filesystem>
 
@@ -263,6 +264,26 @@ TEST_F(MiniupnpdNetns, AConflictWithAnotherLanHostMovesTheUpnpMappingToTheAltern
   EXPECT_TRUE(reaches_candidate(mapping->external_port));
   release(*mapping);
   output_of("ip netns exec " + other_ns_ + " upnpc -d " + port + " UDP");
+}
+
+// natpmpc is the independent NAT-PMP client: it reads the same external address, and a port it holds for the
+// other LAN host is not handed to ours.
+TEST_F(MiniupnpdNetns, NatpmpcSeesTheSameRouterAndItsMappingMovesOursToAnotherPort) {
+  EXPECT_NE(output_of("ip netns exec " + host_ns_ + " natpmpc -g 10.77.56.1").find("Public IP address : 203.0.114.5"),
+            std::string::npos)
+      << "natpmpc read another external address";
+  const std::string port = std::to_string(local_port_);
+  const std::string held = output_of("ip netns exec " + other_ns_ + " natpmpc -g 10.77.55.1 -a " + port + " " + port +
+                                     " udp 600");
+  ASSERT_NE(held.find("Mapped public port " + port), std::string::npos)
+      << "natpmpc could not map the port for the other host: " << held;
+  const auto mapping = natpmp();
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(mapping->external_addr, kReported);
+  EXPECT_NE(mapping->external_port, local_port_) << "the router gave us a port another host holds";
+  EXPECT_TRUE(reaches_candidate(mapping->external_port));
+  release(*mapping);
+  output_of("ip netns exec " + other_ns_ + " natpmpc -g 10.77.55.1 -a " + port + " " + port + " udp 0");
 }
 
 TEST_F(MiniupnpdNetns, DiscoveryPrefersPcpReleasesTheUpnpMappingAndCachesTheMethod) {
