@@ -1,6 +1,9 @@
 #include "core/node/node.hpp"
 
+#include <chrono>
+#include <future>
 #include <utility>
+#include <vector>
 
 #include "core/node/rtc_media_factory.hpp"
 #include "core/node/rtc_tunnels.hpp"
@@ -11,6 +14,8 @@ namespace zv::node {
 namespace {
 
 constexpr std::size_t kAppVersionChars = 48;
+// How long a node that goes waits for its live sessions to close before it stops the runtime under them.
+constexpr auto kSessionCloseLimit = std::chrono::seconds(2);
 
 // The rule of every device-environment text: trimmed, without control characters, cut to limit; empty keeps
 // what was stored.
@@ -18,6 +23,26 @@ void apply_environment_text(std::string& stored, std::string_view text, std::siz
   const std::string cleaned = text::strip_controls(text::trim(text));
   const std::string_view cut = text::take_chars(cleaned, limit);
   if (!cut.empty()) stored.assign(cut);
+}
+
+// Closes the sessions, then says so; an aborted close breaks the promise, which says so too.
+boost::asio::awaitable<void> close_sessions(std::vector<std::shared_ptr<PeerSession>> sessions,
+                                            std::shared_ptr<std::promise<void>> done) {
+  for (const auto& session : sessions) co_await session->close();
+  done->set_value();
+}
+
+// Takes the live sessions out of their slots and closes them on the runtime, waiting a short while for it.
+void close_live_sessions(NodeState& node, const runtime::Runtime& runtime) {
+  std::vector<std::shared_ptr<PeerSession>> sessions;
+  if (auto host = node.host_session.take()) sessions.push_back(std::move(host));
+  if (auto client = node.client_session.take()) sessions.push_back(std::move(client));
+  if (sessions.empty()) return;
+  auto done = std::make_shared<std::promise<void>>();
+  auto closed = done->get_future();
+  node.spawn(close_sessions(std::move(sessions), std::move(done)), "close_sessions_at_stop");
+  // On one of its own workers the runtime cannot wait for itself: its shutdown lets the close run out.
+  if (!runtime.on_worker_thread()) (void)closed.wait_for(kSessionCloseLimit);
 }
 
 }  // namespace
@@ -60,9 +85,11 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
 }
 
 ZVNode::~ZVNode() {
-  // The runtime goes first: its tasks hold the fields and its threads raise the callbacks.
+  // What is live closes while the runtime still runs the closes; then the runtime goes, before the fields: its
+  // tasks hold the fields and its threads raise the callbacks.
   state_->stopping = true;
   if (state_->tunnels) state_->tunnels->close_all();
+  close_live_sessions(*state_, *runtime_);
   if (auto stopped = runtime_->shutdown(); !stopped) {
     runtime::trace::warn("node", "node released on its own runtime thread", {{"error", stopped.error().message}});
   }
