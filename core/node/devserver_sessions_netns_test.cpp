@@ -2,14 +2,24 @@
 // client dials the host through the C interface and both connect over host candidates on a routed network, or
 // through coturn when only the relay joins them; pings, pongs and receiver reports flow; a hang-up from either
 // side ends both; and an SDP that the server altered on the way ends the session on the side that checks it.
+// With the direct road cut by nftables, a session over each TURN transport reports that relay's label and limits,
+// and moves to the direct road once the cut is lifted, the video carrying on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/node/node_test_support.hpp"
 #include "core/node/session_lab.hpp"
+#include "core/node/session_test_support.hpp"
+#include "core/node/test_pattern_encoder.hpp"
 
 namespace zv::node {
 namespace {
@@ -132,6 +142,225 @@ TEST(RelayedSession, ConnectsThroughCoturnWhenOnlyTheRelayJoinsTheNodes) {
   zv_node_disconnect_client(lab.client->handle);
   ASSERT_TRUE(lab.host->recorder.wait_for_count(7, 1));
   EXPECT_TRUE(testing::eventually([&] { return !lab.host->state().host_session.get(); }));
+}
+
+// One relay kind: the TURN transport the server hands out, the label both sides report and the host's start rate
+// on it (the policy's relay maximum is 8000 kbps).
+struct RelayKind {
+  const char* name;
+  testing::RelayTransport transport;
+  const char* key;
+  const char* label;
+  const char* start_kbps;
+};
+
+// Frames of a small test pattern pushed at 30 fps on a thread of their own, a keyframe after each request the
+// host raised (slot 14), kept by pts so that what slot 19 delivers can be checked against what was sent.
+class VideoPusher {
+ public:
+  explicit VideoPusher(LabDevice& host) : host_(host) {
+    if (!encoder_.error().empty()) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~VideoPusher() { stop(); }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::string& error() const { return encoder_.error(); }
+  std::map<std::uint64_t, std::string> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+  // The pts of each keyframe pushed in answer to a request, by the number of requests seen then.
+  std::map<std::size_t, std::uint64_t> answers() {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 180;
+
+ private:
+  void run() {
+    std::size_t answered = 0;
+    for (std::uint64_t pts = 1'000'000; running_; pts += 33'333) {
+      const std::size_t requests = host_.recorder.of_slot(14).size();
+      const bool asked = requests > answered;
+      auto picture = encoder_.next(asked);
+      answered = requests;
+      if (!picture) return;
+      {
+        std::lock_guard lock(mutex_);
+        sent_[pts].assign(picture->data.begin(), picture->data.end());
+        if (asked) answers_.emplace(requests, pts);
+      }
+      zv_host_push_video_frame(host_.handle, picture->data.data(), picture->data.size(), kWidth, kHeight, pts,
+                               picture->keyframe, 0, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+  }
+
+  LabDevice& host_;
+  testing::TestPatternEncoder encoder_{kWidth, kHeight, 30, 600};
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::string> sent_;
+  std::map<std::size_t, std::uint64_t> answers_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+// The index in calls of the first slot-0 line that starts with prefix, or calls.size().
+std::size_t first_line(const std::vector<testing::SlotCall>& calls, const std::string& prefix) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].slot == 0 && calls[i].args.starts_with(prefix)) return i;
+  }
+  return calls.size();
+}
+
+class RelayThenDirect : public ::testing::TestWithParam<RelayKind> {};
+
+TEST_P(RelayThenDirect, ReportsTheRelayAndItsLimitsThenUpgradesOnBothSidesWhileTheVideoCarriesOn) {
+  const RelayKind kind = GetParam();
+  SessionLab lab({.route_between = true, .relay = true, .relay_transport = kind.transport});
+  START_LAB(lab);
+  ASSERT_TRUE(lab.network.block_direct());
+  const std::string sid = dial_and_connect(lab);
+  ASSERT_FALSE(sid.empty());
+
+  // The relay's label on both sides, with the key of the selected pair in the diagnostic line before it.
+  const std::string route_line = std::string("1|rtc_route:") + kind.label;
+  for (LabDevice* side : {lab.host.get(), lab.client.get()}) {
+    ASSERT_TRUE(side->wait_state(route_line)) << side->name;
+    const auto calls = side->recorder.calls();
+    const std::size_t diag = first_line(calls, "1|rtc_diag:选中候选对 relay(");
+    ASSERT_LT(diag, calls.size()) << side->name;
+    EXPECT_TRUE(calls[diag].args.ends_with(std::string(" (") + kind.key + ")")) << calls[diag].args;
+    EXPECT_LT(diag, first_line(calls, route_line)) << side->name;
+  }
+  EXPECT_EQ(field(lab.client->recorder.of_slot(17)[0], 2), "1");
+  // The host's limits for the relay: 30 fps at most (the caller asked for 60), the relay row's start rate.
+  const std::string started = lab.host->recorder.of_slot(6)[0];
+  EXPECT_EQ(field(started, 2), "30");
+  EXPECT_EQ(field(started, 3), kind.start_kbps);
+  EXPECT_EQ(field(started, 4), "1");
+  EXPECT_EQ(lab.host->recorder.of_slot(15).at(0), std::string(kind.start_kbps) + "|1");
+
+  // The video runs over the relay; then the cut is lifted while it runs. The agents give up probing the direct
+  // pairs some seconds after the relay was chosen, so this comes at once.
+  VideoPusher video(*lab.host);
+  ASSERT_EQ(video.error(), "");
+  ASSERT_TRUE(lab.client->recorder.wait_for_count(19, 5)) << "no video over the relay";
+  const std::size_t requests_before = lab.host->recorder.of_slot(14).size();
+  ASSERT_TRUE(lab.network.lift_block());
+
+  // The direct road between the sides' own addresses is a LAN one; the host may have learnt the client's address
+  // from a check before its candidate and name the pair hole-punched.
+  const std::vector<std::pair<std::string, std::string>> upgrades = {
+      {"1|rtc_route:局域网 UDP 直连 (0 服务器负载) (已无感升级)", "20000|0"},
+      {"1|rtc_route:STUN NAT 打洞直连 (0 服务器负载) (已无感升级)", "8000|0"}};
+  std::string host_upgrade;
+  ASSERT_TRUE(lab.host->recorder.wait_until([&](const std::vector<testing::SlotCall>& calls) {
+    for (const auto& [line, rate] : upgrades) {
+      if (first_line(calls, line) < calls.size()) host_upgrade = line;
+    }
+    return !host_upgrade.empty();
+  })) << "the host never reported the upgrade";
+  ASSERT_TRUE(lab.client->recorder.wait_until([&](const std::vector<testing::SlotCall>& calls) {
+    return std::any_of(upgrades.begin(), upgrades.end(),
+                       [&](const auto& u) { return first_line(calls, u.first) < calls.size(); });
+  })) << "the viewer never reported the upgrade";
+
+  // The host: the upgrade's diagnostic line before its route line, the direct route's rate, and a keyframe.
+  const auto host_calls = lab.host->recorder.calls();
+  const std::size_t upgrade_at = first_line(host_calls, host_upgrade);
+  EXPECT_LT(first_line(host_calls, "1|rtc_diag:无感升级候选对 "), upgrade_at);
+  const std::string direct_rate =
+      std::find_if(upgrades.begin(), upgrades.end(), [&](const auto& u) { return u.first == host_upgrade; })->second;
+  EXPECT_TRUE(std::any_of(host_calls.begin() + upgrade_at, host_calls.end(),
+                          [&](const auto& c) { return c.slot == 15 && c.args == direct_rate; }))
+      << "the host's rate did not rise to the direct route's";
+  EXPECT_GT(lab.host->recorder.of_slot(14).size(), requests_before) << "no keyframe request at the upgrade";
+  EXPECT_EQ(lab.host->recorder.of_slot(6).size(), 1u) << "the session started once";
+
+  // The video keeps flowing on the new road, beginning with the keyframe the upgrade asked for.
+  const std::size_t frames_before = lab.client->recorder.of_slot(19).size();
+  ASSERT_TRUE(lab.client->recorder.wait_for_count(19, frames_before + 30)) << "the video stopped after the upgrade";
+  video.stop();
+  const auto sent = video.sent();
+  std::set<std::uint64_t> keyframes_delivered;
+  std::uint64_t previous = 0;
+  const auto frames = lab.client->recorder.of_slot(19);
+  for (const std::string& args : frames) {
+    const auto frame = testing::parse_video_slot(args);
+    ASSERT_GT(frame.pts, previous) << "out of order or twice";
+    previous = frame.pts;
+    ASSERT_TRUE(sent.count(frame.pts)) << frame.pts;
+    EXPECT_TRUE(frame.data == sent.at(frame.pts)) << "frame " << frame.pts << " changed";
+    if (frame.keyframe) keyframes_delivered.insert(frame.pts);
+  }
+  const auto answers = video.answers();
+  EXPECT_TRUE(std::any_of(answers.upper_bound(requests_before), answers.end(),
+                          [&](const auto& a) { return keyframes_delivered.contains(a.second); }))
+      << "the keyframe asked for at the upgrade never arrived";
+  EXPECT_TRUE(lab.client->recorder.of_slot(18).empty() && lab.host->recorder.of_slot(7).empty()) << "nothing ended";
+
+  zv_node_disconnect_client(lab.client->handle);
+  ASSERT_TRUE(lab.host->recorder.wait_for_count(7, 1));
+  EXPECT_TRUE(testing::eventually([&] {
+    return !lab.host->state().host_session.get() && !lab.client->state().client_session.get();
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, RelayThenDirect,
+    ::testing::Values(
+        RelayKind{"TurnUdp", testing::RelayTransport::udp, "turn_udp", "云端 TURN-UDP 转发 (对称 NAT 穿透)", "1800"},
+        RelayKind{"TurnTcp", testing::RelayTransport::tcp, "turn_tcp", "云端 TURN-TCP 转发 (UDP 受限穿透)", "1400"},
+        RelayKind{"TurnsTls", testing::RelayTransport::tls, "turns_tls", "云端 TURNS-TLS 443 转发 (强防火墙穿透)",
+                  "1400"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RelayedSession, SoundOverATcpRelayLeavesTheVideoTheRestOfTheRelaysBudget) {
+  SessionLab lab({.route_between = false, .relay = true, .relay_transport = testing::RelayTransport::tcp});
+  START_LAB(lab);
+  ASSERT_FALSE(dial_and_connect(lab).empty());
+  ASSERT_TRUE(lab.host->wait_state("1|rtc_route:云端 TURN-TCP 转发 (UDP 受限穿透)"));
+  ASSERT_EQ(lab.host->recorder.of_slot(15).at(0), "1400|1");
+
+  // 2 s of 48 kHz stereo PCM, 1536 kbit/s: more than the relay's start less its floor.
+  constexpr int kBuffers = 200;
+  constexpr std::size_t kBytes = 1920;
+  const std::size_t rates_before = lab.host->recorder.of_slot(15).size();
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < kBuffers; ++k) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * k));
+    const std::vector<std::uint8_t> pcm(kBytes, static_cast<std::uint8_t>(k));
+    zv_host_push_audio_packet(lab.host->handle, pcm.data(), pcm.size(), 10'000u * k, 48000, 2);
+  }
+  // The encoder's rate falls below the relay's start, never below its floor of 600.
+  std::string share;
+  ASSERT_TRUE(lab.host->recorder.wait_until([&](const std::vector<testing::SlotCall>& calls) {
+    std::size_t rates = 0;
+    for (const auto& c : calls) {
+      if (c.slot != 15 || ++rates <= rates_before) continue;
+      if (std::stoul(field(c.args, 0)) < 1400) {
+        share = c.args;
+        return true;
+      }
+    }
+    return false;
+  })) << "the sound took nothing of the relay's budget";
+  EXPECT_GE(std::stoul(field(share, 0)), 600u) << share;
+  EXPECT_EQ(field(share, 1), "1");
+  // Every buffer reached the viewer, in pieces that fit a datagram.
+  ASSERT_TRUE(lab.client->recorder.wait_until([&](const std::vector<testing::SlotCall>& calls) {
+    std::size_t bytes = 0;
+    for (const auto& c : calls) {
+      if (c.slot == 20) bytes += std::stoul(field(c.args, 0));
+    }
+    return bytes == kBuffers * kBytes;
+  })) << "sound was lost on the relay";
 }
 
 struct Alteration {

@@ -92,6 +92,17 @@ class LabNetwork {
   std::uint16_t server_port() const { return server_->port(); }
   std::string server_base() const { return "http://" + middle_ip() + ":" + std::to_string(server_->port()); }
 
+  // Cuts the road through the middle between the two sides with an nftables rule (the middle's own server and
+  // relay still reach both), or opens it again.
+  bool block_direct() {
+    const std::string nft = "ip netns exec " + middle_ + " nft ";
+    return ice::testing::run_quietly(nft + "add table inet zvlab") &&
+           ice::testing::run_quietly(
+               nft + "'add chain inet zvlab forward { type filter hook forward priority 0; policy accept; }'") &&
+           ice::testing::run_quietly(nft + "add rule inet zvlab forward drop");
+  }
+  bool lift_block() { return ice::testing::run_quietly("ip netns exec " + middle_ + " nft flush chain inet zvlab forward"); }
+
   // Takes the client's address (its only road) away, or gives it back with its default route.
   bool set_client_address(bool present) {
     const std::string ip = "ip -n " + client_ + " ";

@@ -11,6 +11,7 @@
 
 #include <boost/json.hpp>
 
+#include "core/ice/agent/turn_tcp_conn.hpp"
 #include "core/ice/test_support/coturn_relays.hpp"
 #include "core/node/c_handle.hpp"
 #include "core/node/lab_network_test_support.hpp"
@@ -29,6 +30,9 @@ struct LabNode {
   NodeState& state() const { return *node_of(handle).state(); }
 };
 
+// The one TURN transport whose URL the server hands out.
+enum class RelayTransport { udp, tcp, tls };
+
 template <class Device>
 class SessionLab {
  public:
@@ -37,6 +41,7 @@ class SessionLab {
     // coturn in the middle, its URL and secret handed out by the server. It relays only between its own relayed
     // addresses, never to a node's own address, so that each node's road is its relay.
     bool relay = false;
+    RelayTransport relay_transport = RelayTransport::udp;
   };
 
   explicit SessionLab(Options options) : network({options.route_between}), options_(options) {}
@@ -61,7 +66,12 @@ class SessionLab {
                                {"--use-auth-secret", "--static-auth-secret", kTurnSecret, "--denied-peer-ip",
                                 LabNetwork::client_ip(), "--denied-peer-ip", LabNetwork::host_ip()}});
       if (!relays_->error().empty()) return "coturn: " + relays_->error();
-      turn_urls = {"turn:" + ip + ":" + std::to_string(relays_->port()) + "?transport=udp"};
+      turn_urls = {relay_url(ip)};
+      // The nodes check the relay's certificate, which the lab's CA signed.
+      if (options_.relay_transport == RelayTransport::tls &&
+          !ice::turn_tcp_conn::trust_extra_ca_for_tests(ca_.ca_file())) {
+        return "cannot trust the lab's CA";
+      }
     }
     if (auto failure = network.start_server(turn_urls, options_.relay ? kTurnSecret : ""); !failure.empty()) {
       return failure;
@@ -83,6 +93,15 @@ class SessionLab {
  private:
   static constexpr const char* kTurnSecret = "zv-lab-turn-secret";
 
+  std::string relay_url(const std::string& ip) const {
+    const std::string udp_tcp = ip + ":" + std::to_string(relays_->port());
+    switch (options_.relay_transport) {
+      case RelayTransport::udp: return "turn:" + udp_tcp + "?transport=udp";
+      case RelayTransport::tcp: return "turn:" + udp_tcp + "?transport=tcp";
+      case RelayTransport::tls: return "turns:" + ip + ":" + std::to_string(relays_->tls_port()) + "?transport=tcp";
+    }
+    return {};
+  }
 
   // Creates the node inside ns (its threads stay there), signs it in and connects its signaling.
   std::string sign_in(Device& d, const std::string& ns, const std::string& name, bool first) {

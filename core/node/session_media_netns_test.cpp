@@ -25,6 +25,7 @@ using testing::Relay;
 using testing::Side;
 using testing::SlotCall;
 using testing::TestPatternEncoder;
+using testing::parse_video_slot;
 
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
@@ -56,23 +57,6 @@ struct Loss {
     return true;
   }
 };
-
-// One frame as slot 19 reports it: the bytes, then width, height, pts, keyframe, full chroma and kind.
-struct Delivered {
-  std::string data;
-  std::uint64_t pts = 0;
-  bool keyframe = false;
-};
-Delivered parse_frame(const std::string& args) {
-  std::size_t end = args.size();
-  std::vector<std::string> fields;
-  for (int i = 0; i < 6; ++i) {
-    const std::size_t bar = args.rfind('|', end - 1);
-    fields.insert(fields.begin(), args.substr(bar + 1, end - bar - 1));
-    end = bar;
-  }
-  return {args.substr(0, end), std::stoull(fields[2]), fields[3] == "1"};
-}
 
 class MediaNetns : public ::testing::Test {
  protected:
@@ -211,7 +195,7 @@ TEST_F(MediaNetns, WithThreePercentLostNackRepairsAndNothingArrivesOutOfOrderOrD
       ++count;
       newest = &call;
     }
-    return count > delivered_before && parse_frame(newest->args).pts == last_pts;
+    return count > delivered_before && parse_video_slot(newest->args).pts == last_pts;
   }));
 
   std::set<std::uint32_t> damaged;
@@ -226,7 +210,7 @@ TEST_F(MediaNetns, WithThreePercentLostNackRepairsAndNothingArrivesOutOfOrderOrD
   std::size_t repaired = 0;
   const auto frames = client_->recorder.of_slot(19);
   for (const std::string& args : frames) {
-    const Delivered frame = parse_frame(args);
+    const auto frame = parse_video_slot(args);
     ASSERT_GT(frame.pts, previous) << "out of order or twice";
     previous = frame.pts;
     ASSERT_TRUE(sent.count(frame.pts)) << frame.pts;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +79,23 @@ inline std::string describe(const messages::ClientToServerMsg& msg) {
 
 // Polls until done holds, failing the test when it never does: what it waits for may change without a callback
 // (a fake session closing).
+// One frame as slot 19 reports it: the bytes, then width, height, pts, keyframe, full chroma and kind.
+struct VideoSlotFrame {
+  std::string data;
+  std::uint64_t pts = 0;
+  bool keyframe = false;
+};
+inline VideoSlotFrame parse_video_slot(const std::string& args) {
+  std::size_t end = args.size();
+  std::vector<std::string> fields;
+  for (int i = 0; i < 6; ++i) {
+    const std::size_t bar = args.rfind('|', end - 1);
+    fields.insert(fields.begin(), args.substr(bar + 1, end - bar - 1));
+    end = bar;
+  }
+  return {args.substr(0, end), std::stoull(fields[2]), fields[3] == "1"};
+}
+
 inline void wait_for(const std::function<bool()>& done) { ASSERT_TRUE(eventually(done)); }
 
 class SessionFixture : public NodeFixture {
