@@ -361,6 +361,12 @@ TEST(RelayedSession, SoundOverATcpRelayLeavesTheVideoTheRestOfTheRelaysBudget) {
     }
     return bytes == kBuffers * kBytes;
   })) << "sound was lost on the relay";
+
+  // Both let their sessions go before the nodes are destroyed.
+  zv_node_disconnect_client(lab.client->handle);
+  EXPECT_TRUE(testing::eventually([&] {
+    return !lab.host->state().host_session.get() && !lab.client->state().client_session.get();
+  }));
 }
 
 struct Alteration {
