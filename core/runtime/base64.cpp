@@ -1,6 +1,8 @@
 #include "core/runtime/base64.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <fmt/format.h>
 
 namespace zv::base64 {
@@ -19,6 +21,42 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
   return table;
 }();
 
+// The two characters of every 12-bit group: three input bytes are two lookups.
+using CharPair = std::array<char, 2>;
+constexpr std::array<CharPair, 4096> kPairs = [] {
+  std::array<CharPair, 4096> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return table;
+}();
+
+// The value of a character already shifted to its place among the four of a group, so that a group is four
+// lookups or-ed together; a character outside the alphabet sets the top bit.
+constexpr std::uint32_t kBad = 0x80000000u;
+using Shifted = std::array<std::uint32_t, 256>;
+constexpr std::array<Shifted, 4> kShifted = [] {
+  std::array<Shifted, 4> tables{};
+  for (int place = 0; place < 4; ++place) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      const std::uint8_t v = kValues[c];
+      tables[place][c] = v == kInvalid ? kBad : std::uint32_t{v} << (18 - 6 * place);
+    }
+  }
+  return tables;
+}();
+
+std::uint32_t group_of(const char* p) {
+  return kShifted[0][static_cast<std::uint8_t>(p[0])] | kShifted[1][static_cast<std::uint8_t>(p[1])] |
+         kShifted[2][static_cast<std::uint8_t>(p[2])] | kShifted[3][static_cast<std::uint8_t>(p[3])];
+}
+
+std::uint64_t load_big_endian(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+}
+
+void put_pair(char* dst, std::uint32_t twelve_bits) { std::memcpy(dst, kPairs[twelve_bits].data(), 2); }
+
 std::unexpected<Error> invalid(std::string_view reason) {
   return fail(fmt::format("invalid base64: {}", reason));
 }
@@ -36,12 +74,19 @@ std::string encode(std::span<const std::uint8_t> data) {
   char* dst = out.data();
   const std::uint8_t* src = data.data();
   const std::size_t whole = data.size() / 3 * 3;
-  for (std::size_t i = 0; i < whole; i += 3, dst += 4) {
+  std::size_t i = 0;
+  // Six bytes a step from one eight-byte load, while the load stays inside the input.
+  for (; i + 8 <= whole; i += 6, dst += 8) {
+    const std::uint64_t n = load_big_endian(src + i);
+    put_pair(dst, static_cast<std::uint32_t>(n >> 52));
+    put_pair(dst + 2, static_cast<std::uint32_t>(n >> 40) & 0xFFF);
+    put_pair(dst + 4, static_cast<std::uint32_t>(n >> 28) & 0xFFF);
+    put_pair(dst + 6, static_cast<std::uint32_t>(n >> 16) & 0xFFF);
+  }
+  for (; i < whole; i += 3, dst += 4) {
     const std::uint32_t n = (std::uint32_t{src[i]} << 16) | (std::uint32_t{src[i + 1]} << 8) | src[i + 2];
-    dst[0] = kAlphabet[n >> 18];
-    dst[1] = kAlphabet[(n >> 12) & 63];
-    dst[2] = kAlphabet[(n >> 6) & 63];
-    dst[3] = kAlphabet[n & 63];
+    put_pair(dst, n >> 12);
+    put_pair(dst + 2, n & 0xFFF);
   }
   const std::size_t rest = data.size() - whole;
   if (rest > 0) {
@@ -71,12 +116,22 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
 
   std::vector<std::uint8_t> out(text.size() / 4 * 3 - padding);
   std::uint8_t* dst = out.data();
+  const char* src = text.data();
   const std::size_t whole = data_chars / 4 * 4;
-  for (std::size_t i = 0; i < whole; i += 4, dst += 3) {
-    const std::uint32_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
-    // kInvalid is the only value with its top bit set.
-    if ((a | b | c | d) & 0x80) return refuse_from(i);
-    const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+  std::size_t i = 0;
+  // Two groups a step, their six bytes stored as one eight-byte word while two bytes of room remain past them
+  // (the next step or the tail overwrites those two).
+  for (; i + 8 <= whole && (dst - out.data()) + 8 <= static_cast<std::ptrdiff_t>(out.size()); i += 8, dst += 6) {
+    const std::uint32_t a = group_of(src + i);
+    const std::uint32_t b = group_of(src + i + 4);
+    if ((a | b) & kBad) return refuse_from(i);
+    std::uint64_t word = (std::uint64_t{a} << 40) | (std::uint64_t{b} << 16);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(dst, &word, sizeof word);
+  }
+  for (; i < whole; i += 4, dst += 3) {
+    const std::uint32_t n = group_of(src + i);
+    if (n & kBad) return refuse_from(i);
     dst[0] = static_cast<std::uint8_t>(n >> 16);
     dst[1] = static_cast<std::uint8_t>(n >> 8);
     dst[2] = static_cast<std::uint8_t>(n);
@@ -84,9 +139,9 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   // Two or three characters before the padding: one or two bytes, and bits that must be zero.
   if (whole < data_chars) {
     std::uint32_t acc = 0;
-    for (std::size_t i = whole; i < data_chars; ++i) {
-      const std::uint8_t v = value(i);
-      if (v == kInvalid) return refuse_from(i);
+    for (std::size_t k = whole; k < data_chars; ++k) {
+      const std::uint8_t v = value(k);
+      if (v == kInvalid) return refuse_from(k);
       acc = (acc << 6) | v;
     }
     const std::size_t bits = (data_chars - whole) * 6;

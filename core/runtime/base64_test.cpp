@@ -1,5 +1,6 @@
 #include "core/runtime/base64.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +53,24 @@ TEST(Base64Test, StrictDecodeRefusesNonCanonicalText) {
     const auto result = decode(text);
     ASSERT_FALSE(result.has_value()) << text;
     EXPECT_EQ(result.error().message, message);
+  }
+}
+
+// Long texts are decoded several groups a step: a bad character is found, and named where it stands, at every
+// offset of such a step and of the groups after it.
+TEST(Base64Test, LongTextNamesTheFirstBadCharacterWhereverItStands) {
+  const std::string good = encode(random::bytes(48));
+  ASSERT_EQ(good.size(), 64u);
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (char bad : {'-', '='}) {
+      if (bad == '=' && at == good.size() - 1) continue;  // padding where padding may stand
+      std::string text = good;
+      text[at] = bad;
+      const auto result = decode(text);
+      ASSERT_FALSE(result.has_value()) << at;
+      EXPECT_EQ(result.error().message, bad == '=' ? fmt::format("invalid base64: padding at {} before the end", at)
+                                                   : fmt::format("invalid base64: invalid character `-` at {}", at));
+    }
   }
 }
 
