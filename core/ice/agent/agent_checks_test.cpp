@@ -221,6 +221,38 @@ TEST(ControlledSelector, NominationSelectsOnlyAPairThatSucceeded) {
   EXPECT_EQ(f.agent->connection_state(), State::Connected);
 }
 
+// The peer nominated before our own check of the pair had succeeded: the check's success answers that
+// nomination at once, with no repetition from the peer and no cycle of ours in between.
+TEST(ControlledSelector, AnEarlyNominationIsAnsweredWhenItsCheckSucceeds) {
+  Fixture f;
+  ASSERT_TRUE(f.start(false));
+  f.take_sent();
+  const auto nomination = build_request({.use_candidate = true});
+  f.deliver(nomination);
+  auto sent = f.take_sent();
+  ASSERT_TRUE(std::ranges::none_of(sent, [&](const auto& m) { return Fixture::is_response_to(m, nomination); }));
+  EXPECT_EQ(f.agent->selected_pair(), nullptr);
+
+  // A success of some other check (a stale transaction) answers nothing.
+  f.deliver(build_response(build_request({})));
+  EXPECT_TRUE(f.take_sent().empty());
+
+  for (const auto& m : sent) {
+    if (Fixture::is_request(m)) f.deliver(build_response(m));
+  }
+  sent = f.take_sent();
+  EXPECT_EQ(std::ranges::count_if(sent, [&](const auto& m) { return Fixture::is_response_to(m, nomination); }), 1);
+  ASSERT_NE(f.agent->selected_pair(), nullptr);
+  EXPECT_EQ(f.agent->connection_state(), State::Connected);
+
+  // Answered once: a later success of the pair has no nomination left to answer.
+  f.loop.advance(2500ms);
+  for (const auto& m : f.take_sent()) {
+    if (Fixture::is_request(m)) f.deliver(build_response(m));
+  }
+  EXPECT_TRUE(std::ranges::none_of(f.take_sent(), [&](const auto& m) { return Fixture::is_response_to(m, nomination); }));
+}
+
 TEST(ControllingSelector, NominatesTheSucceededPairAndSelectsItWhenAnswered) {
   Fixture f;
   ASSERT_TRUE(f.start(true));

@@ -468,6 +468,7 @@ Status AgentInternal::restart(std::string ufrag, std::string pwd) {
   checklist_.clear();
   selected_pair_.reset();
   pending_requests_.clear();
+  early_nomination_.reset();
   start_selector_locked();
   delete_all_candidates_locked();
   if (connection_state_.load() != ConnectionState::New) update_connection_state_locked(ConnectionState::Checking, lock);

@@ -332,6 +332,8 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
                                                                   CandidatePtr remote);
   boost::asio::awaitable<void> controlled_handle_binding_request(const stun::Message& request, CandidatePtr local,
                                                                  CandidatePtr remote);
+  // The early nomination of `pair`, taken; none when the latest one is of another pair or there is none.
+  std::optional<stun::Message> take_early_nomination(const CandidatePairPtr& pair);
   // The matched pending request of a success response from `source`, or none (logged) when it does not match.
   std::optional<BindingRequest> match_success_response(const stun::Message& response, const Candidate& remote,
                                                        const SocketAddress& source);
@@ -367,6 +369,13 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   CandidatePairPtr nominated_pair_;
   runtime::Clock::TimePoint start_time_{};
   std::vector<BindingRequest> pending_requests_;
+  // The controlled side's latest nomination of a pair whose own check had not succeeded yet: handled again when
+  // that check succeeds, so that the peer learns at once instead of in its next cycle.
+  struct EarlyNomination {
+    CandidatePairPtr pair;
+    stun::Message request;
+  };
+  std::optional<EarlyNomination> early_nomination_;
   struct SeenRequest {
     stun::TransactionId id;
     SocketAddress source;

@@ -185,7 +185,12 @@ boost::asio::awaitable<void> AgentInternal::controlled_handle_binding_request(co
     co_return;
   }
   if (pair->state.load() != CandidatePairState::Succeeded) {
-    // Not answered: the peer repeats its nomination, and by then this check may have succeeded.
+    // Not answered yet: the triggered check's success handles this nomination again (the peer's own repetition
+    // would come a whole cycle later).
+    {
+      std::lock_guard lock(mutex_);
+      early_nomination_ = EarlyNomination{pair, request};
+    }
     co_await ping_candidate(local, remote);
     co_return;
   }
@@ -208,6 +213,14 @@ boost::asio::awaitable<void> AgentInternal::controlled_handle_binding_request(co
   } else {
     co_await send_binding_success(request, local, remote);
   }
+}
+
+std::optional<stun::Message> AgentInternal::take_early_nomination(const CandidatePairPtr& pair) {
+  std::lock_guard lock(mutex_);
+  if (!early_nomination_ || early_nomination_->pair != pair) return std::nullopt;
+  std::optional<stun::Message> request = std::move(early_nomination_->request);
+  early_nomination_.reset();
+  return request;
 }
 
 std::optional<BindingRequest> AgentInternal::match_success_response(const stun::Message& response,
@@ -247,7 +260,10 @@ boost::asio::awaitable<void> AgentInternal::handle_success_response(const stun::
               fmt::format("Found valid candidate pair: {}, p.state: {}, isUseCandidate: {}, {}", pair->text(),
                           static_cast<int>(pair->state.load()), request->is_use_candidate, none_selected));
   // The controlled side never nominates, so only a controlling agent's own nomination selects here.
-  if (!is_controlling()) co_return;
+  if (!is_controlling()) {
+    if (auto early = take_early_nomination(pair)) co_await controlled_handle_binding_request(*early, local, remote);
+    co_return;
+  }
   if (request->is_use_candidate && none_selected) {
     select_pair_if_none(pair);
   } else if (!none_selected) {
