@@ -163,7 +163,7 @@ void add_codecs(MediaSection& m, const std::vector<CodecParameters>& codecs) {
     const auto& cap = c.capability;
     std::string name = cap.mime_type.substr(cap.mime_type.find('/') + 1);
     std::string rtpmap = pt + " " + name + "/" + std::to_string(cap.clock_rate);
-    if (cap.kind() == MediaKind::Audio && cap.channels > 1) rtpmap += "/" + std::to_string(cap.channels);
+    if (cap.kind() == MediaKind::Audio && cap.channels > 1) (rtpmap += '/') += std::to_string(cap.channels);
     m.attributes.push_back({"rtpmap", rtpmap});
     for (const auto& fb : cap.feedback) {
       m.attributes.push_back({"rtcp-fb", pt + " " + fb.type + (fb.parameter.empty() ? "" : " " + fb.parameter)});
