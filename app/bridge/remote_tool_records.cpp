@@ -159,6 +159,17 @@ std::optional<RemoteDisplayListResponse> RemoteDisplayListResponse::fromJson(con
 
 boost::json::object RemoteWindowListRequest::toJson() const { return {{"include_thumbnails", include_thumbnails}}; }
 
+boost::json::object RemoteWindowItem::toJson() const {
+  return {{"window_id", window_id},
+          {"pid", pid},
+          {"app_name", toJsonString(app_name)},
+          {"window_title", toJsonString(window_title)},
+          {"width", width},
+          {"height", height},
+          {"is_focused", is_focused},
+          {"thumbnail_jpeg_base64", toJsonString(thumbnail_jpeg_base64)}};
+}
+
 std::optional<RemoteWindowItem> RemoteWindowItem::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
   RemoteWindowItem d{r.required<std::uint32_t>("window_id"), r.required<std::int32_t>("pid"),
@@ -166,6 +177,17 @@ std::optional<RemoteWindowItem> RemoteWindowItem::fromJson(const boost::json::va
                      r.required<std::int64_t>("width"),      r.required<std::int64_t>("height"),
                      r.required<bool>("is_focused"),         r.required<QString>("thumbnail_jpeg_base64")};
   return r.result(std::move(d));
+}
+
+boost::json::object RemoteWindowListResponse::toJson() const {
+  boost::json::array items;
+  for (const auto& w : windows) items.push_back(w.toJson());
+  boost::json::object o{{"is_portrait_fit_active", is_portrait_fit_active},
+                        {"active_app_name", toJsonString(active_app_name)},
+                        {"windows", std::move(items)}};
+  putOptional(o, "active_window_id", active_window_id);
+  putOptional(o, "is_screen_locked", is_screen_locked);
+  return o;
 }
 
 std::optional<RemoteWindowListResponse> RemoteWindowListResponse::fromJson(const boost::json::value& v) {
@@ -188,6 +210,13 @@ boost::json::object RemoteWindowFocusRequest::toJson() const {
           {"keep_portrait_fit", keep_portrait_fit},
           {"viewport_width_pt", viewport_width_pt},
           {"viewport_height_pt", viewport_height_pt}};
+}
+
+std::optional<RemoteWindowFocusRequest> RemoteWindowFocusRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteWindowFocusRequest d{r.required<std::uint32_t>("window_id"), r.required<bool>("keep_portrait_fit"),
+                             r.required<double>("viewport_width_pt"), r.required<double>("viewport_height_pt")};
+  return r.result(std::move(d));
 }
 
 boost::json::object RemoteWindowStateResponse::toJson() const {

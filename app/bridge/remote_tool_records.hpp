@@ -132,6 +132,8 @@ struct RemoteWindowItem {
   std::int64_t height = 0;
   bool is_focused = false;
   QString thumbnail_jpeg_base64;
+  friend bool operator==(const RemoteWindowItem&, const RemoteWindowItem&) = default;
+  boost::json::object toJson() const;
   static std::optional<RemoteWindowItem> fromJson(const boost::json::value& v);
 };
 struct RemoteWindowListResponse {
@@ -140,6 +142,7 @@ struct RemoteWindowListResponse {
   QString active_app_name;
   std::vector<RemoteWindowItem> windows;
   std::optional<bool> is_screen_locked;
+  boost::json::object toJson() const;
   static std::optional<RemoteWindowListResponse> fromJson(const boost::json::value& v);
 };
 struct RemoteWindowAdaptPortraitRequest {
@@ -154,6 +157,7 @@ struct RemoteWindowFocusRequest {
   double viewport_width_pt = 0;
   double viewport_height_pt = 0;
   boost::json::object toJson() const;
+  static std::optional<RemoteWindowFocusRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteWindowStateResponse {
   bool is_portrait_fit_active = false;

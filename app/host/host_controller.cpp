@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include <boost/json/object.hpp>
 
@@ -60,12 +61,13 @@ HostController::~HostController() {
   // post any more.
   inputQueue_.close();
   stillQueue_.close();
+  lockQueue_.close();
   {
     std::lock_guard lock(transitionLock_);
     closing_ = true;
   }
   captureQueue_->close();
-  for (auto& q : stuckCaptureQueues_) q->close();
+  for (auto& [generation, q] : stuckCaptureQueues_) q->close();
   stream_.reset();
   audioStream_.reset();
   mediaQueue_.close();
@@ -104,6 +106,11 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
     // Every session starts without sound until the peer asks for it.
     audioStreamingEnabled_ = false;
   }
+  clearInputTarget();
+  if (parts_.workspace) {
+    const std::int32_t pid = parts_.workspace->frontmostPid();
+    injector_->withState([pid](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
+  }
   activeQualityPreset_ = 1;
   activeIsRelay_ = isRelay;
   activeTargetFPS_ = isRelay ? std::clamp<std::uint16_t>(fps, 24, 30) : std::clamp<std::uint16_t>(fps, 30, 120);
@@ -140,18 +147,40 @@ void HostController::resetSessionMediaCounters() {
   recoveryBackoff_.reset();
 }
 
-void HostController::hostSessionDidEnd(const QString& sessionId, const QString& /*reason*/) {
+void HostController::hostSessionDidEnd(const QString& sessionId, const QString& reason) {
+  bool hadSession = false;
   {
     std::lock_guard lock(sessionLock_);
     // The end of a session that is no longer current changes nothing.
     if (currentSessionId_ && !sessionId.isEmpty() && sessionId != *currentSessionId_) return;
+    hadSession = currentSessionId_.has_value();
     currentSessionId_.reset();
     sessionCallerName_.reset();
     activeCallerDeviceId_.reset();
     pinnedDisplayID_.reset();
   }
   ++watchdogGeneration_;
+  clearInputTarget();
+  // No button stays pressed on the host.
+  inputQueue_.post([this] { injector_->releaseAllButtons(); });
+  // The viewer hanging up, or the local user ending the session, locks the screen when the user asked for it; a
+  // lost network never does.
+  const bool lockAfter = hadSession && (reason == QLatin1String("client_hangup") || reason == QLatin1String("manual_stop")) &&
+                         parts_.autoLockScreenOnDisconnect && parts_.autoLockScreenOnDisconnect();
+  if (lockAfter) {
+    lockQueue_.post([this] {
+      parts_.sleep(kAutoLockDelay);
+      lockScreenNow();
+    });
+  }
   enqueueCaptureTransition([this] { stopActiveCapture(); });
+}
+
+void HostController::clearInputTarget() {
+  injector_->withState([](HostInputInjector::State& s) {
+    s.customTargetBounds.reset();
+    s.targetOwnerPID.reset();
+  });
 }
 
 // The privacy shield needs shield windows, which this build of the host does not have yet: the viewer's switch
@@ -237,23 +266,56 @@ void HostController::runNextTransition(std::uint64_t generation) {
   op();
   std::lock_guard lock(transitionLock_);
   if (runningTransition_ == serial) runningTransition_.reset();
+  // A queue left behind has done its last job: its thread may go.
+  if (generation != captureGeneration_) finishedStuckQueues_.push_back(generation);
+}
+
+std::vector<std::unique_ptr<support::SerialQueue>> HostController::takeFinishedStuckQueues() {
+  std::vector<std::unique_ptr<support::SerialQueue>> done;
+  for (const std::uint64_t generation : std::exchange(finishedStuckQueues_, {})) {
+    if (auto it = stuckCaptureQueues_.find(generation); it != stuckCaptureQueues_.end()) {
+      done.push_back(std::move(it->second));
+      stuckCaptureQueues_.erase(it);
+    }
+  }
+  return done;
 }
 
 void HostController::checkTransitionTimeLimit(std::uint64_t generation, std::uint64_t serial) {
-  std::lock_guard lock(transitionLock_);
-  if (closing_ || generation != captureGeneration_ || runningTransition_ != serial) return;
-  // The stuck transition keeps its thread until it returns; what it started then is dropped (see
-  // onCurrentCaptureQueue), and the waiting transitions go on on a new queue.
-  qWarning("[ZVRemote MacHost] Capture transition did not finish within %lld ms; dropping its stream",
-           static_cast<long long>(parts_.transitionTimeLimit.count()));
-  runningTransition_.reset();
-  const std::uint64_t next = ++captureGeneration_;
-  stuckCaptureQueues_.push_back(std::move(captureQueue_));
-  captureQueue_ = std::make_unique<support::SerialQueue>("zv-host-capture");
-  mediaQueue_.post([this] { isSwitchingStream_ = false; });
-  for (std::size_t i = 0; i < pendingTransitions_.size(); ++i) {
-    captureQueue_->post([this, next] { runNextTransition(next); });
+  std::vector<std::unique_ptr<support::SerialQueue>> finished;
+  {
+    std::lock_guard lock(transitionLock_);
+    finished = takeFinishedStuckQueues();
+    if (closing_ || generation != captureGeneration_ || runningTransition_ != serial) return;
+    if (stuckCaptureQueues_.size() >= kMaxStuckTransitions) {
+      // Each transition left behind keeps a thread until it returns: with this many, the next ones wait for
+      // the stuck one after all, and it is looked at again a time limit later.
+      qWarning("[ZVRemote MacHost] Capture transition did not finish within %lld ms; %zu stuck already, waiting for it",
+               static_cast<long long>(parts_.transitionTimeLimit.count()), stuckCaptureQueues_.size());
+      mediaQueue_.postAfter(parts_.transitionTimeLimit,
+                            [this, generation, serial] { checkTransitionTimeLimit(generation, serial); });
+      return;
+    }
+    // The stuck transition keeps its thread until it returns; what it started then is dropped (see
+    // onCurrentCaptureQueue), and the waiting transitions go on on a new queue.
+    qWarning("[ZVRemote MacHost] Capture transition did not finish within %lld ms; dropping its stream",
+             static_cast<long long>(parts_.transitionTimeLimit.count()));
+    runningTransition_.reset();
+    const std::uint64_t next = ++captureGeneration_;
+    stuckCaptureQueues_.emplace(generation, std::move(captureQueue_));
+    captureQueue_ = std::make_unique<support::SerialQueue>("zv-host-capture");
+    mediaQueue_.post([this] { isSwitchingStream_ = false; });
+    for (std::size_t i = 0; i < pendingTransitions_.size(); ++i) {
+      captureQueue_->post([this, next] { runNextTransition(next); });
+    }
   }
+  // Their threads end outside the lock: a finishing job takes it last.
+  finished.clear();
+}
+
+std::size_t HostController::stuckTransitions() {
+  std::lock_guard lock(transitionLock_);
+  return stuckCaptureQueues_.size() - finishedStuckQueues_.size();
 }
 
 bool HostController::onCurrentCaptureQueue() const { return tTransitionGeneration == captureGeneration_; }

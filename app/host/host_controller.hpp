@@ -15,6 +15,7 @@
 #include <deque>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +50,11 @@ struct HostControllerParts {
   std::shared_ptr<platform::WorkspaceMonitor> workspace;  // none: the host does not follow the local user
   // Seconds of the monotonic clock.
   std::function<double()> uptime;
-  // The waits of the button rules, on the input queue; tests record them.
+  // The waits of the controller's rules (the button waits on the input queue, the pause before the automatic
+  // lock); tests record them.
   std::function<void(std::chrono::microseconds)> sleep;
+  // The user's choice to lock the screen when the viewer hangs up, read at each session end; none: never.
+  std::function<bool()> autoLockScreenOnDisconnect;
   // Whether a session start runs the watchdog every 300 ms; tests run its ticks themselves.
   bool runWatchdogTimer = true;
   // How long a capture transition may run before the ones after it go on without it.
@@ -88,6 +92,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // Runs op on the capture queue after every transition enqueued before it. A transition that runs longer than
   // the parts' time limit is logged, its stream dropped, and the transitions after it run on a fresh queue.
   void enqueueCaptureTransition(std::function<void()> op);
+  // Transitions left behind that have not returned yet (at most kMaxStuckTransitions).
+  std::size_t stuckTransitions();
   // Stream starts, inside a transition: each replaces the running stream, and keeps the new one only while a
   // session is active.
   void startFullDesktopStream();
@@ -127,11 +133,14 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void syncMedia(const std::function<void()>& fn) { mediaQueue_.sync(fn); }
   void syncCapture(const std::function<void()>& fn);
   void syncStill(const std::function<void()>& fn) { stillQueue_.sync(fn); }
+  void syncLock(const std::function<void()>& fn) { lockQueue_.sync(fn); }
 
   static constexpr std::chrono::milliseconds kWatchdogFirstTick{50};
   static constexpr std::chrono::milliseconds kWatchdogPeriod{300};
   static constexpr double kStatusRepeatSeconds = 3.0;
   static constexpr std::chrono::milliseconds kWindowSettleDelay{320};
+  static constexpr std::chrono::milliseconds kAutoLockDelay{250};
+  static constexpr std::size_t kMaxStuckTransitions = 2;
   static constexpr int kWindowSettleSlack = 8;
   static constexpr std::chrono::milliseconds kKeyframeFollowUps[] = {std::chrono::milliseconds(160),
                                                                      std::chrono::milliseconds(480)};
@@ -147,6 +156,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void resetSessionMediaCounters();
   void setAudioStreamingEnabled(bool enabled);
   void setQualityPreset(std::optional<int> preset);
+  // Input maps to the captured display again.
+  void clearInputTarget();
 
   // --- input (host_input.cpp) ---
   void dispatchInput(std::function<void()> inject);
@@ -188,6 +199,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   static QCoro::Task<HostRpcReply> displayList(std::shared_ptr<HostController> self);
   static QCoro::Task<HostRpcReply> selectDisplay(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> restoreDesktop(std::shared_ptr<HostController> self);
+  static QCoro::Task<HostRpcReply> windowList(std::shared_ptr<HostController> self);
+  static QCoro::Task<HostRpcReply> focusWindow(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> windowModeUnavailable();
   std::optional<std::uint32_t> validPinnedDisplayID();
   std::optional<std::vector<platform::CaptureDisplay>> queryDisplays();
@@ -285,6 +298,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void runNextTransition(std::uint64_t generation);
   void checkTransitionTimeLimit(std::uint64_t generation, std::uint64_t serial);
   bool onCurrentCaptureQueue() const;
+  // Under transitionLock_: the queues left behind whose transition has returned, for the caller to end outside it.
+  std::vector<std::unique_ptr<support::SerialQueue>> takeFinishedStuckQueues();
   std::mutex transitionLock_;
   std::deque<std::function<void()>> pendingTransitions_;
   std::uint64_t transitionSerial_ = 0;          // of the transition running now
@@ -292,9 +307,13 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   bool closing_ = false;
   std::atomic<std::uint64_t> captureGeneration_{0};
   std::unique_ptr<support::SerialQueue> captureQueue_ = std::make_unique<support::SerialQueue>("zv-host-capture");
-  std::vector<std::unique_ptr<support::SerialQueue>> stuckCaptureQueues_;
+  // The queues left behind, by generation, and those whose transition has returned since.
+  std::map<std::uint64_t, std::unique_ptr<support::SerialQueue>> stuckCaptureQueues_;
+  std::vector<std::uint64_t> finishedStuckQueues_;
   support::SerialQueue stillQueue_{"zv-host-still"};
   support::SerialQueue inputQueue_{"zv-host-input"};
+  // The automatic lock after a session end waits here, off the core's and the main thread.
+  support::SerialQueue lockQueue_{"zv-host-lock"};
 };
 
 }  // namespace zv::app::host

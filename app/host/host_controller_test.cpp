@@ -291,5 +291,33 @@ TEST_F(HostTransitionLimitTest, AStuckTransitionIsLeftBehindAndTheNextOnesRun) {
   EXPECT_THAT(order, ElementsAre(0, 1, 2));
 }
 
+TEST_F(HostTransitionLimitTest, AtMostTwoStuckTransitionsAreLeftBehindAtOnce) {
+  startStreaming();
+  std::promise<void> releases[3];
+  std::atomic<int> entered{0};
+  std::atomic<bool> nextRan{false};
+  for (auto& r : releases) {
+    controller->enqueueCaptureTransition([&entered, stuck = r.get_future().share()] {
+      ++entered;
+      stuck.wait();
+    });
+  }
+  controller->enqueueCaptureTransition([&] { nextRan = true; });
+  // Two are left behind; the third waits for one of them, so the one after it does not run yet (it would,
+  // a time limit later, if the third were left behind too).
+  const bool third = eventually([&] { return entered == 3; });
+  EXPECT_TRUE(third);
+  EXPECT_EQ(controller->stuckTransitions(), 2u);
+  EXPECT_FALSE(eventually([&] { return nextRan.load(); }, std::chrono::milliseconds(800)));
+  EXPECT_EQ(controller->stuckTransitions(), 2u);
+  // One returns: its thread ends, the third is left behind in its place and the next one runs.
+  releases[0].set_value();
+  EXPECT_TRUE(eventually([&] { return nextRan.load(); }));
+  EXPECT_EQ(controller->stuckTransitions(), 2u);
+  releases[1].set_value();
+  releases[2].set_value();
+  EXPECT_TRUE(eventually([&] { return controller->stuckTransitions() == 0; }));
+}
+
 }  // namespace
 }  // namespace zv::app::host

@@ -45,6 +45,7 @@ class HostControllerTest : public ServiceFixture {
       std::lock_guard lock(sleepsLock);
       sleeps.push_back(d);
     };
+    if (autoLock) parts.autoLockScreenOnDisconnect = [this] { return autoLockPreference.load(); };
     parts.runWatchdogTimer = runWatchdogTimer;
     parts.transitionTimeLimit = transitionTimeLimit;
     controller = HostController::create(&svc(), std::move(parts));
@@ -89,6 +90,8 @@ class HostControllerTest : public ServiceFixture {
   std::mutex sleepsLock;
   std::vector<std::chrono::microseconds> sleeps;
   bool runWatchdogTimer = false;
+  bool autoLock = false;  // the controller reads autoLockPreference at each session end
+  std::atomic<bool> autoLockPreference{false};
   std::chrono::milliseconds transitionTimeLimit{8000};
   std::shared_ptr<HostController> controller;
 };

@@ -53,6 +53,16 @@ TEST_F(HostInputTest, InputIsInjectedOnlyDuringASessionWithRemoteControlAllowed)
   EXPECT_THAT(injected(), IsEmpty());
 }
 
+TEST_F(HostInputTest, ASessionEndReleasesTheButtonsStillHeld) {
+  button(1, true, std::pair{0, 0});
+  injected();
+  controller->hostSessionDidEnd(kSession, QStringLiteral("peer_disconnected"));
+  EXPECT_THAT(injected(), ElementsAre("move 1280,0", "button right up"));
+  // Nothing is held any more: a second end releases nothing.
+  controller->hostSessionDidEnd(QString(), QStringLiteral("manual_stop"));
+  EXPECT_THAT(injected(), IsEmpty());
+}
+
 TEST_F(HostInputTest, APressLandsOnTheTargetAreaAndTheCursorGoesThereFirst) {
   struct Case {
     const char* what;

@@ -97,5 +97,44 @@ TEST_F(HostLockTest, ALockWithoutEffectIsReportedAsAFailure) {
   EXPECT_EQ(screenLock->lockRequests(), 2);
 }
 
+
+class HostAutoLockTest : public HostLockTest {
+ protected:
+  void SetUp() override {
+    autoLock = true;
+    HostLockTest::SetUp();
+  }
+};
+
+TEST_F(HostAutoLockTest, OnlyAHangUpOrALocalStopOfALiveSessionLocksTheScreen) {
+  struct Case {
+    const char* reason;
+    bool preference;
+    bool session;
+    int lockRequests;
+  };
+  const Case cases[] = {
+      {"client_hangup", true, true, 1},  {"manual_stop", true, true, 1},       {"peer_disconnected", true, true, 0},
+      {"client_hangup", false, true, 0}, {"client_hangup", true, false, 0},    {"Client_hangup", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    autoLockPreference = c.preference;
+    screenLock->setLocked(false);
+    const int before = screenLock->lockRequests();
+    if (c.session) controller->hostSessionDidStart(kSession, QStringLiteral("viewer"), 60, 20000, false);
+    {
+      std::lock_guard lock(sleepsLock);
+      sleeps.clear();
+    }
+    controller->hostSessionDidEnd(kSession, QString::fromUtf8(c.reason));
+    controller->syncLock([] {});
+    EXPECT_EQ(screenLock->lockRequests() - before, c.lockRequests) << c.reason << " " << c.preference << c.session;
+    if (c.lockRequests) {
+      std::lock_guard lock(sleepsLock);
+      EXPECT_THAT(sleeps, ::testing::ElementsAre(std::chrono::microseconds(250000))) << "locks 0.25 s later";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv::app::host

@@ -106,10 +106,7 @@ void HostController::captureWatchdogTick() {
       enqueueCaptureTransition([this] { startFullDesktopStream(); });
     }
   } else {
-    injector_->withState([](HostInputInjector::State& s) {
-      s.customTargetBounds.reset();
-      s.targetOwnerPID.reset();
-    });
+    clearInputTarget();
     if (lastCursorLocked_) {
       lastCursorLocked_ = false;
       core_->notifyHostCursorLock(false);

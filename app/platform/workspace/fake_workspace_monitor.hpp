@@ -2,6 +2,7 @@
 // The workspace for tests: the test raises the changes (on its own thread) and sets the frontmost process.
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "app/platform/workspace/workspace_monitor.hpp"
 
@@ -11,6 +12,8 @@ class FakeWorkspaceMonitor : public WorkspaceMonitor {
  public:
   void start(WorkspaceHandlers handlers) override;
   std::int32_t frontmostPid() override { return frontmost_; }
+  bool activateWindow(std::uint32_t windowId) override;
+  std::vector<std::uint32_t> activatedWindows();
 
   // The window of pid became active (the handler runs).
   void activate(std::int32_t pid);
@@ -23,6 +26,7 @@ class FakeWorkspaceMonitor : public WorkspaceMonitor {
   WorkspaceHandlers handlers();
   std::mutex mutex_;
   WorkspaceHandlers handlers_;
+  std::vector<std::uint32_t> activated_;
   std::atomic<std::int32_t> frontmost_{0};
 };
 

@@ -87,6 +87,25 @@ std::int32_t XcbWorkspaceMonitor::frontmostPid() {
   return activePid(queries_);
 }
 
+bool XcbWorkspaceMonitor::activateWindow(std::uint32_t windowId) {
+  // A request to the window manager on the root window: source 2 (a pager, which it follows even when the
+  // window's application is not the active one), no timestamp, no window of ours active.
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = windowId;
+  message.type = activeAtom_;
+  message.data.data32[0] = 2;
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  std::lock_guard lock(queryLock_);
+  const auto cookie = xcb_send_event_checked(
+      queries_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+      reinterpret_cast<const char*>(&message));
+  xcb_generic_error_t* error = xcb_request_check(queries_, cookie);
+  free(error);
+  return error == nullptr;
+}
+
 void XcbWorkspaceMonitor::run() {
   pthread_setname_np(pthread_self(), "zv-workspace");
   pollfd pfd{xcb_get_file_descriptor(events_), POLLIN, 0};

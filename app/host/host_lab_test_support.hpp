@@ -1,0 +1,174 @@
+#pragma once
+// A host and a client of the namespace lab for end-to-end tests and benchmarks (header only, no test framework;
+// needs root): the host's service on a real X desktop (Xvfb showing colour bars) with a private sound server
+// playing a tone, and a client service with the client view's real decoder, whose renderer and player keep what
+// they are given. Each service has its node in its side's namespace; the calling thread stays in the middle.
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bridge/lab_device_test_support.hpp"
+#include "app/client_view/decoded_picture.hpp"
+#include "app/client_view/zero_copy_hevc_decoder.hpp"
+#include "app/host/host_service.hpp"
+#include "app/platform/audio_output/pulse_audio_output.hpp"
+#include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
+#include "app/platform/testing/pulse_test_support.hpp"
+#include "app/platform/testing/xvfb_test_support.hpp"
+
+namespace zv::app::host::testing {
+
+using namespace std::chrono_literals;
+
+// The client's renderer: keeps the newest picture and counts them.
+class PictureKeeper : public bridge::VideoRenderer {
+ public:
+  void submitFrame(bridge::PictureRef picture) override {
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(picture);
+    ++count_;
+  }
+  void clearPicture() override {}
+  void setSingleAppMode(bool) override {}
+  void resetZoomAndPan() override {}
+  bridge::PictureRef latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+  }
+  int count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bridge::PictureRef latest_;
+  int count_ = 0;
+};
+
+// The client's player: keeps the first channel of what it is given, with its rate.
+class SoundKeeper : public bridge::AudioPlayer {
+ public:
+  void enqueuePCM16Interleaved(const std::int16_t* pcm, std::size_t byteLength, std::uint32_t sampleRate,
+                               std::uint8_t channels) override {
+    if (channels == 0) return;
+    std::lock_guard lock(mutex_);
+    rate_ = sampleRate;
+    const std::size_t frames = byteLength / 2 / channels;
+    for (std::size_t i = 0; i < frames; ++i) samples_.push_back(pcm[i * channels]);
+  }
+  void stop() override {}
+  void setMuted(bool muted) override { muted_ = muted; }
+  bool isMuted() const override { return muted_; }
+  std::pair<std::vector<std::int16_t>, std::uint32_t> heard() const {
+    std::lock_guard lock(mutex_);
+    return {samples_, rate_};
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::uint32_t rate_ = 0;
+  std::atomic<bool> muted_{false};
+};
+
+// A tone played into the sound server's default sink until the object ends, in 10 ms buffers.
+class TonePlayer {
+ public:
+  TonePlayer(const std::string& server, double hz) : output_(server), hz_(hz) {
+    started_ = output_.start();
+    if (started_) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  }
+  bool started() const { return started_; }
+
+ private:
+  void run(const std::stop_token& stop) {
+    std::size_t phase = 0;
+    std::atomic<int> completed{0};
+    for (int sent = 0; !stop.stop_requested(); ++sent) {
+      auto buffer = std::make_shared<platform::StereoBuffer>();
+      for (int i = 0; i < 480; ++i, ++phase) {
+        const float v = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz_ * phase / 48000.0));
+        buffer->left.push_back(v);
+        buffer->right.push_back(v);
+      }
+      output_.schedule(buffer, [&completed] { ++completed; });
+      // No more than 80 ms ahead of what has played.
+      while (!stop.stop_requested() && completed < sent - 8) std::this_thread::sleep_for(2ms);
+    }
+    output_.stop();
+  }
+
+  platform::PulseAudioOutput output_;
+  double hz_;
+  bool started_ = false;
+  std::jthread thread_;
+};
+
+struct HostClientLab {
+  static constexpr int kWidth = 1280;
+  static constexpr int kHeight = 720;
+  static constexpr double kToneHz = 1000;
+
+  ~HostClientLab() {
+    hostService.reset();
+    host.reset();
+    client.reset();
+    support::testing::settle();
+  }
+
+  // Starts everything up to two signed-in devices, the host's service registered. Empty, or what failed.
+  std::string start() {
+    if (!desktop.ready()) return "Xvfb did not start";
+    bars.emplace(desktop.display(), 0, 0, kWidth, kHeight, false);
+    if (!bars->ok()) return "no pattern window";
+    bars->paint(40);
+    if (!sound.ready()) return "pulseaudio did not start";
+    tone.emplace(sound.address(), kToneHz);
+    if (!tone->started()) return "the tone does not play";
+    if (auto failure = lab.start(); !failure.empty()) return failure;
+    middle.emplace(lab.middle_ns());
+    if (!middle->failure().empty()) return middle->failure();
+    auto h = bridge::testing::makeLabDevice(lab, http, lab.host_ns(), "register", "书房的电脑");
+    if (!h) return h.error();
+    host = std::move(*h);
+    auto service = HostService::start(*host->service,
+                                      {.display = desktop.display(), .pulseServer = sound.address(), .useLogind = false});
+    if (!service) return service.error();
+    hostService = std::move(*service);
+    auto c = bridge::testing::makeLabDevice(lab, http, lab.client_ns(), "login", "笔记本",
+                                            [this](bridge::ZVCoreServiceEnvironment& environment) {
+                                              environment.decoder = std::make_shared<client_view::ZeroCopyHEVCDecoder>(
+                                                  std::make_shared<platform::LibavHevcDecoderBackend>());
+                                              environment.renderer = pictures;
+                                              environment.audioPlayer = player;
+                                            });
+    if (!c) return c.error();
+    client = std::move(*c);
+    hostAsListed = bridge::testing::onlineDevice(*client->service, host->deviceId);
+    if (!hostAsListed) return "the host never showed online";
+    return {};
+  }
+
+  platform::testing::XvfbServer desktop{kWidth, kHeight};
+  std::optional<platform::testing::PatternWindow> bars;
+  platform::testing::PulseServer sound;
+  std::optional<TonePlayer> tone;
+  node::testing::LabNetwork lab{{}};
+  std::optional<bridge::testing::InNamespace> middle;
+  QNetworkAccessManager http;
+  std::unique_ptr<bridge::testing::LabDevice> host;
+  std::unique_ptr<HostService> hostService;
+  std::shared_ptr<PictureKeeper> pictures = std::make_shared<PictureKeeper>();
+  std::shared_ptr<SoundKeeper> player = std::make_shared<SoundKeeper>();
+  std::unique_ptr<bridge::testing::LabDevice> client;
+  std::optional<bridge::RemoteDeviceModel> hostAsListed;
+};
+
+}  // namespace zv::app::host::testing

@@ -1,0 +1,43 @@
+#include "app/host/host_service.hpp"
+
+#include <QSettings>
+
+#include "app/platform/audio_capture/pulse_audio_capture.hpp"
+#include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
+#include "app/platform/input_injection/xtest_input_injection.hpp"
+#include "app/platform/screen_capture/xcb_screen_capture.hpp"
+#include "app/platform/screen_lock/dbus_screen_lock.hpp"
+#include "app/platform/workspace/xcb_workspace_monitor.hpp"
+
+namespace zv::app::host {
+
+std::expected<std::unique_ptr<HostService>, std::string> HostService::start(bridge::ZVCoreService& core,
+                                                                            HostServiceOptions options) {
+  auto input = platform::XTestInputInjection::open(options.display);
+  if (!input) return std::unexpected("cannot take input on the X display: " + input.error());
+  auto workspace = platform::XcbWorkspaceMonitor::open(options.display);
+  if (!workspace) return std::unexpected("cannot follow the X display's windows: " + workspace.error());
+
+  HostControllerParts parts;
+  parts.capture = std::make_shared<platform::XcbScreenCapture>(options.display);
+  parts.encoderBackend = platform::LibavHevcEncoderBackend::createDefault();
+  parts.audioCapture = std::make_shared<platform::PulseAudioCapture>(options.pulseServer);
+  parts.input = std::shared_ptr<platform::InputInjection>(std::move(*input));
+  parts.screenLock = std::make_shared<platform::DBusScreenLock>(platform::DBusScreenLock::Options{.useLogind = options.useLogind});
+  parts.workspace = std::shared_ptr<platform::WorkspaceMonitor>(std::move(*workspace));
+  // Read afresh at every session end, on the core's thread: through a settings object of its own over the same
+  // file (one QSettings object must not serve two threads).
+  parts.autoLockScreenOnDisconnect = [file = core.settings().fileName(), format = core.settings().format()] {
+    return QSettings(file, format).value(kAutoLockOnDisconnectKey, false).toBool();
+  };
+  auto controller = HostController::create(&core, std::move(parts));
+  core.setHostDelegate(controller);
+  return std::unique_ptr<HostService>(new HostService(core, std::move(controller)));
+}
+
+HostService::HostService(bridge::ZVCoreService& core, std::shared_ptr<HostController> controller)
+    : core_(core), controller_(std::move(controller)) {}
+
+HostService::~HostService() { core_.setHostDelegate({}); }
+
+}  // namespace zv::app::host
