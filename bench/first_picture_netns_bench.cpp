@@ -37,10 +37,8 @@ void BM_DialToFirstDecodedPicture(benchmark::State& state) {
         return state.SkipWithError("no picture reached the client");
       }
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      client.disconnectClient();
-      if (!eventually([&] { return !controller.snapshot().sessionId && !client.isRemoteDesktopPresented.get(); })) {
-        return state.SkipWithError("the session did not end");
-      }
+      lab.hangUp();
+      if (controller.snapshot().sessionId) return state.SkipWithError("the session did not end");
     }
   }
   std::sort(ms.begin(), ms.end());

@@ -1,6 +1,6 @@
 // Focus follow on a real X desktop: Xvfb split into two RandR monitors, openbox, two windows of one
-// application, one per monitor; activating one (as the local user would, through wmctrl) moves the session's
-// display stream to that window's monitor.
+// application, one per monitor; activating one (as the local user would, through wmctrl, or as the viewer does
+// with "window.focus") moves the session's display stream to that window's monitor.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,8 +34,9 @@ class HostFocusOnX : public bridge::testing::ServiceFixture {
     }));
     const auto content = capture_->shareableContent(false);
     for (const auto& d : content->displays) (d.primary ? right_ : left_) = d;
-    leftWindow_ = std::make_unique<PatternWindow>(server_.display(), 100, 100, 400, 300, true, "zv left");
-    rightWindow_ = std::make_unique<PatternWindow>(server_.display(), 1500, 100, 400, 300, true, "zv right");
+    // Windows of another application: the host lists none of its own.
+    leftWindow_ = std::make_unique<PatternWindow>(server_.display(), 100, 100, 400, 300, true, "zv left", kAppPid);
+    rightWindow_ = std::make_unique<PatternWindow>(server_.display(), 1500, 100, 400, 300, true, "zv right", kAppPid);
     // The window manager places new windows itself: each is moved onto its monitor.
     wmctrl({"-i", "-r", hex(*leftWindow_), "-e", "0,100,100,-1,-1"});
     wmctrl({"-i", "-r", hex(*rightWindow_), "-e", "0,1500,100,-1,-1"});
@@ -78,6 +79,14 @@ class HostFocusOnX : public bridge::testing::ServiceFixture {
   }
   void activate(const PatternWindow& window) { wmctrl({"-i", "-a", hex(window)}); }
   std::uint32_t streamed() { return controller_->snapshot().capturedDisplayId; }
+  HostController::HostRpcReply rpc(const char* method, const std::string& params) {
+    auto reply = bridge::testing::start(controller_->handleHostRpc(
+        bridge::testing::kOther, QStringLiteral("viewer"), QString::fromUtf8(method), QString::fromStdString(params)));
+    EXPECT_TRUE(eventually([&] { return reply->has_value(); }));
+    return reply->value_or(HostController::HostRpcReply{});
+  }
+
+  static constexpr std::uint32_t kAppPid = 4242;
 
   platform::testing::XvfbServer server_{2560, 800};
   std::unique_ptr<platform::testing::OpenboxManager> wm_;
@@ -93,6 +102,24 @@ TEST_F(HostFocusOnX, TheDisplayStreamMovesToTheMonitorOfTheActivatedWindow) {
   EXPECT_TRUE(eventually([&] { return streamed() == left_.displayId; }));
   activate(*rightWindow_);
   EXPECT_TRUE(eventually([&] { return streamed() == right_.displayId; }));
+}
+
+TEST_F(HostFocusOnX, TheViewerFocusesAWindowOfItsListAndTheStreamFollowsIt) {
+  activate(*rightWindow_);
+  ASSERT_TRUE(eventually([&] { return streamed() == right_.displayId; }));
+  const auto list = rpc("window.list", R"({"include_thumbnails":false})");
+  ASSERT_TRUE(list.ok) << list.json.toStdString();
+  // One window of the application, the active one, first and focused.
+  EXPECT_THAT(list.json.toStdString(), ::testing::HasSubstr("\"window_id\":" + std::to_string(rightWindow_->id()) +
+                                                            ",\"pid\":4242"));
+  EXPECT_THAT(list.json.toStdString(), ::testing::Not(::testing::HasSubstr(std::to_string(leftWindow_->id()))));
+
+  const auto focused = rpc("window.focus", R"({"window_id":)" + std::to_string(leftWindow_->id()) +
+                                               R"(,"keep_portrait_fit":false,"viewport_width_pt":0,"viewport_height_pt":0})");
+  ASSERT_TRUE(focused.ok) << focused.json.toStdString();
+  EXPECT_THAT(focused.json.toStdString(), ::testing::HasSubstr(R"("window_title":"zv left","width":400,"height":300)"));
+  // The window manager raised it above the application's other window, so the stream follows it to its monitor.
+  EXPECT_TRUE(eventually([&] { return streamed() == left_.displayId; }));
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ struct HostClientLab {
   static constexpr double kToneHz = 1000;
 
   ~HostClientLab() {
+    hangUp();
     hostService.reset();
     host.reset();
     client.reset();
@@ -154,6 +155,15 @@ struct HostClientLab {
     hostAsListed = bridge::testing::onlineDevice(*client->service, host->deviceId);
     if (!hostAsListed) return "the host never showed online";
     return {};
+  }
+
+  // Ends a live session on both sides (a node that ends with a session still live keeps its connection).
+  void hangUp() {
+    if (!client || !hostService) return;
+    client->service->disconnectClient();
+    support::testing::eventually([&] {
+      return !hostService->controller().snapshot().sessionId && !client->service->isRemoteDesktopPresented.get();
+    });
   }
 
   platform::testing::XvfbServer desktop{kWidth, kHeight};

@@ -256,19 +256,20 @@ QCoro::Task<Reply> HostController::focusWindow(std::shared_ptr<HostController> s
   }
   const auto content = self->parts_.capture->shareableContent(true);
   const std::int32_t frontmost = self->parts_.workspace ? self->parts_.workspace->frontmostPid() : 0;
-  const auto list =
-      listWindows(content ? content->windows : std::vector<platform::CaptureWindow>{}, frontmost, getpid(), {});
+  const auto windows = content ? content->windows : std::vector<platform::CaptureWindow>{};
   // The window asked for, or when it is gone the list's first.
-  const auto found = std::find_if(list.windows.begin(), list.windows.end(),
-                                  [&](const bridge::RemoteWindowItem& w) { return w.window_id == req->window_id; });
-  if (list.windows.empty()) co_return errorReply(QString::fromUtf8(kNoWindowText));
-  const bridge::RemoteWindowItem item = found != list.windows.end() ? *found : list.windows.front();
-  if (self->parts_.workspace) self->parts_.workspace->activateWindow(item.window_id);
+  auto item = windowItem(windows, req->window_id, getpid(), {});
+  if (!item) {
+    const auto list = listWindows(windows, frontmost, getpid(), {});
+    if (list.windows.empty()) co_return errorReply(QString::fromUtf8(kNoWindowText));
+    item = list.windows.front();
+  }
+  if (self->parts_.workspace) self->parts_.workspace->activateWindow(item->window_id);
   // The display stream moves to the window's application.
-  self->injector_->withState([pid = item.pid](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
+  self->injector_->withState([pid = item->pid](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
-  bridge::RemoteWindowStateResponse state{false, item.window_id, item.app_name, item.window_title, item.width,
-                                          item.height, std::nullopt};
+  bridge::RemoteWindowStateResponse state{false, item->window_id, item->app_name, item->window_title, item->width,
+                                          item->height, std::nullopt};
   co_return Reply{true, jsonText(state.toJson())};
 }
 

@@ -17,7 +17,10 @@ bool qualifies(const platform::CaptureWindow& w, std::int32_t ownPid, const std:
          w.frame.height >= kMinHeight && !excluded.contains(w.windowId);
 }
 
-QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+bridge::RemoteWindowItem itemOf(const platform::CaptureWindow& w, bool focused) {
+  return {w.windowId, w.pid,          QString::fromStdString(w.ownerName), QString::fromStdString(w.title).trimmed(),
+          w.frame.width, w.frame.height, focused,                            QString()};
+}
 
 }  // namespace
 
@@ -45,11 +48,7 @@ bridge::RemoteWindowListResponse listWindows(const std::vector<platform::Capture
   if (list.size() > kMaxListedWindows) list.resize(kMaxListedWindows);
 
   bridge::RemoteWindowListResponse reply;
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const auto& w = *list[k];
-    reply.windows.push_back({w.windowId, w.pid, QString::fromStdString(w.ownerName), trimmed(w.title), w.frame.width,
-                             w.frame.height, k == 0, QString()});
-  }
+  for (std::size_t k = 0; k < list.size(); ++k) reply.windows.push_back(itemOf(*list[k], k == 0));
   if (!reply.windows.empty()) {
     reply.active_window_id = reply.windows.front().window_id;
     reply.active_app_name = reply.windows.front().app_name;
@@ -57,6 +56,15 @@ bridge::RemoteWindowListResponse listWindows(const std::vector<platform::Capture
     reply.active_app_name = frontmostName.isEmpty() ? QStringLiteral("桌面") : frontmostName;
   }
   return reply;
+}
+
+std::optional<bridge::RemoteWindowItem> windowItem(const std::vector<platform::CaptureWindow>& windows,
+                                                   std::uint32_t windowId, std::int32_t ownPid,
+                                                   const std::set<std::uint32_t>& excluded) {
+  for (const auto& w : windows) {
+    if (w.windowId == windowId && qualifies(w, ownPid, excluded)) return itemOf(w, false);
+  }
+  return std::nullopt;
 }
 
 }  // namespace zv::app::host

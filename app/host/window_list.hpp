@@ -3,6 +3,7 @@
 // application on screen, the frontmost application's first, at most 12. Without single-window mode; the host's
 // own windows and the ones it is told to leave out never appear.
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace zv::app::host {
 bridge::RemoteWindowListResponse listWindows(const std::vector<platform::CaptureWindow>& windows,
                                              std::int32_t frontmostPid, std::int32_t ownPid,
                                              const std::set<std::uint32_t>& excluded);
+
+// One on-screen window as a list item (not focused), when it is one the list could show.
+std::optional<bridge::RemoteWindowItem> windowItem(const std::vector<platform::CaptureWindow>& windows,
+                                                   std::uint32_t windowId, std::int32_t ownPid,
+                                                   const std::set<std::uint32_t>& excluded);
 
 inline constexpr std::size_t kMaxListedWindows = 12;
 

@@ -44,6 +44,12 @@ TEST(WindowList, OneWindowAnApplicationTheFrontmostFirstAndNothingThatIsNoAppWin
   EXPECT_EQ(list.active_app_name, QStringLiteral("editor"));
   EXPECT_FALSE(list.is_portrait_fit_active);
 
+  // One window asked for by its number: only one the list could show.
+  EXPECT_EQ(windowItem(windows, 3, kOwn, {11})->window_id, 3u);
+  EXPECT_FALSE(windowItem(windows, 5, kOwn, {11}));
+  EXPECT_FALSE(windowItem(windows, 11, kOwn, {11}));
+  EXPECT_FALSE(windowItem(windows, 77, kOwn, {11}));
+
   // Only small windows of the frontmost application: its first one.
   EXPECT_THAT(ids(listWindows({window(2, 20, "editor", 200, 150), window(13, 20, "editor", 190, 140)}, 20, kOwn, {})),
               ElementsAre(2u));
