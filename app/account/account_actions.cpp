@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <QDesktopServices>
 #include <QRegularExpression>
 
+#include "app/account/presence_loop.hpp"
 #include "app/account/user_error_texts.hpp"
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/server_address.hpp"
@@ -55,11 +57,15 @@ std::optional<QUrl> callURL(const QString& base, const QString& path) {
   return url;
 }
 
-// The first answer that `accepts` takes, from the servers in turn; otherwise the last failure: a transport error,
-// or the error record of an answer it did not take.
+// What a call makes of one server's answer: it takes it, asks the next server, or ends with it as the refusal.
+enum class Verdict { take, tryNext, refuse };
+
+// The first answer that decide takes or refuses, from the servers in turn; otherwise the last failure: a
+// transport error, or the error record of the last answer passed over.
 QCoro::Task<AccountResult<HttpAnswer>> sendToServers(AccountHttpClient http, QStringList bases, QString path,
                                                      QByteArray method, HttpHeaders headers, QByteArray body,
-                                                     std::chrono::milliseconds timeout, bool (*accepts)(int status)) {
+                                                     std::chrono::milliseconds timeout,
+                                                     Verdict (*decide)(const HttpAnswer& answer)) {
   std::optional<AppError> last;
   for (const QString& base : bases) {
     const auto url = callURL(base, path);
@@ -69,7 +75,7 @@ QCoro::Task<AccountResult<HttpAnswer>> sendToServers(AccountHttpClient http, QSt
       last = std::move(answer.error());
       continue;
     }
-    if (!accepts(answer->status)) {
+    if (decide(*answer) == Verdict::tryNext) {
       last = authHttpError(answer->status, answer->body);
       continue;
     }
@@ -79,6 +85,7 @@ QCoro::Task<AccountResult<HttpAnswer>> sendToServers(AccountHttpClient http, QSt
 }
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
+Verdict takeSuccess(const HttpAnswer& answer) { return isSuccess(answer.status) ? Verdict::take : Verdict::tryNext; }
 
 
 }  // namespace
@@ -90,7 +97,10 @@ bool isDeviceIdPathSegment(const QString& deviceId) {
 }
 
 AccountActions::AccountActions(bridge::ZVCoreService& service, AccountHttpClient http, QObject* parent)
-    : QObject(parent), service_(&service), http_(std::move(http)) {}
+    : QObject(parent),
+      openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      service_(&service),
+      http_(std::move(http)) {}
 
 void AccountActions::sendRegisterVerificationCode() {
   bridge::ZVCoreService& s = *service_;
@@ -158,6 +168,7 @@ void AccountActions::authenticate(bool isRegister, const QString& password, cons
   bridge::ZVCoreService& s = *service_;
   if (!s.handle()) return;
   activeAuthTask_.cancel();
+  dropAppleWebAuth();
   s.isBusyAuth.set(true);
   s.authError.set(std::nullopt);
   s.appendLog(Level::network, (isRegister ? QStringLiteral("发起注册认证 (") : QStringLiteral("发起登录认证 (")) +
@@ -212,6 +223,7 @@ QCoro::Task<> AccountActions::postEmailAuth(support::TaskGuard<AccountActions> s
 void AccountActions::resetAuthState() {
   support::cancelAndClear(activeAuthTask_);
   support::cancelAndClear(registerCodeTask_);
+  dropAppleWebAuth();
   bridge::ZVCoreService& s = *service_;
   s.isBusyAuth.set(false);
   s.isSendingRegisterCode.set(false);
@@ -222,6 +234,7 @@ void AccountActions::resetAuthState() {
 
 void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QString& base,
                                     const QString& requestedServer, const bridge::SavedPresenceSpec& presence) {
+  dropAppleWebAuth();
   bridge::ZVCoreService& s = *service_;
   s.isBusyAuth.set(false);
   s.authError.set(std::nullopt);
@@ -237,30 +250,26 @@ void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QSt
   s.setJwtToken(auth.access_token);
   s.appendLog(Level::info, QStringLiteral("账号认证成功：") + auth.display_name + QStringLiteral(" (") + auth.email +
                                QStringLiteral(")"));
-  if (s.handle() && !s.jwtToken().get().isEmpty()) {
-    s.lastPresenceSpec = presence;
-    s.restartPresence();
-  }
+  startPresence(s, presence);
 }
 
 QCoro::Task<> AccountActions::postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId) {
   const QString path = QString::fromUtf8("/api/v1/auth/logout");
   const QByteArray method("POST");
   co_await sendToServers(http, bases, path, method, authorizedHeaders(token, deviceId, false), QByteArray(),
-                         kLogoutTimeout, [](int status) { return isSuccess(status) || status == 401; });
+                         kLogoutTimeout, [](const HttpAnswer& a) {
+                           return isSuccess(a.status) || a.status == 401 ? Verdict::take : Verdict::tryNext;
+                         });
 }
 
 QCoro::Task<> AccountActions::postAnalyticsEvent(AccountHttpClient http, QStringList bases, QString token,
                                                  QString deviceId, QString kind, QByteArray payloadJson) {
   if (token.trimmed().isEmpty()) co_return;
-  const HttpHeaders headers = authorizedHeaders(token, deviceId, !payloadJson.isNull());
-  for (const QString& base : bases) {
-    const auto url = callURL(base, QString::fromUtf8("/api/v1/analytics/") + kind);
-    if (!url) continue;
-    const QByteArray method("POST");
-    const auto answer = co_await http.send(method, *url, headers, payloadJson, kAnalyticsTimeout);
-    if (answer && answer->status < 500) co_return;
-  }
+  const QString path = QString::fromUtf8("/api/v1/analytics/") + kind;
+  const QByteArray method("POST");
+  co_await sendToServers(http, bases, path, method, authorizedHeaders(token, deviceId, !payloadJson.isNull()),
+                         payloadJson, kAnalyticsTimeout,
+                         [](const HttpAnswer& a) { return a.status < 500 ? Verdict::take : Verdict::tryNext; });
 }
 
 QCoro::Task<AccountResult<void>> AccountActions::renameRemoteDevice(const QString& deviceId,
@@ -288,7 +297,7 @@ QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActio
   const QString path = QString::fromUtf8("/api/v1/devices/") + deviceId;
   const QByteArray method("PATCH");
   auto answer = co_await sendToServers(http, bases, path, method, authorizedHeaders(token, localId, true), body,
-                                       kDeviceCallTimeout, isSuccess);
+                                       kDeviceCallTimeout, takeSuccess);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   const auto renamed = support::json::decode<bridge::RemoteDeviceModel>(answer->body);
   if (renamed && self && self->service()) {
@@ -321,7 +330,7 @@ QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountAc
   const QString path = QString::fromUtf8("/api/v1/devices/") + deviceId;
   const QByteArray method("DELETE");
   auto answer = co_await sendToServers(http, bases, path, method, authorizedHeaders(token, localId, false),
-                                       QByteArray(), kDeviceCallTimeout, [](int) { return true; });
+                                       QByteArray(), kDeviceCallTimeout, [](const HttpAnswer&) { return Verdict::take; });
   if (!answer) co_return std::unexpected(Failure(std::move(answer.error())));
   if (isSuccess(answer->status) || answer->status == 404) {
     if (self && self->service()) self->forgetRemovedDevice(deviceId, label);
@@ -381,35 +390,37 @@ QCoro::Task<VoiceSyncResult> AccountActions::runVoiceUpload(QPointer<AccountActi
                                                             QStringList bases, QString token, QString localId,
                                                             QByteArray body, bool clearKey) {
   using Failure = std::variant<ServerRefusal, AppError>;
-  const HttpHeaders headers = authorizedHeaders(token, localId, true);
-  std::optional<Failure> last;
-  for (const QString& base : bases) {
-    const auto url = callURL(base, QString::fromUtf8("/api/v1/user/voice-settings"));
-    if (!url) continue;
-    const QByteArray method("PUT");
-    auto answer = co_await http.send(method, *url, headers, body, kVoiceUploadTimeout);
-    if (!answer) {
-      last = Failure(std::move(answer.error()));
-      continue;
+  const QString path = QString::fromUtf8("/api/v1/user/voice-settings");
+  const QByteArray method("PUT");
+  // A refusal with an error record is the server's word; one without may be a proxy's, and the next server is
+  // asked.
+  auto answer = co_await sendToServers(http, bases, path, method, authorizedHeaders(token, localId, true), body,
+                                       kVoiceUploadTimeout, [](const HttpAnswer& a) {
+                                         if (isSuccess(a.status)) return Verdict::take;
+                                         const auto record = support::json::decode<ServerErrorDTO>(a.body);
+                                         return record && record->error ? Verdict::refuse : Verdict::tryNext;
+                                       });
+  if (!answer) {
+    if (const auto* passedOver = std::get_if<AuthHttpError>(&answer.error())) {
+      co_return std::unexpected(Failure(
+          ServerRefusal{passedOver->status, QString::fromUtf8("语音设置同步失败 (HTTP %1)").arg(passedOver->status)}));
     }
-    if (answer->status >= 200 && answer->status <= 299) {
-      if (!self || !self->service()) co_return VoiceSyncResult();
-      bridge::ZVCoreService& s = *self->service();
-      s.appendLog(Level::info, clearKey ? QString::fromUtf8("已同步移除千问语音密钥")
-                                        : QString::fromUtf8("千问语音密钥已加密同步至云端"));
-      for (const auto& device : s.devices.get()) {
-        if (device.online && device.device_id != s.localDeviceUUID()) {
-          s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);
-        }
-      }
-      co_return VoiceSyncResult();
-    }
-    const auto record = support::json::decode<ServerErrorDTO>(answer->body);
-    if (record && record->error) co_return std::unexpected(Failure(ServerRefusal{answer->status, *record->error}));
-    last = Failure(ServerRefusal{answer->status, QString::fromUtf8("语音设置同步失败 (HTTP %1)").arg(answer->status)});
+    co_return std::unexpected(Failure(std::move(answer.error())));
   }
-  co_return std::unexpected(
-      last.value_or(Failure(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()}))));
+  if (!isSuccess(answer->status)) {
+    co_return std::unexpected(
+        Failure(ServerRefusal{answer->status, *support::json::decode<ServerErrorDTO>(answer->body)->error}));
+  }
+  if (!self || !self->service()) co_return VoiceSyncResult();
+  bridge::ZVCoreService& s = *self->service();
+  s.appendLog(Level::info, clearKey ? QString::fromUtf8("已同步移除千问语音密钥")
+                                    : QString::fromUtf8("千问语音密钥已加密同步至云端"));
+  for (const auto& device : s.devices.get()) {
+    if (device.online && device.device_id != s.localDeviceUUID()) {
+      s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);
+    }
+  }
+  co_return VoiceSyncResult();
 }
 
 }  // namespace zv::app::account

@@ -8,6 +8,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 #include <QCoro/QCoroTask>
 
@@ -65,7 +71,21 @@ class AccountActions : public QObject {
   // Tells the server this device signs out. Best effort: the outcome is dropped.
   static QCoro::Task<> postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId);
 
+  // The browser sign-in: the server's sign-in page opens in the browser, and the outcome comes by polling the
+  // server or by the callback address that the page opens into the application, whichever is first.
+  void authenticateWithAppleWeb(const bridge::SavedPresenceSpec& presence);
+  // Every URL the system opens for the application. Only the sign-in callback is taken, and only when it carries
+  // the state value of the attempt under way.
+  void handleIncomingAppleAuthURL(const QUrl& url);
+  // Opens the sign-in page (the desktop's browser unless a test replaces it); false when it could not.
+  std::function<bool(const QUrl&)> openURL;
+  // Raises the application's window; none while there is no window layer.
+  std::function<void()> bringAppToFront;
+
   const support::TaskHandle& activeAuthTask() const { return activeAuthTask_; }
+  const support::TaskHandle& appleWebPollTask() const { return appleWebPollTask_; }
+  // The state value the callback of the attempt under way must carry; empty without one.
+  QString pendingAppleWebAuthState() const { return pendingAppleWebAuth_ ? pendingAppleWebAuth_->state : QString(); }
 
  private:
   static QCoro::Task<> requestRegisterCode(support::TaskGuard<AccountActions> self, QStringList bases,
@@ -84,6 +104,28 @@ class AccountActions : public QObject {
   static QCoro::Task<VoiceSyncResult> runVoiceUpload(QPointer<AccountActions> self, AccountHttpClient http,
                                                      QStringList bases, QString token, QString localId,
                                                      QByteArray body, bool clearKey);
+  // One browser sign-in attempt.
+  struct PendingAppleWebAuthContext {
+    QUuid id;
+    QString state;  // random; the callback must carry it back
+    QString requestedServer;
+    QStringList bases;
+    QString localDevId;
+    bridge::SavedPresenceSpec presence;
+  };
+  bool isCurrentAppleAttempt(const QUuid& id) const { return pendingAppleWebAuth_ && pendingAppleWebAuth_->id == id; }
+  // Stops the poll and forgets the attempt.
+  void dropAppleWebAuth();
+  // Ends the attempt with a failure shown to the user (and a log line unless empty).
+  void failAppleWebAuth(const std::optional<QString>& userText, bridge::ZVDebugLogEntry::Level level,
+                        const QString& logLine);
+  static QCoro::Task<> initAppleWebAuth(support::TaskGuard<AccountActions> self, PendingAppleWebAuthContext attempt);
+  static QCoro::Task<> pollAppleWebAuth(support::TaskGuard<AccountActions> self, PendingAppleWebAuthContext attempt,
+                                        QString pollToken, QString base);
+  static QCoro::Task<> exchangeAppleAuthCode(support::TaskGuard<AccountActions> self, QString code,
+                                             PendingAppleWebAuthContext attempt);
+  void completeAppleCallback(const QUrl& url, const PendingAppleWebAuthContext& attempt);
+
   // The signed-in service, or none (then the task ends).
   bridge::ZVCoreService* service() const { return service_.data(); }
 
@@ -93,6 +135,9 @@ class AccountActions : public QObject {
   support::TaskHandle activeAuthTask_;
   support::TaskHandle registerCodeTask_;
   support::TaskHandle registerCodeCooldownTask_;
+  support::TaskHandle appleWebPollTask_;
+  std::optional<PendingAppleWebAuthContext> pendingAppleWebAuth_;
+  std::optional<std::pair<QString, std::chrono::steady_clock::time_point>> lastHandledAppleAuthURL_;
 };
 
 // A device id fit for a REST path: UUID text (any letter case), nothing else.

@@ -1,5 +1,7 @@
 #include "app/platform/websocket/qt_web_socket_task.hpp"
 
+#include <QStringDecoder>
+
 namespace zv::app::platform {
 
 QtWebSocketTask::QtWebSocketTask(QObject* parent) : WebSocketTask(parent) {
@@ -7,7 +9,15 @@ QtWebSocketTask::QtWebSocketTask(QObject* parent) : WebSocketTask(parent) {
     opened_ = true;
     emit opened();
   });
+  // Signaling frames are bounded; a data frame is passed on as text when it is UTF-8.
+  socket_.setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+  socket_.setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
   connect(&socket_, &QWebSocket::textMessageReceived, this, &WebSocketTask::textReceived);
+  connect(&socket_, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(data);
+    if (!utf8.hasError()) emit textReceived(text);
+  });
   connect(&socket_, &QWebSocket::pong, this, [this] { emit pong(); });
   // Qt reports 1000 for a connection that ended without a closing handshake; what we dropped ourselves, or what
   // never opened, ends as 1006.

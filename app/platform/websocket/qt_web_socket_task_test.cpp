@@ -67,6 +67,15 @@ TEST_F(QtWebSocketTaskTest, CarriesFramesBothWaysInOrderFromAnyThread) {
   EXPECT_EQ(echoes_, (std::vector<QString>{"echo:one", "echo:two"}));
 }
 
+TEST_F(QtWebSocketTaskTest, PassesDataFramesOnAsTextOnlyWhenTheyAreUtf8) {
+  peer_->sendBinaryMessage(QByteArray("\xff\xfe not text"));
+  peer_->sendBinaryMessage(QString::fromUtf8("文本").toUtf8());
+  peer_->sendTextMessage("after");
+  ASSERT_TRUE(eventually([&] { return echoes_.size() == 2; }));
+  EXPECT_EQ(echoes_, (std::vector<QString>{QString::fromUtf8("文本"), "after"}));
+  EXPECT_EQ(closes_, 0) << "an undecodable frame is dropped, the connection stays";
+}
+
 TEST_F(QtWebSocketTaskTest, ClosesWithTheGivenCode) {
   std::thread([&] { task_.cancel(1001); }).join();
   ASSERT_TRUE(eventually([&] { return closes_ == 1 && peerCloseCode_.has_value(); }));

@@ -18,6 +18,8 @@ class WebSocketTask : public QObject {
  public:
   // The close code that means "dropped without a closing handshake"; it is never sent on the wire.
   static constexpr quint16 kCloseAbnormal = 1006;
+  // The largest message taken (16 MiB); a larger one ends the connection.
+  static constexpr quint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
   using QObject::QObject;
   ~WebSocketTask() override = default;

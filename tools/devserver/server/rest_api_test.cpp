@@ -361,6 +361,20 @@ TEST_F(RestApiWebTest, CompletesThroughPollAndCode) {
             "zvremote://auth/apple?error=expired");
 }
 
+TEST_F(RestApiWebTest, TheCallbackCarriesTheAppsStateBack) {
+  const WebFlow flow = start({{"state", "Ab-3_x"}});
+  const std::string code = send_code(flow, "st%40example.com");
+  const auto done = page(flow, "&decision=allow&email=st%40example.com&code=" + code);
+  ASSERT_TRUE(done.location.starts_with("zvremote://auth/apple?code=")) << done.location;
+  EXPECT_TRUE(done.location.ends_with("&state=Ab-3_x")) << done.location;
+  EXPECT_EQ(page(start({{"state", "s1"}}), "&decision=cancel").location,
+            "zvremote://auth/apple?error=user_cancelled_authorize&state=s1");
+  for (const char* bad : {"a b", "x&code=1", "é"}) {
+    EXPECT_EQ(post("/api/v1/auth/apple/web/init", {{"state", bad}}).status, 400u) << bad;
+  }
+  EXPECT_EQ(post("/api/v1/auth/apple/web/init", {{"state", std::string(129, 'a')}}).status, 400u);
+}
+
 TEST_F(RestApiWebTest, CannotTakeOverAPasswordAccountWithoutItsMail) {
   const auto victim = registered("victim@example.com");
   // The attacker's own address has a live code, which proves nothing about the victim's.

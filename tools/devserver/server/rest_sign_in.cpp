@@ -20,6 +20,7 @@ namespace bj = boost::json;
 constexpr std::string_view kCallback = "zvremote://auth/apple";
 constexpr std::int64_t kBusyRetrySecs = 1;
 constexpr std::int64_t kFlowsFullRetrySecs = 60;
+constexpr std::size_t kMaxStateChars = 128;
 
 HttpResponse busy() { return error_response(503, "server busy, try again shortly", kBusyRetrySecs); }
 
@@ -210,7 +211,13 @@ HttpResponse RestApi::logout(const HttpRequest& request) {
 
 HttpResponse RestApi::web_init(const bj::object& body, std::string_view base_url, const std::string& client) {
   if (auto refused = limit_client(client)) return std::move(*refused);
-  const auto started = web_.start(uuid_member(body, "device_id"), now_());
+  // The app's state value comes back in the callback address: only letters, digits, "-" and "_", kept short.
+  const std::string state = string_member(body, "state").value_or("");
+  const bool plain_state = state.size() <= kMaxStateChars && std::all_of(state.begin(), state.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+  if (!plain_state) return error_response(400, "state must be up to 128 letters, digits, '-' or '_'");
+  const auto started = web_.start(uuid_member(body, "device_id"), now_(), state);
   if (!started) return error_response(429, "too many sign-in flows in progress, try again later", kFlowsFullRetrySecs);
   return json_response(200, bj::object{{"poll_token", started->poll_token},
                                        {"authorize_url", std::string(base_url) + "/auth/apple/authorize?flow=" +
@@ -263,9 +270,11 @@ HttpResponse RestApi::authorize_page(const boost::urls::url_view& url, const std
   const std::string decision = query_param(url, "decision").value_or("");
   const auto device = is_hex(flow) ? web_.pending_device(flow, now_()) : std::nullopt;
   if (!device) return redirect(std::string(kCallback) + "?error=expired");
+  const std::string state = web_.state_of(flow);
+  const std::string with_state = state.empty() ? std::string() : "&state=" + state;
   if (decision == "cancel") {
     web_.fail(flow, "user_cancelled_authorize");
-    return redirect(std::string(kCallback) + "?error=user_cancelled_authorize");
+    return redirect(std::string(kCallback) + "?error=user_cancelled_authorize" + with_state);
   }
   const std::string email(text::trim(query_param(url, "email").value_or("")));
   const std::string name(text::trim(query_param(url, "name").value_or("")));
@@ -295,8 +304,8 @@ HttpResponse RestApi::authorize_page(const boost::urls::url_view& url, const std
   auto auth = sign_in(*account, *device);
   if (!auth) return internal_error(auth.error());
   const auto code = web_.complete(flow, auth->body, WebSignIn::Grant{account->user_id, auth->device_id}, now_());
-  if (!code) return redirect(std::string(kCallback) + "?error=expired");
-  return redirect(std::string(kCallback) + "?code=" + *code);
+  if (!code) return redirect(std::string(kCallback) + "?error=expired" + with_state);
+  return redirect(std::string(kCallback) + "?code=" + *code + with_state);
 }
 
 }  // namespace zv::devserver

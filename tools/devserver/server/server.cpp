@@ -273,6 +273,17 @@ struct Server::Impl {
         co_await serve_websocket(stream, std::move(req));
         co_return;
       }
+      if (req.target().substr(0, req.target().find('?')) == "/ws/device") {
+        // Asked without an upgrade, the signaling address says whether it takes the token: clients learn so
+        // why an upgrade was refused.
+        const auto owner = rest.authenticate(req[http::field::authorization]);
+        const HttpResponse r = !owner    ? error_response(500, "internal server error")
+                               : !*owner ? error_response(401, "missing, unknown or expired access token")
+                                         : error_response(426, "upgrade to a WebSocket");
+        co_await write_response(stream, req.version(), req.keep_alive(), r);
+        if (!req.keep_alive()) break;
+        continue;
+      }
       HttpRequest hr{std::string(req.method_string()), std::string(req.target()),
                      std::string(req[http::field::authorization]), std::string(req["X-Device-ID"]), req.body(),
                      client};

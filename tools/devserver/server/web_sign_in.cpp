@@ -4,12 +4,17 @@
 
 namespace zv::devserver {
 
-std::optional<WebSignIn::Started> WebSignIn::start(std::optional<Uuid> device_id, std::int64_t now) {
+std::optional<WebSignIn::Started> WebSignIn::start(std::optional<Uuid> device_id, std::int64_t now, std::string state) {
   if (flows_.size() >= kMaxFlows) return std::nullopt;
   Started s{new_opaque_code(), new_opaque_code()};
-  flows_[s.flow_id] = Flow{s.poll_token, device_id, now, PollView{}};
+  flows_[s.flow_id] = Flow{s.poll_token, device_id, now, PollView{}, std::move(state)};
   by_poll_[s.poll_token] = s.flow_id;
   return s;
+}
+
+std::string WebSignIn::state_of(std::string_view flow_id) const {
+  const auto it = flows_.find(std::string(flow_id));
+  return it == flows_.end() ? std::string() : it->second.state;
 }
 
 WebSignIn::Flow* WebSignIn::live_pending(std::string_view flow_id, std::int64_t now) {

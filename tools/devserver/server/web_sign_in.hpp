@@ -36,8 +36,11 @@ class WebSignIn {
     std::optional<Uuid> device_id;
   };
 
-  // None while kMaxFlows flows are live.
-  std::optional<Started> start(std::optional<Uuid> device_id, std::int64_t now);
+  // None while kMaxFlows flows are live. state: the app's value that the callback address carries back (empty:
+  // none).
+  std::optional<Started> start(std::optional<Uuid> device_id, std::int64_t now, std::string state = {});
+  // The state value of a known flow (empty for an unknown one).
+  std::string state_of(std::string_view flow_id) const;
   // The device of a flow that still waits for the page; none for an unknown, finished or expired flow.
   std::optional<std::optional<Uuid>> pending_device(std::string_view flow_id, std::int64_t now) const;
   // Completes a pending flow with the sign-in answer for the poll and returns the callback's one-time code.
@@ -57,6 +60,7 @@ class WebSignIn {
     std::optional<Uuid> device_id;
     std::int64_t created = 0;
     PollView view;
+    std::string state;
   };
   struct Code {
     Grant grant;

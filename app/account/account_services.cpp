@@ -1,0 +1,36 @@
+#include "app/account/account_services.hpp"
+
+#include "app/account/account_actions.hpp"
+#include "app/bridge/server_address.hpp"
+
+namespace zv::app::account {
+
+ZVAccountServices::ZVAccountServices(AccountHttpClient http, std::shared_ptr<const PresenceEnvironment> presence,
+                                     QObject* parent)
+    : QObject(parent),
+      http_(http),
+      presence_(presence ? std::move(presence) : PresenceEnvironment::standard(std::move(http))) {}
+
+support::TaskHandle ZVAccountServices::startPresenceLoop(bridge::ZVCoreService& service) {
+  return account::startPresenceLoop(service, presence_);
+}
+
+QCoro::Task<> ZVAccountServices::postAnalyticsEvent(bridge::ZVCoreService& service, QString kind,
+                                                    QByteArray payloadJson) {
+  // Everything is read now: the post may outlive the service.
+  return AccountActions::postAnalyticsEvent(http_, bridge::authBaseURLCandidates(service.serverURL.get()),
+                                            service.jwtToken().get(), service.localDeviceUUID(), std::move(kind),
+                                            std::move(payloadJson));
+}
+
+void ZVAccountServices::postLogout(bridge::ZVCoreService&, QStringList baseURLs, QString token, QString deviceId) {
+  struct Post {
+    QCoro::Task<> operator()(support::TaskGuard<ZVAccountServices>, AccountHttpClient http, QStringList bases,
+                             QString token, QString deviceId) const {
+      co_await AccountActions::postLogout(std::move(http), std::move(bases), std::move(token), std::move(deviceId));
+    }
+  };
+  tasks_.spawn(this, Post{}, http_, std::move(baseURLs), std::move(token), std::move(deviceId));
+}
+
+}  // namespace zv::app::account

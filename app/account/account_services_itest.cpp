@@ -1,0 +1,128 @@
+// The account services behind a real service, against the development server on loopback: a sign-in keeps
+// presence on the signaling socket, a usage event of the core is stored by the server, the service's sign-out
+// revokes the token there, a dropped socket comes back, and a token revoked behind the socket's back signs out at
+// the next upgrade.
+#include "app/account/account_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/account/account_actions.hpp"
+#include "app/bridge/test_support.hpp"
+#include "app/support/testing.hpp"
+#include "core/runtime/uuid.hpp"
+#include "tools/devserver/server/store.hpp"
+#include "tools/devserver/server/test_server.hpp"
+
+namespace zv::app::account {
+namespace {
+
+using support::testing::await;
+using support::testing::eventually;
+using namespace std::chrono_literals;
+
+class AccountServicesItest : public ::testing::Test {
+ protected:
+  AccountServicesItest() : dir_(devserver::testing::scratch_dir("app_account_services")) {
+    options_.port = 0;
+    options_.db_path = (dir_ / "state.sqlite3").string();
+    options_.test_endpoints = true;
+    options_.email_verification = false;
+    server_.emplace(options_);
+    base_ = QString("http://127.0.0.1:%1").arg(server_->port());
+    service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
+    service_->serverURL.set(base_);
+    service_->setAccountServices(&services_);
+    actions_ = std::make_unique<AccountActions>(*service_, http_);
+  }
+  ~AccountServicesItest() override {
+    actions_.reset();
+    service_.reset();
+    support::testing::settle();
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  bridge::ZVCoreService& svc() { return *service_; }
+
+  void signIn(const QString& address) {
+    svc().email.set(address);
+    actions_->authenticate(true, "password1", "Desk", {}, presence_);
+    ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
+    ASSERT_EQ(svc().authError.get(), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); })) << "presence never came up";
+  }
+  int statusWithToken(const QString& token) {
+    const HttpHeaders auth{{"Authorization", "Bearer " + token.toUtf8()}};
+    const auto answer = await(http_.send("GET", QUrl(base_ + "/api/v1/user/voice-settings"), auth, {}, 10s));
+    return answer ? answer->status : 0;
+  }
+
+  std::filesystem::path dir_;
+  devserver::Options options_;
+  std::optional<devserver::testing::RunningServer> server_;
+  QString base_;
+  AccountHttpClient http_;
+  ZVAccountServices services_{http_};
+  bridge::testing::ServiceParts parts_;
+  std::unique_ptr<bridge::ZVCoreService> service_;
+  std::unique_ptr<AccountActions> actions_;
+  bridge::SavedPresenceSpec presence_{"Desk", 4, 2, "Debian 12", 1920, 1080};
+};
+
+TEST_F(AccountServicesItest, UsageEventsReachTheServerAndTheSignOutRevokesTheToken) {
+  signIn("ann@example.com");
+  const QString token = svc().jwtToken().get();
+  ASSERT_EQ(statusWithToken(token), 200);
+
+  const std::string record = R"({"route":"p2p_lan","elapsed_ms":12})";
+  bridge::ZVCoreService::onEngineEvent(service_.get(), 1, ("rtc_analytics:" + record).c_str());
+  const auto device = Uuid::parse(svc().localDeviceUUID().toStdString());
+  ASSERT_TRUE(device);
+  std::vector<std::string> stored;
+  ASSERT_TRUE(eventually([&] {
+    auto store = devserver::Store::open(options_.db_path);
+    auto bodies = store ? store->analytics_bodies(*device, "session") : Result<std::vector<std::string>>{};
+    if (bodies) stored = *bodies;
+    return !stored.empty();
+  }));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored.front().find(R"("route":"p2p_lan")") != std::string::npos) << stored.front();
+
+  svc().logout();
+  EXPECT_TRUE(svc().jwtToken().get().isEmpty());
+  EXPECT_TRUE(eventually([&] { return statusWithToken(token) == 401; })) << "the server still takes the token";
+}
+
+TEST_F(AccountServicesItest, ADroppedSocketComesBack) {
+  signIn("bob@example.com");
+  int drops = 0;
+  svc().isSignalingConnected.observe(service_.get(), [&](const bool& up) { drops += up ? 0 : 1; });
+  server_->server().set_faults(devserver::FaultHooks{.drop_after_frames = 1});
+  ASSERT_TRUE(eventually([&] { return drops > 0; })) << "the server never dropped the socket";
+  server_->server().set_faults({});
+  EXPECT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); })) << "presence did not come back";
+  EXPECT_FALSE(svc().jwtToken().get().isEmpty());
+}
+
+TEST_F(AccountServicesItest, ATokenRevokedBehindTheSocketSignsOutAtTheNextUpgrade) {
+  signIn("cat@example.com");
+  // Revoked elsewhere: the server closes the socket, and refuses the token at the upgrade that follows.
+  const HttpHeaders auth{{"Authorization", "Bearer " + svc().jwtToken().get().toUtf8()}};
+  ASSERT_EQ(await(http_.send("POST", QUrl(base_ + "/api/v1/auth/logout"), auth, {}, 10s))->status, 200);
+  ASSERT_TRUE(eventually([&] { return svc().jwtToken().get().isEmpty(); }));
+  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("登录状态已过期，请重新登录"));
+  EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("登录已过期"));
+  EXPECT_FALSE(svc().isSignalingConnected.get());
+  EXPECT_TRUE(eventually([&] { return svc().presenceLoopTask.isFinished(); })) << "presence ends";
+}
+
+TEST_F(AccountServicesItest, AnUpgradeRefusedForAnotherReasonIsRetried) {
+  signIn("dan@example.com");
+  server_->server().set_faults(devserver::FaultHooks{.refuse_upgrade_status = 403, .drop_after_frames = 1});
+  ASSERT_TRUE(eventually([&] { return !svc().isSignalingConnected.get(); }));
+  server_->server().set_faults({});
+  EXPECT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); }));
+  EXPECT_FALSE(svc().jwtToken().get().isEmpty()) << "only a 401 signs out";
+}
+
+}  // namespace
+}  // namespace zv::app::account
