@@ -11,8 +11,15 @@ ZVAccountServices::ZVAccountServices(AccountHttpClient http, std::shared_ptr<con
       http_(http),
       presence_(presence ? std::move(presence) : PresenceEnvironment::standard(std::move(http))) {}
 
+ZVAccountServices::~ZVAccountServices() {
+  for (const auto& loop : presenceLoops_) loop.cancel();
+}
+
 support::TaskHandle ZVAccountServices::startPresenceLoop(bridge::ZVCoreService& service) {
-  return account::startPresenceLoop(service, presence_);
+  std::erase_if(presenceLoops_, [](const support::TaskHandle& loop) { return loop.isFinished(); });
+  support::TaskHandle loop = account::startPresenceLoop(service, presence_);
+  if (!loop.isFinished()) presenceLoops_.push_back(loop);
+  return loop;
 }
 
 QCoro::Task<> ZVAccountServices::postAnalyticsEvent(bridge::ZVCoreService& service, QString kind,

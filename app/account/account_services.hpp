@@ -2,6 +2,8 @@
 // What the service asks of the account module, answered with the account server: the presence loop of the
 // signaling socket, the usage events and the sign-out call. Install one with ZVCoreService::setAccountServices
 // for the service's life.
+#include <vector>
+
 #include <QObject>
 
 #include "app/account/account_http.hpp"
@@ -18,6 +20,8 @@ class ZVAccountServices : public QObject, public bridge::AccountServices {
   // presence: how the presence loop makes its sockets (real ones over QtWebSockets when none is given).
   explicit ZVAccountServices(AccountHttpClient http, std::shared_ptr<const PresenceEnvironment> presence = nullptr,
                              QObject* parent = nullptr);
+  // Ends the presence loops it started and the sign-out calls under way.
+  ~ZVAccountServices() override;
 
   support::TaskHandle startPresenceLoop(bridge::ZVCoreService& service) override;
   QCoro::Task<> postAnalyticsEvent(bridge::ZVCoreService& service, QString kind, QByteArray payloadJson) override;
@@ -27,6 +31,7 @@ class ZVAccountServices : public QObject, public bridge::AccountServices {
   AccountHttpClient http_;
   std::shared_ptr<const PresenceEnvironment> presence_;
   support::TaskSet tasks_;  // the sign-out calls still under way
+  std::vector<support::TaskHandle> presenceLoops_;
 };
 
 }  // namespace zv::app::account

@@ -9,7 +9,6 @@
 #include "app/account/account_actions.hpp"
 #include "app/bridge/test_support.hpp"
 #include "app/support/testing.hpp"
-#include "core/runtime/uuid.hpp"
 #include "tools/devserver/server/store.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
@@ -96,7 +95,9 @@ TEST_F(AccountServicesItest, ADroppedSocketComesBack) {
   signIn("bob@example.com");
   int drops = 0;
   svc().isSignalingConnected.observe(service_.get(), [&](const bool& up) { drops += up ? 0 : 1; });
-  server_->server().set_faults(devserver::FaultHooks{.drop_after_frames = 1});
+  devserver::FaultHooks drop;
+  drop.drop_after_frames = 1;
+  server_->server().set_faults(drop);
   ASSERT_TRUE(eventually([&] { return drops > 0; })) << "the server never dropped the socket";
   server_->server().set_faults({});
   EXPECT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); })) << "presence did not come back";
@@ -117,7 +118,10 @@ TEST_F(AccountServicesItest, ATokenRevokedBehindTheSocketSignsOutAtTheNextUpgrad
 
 TEST_F(AccountServicesItest, AnUpgradeRefusedForAnotherReasonIsRetried) {
   signIn("dan@example.com");
-  server_->server().set_faults(devserver::FaultHooks{.refuse_upgrade_status = 403, .drop_after_frames = 1});
+  devserver::FaultHooks refuse;
+  refuse.refuse_upgrade_status = 403;
+  refuse.drop_after_frames = 1;
+  server_->server().set_faults(refuse);
   ASSERT_TRUE(eventually([&] { return !svc().isSignalingConnected.get(); }));
   server_->server().set_faults({});
   EXPECT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); }));

@@ -36,14 +36,20 @@ class BrowserSignInItest : public ::testing::Test {
     actions_ = std::make_unique<AccountActions>(*service_, AccountHttpClient());
     actions_->openURL = [this](const QUrl& url) {
       opened_ = url;
+      tasks_.push_back(actions_->appleWebPollTask());
       return true;
     };
   }
   ~BrowserSignInItest() override {
+    // A poll the server still holds ends once the server is gone; nothing may wait past the test.
+    tasks_.push_back(actions_->activeAuthTask());
+    server_.reset();
+    EXPECT_TRUE(eventually([&] {
+      return std::all_of(tasks_.begin(), tasks_.end(), [](const auto& t) { return t.isFinished(); });
+    }));
     actions_.reset();
     service_.reset();
     support::testing::settle();
-    server_.reset();
     std::filesystem::remove_all(dir_);
   }
   bridge::ZVCoreService& svc() { return *service_; }
@@ -81,6 +87,7 @@ class BrowserSignInItest : public ::testing::Test {
   std::unique_ptr<bridge::ZVCoreService> service_;
   std::unique_ptr<AccountActions> actions_;
   QUrl opened_;
+  std::vector<support::TaskHandle> tasks_;  // every poll and exchange the test started
   bridge::SavedPresenceSpec presence_{"Desk", 4, 2, "Debian 12", 1920, 1080};
 };
 
@@ -119,6 +126,7 @@ TEST_F(BrowserSignInItest, SignsInByTheCallbackOfItsOwnAttemptOnly) {
   ASSERT_TRUE(callback.startsWith("zvremote://auth/apple?code=")) << callback.toStdString();
   EXPECT_EQ(QUrlQuery(QUrl(callback)).queryItemValue("state"), state);
   actions_->handleIncomingAppleAuthURL(QUrl(callback));
+  tasks_.push_back(actions_->activeAuthTask());
   ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
   EXPECT_EQ(svc().authError.get(), std::nullopt);
   EXPECT_EQ(svc().email.get(), "cb@example.com");

@@ -50,12 +50,20 @@ struct Link {
   }
 };
 
+// Awaits a sleep that stays where it is, so that a signal can end it early through its address.
+struct SleepInPlace {
+  support::Sleep& sleep;
+  bool await_ready() const noexcept { return sleep.await_ready(); }
+  void await_suspend(std::coroutine_handle<> waiter) { sleep.await_suspend(waiter); }
+  void await_resume() noexcept { sleep.await_resume(); }
+};
+
 // Waits up to limit for done(link) after a signal; returns at once when it holds already or the task ends.
 QCoro::Task<> waitUntil(Guard self, std::shared_ptr<Link> link, milliseconds limit, bool (*done)(const Link&)) {
   if (done(*link)) co_return;
   auto sleep = self.sleep(limit);
   link->waiting = &sleep;
-  co_await sleep;
+  co_await SleepInPlace{sleep};
   link->waiting = nullptr;
 }
 
