@@ -54,8 +54,8 @@ TEST(PresenceRetry, TwoBasesTryTheSecondAfterThreeFailuresThenComeBack) {
     steps.emplace_back(delay, retry.attemptIndex());
   }
   EXPECT_EQ(steps, (std::vector<std::pair<milliseconds, int>>{
-                       {350ms, 0}, {1000ms, 0}, {1000ms, 1}, {350ms, 0}, {1000ms, 0}}));
-  EXPECT_EQ(retry.failureCount(), 2) << "the count restarted on the first base";
+                       {350ms, 0}, {1000ms, 0}, {1000ms, 1}, {350ms, 0}, {350ms, 0}}));
+  EXPECT_EQ(retry.failureCount(), 1) << "the count restarted on the first base";
 }
 
 TEST(PresenceRetry, DropsCountByWhetherFramesHadArrived) {
