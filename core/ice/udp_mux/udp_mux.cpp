@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include "core/runtime/text.hpp"
@@ -14,7 +13,6 @@ namespace {
 
 namespace asio = boost::asio;
 namespace trace = runtime::trace;
-using namespace asio::experimental::awaitable_operators;
 
 constexpr std::string_view kModule = "ice::udp_mux";
 
@@ -145,19 +143,11 @@ UDPMuxDefault::UDPMuxDefault(std::shared_ptr<net::DatagramConn> socket) : socket
 std::shared_ptr<UDPMuxDefault> UDPMuxDefault::create(std::shared_ptr<net::DatagramConn> socket,
                                                      const asio::any_io_executor& executor) {
   std::shared_ptr<UDPMuxDefault> mux(new UDPMuxDefault(socket));
-  const runtime::CloseToken closed = mux->closed_signal_;
-  auto loop = [](std::weak_ptr<UDPMuxDefault> mux, std::shared_ptr<net::DatagramConn> socket,
-                 runtime::CloseToken closed) -> asio::awaitable<void> {
-    co_await (read_loop(std::move(mux), std::move(socket)) || closed.wait());
-  };
-  mux->read_loop_ = runtime::spawn(executor, loop(mux, std::move(socket), closed), "udp mux read loop");
+  mux->read_loop_ = runtime::spawn(executor, read_loop(mux, std::move(socket)), "udp mux read loop");
   return mux;
 }
 
-UDPMuxDefault::~UDPMuxDefault() {
-  closed_signal_.close();
-  read_loop_.abort();
-}
+UDPMuxDefault::~UDPMuxDefault() { read_loop_.abort(); }
 
 asio::awaitable<void> UDPMuxDefault::read_loop(std::weak_ptr<UDPMuxDefault> weak,
                                                std::shared_ptr<net::DatagramConn> socket) {
@@ -197,7 +187,7 @@ std::shared_ptr<UDPMuxConn> UDPMuxDefault::route(std::span<const std::uint8_t> b
 
 void UDPMuxDefault::close() {
   if (closed_.exchange(true)) return;
-  closed_signal_.close();
+  read_loop_.abort();
   std::map<std::string, std::shared_ptr<UDPMuxConn>> conns;
   {
     std::lock_guard lock(conns_mutex_);

@@ -19,7 +19,6 @@
 #include "core/net/datagram_conn.hpp"
 #include "core/runtime/async_mutex.hpp"
 #include "core/runtime/channel.hpp"
-#include "core/runtime/close_token.hpp"
 #include "core/runtime/task.hpp"
 
 namespace zv::ice {
@@ -138,7 +137,6 @@ class UDPMuxDefault final : public UDPMux, public std::enable_shared_from_this<U
 
   const std::shared_ptr<net::DatagramConn> socket_;
   std::atomic<bool> closed_{false};
-  runtime::CloseToken closed_signal_;
   runtime::TaskHandle read_loop_;
   mutable std::mutex conns_mutex_;  // conns_
   std::map<std::string, std::shared_ptr<UDPMuxConn>> conns_;

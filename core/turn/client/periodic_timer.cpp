@@ -3,8 +3,6 @@
 #include <exception>
 #include <string>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "core/runtime/task_errors.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -13,15 +11,13 @@ namespace {
 
 constexpr std::string_view kModule = "turn::client::periodic_timer";
 
-boost::asio::awaitable<void> run_timer(TimerIdRefresh id, runtime::Clock::Duration interval, runtime::CloseToken close,
+boost::asio::awaitable<void> run_timer(TimerIdRefresh id, runtime::Clock::Duration interval,
                                        std::shared_ptr<PeriodicTimerHandler> handler,
                                        std::shared_ptr<runtime::Clock> clock) {
-  using namespace boost::asio::experimental::awaitable_operators;
   const std::string name(timer_id_text(id));
   for (;;) {
     try {
-      auto woke = co_await (close.wait() || clock->sleep_for(interval));
-      if (woke.index() == 0) co_return;
+      co_await clock->sleep_for(interval);
     } catch (...) {
       // stop() cancels the wait: the expected end. A wait that fails otherwise cannot be retried without
       // spinning, so the timer ends, and says so.
@@ -55,22 +51,21 @@ PeriodicTimer::~PeriodicTimer() { task_.abort(); }
 
 bool PeriodicTimer::start(std::shared_ptr<PeriodicTimerHandler> handler) {
   std::lock_guard lock(mutex_);
-  if (close_) return false;
-  close_.emplace();
-  task_ = runtime::spawn(executor_, run_timer(id_, interval_, *close_, std::move(handler), clock_), "turn-refresh");
+  if (started_) return false;
+  started_ = true;
+  task_ = runtime::spawn(executor_, run_timer(id_, interval_, std::move(handler), clock_), "turn-refresh");
   return true;
 }
 
 void PeriodicTimer::stop() {
   std::lock_guard lock(mutex_);
-  if (close_) close_->close();
-  close_.reset();
+  started_ = false;
   task_.abort();
 }
 
 bool PeriodicTimer::is_running() const {
   std::lock_guard lock(mutex_);
-  return close_ && !task_.is_finished();
+  return started_ && !task_.is_finished();
 }
 
 }  // namespace zv::turn::client

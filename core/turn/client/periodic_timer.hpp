@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "core/runtime/clock.hpp"
-#include "core/runtime/close_token.hpp"
 #include "core/runtime/task.hpp"
 
 namespace zv::turn::client {
@@ -53,7 +51,7 @@ class PeriodicTimer {
   boost::asio::any_io_executor executor_;
   std::shared_ptr<runtime::Clock> clock_;
   mutable std::mutex mutex_;
-  std::optional<runtime::CloseToken> close_;
+  bool started_ = false;
   runtime::TaskHandle task_;
 };
 
