@@ -68,13 +68,21 @@ class Lab {
     if (!failure.empty()) return;
     middle_.emplace(lab_.middle_ns());
     if (failure = middle_->failure(); !failure.empty()) return;
-    host_ = zv::app::bridge::testing::startLabDevice(lab_, http_, lab_.host_ns(), "register", kHostName, failure);
-    if (!host_) return;
-    client_ = zv::app::bridge::testing::startLabDevice(lab_, http_, lab_.client_ns(), "login", "笔记本", failure);
-    if (!client_) return;
+    auto madeHost = zv::app::bridge::testing::makeLabDevice(lab_, http_, lab_.host_ns(), "register", kHostName);
+    if (!madeHost) {
+      failure = madeHost.error();
+      return;
+    }
+    host_ = std::move(*madeHost);
+    auto madeClient = zv::app::bridge::testing::makeLabDevice(lab_, http_, lab_.client_ns(), "login", "笔记本");
+    if (!madeClient) {
+      failure = madeClient.error();
+      return;
+    }
+    client_ = std::move(*madeClient);
     host_->service->setHostDelegate(delegate);
     host_->service->setHostToolsAllowed(client_->deviceId, true);
-    const auto host = zv::app::bridge::testing::listedHost(client(), host_->deviceId);
+    const auto host = zv::app::bridge::testing::onlineDevice(client(), host_->deviceId);
     if (!host) {
       failure = "the host is not listed online";
       return;

@@ -1,12 +1,16 @@
 #pragma once
 // For tests and benchmarks of two services in the namespaces of a LabNetwork (header only, no test framework):
-// each service's node (and path monitor, when given) starts in its side's namespace, while the application's own
-// sockets (REST calls, the signaling socket) are opened from the middle, where the development server runs.
+// each service's node starts in its side's namespace, while the application's own sockets (REST calls, the
+// signaling socket) are opened from the middle, where the development server runs. A device is signed in to the
+// lab's account and registered on the signaling socket before it is handed over.
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,34 +105,27 @@ struct LabDevice {
   }
 };
 
-// A service whose node (and path monitor, when given) start in ns, signed in ("register" or "login") from the
-// calling thread's namespace (the middle) and registered with the server under name. Null with failure set when
-// a step failed.
-inline std::unique_ptr<LabDevice> startLabDevice(node::testing::LabNetwork& lab, QNetworkAccessManager& http,
-                                                 const std::string& ns, const char* call, const char* name,
-                                                 std::string& failure,
-                                                 std::shared_ptr<platform::NetworkPathMonitor> monitor = nullptr) {
-  using node::testing::LabNetwork;
+// A service whose node starts in ns, signed in from the calling thread's namespace (the middle) with call
+// ("register" or "login") and registered on the signaling socket under name; adjust changes the environment
+// (real media objects, a path monitor) before the service is made. The failure's text when it could not.
+inline std::expected<std::unique_ptr<LabDevice>, std::string> makeLabDevice(
+    const node::testing::LabNetwork& lab, QNetworkAccessManager& http, const std::string& ns, const char* call,
+    const char* name, const std::function<void(ZVCoreServiceEnvironment&)>& adjust = {}) {
   auto d = std::make_unique<LabDevice>();
   {
     InNamespace side(ns);
-    if (!side.failure().empty()) {
-      failure = side.failure();
-      return nullptr;
-    }
+    if (!side.failure().empty()) return std::unexpected(side.failure());
     auto environment = d->parts.environment();
-    if (monitor) environment.pathMonitor = std::move(monitor);
+    if (adjust) adjust(environment);
     d->service = std::make_unique<ZVCoreService>(environment);
   }
   const QString base = QString::fromStdString(lab.server_base());
   const auto [token, id] = signInTestAccount(http, base, call, d->service->localDeviceUUID());
-  if (token.isEmpty()) {
-    failure = std::string(name) + " could not sign in";
-    return nullptr;
-  }
+  if (token.isEmpty()) return std::unexpected(std::string(name) + " could not sign in (" + call + ")");
   d->deviceId = id;
-  d->presence.url =
-      QString("ws://%1:%2/ws/device").arg(QString::fromStdString(LabNetwork::middle_ip())).arg(lab.server_port());
+  d->presence.url = QString("ws://%1:%2/ws/device")
+                        .arg(QString::fromStdString(node::testing::LabNetwork::middle_ip()))
+                        .arg(lab.server_port());
   d->presence.token = token;
   d->presence.deviceId = id;
   // What the account module saves for the loop's registrations.
@@ -141,18 +138,17 @@ inline std::unique_ptr<LabDevice> startLabDevice(node::testing::LabNetwork& lab,
   d->service->sessionBufferingText.observe(d->service.get(),
                                           [raw](const QString& text) { raw->bufferingTexts.push_back(text); });
   if (!support::testing::eventually([&] { return d->service->isSignalingConnected.get(); })) {
-    failure = std::string(name) + " never registered with the server";
-    return nullptr;
+    return std::unexpected(std::string(name) + " never registered with the server");
   }
   return d;
 }
 
-// The host as the client's device list has it, once it is listed online; none when it never is.
-inline std::optional<RemoteDeviceModel> listedHost(ZVCoreService& client, const QString& hostId) {
+// The other device as the service's device list has it, once it is listed online; none when it never is.
+inline std::optional<RemoteDeviceModel> onlineDevice(ZVCoreService& service, const QString& deviceId) {
   std::optional<RemoteDeviceModel> found;
   support::testing::eventually([&] {
-    for (const auto& d : client.devices.get()) {
-      if (d.device_id == hostId && d.online) found = d;
+    for (const auto& d : service.devices.get()) {
+      if (d.device_id == deviceId && d.online) found = d;
     }
     return found.has_value();
   });

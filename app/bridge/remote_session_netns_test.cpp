@@ -34,10 +34,14 @@ class RemoteSessionNetns : public ::testing::Test {
 
   std::unique_ptr<LabDevice> device(const std::string& ns, const char* call, const char* name,
                                     std::shared_ptr<platform::NetworkPathMonitor> monitor = nullptr) {
-    std::string failure;
-    auto d = testing::startLabDevice(lab_, http_, ns, call, name, failure, std::move(monitor));
-    EXPECT_EQ(failure, "");
-    return d;
+    auto d = testing::makeLabDevice(lab_, http_, ns, call, name, [&](ZVCoreServiceEnvironment& environment) {
+      if (monitor) environment.pathMonitor = std::move(monitor);
+    });
+    if (!d) {
+      ADD_FAILURE() << d.error();
+      return nullptr;
+    }
+    return std::move(*d);
   }
 
   LabNetwork lab_{{}};
@@ -61,7 +65,7 @@ TEST_F(RemoteSessionNetns, DialsBuffersThroughAnOutageReconnectsAndMovesAFileWho
   host_->service->setHostToolsAllowed(client_->deviceId, true);
   ZVCoreService& client = *client_->service;
 
-  const auto host = testing::listedHost(client, host_->deviceId);
+  const auto host = testing::onlineDevice(client, host_->deviceId);
   ASSERT_TRUE(host) << "the host is not listed online";
 
   client.connectToDevice(*host, 1, 60, false);

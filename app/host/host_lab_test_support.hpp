@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/bridge/lab_device_test_support.hpp"
+#include "app/bridge/lab_services_test_support.hpp"
 #include "app/client_view/decoded_picture.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/host/host_service.hpp"
