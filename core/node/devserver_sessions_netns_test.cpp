@@ -271,16 +271,18 @@ TEST_P(RelayThenDirect, ReportsTheRelayAndItsLimitsThenUpgradesOnBothSidesWhileT
                        [&](const auto& u) { return first_line(calls, u.first) < calls.size(); });
   })) << "the viewer never reported the upgrade";
 
-  // The host: the upgrade's diagnostic line before its route line, the direct route's rate, and a keyframe.
-  const auto host_calls = lab.host->recorder.calls();
-  const std::size_t upgrade_at = first_line(host_calls, host_upgrade);
-  EXPECT_LT(first_line(host_calls, "1|rtc_diag:无感升级候选对 "), upgrade_at);
+  // The host: the upgrade's diagnostic line before its route line, then the direct route's rate and a keyframe
+  // (raised just after the route line, so they are waited for).
   const std::string direct_rate =
       std::find_if(upgrades.begin(), upgrades.end(), [&](const auto& u) { return u.first == host_upgrade; })->second;
-  EXPECT_TRUE(std::any_of(host_calls.begin() + upgrade_at, host_calls.end(),
-                          [&](const auto& c) { return c.slot == 15 && c.args == direct_rate; }))
-      << "the host's rate did not rise to the direct route's";
-  EXPECT_GT(lab.host->recorder.of_slot(14).size(), requests_before) << "no keyframe request at the upgrade";
+  std::size_t upgrade_at = 0;
+  EXPECT_TRUE(lab.host->recorder.wait_until([&](const std::vector<testing::SlotCall>& calls) {
+    upgrade_at = first_line(calls, host_upgrade);
+    return std::any_of(calls.begin() + upgrade_at, calls.end(),
+                       [&](const auto& c) { return c.slot == 15 && c.args == direct_rate; });
+  })) << "the host's rate did not rise to the direct route's";
+  EXPECT_LT(first_line(lab.host->recorder.calls(), "1|rtc_diag:无感升级候选对 "), upgrade_at);
+  EXPECT_TRUE(lab.host->recorder.wait_for_count(14, requests_before + 1)) << "no keyframe request at the upgrade";
   EXPECT_EQ(lab.host->recorder.of_slot(6).size(), 1u) << "the session started once";
 
   // The video keeps flowing on the new road, beginning with the keyframe the upgrade asked for.
