@@ -190,6 +190,13 @@ class ZVCoreService : public QObject {
   support::TaskHandle presenceLoopTask;
   std::optional<SavedPresenceSpec> lastPresenceSpec;
 
+  // --- the daily activity report (activity_report.cpp) ---
+  // Posts an "activity" usage event unless this launch already posted one on the same day (China Standard Time)
+  // less than 900 s before now; called whenever the application becomes active. Signed out: nothing.
+  void reportDailyActivityIfNeeded(const QDateTime& now = QDateTime::currentDateTimeUtc());
+  QString lastActivityReportDay;
+  std::optional<QDateTime> lastActivityReportAt;
+
   // --- the signaling socket's hand-overs to the core (engine_status.cpp), for the presence loop ---
   // The socket is open: registers this device (localDeviceUUID) with its saved presence details; max frame rate 60.
   void externalWsConnected(const SavedPresenceSpec& spec);
@@ -445,6 +452,9 @@ class ZVCoreService : public QObject {
   static QCoro::Task<> runSignalingProbe(support::TaskGuard<ZVCoreService> self,
                                          std::weak_ptr<platform::WebSocketTask> socket,
                                          std::chrono::milliseconds timeout);
+  static QCoro::Task<> postActivityEvent(support::TaskGuard<ZVCoreService> self);
+  // Reports the day's activity when a GUI application becomes active.
+  Q_SLOT void applicationStateDidChange(Qt::ApplicationState state);
 
   ZVCoreServiceEnvironment env_;
   CredentialStore credentials_;

@@ -1,5 +1,6 @@
 // The service's start in its order (settings restored, token migrated, identifiers chosen, the node created and
 // configured), the decoder's hooks, the identity and environment hand-overs, and the teardown.
+#include <QCoreApplication>
 #include <QVariantMap>
 
 #include "app/bridge/app_version.hpp"
@@ -87,6 +88,12 @@ ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultR
   });
   // Path updates arrive on the monitor's thread and go through the inbox; the destructor stops it first.
   if (env_.pathMonitor) env_.pathMonitor->start([this](const platform::NetworkPath& path) { handleNetworkPathUpdate(path); });
+  // Activations report the day's activity. Only a GUI application has them; the connection ends with the service.
+  if (QCoreApplication* app = QCoreApplication::instance();
+      app && app->metaObject()->indexOfSignal("applicationStateChanged(Qt::ApplicationState)") >= 0) {
+    connect(app, SIGNAL(applicationStateChanged(Qt::ApplicationState)), this,
+            SLOT(applicationStateDidChange(Qt::ApplicationState)));
+  }
   appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("ZVRemote 核心引擎初始化完成"));
 }
 
