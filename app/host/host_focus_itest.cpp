@@ -4,12 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/fake_core/service_fixture.hpp"
-#include "app/host/host_controller.hpp"
-#include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
-#include "app/platform/screen_capture/xcb_screen_capture.hpp"
+#include "app/host/host_x_desktop_test_support.hpp"
 #include "app/platform/testing/child_process_test_support.hpp"
-#include "app/platform/testing/xvfb_test_support.hpp"
 #include "app/platform/workspace/xcb_workspace_monitor.hpp"
 
 namespace zv::app::host {
@@ -19,21 +15,13 @@ using platform::testing::PatternWindow;
 using platform::testing::waitFor;
 using support::testing::eventually;
 
-class HostFocusOnX : public bridge::testing::ServiceFixture {
+class HostFocusOnX : public testing::HostOnTwoMonitors {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ready()) << "Xvfb did not start";
-    ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "left", "1280/340x800/210+0+0", "none"));
-    ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "*right", "1280/340x800/210+1280+0", "screen"));
+    ASSERT_NO_FATAL_FAILURE(startMonitors());
     wm_ = std::make_unique<platform::testing::OpenboxManager>(server_.display());
     ASSERT_TRUE(wm_->ready()) << "openbox did not start";
-    capture_ = std::make_shared<platform::XcbScreenCapture>(server_.display());
-    ASSERT_TRUE(waitFor([&] {
-      auto content = capture_->shareableContent(false);
-      return content && content->displays.size() == 2;
-    }));
-    const auto content = capture_->shareableContent(false);
-    for (const auto& d : content->displays) (d.primary ? right_ : left_) = d;
+    ASSERT_NO_FATAL_FAILURE(startCapture());
     // Windows of another application: the host lists none of its own.
     leftWindow_ = std::make_unique<PatternWindow>(server_.display(), 100, 100, 400, 300, true, "zv left", kAppPid);
     rightWindow_ = std::make_unique<PatternWindow>(server_.display(), 1500, 100, 400, 300, true, "zv right", kAppPid);
@@ -52,19 +40,9 @@ class HostFocusOnX : public bridge::testing::ServiceFixture {
     }));
     auto workspace = platform::XcbWorkspaceMonitor::open(server_.display());
     ASSERT_TRUE(workspace) << workspace.error();
-    makeService();
     HostControllerParts parts;
-    parts.capture = capture_;
-    parts.encoderBackend = std::make_shared<platform::FakeHevcEncoderBackend>();
     parts.workspace = std::shared_ptr<platform::WorkspaceMonitor>(std::move(*workspace));
-    parts.runWatchdogTimer = false;
-    controller_ = HostController::create(&svc(), std::move(parts));
-    controller_->hostSessionDidStart(QStringLiteral("s1"), QStringLiteral("viewer"), 30, 8000, false);
-    controller_->syncCapture([] {});
-  }
-  void TearDown() override {
-    controller_.reset();
-    destroyService();
+    startSession(std::move(parts));
   }
   static std::string hex(const PatternWindow& window) {
     char id[16];
@@ -88,12 +66,8 @@ class HostFocusOnX : public bridge::testing::ServiceFixture {
 
   static constexpr std::uint32_t kAppPid = 4242;
 
-  platform::testing::XvfbServer server_{2560, 800};
   std::unique_ptr<platform::testing::OpenboxManager> wm_;
-  std::shared_ptr<platform::XcbScreenCapture> capture_;
-  platform::CaptureDisplay left_, right_;
   std::unique_ptr<PatternWindow> leftWindow_, rightWindow_;
-  std::shared_ptr<HostController> controller_;
 };
 
 TEST_F(HostFocusOnX, TheDisplayStreamMovesToTheMonitorOfTheActivatedWindow) {

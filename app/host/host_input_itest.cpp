@@ -4,13 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/fake_core/service_fixture.hpp"
-#include "app/host/host_controller.hpp"
-#include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
+#include "app/host/host_x_desktop_test_support.hpp"
 #include "app/platform/input_injection/xtest_input_injection.hpp"
-#include "app/platform/screen_capture/xcb_screen_capture.hpp"
 #include "app/platform/testing/input_log_test_support.hpp"
-#include "app/platform/testing/xvfb_test_support.hpp"
 
 namespace zv::app::host {
 namespace {
@@ -19,37 +15,19 @@ using platform::testing::InputEventLog;
 using platform::testing::waitFor;
 using ::testing::ElementsAre;
 
-class HostInputOnX : public bridge::testing::ServiceFixture {
+class HostInputOnX : public testing::HostOnTwoMonitors {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.ready()) << "Xvfb did not start";
-    ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "left", "1280/340x800/210+0+0", "none"));
-    ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "*right", "1280/340x800/210+1280+0", "screen"));
-    capture_ = std::make_shared<platform::XcbScreenCapture>(server_.display());
-    ASSERT_TRUE(waitFor([&] {
-      auto content = capture_->shareableContent(false);
-      return content && content->displays.size() == 2;
-    }));
-    const auto content = capture_->shareableContent(false);
-    for (const auto& d : content->displays) (d.primary ? right_ : left_) = d;
+    ASSERT_NO_FATAL_FAILURE(startMonitors());
+    ASSERT_NO_FATAL_FAILURE(startCapture());
     ASSERT_EQ(right_.frame, (platform::CaptureRect{1280, 0, 1280, 800}));
     log_ = std::make_unique<InputEventLog>(server_.display(), 0, 0, 2560, 800);
     ASSERT_TRUE(log_->ready());
     auto injection = platform::XTestInputInjection::open(server_.display());
     ASSERT_TRUE(injection) << injection.error();
-    makeService();
     HostControllerParts parts;
-    parts.capture = capture_;
-    parts.encoderBackend = std::make_shared<platform::FakeHevcEncoderBackend>();
     parts.input = std::shared_ptr<platform::InputInjection>(std::move(*injection));
-    parts.runWatchdogTimer = false;
-    controller_ = HostController::create(&svc(), std::move(parts));
-    controller_->hostSessionDidStart(QStringLiteral("s1"), QStringLiteral("viewer"), 30, 8000, false);
-    controller_->syncCapture([] {});
-  }
-  void TearDown() override {
-    controller_.reset();
-    destroyService();
+    startSession(std::move(parts));
   }
   std::vector<std::string> received(std::size_t n) {
     controller_->syncInput([] {});
@@ -57,11 +35,7 @@ class HostInputOnX : public bridge::testing::ServiceFixture {
     return log_->keysAndButtons();
   }
 
-  platform::testing::XvfbServer server_{2560, 800};
-  std::shared_ptr<platform::XcbScreenCapture> capture_;
-  platform::CaptureDisplay left_, right_;
   std::unique_ptr<InputEventLog> log_;
-  std::shared_ptr<HostController> controller_;
 };
 
 TEST_F(HostInputOnX, InputArrivesInOrderWithTheRightKeysButtonsAndPositions) {
