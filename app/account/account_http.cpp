@@ -20,6 +20,8 @@ namespace {
 
 const QString kPlainHttpRefused = QStringLiteral("服务器地址需使用 https（仅本机地址可用 http）");
 const QString kUndecodableAnswer = QStringLiteral("服务器返回的数据无法解析");
+// Account-server answers are small records: a larger one is refused rather than held in memory.
+constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
 
 // Ends a reply that is still running without resuming its waiter: the coroutine that owned it is gone.
 struct ReplyDeleter {
@@ -102,10 +104,21 @@ QCoro::Task<AccountResult<HttpAnswer>> sendOn(std::shared_ptr<HttpTransport> tra
     timedOut = true;
     r->abort();
   });
+  // The reply is held in memory until it ends: an answer past the bound ends the call instead.
+  bool tooLarge = false;
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                   [&tooLarge, r = reply.get()](qint64 received, qint64) {
+                     if (received <= kMaxAnswerBytes || tooLarge) return;
+                     tooLarge = true;
+                     r->abort();
+                   });
   timer.start(timeout);
   co_await qCoro(reply.get()).waitForFinished();
   timer.stop();
 
+  if (tooLarge) {
+    co_return std::unexpected(AppError(UrlLoadingError{UrlErrorCode::other, QStringLiteral("answer over 16 MiB")}));
+  }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!timedOut && status.isValid()) co_return HttpAnswer{status.toInt(), reply->readAll()};
   UrlLoadingError failure{timedOut ? UrlErrorCode::timedOut : urlErrorCode(reply->error()), reply->errorString()};

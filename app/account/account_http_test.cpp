@@ -152,6 +152,19 @@ TEST(AccountHttp, ACallThatOutlastsItsTimeOutEndsAsTimedOut) {
   EXPECT_EQ(std::get<UrlLoadingError>(answer.error()).code, UrlErrorCode::timedOut);
 }
 
+TEST(AccountHttp, AnAnswerOverTheBoundEndsTheCall) {
+  ScriptedServer server;
+  server.replies = {ScriptedServer::reply(200, QByteArray(16 * 1024 * 1024 + 1, 'x')),
+                    ScriptedServer::reply(200, QByteArray(1024, 'x'))};
+  AccountHttpClient client;
+  const auto large = await(client.send("GET", QUrl(server.base() + "/"), {}, {}, std::chrono::seconds(30)));
+  ASSERT_FALSE(large.has_value());
+  EXPECT_EQ(std::get<UrlLoadingError>(large.error()).code, UrlErrorCode::other);
+  const auto small = await(client.send("GET", QUrl(server.base() + "/"), {}, {}, std::chrono::seconds(30)));
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(small->body.size(), 1024);
+}
+
 TEST(Analytics, AnEventGoesToTheFirstBaseThatAnswersBelow500) {
   ScriptedServer server;
   const QStringList twice{server.base(), server.base()};
