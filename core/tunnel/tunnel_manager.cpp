@@ -168,8 +168,8 @@ void P2pRpcTunnelManager::close_inbound() {
 }
 
 void P2pRpcTunnelManager::close_all() {
-  auto taken = outbound_->take_all();
-  for (auto& tunnel : inbound_->take_all()) taken.push_back(std::move(tunnel));
+  auto taken = outbound_->close();
+  for (auto& tunnel : inbound_->close()) taken.push_back(std::move(tunnel));
   early_.clear();
   cooldowns_->clear_all();
   for (auto& tunnel : taken) close_in_task(config_.executor, std::move(tunnel));
@@ -229,7 +229,9 @@ std::shared_ptr<P2pRpcTunnel> P2pRpcTunnelManager::open_outbound(const std::shar
     }
   });
   auto ice = install_ordered_ice_sender(**pc, tunnel_id, peer, signaling);
-  close_later(outbound_->insert(tunnel));
+  auto displaced = outbound_->insert(tunnel);
+  close_later(displaced);
+  if (displaced == tunnel) return nullptr;
   inserted = tunnel;
   wire_tunnel_lifecycle(tunnel, outbound_, cooldowns_, events, true);
 
@@ -315,7 +317,9 @@ void P2pRpcTunnelManager::on_offer(const std::shared_ptr<rtc_session::EventSink>
     });
   });
   auto ice = install_ordered_ice_sender(**pc, offer.tunnel_id, from, signaling);
-  close_later(inbound_->insert(tunnel));
+  auto displaced = inbound_->insert(tunnel);
+  close_later(displaced);
+  if (displaced == tunnel) return;
   wire_tunnel_lifecycle(tunnel, inbound_, nullptr, events, false);
 
   // The candidates that came before the offer go in after it, in arrival order.

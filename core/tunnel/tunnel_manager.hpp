@@ -72,7 +72,8 @@ class P2pRpcTunnelManager : public std::enable_shared_from_this<P2pRpcTunnelMana
 
   // Remote control went off: closes the inbound tunnels and forgets early candidates.
   void close_inbound();
-  // Closes every tunnel and forgets early candidates and cooldowns.
+  // Closes every tunnel for good (the node stops: no later offer or call opens one) and forgets early candidates
+  // and cooldowns.
   void close_all();
 
   // The open channel to peer, opening (or joining) an outbound tunnel and waiting at most `wait` for it; null

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,27 @@ TEST_F(TunnelManagerTest, ClosingWakesAWaitingCaller) {
   auto future = result.get_future();
   ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(future.get(), nullptr);
+}
+
+// A stopping node closes its manager first; an offer or a call that comes after must open nothing that outlives it.
+TEST_F(TunnelManagerTest, AfterCloseAllNeitherAnOfferNorACallOpensATunnel) {
+  a_.pump->rule = [](std::string&) { return false; };
+  EXPECT_EQ(start(0ms), nullptr);
+  const auto offer = [&]() -> std::optional<std::string> {
+    const auto sigs = a_.pump->sigs();
+    const auto at = std::find(sigs.begin(), sigs.end(), "offer");
+    if (at == sigs.end()) return std::nullopt;
+    return a_.pump->payloads()[static_cast<std::size_t>(at - sigs.begin())];
+  };
+  ASSERT_TRUE(eventually([&] { return offer().has_value(); }));
+
+  b_.manager->close_all();
+  b_.manager->handle_tunnel_signal(b_.events, *b_.queue, a_.id, *offer());
+  EXPECT_EQ(b_.manager->inbound(a_.id), nullptr);
+
+  a_.manager->close_all();
+  EXPECT_EQ(start(0ms), nullptr);
+  EXPECT_EQ(a_.manager->outbound(b_.id), nullptr);
 }
 
 TEST_F(TunnelManagerTest, IdleTunnelClosesAtTheFirstCheckPastTwoMinutes) {

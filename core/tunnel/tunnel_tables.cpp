@@ -23,6 +23,7 @@ std::shared_ptr<DataChannel> TunnelTable::open_channel(const Uuid& peer) const {
 
 std::shared_ptr<P2pRpcTunnel> TunnelTable::insert(std::shared_ptr<P2pRpcTunnel> tunnel) {
   std::lock_guard lock(mutex_);
+  if (closed_) return tunnel;
   auto& slot = tunnels_[tunnel->peer_device_id()];
   std::swap(slot, tunnel);
   return tunnel;
@@ -46,6 +47,14 @@ std::vector<std::shared_ptr<P2pRpcTunnel>> TunnelTable::take_all() {
   std::vector<std::shared_ptr<P2pRpcTunnel>> out;
   for (auto& [peer, tunnel] : taken) out.push_back(std::move(tunnel));
   return out;
+}
+
+std::vector<std::shared_ptr<P2pRpcTunnel>> TunnelTable::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  return take_all();
 }
 
 bool RetryCooldowns::blocked(const Uuid& peer, std::uint64_t now_ms) const {

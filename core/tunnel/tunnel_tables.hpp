@@ -25,16 +25,20 @@ class TunnelTable {
   std::shared_ptr<P2pRpcTunnel> get(const Uuid& peer, const Uuid& tunnel_id) const;
   // The peer's open channel (looked at under the table's lock).
   std::shared_ptr<DataChannel> open_channel(const Uuid& peer) const;
-  // Inserts tunnel under its peer; the tunnel it replaces, if any.
+  // Inserts tunnel under its peer; the tunnel it replaces, if any. A closed table keeps nothing and gives the
+  // tunnel itself back, so that the caller's close of what it got ends it.
   std::shared_ptr<P2pRpcTunnel> insert(std::shared_ptr<P2pRpcTunnel> tunnel);
   // Removes the peer's entry when it is the tunnel tunnel_id, so that an old tunnel's handlers never remove a
   // newer one; the removed tunnel.
   std::shared_ptr<P2pRpcTunnel> remove_if(const Uuid& peer, const Uuid& tunnel_id);
   std::vector<std::shared_ptr<P2pRpcTunnel>> take_all();
+  // take_all() for good: a stopping node must not be left with a tunnel that a late offer or call opened.
+  std::vector<std::shared_ptr<P2pRpcTunnel>> close();
 
  private:
   mutable std::mutex mutex_;
   std::map<Uuid, std::shared_ptr<P2pRpcTunnel>> tunnels_;
+  bool closed_ = false;
 };
 
 class RetryCooldowns {
