@@ -3,6 +3,7 @@
 #include "core/net/udp_conn.hpp"
 
 #include <mutex>
+#include <vector>
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -73,6 +74,17 @@ class UdpConn final : public DatagramConn {
     co_return IoResult<void>{};
   }
 
+  asio::awaitable<IoResult<std::size_t>> send_gather_to(std::span<const std::span<const std::uint8_t>> parts,
+                                                        SocketAddr target) override {
+    std::expected<std::size_t, boost::system::error_code> sent;
+    {
+      std::lock_guard lock(send_mutex_);
+      sent = send_gathered(socket_.native_handle(), parts, target);
+    }
+    if (!sent) co_return std::unexpected(from_code(sent.error()));
+    co_return *sent;
+  }
+
   IoResult<SocketAddr> local_addr() const override {
     boost::system::error_code ec;
     auto ep = socket_.local_endpoint(ec);
@@ -108,6 +120,13 @@ asio::awaitable<IoResult<void>> DatagramConn::send_batch_to(std::span<const std:
     if (!sent && outcome) outcome = std::unexpected(sent.error());
   }
   co_return outcome;
+}
+
+asio::awaitable<IoResult<std::size_t>> DatagramConn::send_gather_to(std::span<const std::span<const std::uint8_t>> parts,
+                                                                    SocketAddr target) {
+  std::vector<std::uint8_t> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  co_return co_await send_to(joined, target);
 }
 
 IoResult<std::shared_ptr<DatagramConn>> bind_udp(asio::any_io_executor executor, SocketAddr local) {

@@ -20,6 +20,8 @@ struct Received {
   SocketAddr from;
 };
 
+inline constexpr std::size_t kMaxGatherParts = 4;
+
 class DatagramConn {
  public:
   virtual ~DatagramConn() = default;
@@ -36,6 +38,11 @@ class DatagramConn {
   // connection that can hand the kernel several at once does so; the rest send them one by one.
   virtual boost::asio::awaitable<IoResult<void>> send_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
                                                                SocketAddr target);
+  // Sends one datagram made of parts laid end to end (a framing header in front of a payload the caller owns) to
+  // target; the byte count the transport accepted. A connection that can hand the kernel the parts where they
+  // lie does so (at most kMaxGatherParts of them); the rest join them first.
+  virtual boost::asio::awaitable<IoResult<std::size_t>> send_gather_to(
+      std::span<const std::span<const std::uint8_t>> parts, SocketAddr target);
   virtual IoResult<SocketAddr> local_addr() const = 0;
   virtual std::optional<SocketAddr> remote_addr() const = 0;
   virtual boost::asio::awaitable<IoResult<void>> close() = 0;

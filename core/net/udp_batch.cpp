@@ -24,6 +24,13 @@ boost::system::error_code last_error() { return {errno, boost::system::system_ca
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// The socket buffer is full: wait for room, the back-pressure a sender wants.
+boost::system::error_code wait_for_room(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  if (::poll(&p, 1, -1) < 0 && errno != EINTR) return last_error();
+  return {};
+}
+
 }  // namespace
 
 struct ReceiveBatch::Slots {
@@ -99,11 +106,31 @@ boost::system::error_code send_many(int fd, std::span<const std::span<const std:
       ++done;
       continue;
     }
-    // The socket buffer is full: wait for room, the back-pressure a sender wants.
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return last_error();
+    if (auto ec = wait_for_room(fd)) return ec;
   }
   return first_refusal;
+}
+
+std::expected<std::size_t, boost::system::error_code> send_gathered(
+    int fd, std::span<const std::span<const std::uint8_t>> parts, const SocketAddr& target) {
+  if (parts.size() > kMaxGatherParts) {
+    return std::unexpected(boost::system::errc::make_error_code(boost::system::errc::invalid_argument));
+  }
+  const udp::endpoint to(target.ip, target.port);
+  iovec iov[kMaxGatherParts];
+  for (std::size_t i = 0; i < parts.size(); ++i) iov[i] = {const_cast<std::uint8_t*>(parts[i].data()), parts[i].size()};
+  msghdr header{};
+  header.msg_name = const_cast<sockaddr*>(to.data());
+  header.msg_namelen = static_cast<socklen_t>(to.size());
+  header.msg_iov = iov;
+  header.msg_iovlen = parts.size();
+  for (;;) {
+    const ssize_t n = ::sendmsg(fd, &header, MSG_DONTWAIT);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (!would_block(errno)) return std::unexpected(last_error());
+    if (auto ec = wait_for_room(fd)) return std::unexpected(ec);
+  }
 }
 
 }  // namespace zv::net

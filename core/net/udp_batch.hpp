@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <span>
 #include <vector>
@@ -40,5 +41,10 @@ class ReceiveBatch {
 // buffer is full. A datagram the kernel refuses is skipped; the first refusal is returned.
 boost::system::error_code send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams,
                                     const SocketAddr& target);
+
+// Sends parts laid end to end as one datagram to target, straight from where they lie (at most kMaxGatherParts:
+// invalid_argument beyond); waits for room while the socket buffer is full. The byte count sent, or the refusal.
+std::expected<std::size_t, boost::system::error_code> send_gathered(
+    int fd, std::span<const std::span<const std::uint8_t>> parts, const SocketAddr& target);
 
 }  // namespace zv::net

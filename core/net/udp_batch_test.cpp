@@ -65,6 +65,29 @@ TEST(UdpBatch, CutsToTheCallersBufferAndSkipsWhatTheKernelRefuses) {
   EXPECT_TRUE(batch.empty());
 }
 
+TEST(UdpBatch, SendsPartsLaidEndToEndAsOneDatagram) {
+  LoopbackPair p;
+  const auto head = bytes(4, 1), payload = bytes(5, 2), tail = bytes(3, 0), empty = bytes(0, 0);
+  const std::span<const std::uint8_t> parts[] = {head, empty, payload, tail};
+  auto sent = send_gathered(p.a.native_handle(), parts, p.addr_of(p.b));
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(*sent, 12u);
+  // More parts than the call takes: refused whole, nothing sent.
+  const std::span<const std::uint8_t> too_many[] = {head, head, head, head, head};
+  auto refused = send_gathered(p.a.native_handle(), too_many, p.addr_of(p.b));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), boost::system::errc::invalid_argument);
+
+  ReceiveBatch batch;
+  ASSERT_FALSE(batch.fill(p.b.native_handle()));
+  std::vector<std::uint8_t> out(64);
+  const Received r = batch.take(out);
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(r.size)),
+            (std::vector<std::uint8_t>{1, 1, 1, 1, 2, 2, 2, 2, 2, 0, 0, 0}));
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(batch.fill(p.b.native_handle()), boost::asio::error::would_block);
+}
+
 TEST(UdpBatch, AClosedSocketFailsInsteadOfWaiting) {
   LoopbackPair p;
   const int fd = p.b.native_handle();
@@ -72,6 +95,8 @@ TEST(UdpBatch, AClosedSocketFailsInsteadOfWaiting) {
   const std::span<const std::uint8_t> burst[] = {one};
   p.a.close();
   EXPECT_EQ(send_many(p.a.native_handle(), burst, p.addr_of(p.b)), boost::system::errc::bad_file_descriptor);
+  EXPECT_EQ(send_gathered(p.a.native_handle(), burst, p.addr_of(p.b)).error(),
+            boost::system::errc::bad_file_descriptor);
   p.b.close();
   ReceiveBatch batch;
   EXPECT_EQ(batch.fill(fd), boost::system::errc::bad_file_descriptor);

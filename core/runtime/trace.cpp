@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<Capture*> captures;
+  std::atomic<std::size_t> live{0};  // captures.size(), read without the lock
 };
 
 Registry& registry() {
@@ -81,7 +83,11 @@ std::string format(const Event& event) {
   return out;
 }
 
+bool enabled(Level level) { return logger().should_log(to_spdlog(level)) || registry().live.load() > 0; }
+
 void emit(Level level, std::string_view module, std::string_view message, std::initializer_list<Field> fields) {
+  // The common case, an event nobody takes, costs no lock.
+  if (!enabled(level)) return;
   spdlog::logger& log = logger();
   const bool to_log = log.should_log(to_spdlog(level));
   Registry& r = registry();
@@ -99,12 +105,14 @@ Capture::Capture() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.captures.push_back(this);
+  r.live = r.captures.size();
 }
 
 Capture::~Capture() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   std::erase(r.captures, this);
+  r.live = r.captures.size();
 }
 
 std::vector<Event> Capture::events() const {

@@ -40,6 +40,9 @@ struct Event {
 };
 
 void emit(Level level, std::string_view module, std::string_view message, std::initializer_list<Field> fields = {});
+// Whether an event of level reaches spdlog or a Capture: a path that runs per packet asks first, so that it
+// builds no fields for an event nobody takes.
+bool enabled(Level level);
 
 inline void debug(std::string_view module, std::string_view message, std::initializer_list<Field> fields = {}) {
   emit(Level::debug, module, message, fields);

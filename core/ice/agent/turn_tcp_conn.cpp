@@ -245,13 +245,25 @@ asio::awaitable<net::IoResult<std::size_t>> TurnStreamConn::send(std::span<const
 
 asio::awaitable<net::IoResult<std::size_t>> TurnStreamConn::send_to(std::span<const std::uint8_t> bytes,
                                                                      net::SocketAddr) {
+  Frame frame(bytes.begin(), bytes.end());
+  co_return co_await enqueue(std::move(frame));
+}
+
+asio::awaitable<net::IoResult<std::size_t>> TurnStreamConn::send_gather_to(
+    std::span<const std::span<const std::uint8_t>> parts, net::SocketAddr) {
+  Frame frame;
+  for (const auto& part : parts) frame.insert(frame.end(), part.begin(), part.end());
+  co_return co_await enqueue(std::move(frame));
+}
+
+asio::awaitable<net::IoResult<std::size_t>> TurnStreamConn::enqueue(Frame frame) {
   if (closed_.is_closed()) co_return stream_closed();
-  const std::size_t count = bytes.size();
+  const std::size_t count = frame.size();
   if (count == 0) co_return 0;
   const auto queues = queues_;
-  Frame frame(bytes.begin(), bytes.end());
-  if (is_channel_data(bytes[0])) frame.resize((count + 3) & ~std::size_t{3}, 0);
-  if (is_droppable_rtp_channel_data(bytes)) {
+  const bool droppable = is_droppable_rtp_channel_data(frame);
+  if (is_channel_data(frame[0])) frame.resize((count + 3) & ~std::size_t{3}, 0);
+  if (droppable) {
     switch (queues->media.try_send(std::move(frame))) {
       case runtime::SendResult::sent: queues->wake->notify_one(); co_return count;
       case runtime::SendResult::full: dropped_media_.fetch_add(1); co_return count;

@@ -123,6 +123,9 @@ class TurnStreamConn final : public net::DatagramConn {
   // stayed full.
   boost::asio::awaitable<net::IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes,
                                                               net::SocketAddr target) override;
+  // send_to of the parts joined, copied once into the queued frame.
+  boost::asio::awaitable<net::IoResult<std::size_t>> send_gather_to(
+      std::span<const std::span<const std::uint8_t>> parts, net::SocketAddr target) override;
   net::IoResult<net::SocketAddr> local_addr() const override { return local_; }
   std::optional<net::SocketAddr> remote_addr() const override { return remote_; }
   // Closes the connection without waiting for the writer.
@@ -139,6 +142,8 @@ class TurnStreamConn final : public net::DatagramConn {
   TurnStreamConn(net::SocketAddr local, net::SocketAddr remote, std::shared_ptr<runtime::Clock> clock);
   template <class Stream>
   void start(std::unique_ptr<Stream> stream, const boost::asio::any_io_executor& executor);
+  // Queues one frame, padded when it is ChannelData; the count is that of the frame unpadded.
+  boost::asio::awaitable<net::IoResult<std::size_t>> enqueue(Frame frame);
 
   const net::SocketAddr local_;
   const net::SocketAddr remote_;

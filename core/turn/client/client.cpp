@@ -80,9 +80,10 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
     std::lock_guard lock(mutex_);
     return realm_;
   }
-  asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes, net::SocketAddr to) override {
+  asio::awaitable<Result<std::size_t>> write_to(std::span<const std::span<const std::uint8_t>> parts,
+                                                net::SocketAddr to) override {
     if (is_closed()) co_return fail(ErrorKind::ErrAlreadyClosed);
-    auto sent = co_await conn_->send_to(bytes, to);
+    auto sent = co_await conn_->send_gather_to(parts, to);
     if (!sent) co_return fail(Error::util(sent.error()));
     co_return *sent;
   }
@@ -191,8 +192,10 @@ asio::awaitable<void> ClientInternal::run_read_loop(std::weak_ptr<ClientInternal
       trace::debug(kModule, "dropping datagram from an unexpected source", {{"from", net::addr_text(received->from)}});
       continue;
     }
-    trace::emit(trace::Level::trace, kModule, "received bytes",
-                {{"size", received->size}, {"from", net::addr_text(received->from)}});
+    if (trace::enabled(trace::Level::trace)) {
+      trace::emit(trace::Level::trace, kModule, "received bytes",
+                  {{"size", received->size}, {"from", net::addr_text(received->from)}});
+    }
     auto handled = self->handle_inbound(std::span(buffer).first(received->size), received->from);
     if (!handled) trace::debug(kModule, "ignoring transient TURN inbound error", {{"error", handled.error().text()}});
   }
@@ -226,14 +229,15 @@ Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const
     }
   }
   if (proto::ChannelData::is_channel_data(bytes)) {
-    proto::ChannelData frame;
-    frame.raw.assign(bytes.begin(), bytes.end());
-    if (auto decoded = frame.decode(); !decoded) return decoded;
-    auto binding = bindings_->find_by_number(frame.number);
+    auto frame = proto::ChannelData::parse(bytes);
+    if (!frame) return fail(frame.error());
+    auto binding = bindings_->find_by_number(frame->number);
     if (!binding) return fail(ErrorKind::ErrChannelBindNotFound);
-    trace::emit(trace::Level::trace, kModule, "channel data received",
-                {{"from", net::addr_text(binding->addr)}, {"ch", frame.number}});
-    (void)forward_to_relay_conn(frame.data, binding->addr);
+    if (trace::enabled(trace::Level::trace)) {
+      trace::emit(trace::Level::trace, kModule, "channel data received",
+                  {{"from", net::addr_text(binding->addr)}, {"ch", frame->number}});
+    }
+    (void)forward_to_relay_conn(frame->payload, binding->addr);
     return {};
   }
   if (stun_server_addr_ && from == *stun_server_addr_) return fail(ErrorKind::ErrNonStunmessage);

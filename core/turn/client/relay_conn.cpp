@@ -122,7 +122,7 @@ class RelayConnInternal final : public PeriodicTimerHandler, public std::enable_
                                         std::uint16_t number, bool refresh);
   template <class... Attrs>
   Result<stun::Message> build(stun::Method method, const Attrs&... attrs) const;
-  asio::awaitable<Result<std::size_t>> write(std::span<const std::uint8_t> bytes);
+  asio::awaitable<Result<std::size_t>> write(std::span<const std::span<const std::uint8_t>> parts);
 
   asio::awaitable<Status> refresh_permissions();
 
@@ -148,8 +148,8 @@ Result<stun::Message> RelayConnInternal::build(stun::Method method, const Attrs&
   return std::move(*message);
 }
 
-asio::awaitable<Result<std::size_t>> RelayConnInternal::write(std::span<const std::uint8_t> bytes) {
-  co_return co_await obs_->write_to(bytes, obs_->turn_server_addr());
+asio::awaitable<Result<std::size_t>> RelayConnInternal::write(std::span<const std::span<const std::uint8_t>> parts) {
+  co_return co_await obs_->write_to(parts, obs_->turn_server_addr());
 }
 
 void RelayConnInternal::update_nonce(const stun::Message& response) {
@@ -284,18 +284,18 @@ asio::awaitable<Result<std::size_t>> RelayConnInternal::send_to(std::span<const 
   }
 
   if (channel) {
-    proto::ChannelData frame;
-    frame.number = binding->number;
-    frame.data.assign(bytes.begin(), bytes.end());
-    frame.encode();
-    co_return co_await write(frame.raw);
+    // The payload goes out from where the caller holds it, between the frame's header and its padding.
+    const auto header = proto::ChannelData::header(binding->number, bytes.size());
+    const std::span<const std::uint8_t> frame[] = {header, bytes, proto::ChannelData::padding(bytes.size())};
+    co_return co_await write(frame);
   }
   auto indication = stun::Message::build(stun::MessageType{proto::kMethodSend, stun::MessageClass::Indication},
                                          stun::new_transaction_id(),
                                          proto::Data{std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
                                          proto::PeerAddress{peer}, stun::Fingerprint{});
   if (!indication) co_return fail(Error::stun(indication.error()));
-  co_return co_await write(indication->raw());
+  const std::span<const std::uint8_t> message[] = {indication->raw()};
+  co_return co_await write(message);
 }
 
 asio::awaitable<Status> RelayConnInternal::refresh_allocation(std::chrono::milliseconds lifetime, bool dont_wait) {
@@ -431,8 +431,14 @@ asio::awaitable<net::IoResult<std::size_t>> RelayConn::send(std::span<const std:
 asio::awaitable<net::IoResult<net::Received>> RelayConn::recv_from(std::span<std::uint8_t> buffer) {
   auto lock = read_lock_;
   auto rx = read_ch_rx_;
-  auto guard = co_await lock->lock();
-  auto item = co_await rx->recv();
+  // A datagram already queued is taken without suspending: a wait resumes through the executor, which costs more
+  // than handling the datagram.
+  std::optional<InboundData> item;
+  if (auto held = lock->try_lock()) item = rx->try_recv();
+  if (!item) {
+    auto guard = co_await lock->lock();
+    item = co_await rx->recv();
+  }
   if (!item) {
     co_return std::unexpected(
         net::IoError{net::IoErrorKind::ConnectionAborted, Error(ErrorKind::ErrAlreadyClosed).text()});

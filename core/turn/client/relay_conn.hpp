@@ -42,8 +42,9 @@ class RelayConnObserver {
   virtual net::SocketAddr turn_server_addr() const = 0;
   virtual stun::Username username() const = 0;
   virtual stun::Realm realm() const = 0;
-  // Sends bytes to to over the transport, outside any transaction.
-  virtual boost::asio::awaitable<Result<std::size_t>> write_to(std::span<const std::uint8_t> bytes,
+  // Sends one datagram made of parts laid end to end (net::kMaxGatherParts at most) to `to` over the transport,
+  // outside any transaction.
+  virtual boost::asio::awaitable<Result<std::size_t>> write_to(std::span<const std::span<const std::uint8_t>> parts,
                                                                net::SocketAddr to) = 0;
   // Starts a transaction for request (see start_transaction), then waits for its result (the default result at
   // once with dont_wait); a response counts only when it passes integrity.
