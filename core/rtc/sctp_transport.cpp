@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "core/rtc/datagram_queue.hpp"
 #include "core/runtime/task.hpp"
@@ -55,6 +56,21 @@ struct SctpTransport::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::uint8_t> partial_notification;
   // Packets usrsctp hands out for the peer, on their way to send_packet.
   std::shared_ptr<DatagramQueue> outbound;
+  // What usrsctp received inside one of our calls into it, handed on when that call returns.
+  struct Arrived {
+    std::uint16_t stream;
+    std::uint32_t ppid;
+    int flags;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Arrived> arrived;
+
+  void deliver_arrived() {
+    if (arrived.empty()) return;
+    auto self = shared_from_this();  // a handler may let the transport go
+    auto batch = std::exchange(arrived, {});
+    for (auto& a : batch) on_receive(a.stream, a.ppid, a.flags, std::move(a.bytes));
+  }
 
   void fail_with(std::string reason) {
     if (failed) return;
@@ -155,14 +171,21 @@ class UsrsctpRegistry {
     std::shared_ptr<DatagramQueue> outbound;
   };
 
-  // Marks the calls into usrsctp that a transport makes on its executor: packets usrsctp produces
-  // inside them are queued without a post and sent when the call returns.
+  // Marks the calls into usrsctp that a transport makes on its executor: packets usrsctp produces inside them
+  // are queued without a post and sent when the call returns; so are the messages it receives, which
+  // receive_packet hands on itself once usrsctp has returned. Any other call (a send from inside the channel
+  // table, say) leaves them to a post, so that no handler runs inside its caller.
   class Driving {
    public:
     explicit Driving(SctpTransport::Impl& impl) : impl_(impl), outer_(driving_) { driving_ = impl.id; }
     ~Driving() {
       driving_ = outer_;
       impl_.outbound->flush();
+      if (!impl_.arrived.empty()) {
+        boost::asio::post(impl_.ex, [weak = impl_.weak_from_this()] {
+          if (auto impl = weak.lock()) impl->deliver_arrived();
+        });
+      }
     }
     Driving(const Driving&) = delete;
     Driving& operator=(const Driving&) = delete;
@@ -273,8 +296,14 @@ class UsrsctpRegistry {
     std::vector<std::uint8_t> bytes(p, p + length);
     std::free(data);
     if (!entry) return 1;
-    boost::asio::post(entry->ex, [weak = entry->impl, stream = info.rcv_sid, ppid = ntohl(info.rcv_ppid), flags,
-                                  bytes = std::move(bytes)]() mutable {
+    const std::uint16_t stream = info.rcv_sid;
+    const std::uint32_t ppid = ntohl(info.rcv_ppid);
+    // Inside the transport's own call on its executor: a post a message would cost more than the message.
+    if (driving_ == reinterpret_cast<std::uintptr_t>(ulp_info)) {
+      if (auto impl = entry->impl.lock()) impl->arrived.push_back({stream, ppid, flags, std::move(bytes)});
+      return 1;
+    }
+    boost::asio::post(entry->ex, [weak = entry->impl, stream, ppid, flags, bytes = std::move(bytes)]() mutable {
       if (auto impl = weak.lock()) impl->on_receive(stream, ppid, flags, std::move(bytes));
     });
     return 1;
@@ -386,6 +415,7 @@ void SctpTransport::receive_packet(std::span<const std::uint8_t> packet) {
   if (impl_->failed || packet.empty()) return;
   UsrsctpRegistry::Driving driving(*impl_);
   usrsctp_conninput(reinterpret_cast<void*>(impl_->id), packet.data(), packet.size(), 0);
+  impl_->deliver_arrived();
 }
 
 SctpTransport::SendOutcome SctpTransport::send(const SendParams& p, std::span<const std::uint8_t> message) {
