@@ -3,7 +3,6 @@
 // sendmmsg and received with recvmmsg on one thread each, with nothing above the sockets.
 #include <netinet/in.h>
 #include <arpa/inet.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/usage.hpp"
 #include "core/ice/test_support/netns.hpp"
 
 namespace zv::bench {
@@ -24,13 +24,6 @@ struct RawUdpRun {
   double seconds = 0;       // first send to last datagram received
   double cpu_seconds = 0;   // both threads, user and system
 };
-
-inline double thread_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // `count` datagrams of `size` bytes from namespace 0 to namespace 1 of `pair`, in sendmmsg calls of up to 64.
 // The receiver stops once it has them all or nothing came for 300 ms (what the kernel dropped never comes).
@@ -47,7 +40,7 @@ inline RawUdpRun raw_udp_transfer(const ice::testing::NamespacePair& pair, std::
       port = -1;
       return;
     }
-    const double cpu0 = thread_cpu_seconds();
+    const double cpu0 = cpu_seconds(RUSAGE_THREAD);
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
     timeval idle{0, 300'000};
@@ -78,14 +71,14 @@ inline RawUdpRun raw_udp_transfer(const ice::testing::NamespacePair& pair, std::
       last_received = Clock::now();
     }
     close(fd);
-    receiver_cpu = thread_cpu_seconds() - cpu0;
+    receiver_cpu = cpu_seconds(RUSAGE_THREAD) - cpu0;
   });
   while (port == 0) std::this_thread::yield();
   Clock::time_point first_sent{};
   double sender_cpu = 0;
   if (port > 0) {
     ice::testing::run_in_namespace(pair.name(0), [&] {
-      const double cpu0 = thread_cpu_seconds();
+      const double cpu0 = cpu_seconds(RUSAGE_THREAD);
       int fd = socket(AF_INET, SOCK_DGRAM, 0);
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBuffer, sizeof kSocketBuffer);
       sockaddr_in target{};
@@ -112,7 +105,7 @@ inline RawUdpRun raw_udp_transfer(const ice::testing::NamespacePair& pair, std::
       }
       run.send_seconds = std::chrono::duration<double>(Clock::now() - first_sent).count();
       close(fd);
-      sender_cpu = thread_cpu_seconds() - cpu0;
+      sender_cpu = cpu_seconds(RUSAGE_THREAD) - cpu0;
     });
   }
   receiver.join();

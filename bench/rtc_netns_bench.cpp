@@ -1,11 +1,15 @@
 // Bulk transfer over an ordered data channel in 32 KiB messages between two network namespaces joined by a
-// veth pair: our two peer connections (each agent in its namespace), and in the same run two aiortc peers
-// (Debian's python3-aiortc) doing the same transfer. Needs root for the namespaces.
+// veth pair: our peer connections (1, 2 or 4 pairs at once, each agent in its namespace), and in the same run two
+// aiortc peers (Debian's python3-aiortc) doing the same transfer, each with its CPU seconds per GB and peak
+// resident memory. Needs root for the namespaces.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "bench/raw_udp.hpp"
+#include "bench/usage.hpp"
 #include "core/rtc/aiortc_process.hpp"
 #include "core/rtc/netns_test_support.hpp"
 #include "core/rtc/test_support.hpp"
@@ -17,77 +21,119 @@ using zv::rtc::testing::NamespacePair;
 using zv::rtc::testing::NetnsPeer;
 
 constexpr std::size_t kMessage = 32 * 1024;
-constexpr std::size_t kBatch = 64 * 1024 * 1024;  // bytes per iteration
+constexpr std::size_t kBatch = 64 * 1024 * 1024;  // bytes per connection and iteration
 constexpr std::uint64_t kHighWater = 1024 * 1024;
 
-void BM_NamespaceOrderedBulk(benchmark::State& state) {
-  NamespacePair namespaces(13);
+// One ordered data channel between two of our peer connections, one in each namespace of the pair.
+struct BulkLink {
   std::array<NetnsPeer, 2> peer;
+  std::shared_ptr<DataChannel> channel;
+  std::uint64_t received = 0;  // under peer[1].m
+
+  // Empty, or what failed.
+  std::string open(const NamespacePair& namespaces) {
+    for (int i = 0; i < 2; ++i) {
+      if (auto failure = peer[i].enter(namespaces.name(i)); !failure.empty()) return failure;
+      peer[i].make();
+    }
+    auto& rx = peer[1];
+    rx.pc->on_data_channel([this](std::shared_ptr<DataChannel> ch) {
+      ch->on_message([this](DataChannelMessage msg) { peer[1].change([&] { received += msg.data.size(); }); });
+    });
+    auto& tx = peer[0];
+    channel = *tx.pc->create_data_channel("bulk");
+    channel->set_buffered_amount_low_threshold(kHighWater / 2);
+    tx.watch(channel);
+    channel->on_buffered_amount_low([this] { peer[0].change([] {}); });
+    if (!zv::rtc::testing::negotiate(*tx.pc, *rx.pc)) return "negotiation failed";
+    for (int i = 0; i < 2; ++i) {
+      for (const auto& c : peer[i].gathered_candidates()) (void)peer[1 - i].pc->add_ice_candidate(c);
+    }
+    if (!tx.wait([&] { return !tx.opened.empty(); })) return "the channel did not open";
+    return {};
+  }
+
+  std::uint64_t received_now() {
+    std::lock_guard lock(peer[1].m);
+    return received;
+  }
+
+  // Sends bytes in kMessage messages, holding at most kHighWater buffered.
+  void send(std::size_t bytes) {
+    const std::vector<std::uint8_t> message(kMessage, 0x5a);
+    auto& tx = peer[0];
+    for (std::size_t sent = 0; sent < bytes; sent += kMessage) {
+      if (channel->buffered_amount() > kHighWater) tx.wait([&] { return channel->buffered_amount() <= kHighWater / 2; });
+      (void)channel->send(message);
+    }
+  }
+
+  void wait_received(std::uint64_t target) { peer[1].wait([&] { return received >= target; }); }
+};
+
+double per_gb(double seconds, double bytes) { return bytes > 0 ? seconds / (bytes / 1e9) : 0; }
+
+// state.range(0) connections at once between the two namespaces, each moving kBatch an iteration. Beside the
+// speed: the CPU seconds per GB of the whole process (both ends of every connection), its peak resident memory
+// during the transfer, what the receiving agents read and then had to drop, and the same bytes as plain UDP
+// datagrams of an SCTP packet's size on the same namespaces (sendmmsg/recvmmsg), the limit the data channel is
+// measured against.
+void BM_NamespaceOrderedBulk(benchmark::State& state) {
+  const auto connections = std::size_t(state.range(0));
+  NamespacePair namespaces(13);
+  std::vector<std::unique_ptr<BulkLink>> links;
   auto failure = namespaces.create();
-  for (int i = 0; i < 2 && failure.empty(); ++i) {
-    failure = peer[i].enter(namespaces.name(i));
-    if (failure.empty()) peer[i].make();
+  while (failure.empty() && links.size() < connections) {
+    links.push_back(std::make_unique<BulkLink>());
+    failure = links.back()->open(namespaces);
   }
   if (!failure.empty()) {
     state.SkipWithError(failure.c_str());
     return;
   }
-  std::uint64_t received = 0;
-  auto& rx = peer[1];
-  rx.pc->on_data_channel([&](std::shared_ptr<DataChannel> ch) {
-    ch->on_message([&](DataChannelMessage msg) { rx.change([&] { received += msg.data.size(); }); });
-  });
-  auto& tx = peer[0];
-  auto channel = *tx.pc->create_data_channel("bulk");
-  channel->set_buffered_amount_low_threshold(kHighWater / 2);
-  tx.watch(channel);
-  channel->on_buffered_amount_low([&] { tx.change([] {}); });
-  if (!zv::rtc::testing::negotiate(*tx.pc, *rx.pc)) {
-    state.SkipWithError("negotiation failed");
-    return;
-  }
-  for (int i = 0; i < 2; ++i) {
-    for (const auto& c : peer[i].gathered_candidates()) (void)peer[1 - i].pc->add_ice_candidate(c);
-  }
-  if (!tx.wait([&] { return !tx.opened.empty(); })) {
-    state.SkipWithError("the channel did not open");
-    return;
-  }
-  std::vector<std::uint8_t> message(kMessage, 0x5a);
+  zv::bench::reset_peak_rss();
+  const double cpu0 = zv::bench::cpu_seconds(RUSAGE_SELF);
   for (auto _ : state) {
-    std::uint64_t target;
-    {
-      std::lock_guard lock(rx.m);
-      target = received + kBatch;
+    std::vector<std::uint64_t> targets;
+    std::vector<std::thread> senders;
+    for (auto& link : links) {
+      targets.push_back(link->received_now() + kBatch);
+      senders.emplace_back([&link = *link] { link.send(kBatch); });
     }
-    for (std::size_t sent = 0; sent < kBatch; sent += kMessage) {
-      if (channel->buffered_amount() > kHighWater) tx.wait([&] { return channel->buffered_amount() <= kHighWater / 2; });
-      (void)channel->send(message);
-    }
-    rx.wait([&] { return received >= target; });
+    for (auto& sender : senders) sender.join();
+    for (std::size_t i = 0; i < links.size(); ++i) links[i]->wait_received(targets[i]);
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations() * kBatch));
-  state.counters["Mbit/s"] =
-      benchmark::Counter(double(state.iterations() * kBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
-  // What the receiving agent read and then had to drop; and the same bytes as plain UDP datagrams of an SCTP
-  // packet's size on the same namespaces, the limit the data channel is measured against.
-  state.counters["datagrams_dropped"] = double(rx.pc->inbound_datagrams_dropped());
-  for (auto& p : peer) p.stop();
+  const double cpu = zv::bench::cpu_seconds(RUSAGE_SELF) - cpu0;
+  const double bytes = double(state.iterations() * connections * kBatch);
+  state.SetBytesProcessed(std::int64_t(bytes));
+  state.counters["Mbit/s"] = benchmark::Counter(bytes * 8 / 1e6, benchmark::Counter::kIsRate);
+  state.counters["cpu_s_per_GB"] = per_gb(cpu, bytes);
+  state.counters["peak_rss_MiB"] = zv::bench::peak_rss_mib();
+  double dropped = 0;
+  for (auto& link : links) dropped += double(link->peer[1].pc->inbound_datagrams_dropped());
+  state.counters["datagrams_dropped"] = dropped;
+  links.clear();
   constexpr std::size_t kDatagram = 1200;
   auto raw = zv::bench::raw_udp_transfer(namespaces, kDatagram, kBatch / kDatagram);
   state.counters["raw_udp_Mbit/s"] = raw.seconds > 0 ? double(raw.received * kDatagram) * 8 / 1e6 / raw.seconds : 0;
   state.counters["raw_udp_delivered_%"] = raw.sent ? 100.0 * double(raw.received) / double(raw.sent) : 0;
-  state.counters["raw_udp_cpu_s_per_GB"] = raw.received ? raw.cpu_seconds / (double(raw.received * kDatagram) / 1e9) : 0;
+  state.counters["raw_udp_cpu_s_per_GB"] = per_gb(raw.cpu_seconds, double(raw.received * kDatagram));
 }
-BENCHMARK(BM_NamespaceOrderedBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_NamespaceOrderedBulk)->ArgName("connections")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->MinTime(3.0);
 
 // Two aiortc peers: the offerer sends, the answerer receives and reports the seconds from its first
 // message to its last.
 constexpr std::string_view kAiortcBulk = R"py(
+# CPU seconds since cpu0 and the peak resident memory in KiB.
+def usage(cpu0):
+    return "%.6f %d" % (time.process_time() - cpu0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+
 async def main(role, total):
     loop = asyncio.get_running_loop()
     pc = RTCPeerConnection()
     done = asyncio.Event()
+    state = {"bytes": 0, "start": None, "cpu": None}
     if role == "send":
         ch = pc.createDataChannel("bulk")
         low = asyncio.Event()
@@ -95,6 +141,7 @@ async def main(role, total):
         ch.on("bufferedamountlow", low.set)
         async def pump():
             payload = b"\x5a" * 32768
+            state["cpu"] = time.process_time()
             sent = 0
             while sent < total:
                 if ch.bufferedAmount > 1024 * 1024:
@@ -106,16 +153,21 @@ async def main(role, total):
         await pc.setLocalDescription(await pc.createOffer())
         write_description(pc.localDescription.sdp)
         await pc.setRemoteDescription(RTCSessionDescription(await read_description(loop), "answer"))
-        await loop.run_in_executor(None, sys.stdin.read)
+        while True:
+            line = await loop.run_in_executor(None, sys.stdin.readline)
+            if not line:
+                break
+            if line.strip() == "usage":
+                print("usage %s" % usage(state["cpu"]), flush=True)
     else:
-        state = {"bytes": 0, "start": None}
         def on_channel(ch):
             def on_message(message):
                 if state["start"] is None:
                     state["start"] = time.monotonic()
+                    state["cpu"] = time.process_time()
                 state["bytes"] += len(message)
                 if state["bytes"] >= total:
-                    print("done %.6f" % (time.monotonic() - state["start"]), flush=True)
+                    print("done %.6f %s" % (time.monotonic() - state["start"], usage(state["cpu"])), flush=True)
                     done.set()
             ch.on("message", on_message)
         pc.on("datachannel", on_channel)
@@ -125,6 +177,7 @@ async def main(role, total):
         await done.wait()
     await pc.close()
 
+import resource
 asyncio.run(main(sys.argv[1], int(sys.argv[2])))
 )py";
 
@@ -135,6 +188,7 @@ void BM_AiortcNamespaceOrderedBulk(benchmark::State& state) {
     return;
   }
   constexpr std::size_t kAiortcBatch = 16 * 1024 * 1024;  // aiortc is slow; a smaller batch keeps the run short
+  double cpu = 0, peak_rss_kib = 0;
   for (auto _ : state) {
     zv::rtc::testing::AiortcProcess sender, receiver;
     const std::string bytes = std::to_string(kAiortcBatch);
@@ -151,23 +205,29 @@ void BM_AiortcNamespaceOrderedBulk(benchmark::State& state) {
       break;
     }
     sender.send_description(*answer);
-    std::optional<double> seconds;
+    // Each side's CPU seconds over the transfer and its peak resident memory in KiB.
+    double seconds = -1, receiver_cpu = 0, receiver_rss = 0, sender_cpu = 0, sender_rss = 0;
     while (auto line = receiver.read_line()) {
-      double s = 0;
-      if (std::sscanf(line->c_str(), "done %lf", &s) == 1) {
-        seconds = s;
-        break;
-      }
+      if (std::sscanf(line->c_str(), "done %lf %lf %lf", &seconds, &receiver_cpu, &receiver_rss) == 3) break;
     }
-    if (!seconds) {
+    sender.send_line("usage");
+    while (auto line = sender.read_line()) {
+      if (std::sscanf(line->c_str(), "usage %lf %lf", &sender_cpu, &sender_rss) == 2) break;
+    }
+    if (seconds < 0) {
       state.SkipWithError("aiortc transfer did not finish");
       break;
     }
-    state.SetIterationTime(*seconds);
+    state.SetIterationTime(seconds);
+    cpu += sender_cpu + receiver_cpu;
+    peak_rss_kib = std::max(peak_rss_kib, sender_rss + receiver_rss);
   }
-  state.SetBytesProcessed(std::int64_t(state.iterations() * kAiortcBatch));
-  state.counters["Mbit/s"] =
-      benchmark::Counter(double(state.iterations() * kAiortcBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
+  const double bytes = double(state.iterations() * kAiortcBatch);
+  state.SetBytesProcessed(std::int64_t(bytes));
+  state.counters["Mbit/s"] = benchmark::Counter(bytes * 8 / 1e6, benchmark::Counter::kIsRate);
+  // Both processes together, as ours counts both ends in its one process.
+  state.counters["cpu_s_per_GB"] = per_gb(cpu, bytes);
+  state.counters["peak_rss_MiB"] = peak_rss_kib / 1024;
 }
 BENCHMARK(BM_AiortcNamespaceOrderedBulk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
