@@ -13,7 +13,6 @@ namespace {
 
 using namespace zv::rtc;
 
-constexpr std::size_t kMessage = 32 * 1024;
 constexpr std::size_t kBatch = 32 * 1024 * 1024;  // bytes per iteration
 constexpr std::uint64_t kHighWater = 1024 * 1024;
 
@@ -63,14 +62,14 @@ struct Pair {
     runtime.reset();
   }
 
-  void transfer(std::size_t bytes) {
-    std::vector<std::uint8_t> message(kMessage, 0x5a);
+  void transfer(std::size_t bytes, std::size_t message_size) {
+    std::vector<std::uint8_t> message(message_size, 0x5a);
     std::uint64_t target;
     {
       std::lock_guard lock(m);
       target = received + bytes;
     }
-    for (std::size_t sent = 0; sent < bytes; sent += kMessage) {
+    for (std::size_t sent = 0; sent < bytes; sent += message_size) {
       if (channel->buffered_amount() > kHighWater) {
         std::unique_lock lock(m);
         cv.wait(lock, [this] { return channel->buffered_amount() <= kHighWater / 2; });
@@ -82,13 +81,18 @@ struct Pair {
   }
 };
 
+// Messages of state.range(0) bytes: 32 KiB for bulk, 256 bytes for what the per-message costs come to.
 void BM_OrderedChannelBulk(benchmark::State& state) {
   Pair pair;
-  for (auto _ : state) pair.transfer(kBatch);
+  const auto message_size = std::size_t(state.range(0));
+  for (auto _ : state) pair.transfer(kBatch, message_size);
   state.SetBytesProcessed(std::int64_t(state.iterations() * kBatch));
   state.counters["Mbit/s"] =
       benchmark::Counter(double(state.iterations() * kBatch) * 8 / 1e6, benchmark::Counter::kIsRate);
+  state.counters["messages/s"] =
+      benchmark::Counter(double(state.iterations() * (kBatch / message_size)), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OrderedChannelBulk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OrderedChannelBulk)->ArgName("message")->Arg(32 * 1024)->Arg(256)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->MinTime(2.0);
 
 }  // namespace
