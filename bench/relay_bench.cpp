@@ -1,6 +1,7 @@
 // Relayed throughput between two of our agents through one coturn on loopback, over TURN-UDP, TURN-TCP and
-// TURN-TLS, beside the same two agents connected directly over UDP, all in one run; and how long a control frame
-// waits in a TURN stream while media floods it, beside the same flood sent as frames that must not be dropped.
+// TURN-TLS, beside the same two agents connected directly over UDP, all in one run (each relayed figure also as a
+// share of the direct one, "of_direct"); and how long a control frame waits in a TURN stream while media floods
+// it, beside the same flood sent as frames that must not be dropped.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -195,33 +196,54 @@ Transfer transfer(Pair& pair) {
   return run_on(rt, receive(pair.b_conn, done));
 }
 
-void report(benchmark::State& state, const Transfer& t) {
-  state.SetIterationTime(std::max(t.seconds, 1e-6));
-  state.SetBytesProcessed(static_cast<std::int64_t>(t.received * kDatagram));
-  state.counters["Mbit/s"] = t.seconds > 0 ? t.received * kDatagram * 8 / t.seconds / 1e6 : 0;
-  state.counters["lost%"] = 100.0 * (kDatagrams - 1 - std::min<std::uint64_t>(t.received, kDatagrams - 1)) /
-                            (kDatagrams - 1);
-}
+// The transfers of one benchmark, all its iterations together.
+struct Totals {
+  std::uint64_t received = 0;
+  std::uint64_t sent = 0;
+  double seconds = 0;
+  double mbit_per_s() const { return seconds > 0 ? double(received * kDatagram) * 8 / seconds / 1e6 : 0; }
+
+  void add(benchmark::State& state, const Transfer& t) {
+    state.SetIterationTime(std::max(t.seconds, 1e-6));
+    received += t.received;
+    sent += kDatagrams - 1;
+    seconds += t.seconds;
+  }
+  void report(benchmark::State& state) const {
+    state.SetBytesProcessed(static_cast<std::int64_t>(received * kDatagram));
+    state.counters["Mbit/s"] = mbit_per_s();
+    state.counters["lost%"] = sent ? 100.0 * double(sent - std::min(received, sent)) / double(sent) : 0;
+  }
+};
+
+// What DirectUdp measured in this run, for the relayed benchmarks that follow it.
+double direct_mbit_per_s = 0;
 
 // Direct UDP between the two agents: the reference.
 void DirectUdp(benchmark::State& state) {
   if (!lab().ready()) return state.SkipWithError("coturn did not start");
+  Totals totals;
   for (auto _ : state) {
     Pair pair;
     if (!connect(pair, ice::CandidateType::Host, {})) return state.SkipWithError("agents did not connect");
-    report(state, transfer(pair));
+    totals.add(state, transfer(pair));
   }
+  totals.report(state);
+  direct_mbit_per_s = totals.mbit_per_s();
 }
 
 void Relayed(benchmark::State& state, ice::Url (*url)(const ice::testing::CoturnRelays&)) {
   if (!lab().ready()) return state.SkipWithError("coturn did not start");
+  Totals totals;
   for (auto _ : state) {
     Pair pair;
     if (!connect(pair, ice::CandidateType::Relay, {url(*lab().server)})) {
       return state.SkipWithError("agents did not connect");
     }
-    report(state, transfer(pair));
+    totals.add(state, transfer(pair));
   }
+  totals.report(state);
+  if (direct_mbit_per_s > 0) state.counters["of_direct"] = totals.mbit_per_s() / direct_mbit_per_s;
 }
 
 void TurnUdp(benchmark::State& s) { Relayed(s, [](const auto& c) { return c.turn_udp(); }); }
