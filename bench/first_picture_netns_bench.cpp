@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <QCoreApplication>
-
 #include "app/host/host_lab_test_support.hpp"
 
 namespace {
@@ -51,12 +49,3 @@ void BM_DialToFirstDecodedPicture(benchmark::State& state) {
 BENCHMARK(BM_DialToFirstDecodedPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// The services live on a Qt main thread.
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
