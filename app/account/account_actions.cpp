@@ -9,6 +9,7 @@
 #include "app/account/user_error_texts.hpp"
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/server_address.hpp"
+#include "app/platform/app_activation/bring_app_to_front.hpp"
 
 namespace zv::app::account {
 namespace {
@@ -99,6 +100,7 @@ bool isDeviceIdPathSegment(const QString& deviceId) {
 AccountActions::AccountActions(bridge::ZVCoreService& service, AccountHttpClient http, QObject* parent)
     : QObject(parent),
       openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      bringAppToFront(platform::bringAppToFront),
       service_(&service),
       http_(std::move(http)) {}
 
@@ -251,6 +253,7 @@ void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QSt
   s.appendLog(Level::info, QStringLiteral("账号认证成功：") + auth.display_name + QStringLiteral(" (") + auth.email +
                                QStringLiteral(")"));
   startPresence(s, presence);
+  if (bringAppToFront) bringAppToFront();
 }
 
 QCoro::Task<> AccountActions::postLogout(AccountHttpClient http, QStringList bases, QString token, QString deviceId) {

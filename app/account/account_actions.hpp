@@ -79,7 +79,7 @@ class AccountActions : public QObject {
   void handleIncomingAppleAuthURL(const QUrl& url);
   // Opens the sign-in page (the desktop's browser unless a test replaces it); false when it could not.
   std::function<bool(const QUrl&)> openURL;
-  // Raises the application's window; none while there is no window layer.
+  // Shows the application's main window (platform::bringAppToFront unless a test replaces it).
   std::function<void()> bringAppToFront;
 
   const support::TaskHandle& activeAuthTask() const { return activeAuthTask_; }
