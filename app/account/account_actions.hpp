@@ -74,8 +74,8 @@ class AccountActions : public QObject {
   // The browser sign-in: the server's sign-in page opens in the browser, and the outcome comes by polling the
   // server or by the callback address that the page opens into the application, whichever is first.
   void authenticateWithAppleWeb(const bridge::SavedPresenceSpec& presence);
-  // Every URL the system opens for the application. Only the sign-in callback is taken, and only when it carries
-  // the state value of the attempt under way.
+  // Every URL the system opens for the application (the shell connects platform::UrlRelay::urlReceived here).
+  // Only the sign-in callback is taken, and only when it carries the state value of the attempt under way.
   void handleIncomingAppleAuthURL(const QUrl& url);
   // Opens the sign-in page (the desktop's browser unless a test replaces it); false when it could not.
   std::function<bool(const QUrl&)> openURL;

@@ -1,5 +1,6 @@
 // The browser sign-in against the development server on loopback, with a fake browser that walks the server's
-// sign-in page (address, mailed code, allow) and hands the callback address it is sent to back to the app.
+// sign-in page (address, mailed code, allow) and hands the callback address it is sent to back to the app (also
+// through the relay between two starts of the program).
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUrlQuery>
@@ -8,6 +9,8 @@
 
 #include "app/account/account_actions.hpp"
 #include "app/bridge/test_support.hpp"
+#include "app/platform/url_scheme/instance_start.hpp"
+#include "app/platform/url_scheme/local_socket_url_relay.hpp"
 #include "app/support/testing.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
@@ -39,6 +42,7 @@ class BrowserSignInItest : public ::testing::Test {
       tasks_.push_back(actions_->appleWebPollTask());
       return true;
     };
+    actions_->bringAppToFront = [this] { ++raised_; };
   }
   ~BrowserSignInItest() override {
     // A poll the server still holds ends once the server is gone; nothing may wait past the test.
@@ -87,6 +91,7 @@ class BrowserSignInItest : public ::testing::Test {
   std::unique_ptr<bridge::ZVCoreService> service_;
   std::unique_ptr<AccountActions> actions_;
   QUrl opened_;
+  int raised_ = 0;  // calls of bringAppToFront
   std::vector<support::TaskHandle> tasks_;  // every poll and exchange the test started
   bridge::SavedPresenceSpec presence_{"Desk", 4, 2, "Debian 12", 1920, 1080};
 };
@@ -100,6 +105,7 @@ TEST_F(BrowserSignInItest, SignsInByPolling) {
   EXPECT_EQ(svc().email.get(), "web@example.com");
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
   EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("已自动同步 Apple 授权结果，正在进入主页")));
+  EXPECT_EQ(raised_, 1) << "the signed-in window comes to the front";
 }
 
 TEST_F(BrowserSignInItest, SignsInByTheCallbackOfItsOwnAttemptOnly) {
@@ -118,14 +124,25 @@ TEST_F(BrowserSignInItest, SignsInByTheCallbackOfItsOwnAttemptOnly) {
     EXPECT_FALSE(actions_->appleWebPollTask().isFinished()) << "polling goes on";
     EXPECT_EQ(actions_->pendingAppleWebAuthState(), state);
   }
+  EXPECT_EQ(raised_, 3) << "every callback brings the window to the front";
   actions_->handleIncomingAppleAuthURL(QUrl("https://auth/apple?code=abc&state=" + state));
   EXPECT_EQ(actions_->pendingAppleWebAuthState(), state) << "another scheme is no callback";
+  EXPECT_EQ(raised_, 3) << "nor does it raise the window";
 
-  // The page's own callback: the code is exchanged (unless the poll saw the outcome first).
+  // The page's own callback, which the desktop hands to a second start of the program, and that start to the
+  // running instance: the code is exchanged (unless the poll saw the outcome first).
   const QString callback = signInAtTheBrowser("cb@example.com");
   ASSERT_TRUE(callback.startsWith("zvremote://auth/apple?code=")) << callback.toStdString();
   EXPECT_EQ(QUrlQuery(QUrl(callback)).queryItemValue("state"), state);
-  actions_->handleIncomingAppleAuthURL(QUrl(callback));
+  const QString relayDir = QString::fromStdString((dir_ / "runtime").string());
+  platform::LocalSocketUrlRelay running(relayDir);
+  ASSERT_EQ(running.listen(), platform::UrlRelay::Claim::listening);
+  QObject::connect(&running, &platform::UrlRelay::urlReceived, actions_.get(),
+                   &AccountActions::handleIncomingAppleAuthURL);
+  platform::LocalSocketUrlRelay secondStart(relayDir);
+  ASSERT_EQ(support::testing::await(platform::startInstance(secondStart, {QUrl(callback)})),
+            platform::InstanceStart::handedOver);
+  ASSERT_TRUE(eventually([&] { return actions_->pendingAppleWebAuthState().isEmpty(); }));
   tasks_.push_back(actions_->activeAuthTask());
   ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
   EXPECT_EQ(svc().authError.get(), std::nullopt);
