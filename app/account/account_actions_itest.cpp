@@ -11,6 +11,7 @@
 #include "app/bridge/server_address.hpp"
 #include "app/bridge/test_support.hpp"
 #include "app/support/testing.hpp"
+#include "app/support/tls_settings.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
 namespace zv::app::account {
@@ -39,7 +40,7 @@ class AccountActionsItest : public ::testing::TestWithParam<bool> {
     }
     server_.emplace(o);
     base_ = QString("%1://127.0.0.1:%2").arg(tls() ? "https" : "http").arg(server_->port());
-    if (tls()) http_ = AccountHttpClient(AccountHttpClient::loadCertificates(QString::fromStdString(pki_.ca.string())));
+    if (tls()) http_ = AccountHttpClient(support::loadCertificates(QString::fromStdString(pki_.ca.string())));
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
     service_->serverURL.set(base_ + "/");
     actions_ = std::make_unique<AccountActions>(*service_, http_);

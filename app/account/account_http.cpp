@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
 
 #include "app/account/server_records.hpp"
+#include "app/support/tls_settings.hpp"
 
 namespace zv::app::account {
 namespace {
@@ -42,8 +41,11 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 }  // namespace
 
 struct HttpTransport {
+  explicit HttpTransport(QList<QSslCertificate> cas) : extraCAs(std::move(cas)), tls(support::tlsConfiguration(extraCAs)) {}
+
+  QList<QSslCertificate> extraCAs;
+  QSslConfiguration tls;
   QNetworkAccessManager manager;
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
 };
 
 QString errorDescription(const AppError& error) {
@@ -75,15 +77,10 @@ bool isAllowedServerURL(const QUrl& url) {
   return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
-AccountHttpClient::AccountHttpClient(QList<QSslCertificate> extraCAs) : transport_(std::make_shared<HttpTransport>()) {
-  if (!extraCAs.isEmpty()) transport_->tls.addCaCertificates(extraCAs);
-}
+AccountHttpClient::AccountHttpClient(QList<QSslCertificate> extraCAs)
+    : transport_(std::make_shared<HttpTransport>(std::move(extraCAs))) {}
 
-QList<QSslCertificate> AccountHttpClient::loadCertificates(const QString& pemFile) {
-  QFile file(pemFile);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-}
+const QList<QSslCertificate>& AccountHttpClient::extraCAs() const { return transport_->extraCAs; }
 
 namespace {
 

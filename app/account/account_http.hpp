@@ -56,10 +56,10 @@ bool isAllowedServerURL(const QUrl& url);
 
 class AccountHttpClient {
  public:
-  // extraCAs are trusted beside the system's store: a test's own CA.
+  // extraCAs are trusted beside the system's store: a test's own CA (support::loadCertificates reads one).
   explicit AccountHttpClient(QList<QSslCertificate> extraCAs = {});
-  // The certificates of a PEM file (none when it cannot be read): for the test-only extra CA setting.
-  static QList<QSslCertificate> loadCertificates(const QString& pemFile);
+  // The CAs given at construction, for the other connections to the same server (the signaling socket).
+  const QList<QSslCertificate>& extraCAs() const;
 
   // One request. Any HTTP answer is a success here; a failed transfer, a time-out or a refused address is not.
   QCoro::Task<AccountResult<HttpAnswer>> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,

@@ -1,7 +1,7 @@
-// The account services behind a real service, against the development server on loopback: a sign-in keeps
-// presence on the signaling socket, a usage event of the core is stored by the server, the service's sign-out
-// revokes the token there, a dropped socket comes back, and a token revoked behind the socket's back signs out at
-// the next upgrade.
+// The account services behind a real service, against the development server on loopback over ws:// and over
+// wss:// with a test CA: a sign-in keeps presence on the signaling socket, a usage event of the core is stored by
+// the server, the service's sign-out revokes the token there, a dropped socket comes back, a token revoked behind
+// the socket's back signs out at the next upgrade, and a signaling socket refuses a server it does not trust.
 #include "app/account/account_services.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "app/account/account_actions.hpp"
 #include "app/bridge/test_support.hpp"
 #include "app/support/testing.hpp"
+#include "app/support/tls_settings.hpp"
 #include "tools/devserver/server/store.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
@@ -19,18 +20,25 @@ using support::testing::await;
 using support::testing::eventually;
 using namespace std::chrono_literals;
 
-class AccountServicesItest : public ::testing::Test {
+class AccountServicesItest : public ::testing::TestWithParam<bool> {
  protected:
-  AccountServicesItest() : dir_(devserver::testing::scratch_dir("app_account_services")) {
+  AccountServicesItest() : dir_(devserver::testing::scratch_dir("app_account_services")), pki_(dir_) {
     options_.port = 0;
     options_.db_path = (dir_ / "state.sqlite3").string();
     options_.test_endpoints = true;
     options_.email_verification = false;
+    if (tls()) {
+      EXPECT_TRUE(pki_.ok) << "the openssl tool made no test certificates";
+      options_.tls_cert = pki_.cert.string();
+      options_.tls_key = pki_.key.string();
+      http_ = AccountHttpClient(support::loadCertificates(QString::fromStdString(pki_.ca.string())));
+    }
     server_.emplace(options_);
-    base_ = QString("http://127.0.0.1:%1").arg(server_->port());
+    base_ = QString("%1://127.0.0.1:%2").arg(tls() ? "https" : "http").arg(server_->port());
+    services_ = std::make_unique<ZVAccountServices>(http_);
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
     service_->serverURL.set(base_);
-    service_->setAccountServices(&services_);
+    service_->setAccountServices(services_.get());
     actions_ = std::make_unique<AccountActions>(*service_, http_);
   }
   ~AccountServicesItest() override {
@@ -40,13 +48,17 @@ class AccountServicesItest : public ::testing::Test {
     server_.reset();
     std::filesystem::remove_all(dir_);
   }
+  bool tls() const { return GetParam(); }
   bridge::ZVCoreService& svc() { return *service_; }
 
-  void signIn(const QString& address) {
+  void registerAccount(const QString& address) {
     svc().email.set(address);
     actions_->authenticate(true, "password1", "Desk", {}, presence_);
     ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
     ASSERT_EQ(svc().authError.get(), std::nullopt);
+  }
+  void signIn(const QString& address) {
+    registerAccount(address);
     ASSERT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); })) << "presence never came up";
   }
   int statusWithToken(const QString& token) {
@@ -56,18 +68,19 @@ class AccountServicesItest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  devserver::testing::TestPki pki_;
   devserver::Options options_;
   std::optional<devserver::testing::RunningServer> server_;
   QString base_;
   AccountHttpClient http_;
-  ZVAccountServices services_{http_};
+  std::unique_ptr<ZVAccountServices> services_;
   bridge::testing::ServiceParts parts_;
   std::unique_ptr<bridge::ZVCoreService> service_;
   std::unique_ptr<AccountActions> actions_;
   bridge::SavedPresenceSpec presence_{"Desk", 4, 2, "Debian 12", 1920, 1080};
 };
 
-TEST_F(AccountServicesItest, UsageEventsReachTheServerAndTheSignOutRevokesTheToken) {
+TEST_P(AccountServicesItest, UsageEventsReachTheServerAndTheSignOutRevokesTheToken) {
   signIn("ann@example.com");
   const QString token = svc().jwtToken().get();
   ASSERT_EQ(statusWithToken(token), 200);
@@ -91,7 +104,7 @@ TEST_F(AccountServicesItest, UsageEventsReachTheServerAndTheSignOutRevokesTheTok
   EXPECT_TRUE(eventually([&] { return statusWithToken(token) == 401; })) << "the server still takes the token";
 }
 
-TEST_F(AccountServicesItest, ADroppedSocketComesBack) {
+TEST_P(AccountServicesItest, ADroppedSocketComesBack) {
   signIn("bob@example.com");
   int drops = 0;
   svc().isSignalingConnected.observe(service_.get(), [&](const bool& up) { drops += up ? 0 : 1; });
@@ -104,7 +117,7 @@ TEST_F(AccountServicesItest, ADroppedSocketComesBack) {
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
 }
 
-TEST_F(AccountServicesItest, ATokenRevokedBehindTheSocketSignsOutAtTheNextUpgrade) {
+TEST_P(AccountServicesItest, ATokenRevokedBehindTheSocketSignsOutAtTheNextUpgrade) {
   signIn("cat@example.com");
   // Revoked elsewhere: the server closes the socket, and refuses the token at the upgrade that follows.
   const HttpHeaders auth{{"Authorization", "Bearer " + svc().jwtToken().get().toUtf8()}};
@@ -116,7 +129,7 @@ TEST_F(AccountServicesItest, ATokenRevokedBehindTheSocketSignsOutAtTheNextUpgrad
   EXPECT_TRUE(eventually([&] { return svc().presenceLoopTask.isFinished(); })) << "presence ends";
 }
 
-TEST_F(AccountServicesItest, AnUpgradeRefusedForAnotherReasonIsRetried) {
+TEST_P(AccountServicesItest, AnUpgradeRefusedForAnotherReasonIsRetried) {
   signIn("dan@example.com");
   devserver::FaultHooks refuse;
   refuse.refuse_upgrade_status = 403;
@@ -127,6 +140,34 @@ TEST_F(AccountServicesItest, AnUpgradeRefusedForAnotherReasonIsRetried) {
   EXPECT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); }));
   EXPECT_FALSE(svc().jwtToken().get().isEmpty()) << "only a 401 signs out";
 }
+
+TEST_P(AccountServicesItest, ASignalingSocketRefusesAServerThisMachineDoesNotTrust) {
+  if (!tls()) GTEST_SKIP() << "wss only";
+  // The sign-in trusts the test CA; the signaling sockets do not.
+  auto env = std::make_shared<PresenceEnvironment>(*PresenceEnvironment::standard(AccountHttpClient()));
+  struct Counts {
+    int opened = 0;
+    int closed = 0;
+  };
+  // Shared: a socket may still report its end while the fixture goes.
+  auto counts = std::make_shared<Counts>();
+  env->makeSocket = [counts, make = env->makeSocket] {
+    auto socket = make();
+    QObject::connect(socket.get(), &platform::WebSocketTask::opened, [counts] { ++counts->opened; });
+    QObject::connect(socket.get(), &platform::WebSocketTask::closed, [counts] { ++counts->closed; });
+    return socket;
+  };
+  services_ = std::make_unique<ZVAccountServices>(http_, env);
+  svc().setAccountServices(services_.get());
+  registerAccount("eve@example.com");
+  ASSERT_TRUE(eventually([&] { return counts->closed >= 2; })) << "presence never tried";
+  EXPECT_EQ(counts->opened, 0);
+  EXPECT_FALSE(svc().isSignalingConnected.get());
+  EXPECT_FALSE(svc().jwtToken().get().isEmpty()) << "a refused handshake is no 401";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, AccountServicesItest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Wss" : "Ws"; });
 
 }  // namespace
 }  // namespace zv::app::account

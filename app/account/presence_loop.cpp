@@ -273,7 +273,10 @@ void PresenceRetry::beforeAttempt() {
 
 std::shared_ptr<const PresenceEnvironment> PresenceEnvironment::standard(AccountHttpClient http) {
   auto env = std::make_shared<PresenceEnvironment>();
-  env->makeSocket = [] { return support::shareQObject<platform::WebSocketTask>(new platform::QtWebSocketTask); };
+  // The sockets trust what the account calls trust.
+  env->makeSocket = [extraCAs = http.extraCAs()] {
+    return support::shareQObject<platform::WebSocketTask>(new platform::QtWebSocketTask(extraCAs));
+  };
   env->http = std::move(http);
   return env;
 }

@@ -58,7 +58,7 @@ struct PresenceEnvironment {
   // the status of a refused upgrade).
   AccountHttpClient http;
 
-  // Real sockets over QtWebSockets.
+  // Real sockets over QtWebSockets, trusting what http trusts.
   static std::shared_ptr<const PresenceEnvironment> standard(AccountHttpClient http);
 };
 

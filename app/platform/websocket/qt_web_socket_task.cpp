@@ -2,9 +2,12 @@
 
 #include <QStringDecoder>
 
+#include "app/support/tls_settings.hpp"
+
 namespace zv::app::platform {
 
-QtWebSocketTask::QtWebSocketTask(QObject* parent) : WebSocketTask(parent) {
+QtWebSocketTask::QtWebSocketTask(const QList<QSslCertificate>& extraCAs, QObject* parent) : WebSocketTask(parent) {
+  socket_.setSslConfiguration(support::tlsConfiguration(extraCAs));
   connect(&socket_, &QWebSocket::connected, this, [this] {
     opened_ = true;
     emit opened();

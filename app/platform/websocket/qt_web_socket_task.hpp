@@ -1,5 +1,7 @@
 #pragma once
-// The WebSocket connection over QtWebSockets, with the system's TLS settings.
+// The WebSocket connection over QtWebSockets, with the application's TLS settings (support/tls_settings.hpp).
+#include <QList>
+#include <QSslCertificate>
 #include <QWebSocket>
 
 #include "app/platform/websocket/web_socket_task.hpp"
@@ -11,7 +13,8 @@ class QtWebSocketTask : public WebSocketTask {
   Q_OBJECT
 
  public:
-  explicit QtWebSocketTask(QObject* parent = nullptr);
+  // extraCAs are trusted beside the system's store: a test's own CA.
+  explicit QtWebSocketTask(const QList<QSslCertificate>& extraCAs = {}, QObject* parent = nullptr);
   ~QtWebSocketTask() override;
 
   void open(const QNetworkRequest& request) override;
