@@ -104,9 +104,12 @@ TEST_F(LocalSocketUrlRelayTest, DropsOversizeSlowAndForeignSendersAndGoesOn) {
     EXPECT_TRUE(eventually([&] { return sender.state() == QLocalSocket::UnconnectedState; }));
     return sender.readAll().isEmpty();
   };
-  EXPECT_TRUE(dropped(QByteArray(LocalSocketUrlRelay::kMaxUrlBytes + 1, 'a'))) << "an address past the bound";
-  EXPECT_TRUE(dropped("zvremote://auth/\xff\xfe\n")) << "not UTF-8";
-  EXPECT_TRUE(dropped("mailto:someone@example.com\n")) << "not ours";
+  // More rounds than connections may be open at once: a dropped sender frees its place.
+  for (int round = 0; round * 3 <= LocalSocketUrlRelay::kMaxConnections; ++round) {
+    EXPECT_TRUE(dropped(QByteArray(LocalSocketUrlRelay::kMaxUrlBytes + 1, 'a'))) << "an address past the bound";
+    EXPECT_TRUE(dropped("zvremote://auth/\xff\xfe\n")) << "not UTF-8";
+    EXPECT_TRUE(dropped("mailto:someone@example.com\n")) << "not ours";
+  }
   EXPECT_TRUE(dropped("zvremote://auth/apple?code=never-ends")) << "no line end before the deadline";
   settle();
   EXPECT_TRUE(received_.empty());
