@@ -41,7 +41,8 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 }  // namespace
 
 struct HttpTransport {
-  explicit HttpTransport(QList<QSslCertificate> cas) : extraCAs(std::move(cas)), tls(support::tlsConfiguration(extraCAs)) {}
+  explicit HttpTransport(QList<QSslCertificate> cas)
+      : extraCAs(std::move(cas)), tls(support::tlsConfiguration(extraCAs)) {}
 
   QList<QSslCertificate> extraCAs;
   QSslConfiguration tls;

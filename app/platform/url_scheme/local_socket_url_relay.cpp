@@ -25,7 +25,9 @@ const QByteArray kTaken("ok\n");
 QString socketPathIn(const QString& directory) { return directory + QStringLiteral("/url-handler.sock"); }
 QString lockPathIn(const QString& directory) { return directory + QStringLiteral("/url-handler.lock"); }
 
-QString systemError(const char* what) { return QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError(const char* what) {
+  return QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // The directory, made when missing, must be a real directory of this user that nobody else may enter: then no
 // other user can reach the socket or plant one in its place.
@@ -115,7 +117,9 @@ std::expected<UrlRelay::Claim, QString> LocalSocketUrlRelay::listen() {
   return Claim::listening;
 }
 
-QCoro::Task<bool> LocalSocketUrlRelay::handOver(QUrl url) { return handOverTo(socketPathIn(directory_), std::move(url)); }
+QCoro::Task<bool> LocalSocketUrlRelay::handOver(QUrl url) {
+  return handOverTo(socketPathIn(directory_), std::move(url));
+}
 
 void LocalSocketUrlRelay::acceptConnections() {
   while (QLocalSocket* peer = server_.nextPendingConnection()) {
