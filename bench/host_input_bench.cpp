@@ -7,6 +7,7 @@
 #include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
 #include "app/platform/input_injection/xtest_input_injection.hpp"
 #include "app/platform/screen_capture/fake_screen_capture.hpp"
+#include "app/platform/workspace/xcb_window_control.hpp"
 #include "app/platform/testing/input_log_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 #include "bench/pointer_move_latency.hpp"
@@ -35,6 +36,9 @@ void BM_PointerMoveToXClient(benchmark::State& state) {
   parts.capture = capture;
   parts.encoderBackend = std::make_shared<platform::FakeHevcEncoderBackend>();
   parts.input = std::shared_ptr<platform::InputInjection>(std::move(*ours));
+  auto windows = platform::XcbWindowControl::open(server.display());
+  if (!windows) return state.SkipWithError("no X window control");
+  parts.windows = std::shared_ptr<platform::WindowControl>(std::move(*windows));
   parts.runWatchdogTimer = false;
   auto controller = HostController::create(nullptr, std::move(parts));
   controller->hostSessionDidStart(QStringLiteral("bench"), QStringLiteral("bench"), 30, 8000, false);

@@ -205,6 +205,14 @@ boost::json::object RemoteWindowAdaptPortraitRequest::toJson() const {
   return o;
 }
 
+std::optional<RemoteWindowAdaptPortraitRequest> RemoteWindowAdaptPortraitRequest::fromJson(
+    const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteWindowAdaptPortraitRequest d{r.optional<std::uint32_t>("window_id"), r.required<double>("viewport_width_pt"),
+                                     r.required<double>("viewport_height_pt")};
+  return r.result(std::move(d));
+}
+
 boost::json::object RemoteWindowFocusRequest::toJson() const {
   return {{"window_id", window_id},
           {"keep_portrait_fit", keep_portrait_fit},

@@ -150,6 +150,7 @@ struct RemoteWindowAdaptPortraitRequest {
   double viewport_width_pt = 0;
   double viewport_height_pt = 0;
   boost::json::object toJson() const;
+  static std::optional<RemoteWindowAdaptPortraitRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteWindowFocusRequest {
   std::uint32_t window_id = 0;

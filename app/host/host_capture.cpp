@@ -26,10 +26,11 @@ void HostController::clearSwitching() {
   mediaQueue_.sync([this] { isSwitchingStream_ = false; });
 }
 
-void HostController::beginSwitch(std::uint32_t windowId) {
+void HostController::beginSwitch(std::uint32_t windowId, platform::CaptureRect windowFrame) {
   mediaQueue_.sync([&] {
     isSwitchingStream_ = true;
     activeSingleWindowID_ = windowId;
+    activeSingleWindowPointSize_ = windowFrame;
   });
   stream_.reset();
   streamRunning_ = false;
@@ -44,11 +45,35 @@ void HostController::stopActiveCapture() {
 }
 
 void HostController::startCaptureForCurrentTarget() {
-  // Windows are followed once the window manager exists; until then the host streams a display. On a locked
-  // screen the peer sees the lock screen at once.
   if (!sessionActive()) return;
+  if (screenLocked()) {
+    // The peer sees the lock screen at once, also in single-app mode.
+    startFullDesktopStream();
+    captureFallbackFrame(true);
+    return;
+  }
+  startTargetWindowElseDisplay();
+}
+
+std::optional<platform::CaptureWindow> HostController::targetCaptureWindow() {
+  const auto target = windowManager_->withState([](auto& s) { return s.activeTarget; });
+  if (!target) return std::nullopt;
+  const auto content = parts_.capture->shareableContent(true);
+  if (!content) return std::nullopt;
+  for (const auto& w : content->windows)
+    if (w.windowId == target->windowID) return w;
+  return std::nullopt;
+}
+
+void HostController::startTargetWindowElseDisplay() {
+  if (const auto window = targetCaptureWindow()) return startSingleWindowStream(*window);
   startFullDesktopStream();
-  if (screenLocked()) captureFallbackFrame(true);
+}
+
+void HostController::restartTargetWindow() {
+  // A target that is not shown now keeps the stream as it is.
+  if (screenLocked()) return;
+  if (const auto window = targetCaptureWindow()) startSingleWindowStream(*window);
 }
 
 std::optional<platform::CaptureDisplay> HostController::captureDisplay(
@@ -67,7 +92,7 @@ std::optional<platform::CaptureDisplay> HostController::captureDisplay(
     if (pinnedDisplayID_ == pin) pinnedDisplayID_.reset();
   }
   // Else the display of the frontmost application.
-  const std::int32_t frontmost = injector_->withState([](HostInputInjector::State& s) { return s.observedFrontmostPID; });
+  const std::int32_t frontmost = windowManager_->withState([](auto& s) { return s.observedFrontmostPID; });
   if (const auto preferred = preferredDisplayID(frontmost)) {
     for (const auto& d : displays) {
       if (d.displayId == *preferred) return d;
@@ -90,6 +115,7 @@ void HostController::recordCaptureSize(std::uint16_t width, std::uint16_t height
 void HostController::startFullDesktopStream() {
   // A transition that outlived its time limit starts nothing once it gets here.
   if (!sessionActive() || !onCurrentCaptureQueue()) return;
+  clearInputTarget();
   beginSwitch(0);
   auto content = parts_.capture->shareableContent(false);
   if (!content) {
@@ -109,7 +135,15 @@ void HostController::startFullDesktopStream() {
 
 void HostController::startSingleWindowStream(const platform::CaptureWindow& window) {
   if (!sessionActive() || !onCurrentCaptureQueue()) return;
-  beginSwitch(window.windowId);
+  // Pointer positions map into the window; the stored cursor moves into it when it is outside.
+  std::optional<std::int32_t> owner;
+  if (window.pid > 0) {
+    owner = window.pid;
+  } else if (const auto target = windowManager_->withState([](auto& s) { return s.activeTarget; })) {
+    owner = target->pid;
+  }
+  injector_->setTargetWindow(window.frame, owner);
+  beginSwitch(window.windowId, window.frame);
   const CaptureSize size = singleWindowCaptureSize(window.frame.width, window.frame.height, activeQualityPreset_);
   if (runNewStream(platform::WindowFilter{window.windowId}, size, kWindowStreamFailure)) {
     scheduleSingleWindowSettleCheck(window.windowId, window.frame.width, window.frame.height);

@@ -51,6 +51,15 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   if (!parts_.sleep) parts_.sleep = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
   observerContext_ = std::make_unique<QObject>();
   injector_ = std::make_unique<HostInputInjector>(parts_.input, parts_.uptime);
+  host_tools::WindowManagerParts windows;
+  windows.windows = parts_.windows;
+  windows.capture = parts_.capture;
+  windows.isScreenLocked = [this] { return screenLocked(); };
+  windows.pointer = [input = parts_.input]() -> std::optional<platform::DesktopPoint> {
+    return input ? input->pointer() : std::nullopt;
+  };
+  windows.uptime = parts_.uptime;
+  windowManager_ = std::make_unique<host_tools::WindowManager>(std::move(windows));
 }
 
 HostController::~HostController() {
@@ -62,6 +71,8 @@ HostController::~HostController() {
   inputQueue_.close();
   stillQueue_.close();
   lockQueue_.close();
+  windowQueue_.close();
+  restoreQueue_.close();
   {
     std::lock_guard lock(transitionLock_);
     closing_ = true;
@@ -106,11 +117,10 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
     // Every session starts without sound until the peer asks for it.
     audioStreamingEnabled_ = false;
   }
+  // A window left fitted by an earlier session goes back.
+  endSingleAppMode(false);
   clearInputTarget();
-  if (parts_.workspace) {
-    const std::int32_t pid = parts_.workspace->frontmostPid();
-    injector_->withState([pid](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
-  }
+  if (parts_.workspace) observeFrontmost(parts_.workspace->frontmostPid());
   activeQualityPreset_ = 1;
   activeIsRelay_ = isRelay;
   activeTargetFPS_ = isRelay ? std::clamp<std::uint16_t>(fps, 24, 30) : std::clamp<std::uint16_t>(fps, 30, 120);
@@ -119,6 +129,7 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
   {
     std::lock_guard lock(sessionLock_);
     pinnedDisplayID_.reset();
+    lastFailedFollowKey_.reset();
   }
   // A change of route makes the next frame a keyframe of a new compression session.
   encoder_.setRelayMode(isRelay);
@@ -139,6 +150,9 @@ void HostController::resetSessionMediaCounters() {
   lastFallbackCaptureUptime_ = 0;
   lastUnlockUptime_ = 0;
   lastAutoRebuildUptime_ = 0;
+  lastAppFocusReconcileUptime_ = 0;
+  isAppFocusReconcileInFlight_ = false;
+  missingTargetWindowMissCount_ = 0;
   lastCursorLocked_ = false;
   lastStatus_.reset();
   lastStatusUptime_ = 0;
@@ -158,8 +172,12 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
     sessionCallerName_.reset();
     activeCallerDeviceId_.reset();
     pinnedDisplayID_.reset();
+    ++deferredReconcileGeneration_;
+    if (localFollowTask_) localFollowTask_->request_stop();
+    localFollowTask_.reset();
   }
   ++watchdogGeneration_;
+  endSingleAppMode(false);
   clearInputTarget();
   // No button stays pressed on the host.
   inputQueue_.post([this] { injector_->releaseAllButtons(); });
@@ -222,7 +240,7 @@ void HostController::setQualityPreset(std::optional<int> preset) {
   activeTargetKbps_ = rate;
   encoder_.setTargetKbps(rate);
   // The preset changes the capture size, so the stream is rebuilt.
-  enqueueCaptureTransition([this] { startCaptureForCurrentTarget(); });
+  enqueueCaptureTransition([this] { startTargetWindowElseDisplay(); });
 }
 
 void HostController::setAudioStreamingEnabled(bool enabled) {

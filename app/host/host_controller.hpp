@@ -8,8 +8,9 @@
 // input (host_input.cpp); stream starts and stops, first frames and keyframe follow-ups (host_capture.cpp);
 // captured samples and the recovery of a stream that stopped by itself (host_samples.cpp); stills when the stream
 // is silent (host_fallback.cpp); the 300 ms watchdog and the stream status (host_watchdog.cpp); the screen lock
-// (host_lock.cpp); following the local user's application (host_focus.cpp); the peer's stream and display
-// requests (host_requests.cpp).
+// (host_lock.cpp); following the local user's application (host_focus.cpp); single-app mode: the window
+// requests, putting moved windows back and the window-state notice (host_windows.cpp); the peer's stream and
+// display requests (host_requests.cpp).
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -31,10 +33,12 @@
 #include "app/host/host_hevc_encoder.hpp"
 #include "app/host/host_input_injector.hpp"
 #include "app/host/stream_recovery_backoff.hpp"
+#include "app/host_tools/window_manager.hpp"
 #include "app/platform/audio_capture/audio_capture.hpp"
 #include "app/platform/input_injection/input_injection.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
 #include "app/platform/screen_lock/screen_lock.hpp"
+#include "app/platform/workspace/window_control.hpp"
 #include "app/platform/workspace/workspace_monitor.hpp"
 #include "app/support/serial_queue.hpp"
 
@@ -48,6 +52,7 @@ struct HostControllerParts {
   std::shared_ptr<platform::InputInjection> input;
   std::shared_ptr<platform::ScreenLock> screenLock;  // none: the screen counts as unlocked
   std::shared_ptr<platform::WorkspaceMonitor> workspace;  // none: the host does not follow the local user
+  std::shared_ptr<platform::WindowControl> windows;      // the desktop's windows (required)
   // Seconds of the monotonic clock.
   std::function<double()> uptime;
   // The waits of the controller's rules (the button waits on the input queue, the pause before the automatic
@@ -126,6 +131,11 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void captureFallbackFrame(bool force);
   std::uint32_t pinnedDisplay() const;
   HostInputInjector& injector() { return *injector_; }
+  host_tools::WindowManager& windowManager() { return *windowManager_; }
+  // Runs fn on the window queue (focus and follow) and waits for it.
+  void syncWindows(const std::function<void()>& fn) { windowQueue_.sync(fn); }
+  // Whether a window-restore task is scheduled.
+  bool restoreScheduled() const;
   // Runs fn on the input queue and waits for it.
   void syncInput(const std::function<void()>& fn) { inputQueue_.sync(fn); }
   std::uint32_t encoderTargetKbps() const { return encoder_.targetKbps(); }
@@ -140,6 +150,11 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   static constexpr double kStatusRepeatSeconds = 3.0;
   static constexpr std::chrono::milliseconds kWindowSettleDelay{320};
   static constexpr std::chrono::milliseconds kAutoLockDelay{250};
+  // The window-restore task: its first attempt, and the waits after each of the first five.
+  static constexpr std::chrono::milliseconds kRestoreFirstAttempt{80};
+  static constexpr std::chrono::milliseconds kRestoreSpacing[] = {
+      std::chrono::milliseconds(180), std::chrono::milliseconds(320), std::chrono::milliseconds(500),
+      std::chrono::milliseconds(700), std::chrono::milliseconds(1000)};
   static constexpr std::size_t kMaxStuckTransitions = 2;
   static constexpr int kWindowSettleSlack = 8;
   static constexpr std::chrono::milliseconds kKeyframeFollowUps[] = {std::chrono::milliseconds(160),
@@ -174,6 +189,9 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void startTelemetryTimer();
   void scheduleWatchdogTick(std::uint64_t generation, std::chrono::milliseconds delay);
   void resetWatchdogBaseline();
+  void followTargetOrDisplay(double now);
+  // Looks at the frontmost application on the window queue, one look at a time and at most every 0.7 s.
+  void startFocusReconcile(double now);
   void publishStreamStatus(bool locked);
 
   // --- focus follow (host_focus.cpp), main thread ---
@@ -184,11 +202,32 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void handleScreenParametersChange();
   void followFrontmostDisplay(std::int32_t pid);
   void checkFreshFrame(double after);  // media queue
-  // The display that shows most of the application's top-most window.
+  // The frontmost application seen: recorded for the input and the window manager.
+  void observeFrontmost(std::int32_t pid);
   std::optional<std::uint32_t> preferredDisplayID(std::int32_t pid);
+  // While the window manager switches applications itself (and a moment after), activations are not followed:
+  // the delay after which to look again, or none.
+  std::optional<double> programmaticSwitchDelay(double rest);
+  void scheduleDeferredReconcile(double delaySeconds);
+  // Window queue: the stream follows the frontmost application's window (single-app mode) or display.
+  void reconcileAppFocus(bool allowReschedule);
+  void startLocalFollow(std::int32_t pid, std::optional<std::uint32_t> windowID);
 
   // --- lock (host_lock.cpp) ---
   void reportScreenLockToCaller(bool locked);
+
+  // --- single-app mode (host_windows.cpp) ---
+  // Ends single-app mode; the windows go back from the restore task (at once from runPass's caller's thread when
+  // runPass). The desktop's state.
+  bridge::RemoteWindowStateResponse endSingleAppMode(bool runPass);
+  void schedulePendingWindowRestore(bool onlyIfIdle);
+  void cancelPendingWindowRestore();
+  void runRestoreAttempt(std::uint64_t generation, std::size_t attempt);
+  // Sends "window.state_changed" to the caller (none: the session's).
+  void notifyCallerWindowState(const bridge::RemoteWindowStateResponse& state, std::optional<QString> caller);
+  static QCoro::Task<HostRpcReply> adaptPortrait(std::shared_ptr<HostController> self, QByteArray params);
+  static QCoro::Task<std::expected<host_tools::WindowManager::Focused, host_tools::WindowAdaptError>> focusOnWindowQueue(
+      std::shared_ptr<HostController> self, host_tools::WindowManager::FocusRequest request);
 
   // --- requests (host_requests.cpp); the coroutines hold the controller ---
   struct Route;
@@ -196,12 +235,14 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // None when the caller may be served; else the refusal's text.
   std::optional<QString> checkCaller(const QString& callerDeviceId, const QString& callerName, bool sessionOnly);
   static QCoro::Task<> runTransitionAndWait(std::shared_ptr<HostController> self, std::function<void()> op);
+  // Runs fn on the window queue; its result on the main thread.
+  template <class T>
+  static QCoro::Task<std::optional<T>> onWindowQueue(std::shared_ptr<HostController> self, std::function<T()> fn);
   static QCoro::Task<HostRpcReply> displayList(std::shared_ptr<HostController> self);
   static QCoro::Task<HostRpcReply> selectDisplay(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> restoreDesktop(std::shared_ptr<HostController> self);
   static QCoro::Task<HostRpcReply> windowList(std::shared_ptr<HostController> self);
   static QCoro::Task<HostRpcReply> focusWindow(std::shared_ptr<HostController> self, QByteArray params);
-  static QCoro::Task<HostRpcReply> windowModeUnavailable();
   std::optional<std::uint32_t> validPinnedDisplayID();
   std::optional<std::vector<platform::CaptureDisplay>> queryDisplays();
   // The main display as last seen, for the display list when a query fails.
@@ -210,8 +251,12 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // --- capture (host_capture.cpp), on the capture queue ---
   void stopActiveCapture();
   void startCaptureForCurrentTarget();
-  // Marks a switch to a stream of windowId (0: a display) and ends the running stream.
-  void beginSwitch(std::uint32_t windowId);
+  // The target's window as the capture lists it on screen; none without a target or when it is not shown.
+  std::optional<platform::CaptureWindow> targetCaptureWindow();
+  void startTargetWindowElseDisplay();
+  void restartTargetWindow();
+  // Marks a switch to a stream of windowId (0: a display) of that size and ends the running stream.
+  void beginSwitch(std::uint32_t windowId, platform::CaptureRect windowFrame = {});
   // Starts a stream of filter at size; false when it failed or the session ended meanwhile.
   bool runNewStream(const platform::CaptureFilter& filter, CaptureSize size, const char* failure);
   void scheduleSingleWindowSettleCheck(std::uint32_t windowId, int width, int height);
@@ -245,6 +290,18 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   std::optional<platform::CaptureDisplay> knownMainDisplay_;
   std::optional<std::uint32_t> pinnedDisplayID_;
   bool audioStreamingEnabled_ = false;
+  // The window-restore task (its attempts check the generation), the newest delayed reconcile, the running
+  // local follow, and the last follow the window manager refused.
+  std::uint64_t pendingRestoreGeneration_ = 0;
+  bool pendingRestoreRunning_ = false;
+  std::uint64_t deferredReconcileGeneration_ = 0;
+  std::optional<std::stop_source> localFollowTask_;
+  struct FailedFollow {
+    std::int32_t pid;
+    std::uint32_t windowId;
+    double uptime;
+  };
+  std::optional<FailedFollow> lastFailedFollowKey_;
 
   // Written by whichever thread runs the operation, read without a lock.
   std::atomic<std::uint32_t> activeCapturedDisplayID_{0};
@@ -266,6 +323,10 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   bool isSwitchingStream_ = false;
   bool isCapturingFallbackFrame_ = false;
   std::uint32_t activeSingleWindowID_ = 0;
+  platform::CaptureRect activeSingleWindowPointSize_;  // width 0 for a display stream
+  int missingTargetWindowMissCount_ = 0;
+  double lastAppFocusReconcileUptime_ = 0;
+  bool isAppFocusReconcileInFlight_ = false;
   bool wasScreenLocked_ = false;
   double lastFallbackCaptureUptime_ = 0;
   double lastUnlockUptime_ = 0;
@@ -292,7 +353,11 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   StreamRecoveryBackoff recoveryBackoff_;
 
   std::unique_ptr<HostInputInjector> injector_;
+  std::unique_ptr<host_tools::WindowManager> windowManager_;
   support::SerialQueue mediaQueue_{"zv-host-media"};
+  // Focusing, fitting and following windows, which wait for the window manager; the window-restore task.
+  support::SerialQueue windowQueue_{"zv-host-windows"};
+  support::SerialQueue restoreQueue_{"zv-host-restore"};
   // Transitions: waiting operations, run one at a time by jobs on the capture queue of the current generation. A
   // transition past its time limit leaves its queue behind (it is ended last) and a new queue takes the rest.
   void runNextTransition(std::uint64_t generation);

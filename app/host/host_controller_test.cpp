@@ -164,12 +164,7 @@ TEST_F(HostControllerTest, AWindowStreamIsSizedForTheWindowAndRestartedWhenItsSi
     bool restarts;
   };
   for (const Case c : {Case{8, false}, Case{9, true}}) {
-    auto content = platform::ShareableContent{};
-    content.displays = {{3, {0, 0, 3840, 2160}, "main", true}};
-    auto moved = window;
-    moved.frame.width += c.grownBy;
-    content.windows = {moved};
-    capture->setContent(content);
+    windows->setWindows({testing::window(42, 0, "editor", {100, 100, 300.0 + c.grownBy, 150}, "notes")});
     const auto startsBefore = capture->starts().size();
     const int queriesBefore = capture->contentQueries();
     controller->enqueueCaptureTransition([&] { controller->startSingleWindowStream(window); });

@@ -16,14 +16,16 @@
 #include "app/platform/input_injection/fake_input_injection.hpp"
 #include "app/platform/screen_capture/fake_screen_capture.hpp"
 #include "app/platform/screen_lock/fake_screen_lock.hpp"
+#include "app/host_tools/window_manager_test_support.hpp"
+#include "app/platform/workspace/fake_window_control.hpp"
 #include "app/platform/workspace/fake_workspace_monitor.hpp"
 
 namespace zv::app::host::testing {
 
 using bridge::testing::ServiceFixture;
+using host_tools::testing::window;
 using support::testing::eventually;
 
-using bridge::testing::ServiceFixture;
 inline const QString kSession = QStringLiteral("s1");
 
 class HostControllerTest : public ServiceFixture {
@@ -33,6 +35,9 @@ class HostControllerTest : public ServiceFixture {
     platform::ShareableContent content;
     content.displays = {{7, {0, 0, 1280, 800}, "side", false}, {3, {1280, 0, 3840, 2160}, "main", true}};
     capture->setContent(content);
+    input->placePointer({2000, 500});  // on the main display
+    // The capture lists the desktop's windows.
+    capture->mirrorWindows([w = windows] { return w->captureWindows(); });
     HostControllerParts parts;
     parts.capture = capture;
     parts.encoderBackend = encoder;
@@ -40,6 +45,7 @@ class HostControllerTest : public ServiceFixture {
     parts.input = input;
     parts.screenLock = screenLock;
     parts.workspace = workspace;
+    parts.windows = windows;
     parts.uptime = [this] { return now.load(); };
     parts.sleep = [this](std::chrono::microseconds d) {
       std::lock_guard lock(sleepsLock);
@@ -87,6 +93,7 @@ class HostControllerTest : public ServiceFixture {
   std::shared_ptr<platform::FakeInputInjection> input = std::make_shared<platform::FakeInputInjection>();
   std::shared_ptr<platform::FakeScreenLock> screenLock = std::make_shared<platform::FakeScreenLock>();
   std::shared_ptr<platform::FakeWorkspaceMonitor> workspace = std::make_shared<platform::FakeWorkspaceMonitor>();
+  std::shared_ptr<platform::FakeWindowControl> windows = std::make_shared<platform::FakeWindowControl>();
   std::mutex sleepsLock;
   std::vector<std::chrono::microseconds> sleeps;
   bool runWatchdogTimer = false;

@@ -32,7 +32,13 @@ void HostController::requestFallbackFrameIfStale() {
 void HostController::captureFallbackFrame(bool force) {
   if (!sessionActive()) return;
   bool admitted = false;
-  mediaQueue_.sync([&] { admitted = beginFallbackCapture(force); });
+  std::uint32_t windowId = 0;
+  platform::CaptureRect windowFrame;
+  mediaQueue_.sync([&] {
+    admitted = beginFallbackCapture(force);
+    windowId = activeSingleWindowID_;
+    windowFrame = activeSingleWindowPointSize_;
+  });
   if (!admitted) return;
   // Every way out clears the mark, after the encode below when there is one.
   struct End {
@@ -41,15 +47,18 @@ void HostController::captureFallbackFrame(bool force) {
       c->mediaQueue_.post([c = c] { c->isCapturingFallbackFrame_ = false; });
     }
   } end{this};
-  // The host streams displays only (no single-window target yet): the still shows the display a display stream
-  // would take.
-  auto content = parts_.capture->shareableContent(false);
-  if (!content) return;
-  const auto display = captureDisplay(content->displays);
-  if (!display) return;
-  const CaptureSize size =
-      fullDisplayCaptureSize(display->frame.width, display->frame.height, activeQualityPreset_, activeIsRelay_);
-  auto still = parts_.capture->captureStill(platform::DisplayFilter{display->displayId, {}}, size.width, size.height);
+  // The still shows what the stream shows: its window, or the display a display stream would take.
+  platform::CaptureFilter filter = platform::WindowFilter{windowId};
+  CaptureSize size = singleWindowCaptureSize(windowFrame.width, windowFrame.height, activeQualityPreset_);
+  if (windowId == 0) {
+    auto content = parts_.capture->shareableContent(false);
+    if (!content) return;
+    const auto display = captureDisplay(content->displays);
+    if (!display) return;
+    filter = platform::DisplayFilter{display->displayId, {}};
+    size = fullDisplayCaptureSize(display->frame.width, display->frame.height, activeQualityPreset_, activeIsRelay_);
+  }
+  auto still = parts_.capture->captureStill(filter, size.width, size.height);
   if (!still || !*still) return;
   const auto ptsUs = static_cast<std::uint64_t>(parts_.uptime() * 1'000'000.0);
   mediaQueue_.post([this, picture = *still, ptsUs, size] {

@@ -1,6 +1,8 @@
 // Following the local user: when another application's window becomes active, the user switches desktops or
-// the monitor layout changes, a display stream moves to the display of the frontmost application (unless the
-// peer pinned one), or, on the same display, checks that a fresh frame comes.
+// the monitor layout changes. In single-app mode the stream follows the frontmost application's window (and
+// the caller hears of the new window); in display mode it moves to the display of the frontmost application
+// (unless the peer pinned one), or, on the same display, checks that a fresh frame comes. Switches the window
+// manager makes itself are not followed: a reconcile looks again once they have settled.
 #include <QMetaObject>
 
 #include "app/host/host_controller.hpp"
@@ -9,12 +11,17 @@ namespace zv::app::host {
 namespace {
 
 constexpr std::chrono::milliseconds kFreshFrameCheckDelay{180};
-
-long long overlap(const platform::CaptureRect& a, const platform::CaptureRect& b) {
-  const long long w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-  const long long h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-  return w > 0 && h > 0 ? w * h : 0;
-}
+// How long after a switch of its own the window manager's activations are not the user's, and the waits of the
+// reconcile that looks again.
+constexpr double kProgrammaticSwitchSettle = 0.95;
+constexpr double kPendingSwitchDelay = 0.45 + 0.14;
+constexpr double kAfterSwitchExtra = 0.14;
+constexpr double kSpaceChangeDelay = 0.42;
+constexpr double kMinReconcileDelay = 0.08;
+// The injector does not pull the target application back this long after a follow or a desktop switch.
+constexpr double kFocusEnforcementPause = 1.2;
+// A follow the window manager refused is not tried again for this long.
+constexpr double kFailedFollowQuiet = 3.0;
 
 }  // namespace
 
@@ -39,33 +46,36 @@ void HostController::startWorkspaceMonitor() {
 }
 
 std::optional<std::uint32_t> HostController::preferredDisplayID(std::int32_t pid) {
-  if (pid <= 0) return std::nullopt;
-  const auto content = parts_.capture->shareableContent(true);
-  if (!content) return std::nullopt;
-  // The application's top-most window decides: the display that shows most of it.
-  for (const auto& w : content->windows) {
-    if (w.pid != pid) continue;
-    std::optional<std::uint32_t> best;
-    long long most = 0;
-    for (const auto& d : content->displays) {
-      if (const long long area = overlap(w.frame, d.frame); area > most) {
-        most = area;
-        best = d.displayId;
-      }
-    }
-    return best;
-  }
+  return windowManager_->preferredDisplayID(pid > 0 ? std::optional(pid) : std::nullopt);
+}
+
+void HostController::observeFrontmost(std::int32_t pid) {
+  injector_->withState([&](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
+  if (pid > 0) windowManager_->withState([&](auto& s) { s.observedFrontmostPID = pid; });
+}
+
+std::optional<double> HostController::programmaticSwitchDelay(double rest) {
+  const auto [pending, last] =
+      windowManager_->withState([](auto& s) { return std::pair{s.pendingProgrammaticPID.has_value(), s.lastProgrammaticSwitchUptime}; });
+  if (pending) return kPendingSwitchDelay;
+  const double since = parts_.uptime() - last;
+  if (since < kProgrammaticSwitchSettle) return std::max(kProgrammaticSwitchSettle - since + kAfterSwitchExtra, rest);
   return std::nullopt;
 }
 
 void HostController::handleFrontmostApplicationChange(std::int32_t pid) {
   if (screenLocked()) return;
-  injector_->withState([&](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
+  observeFrontmost(pid);
   handleAppActivation(pid);
 }
 
 void HostController::handleAppActivation(std::int32_t pid) {
   if (!sessionActive()) return;
+  if (const auto delay = programmaticSwitchDelay(0)) return scheduleDeferredReconcile(*delay);
+  if (windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) {
+    if (pid != windowManager_->ownPid()) startLocalFollow(pid, std::nullopt);
+    return;
+  }
   followFrontmostDisplay(pid);
 }
 
@@ -97,14 +107,136 @@ void HostController::checkFreshFrame(double after) {
 
 void HostController::handleActiveSpaceChange() {
   if (screenLocked() || !sessionActive()) return;
-  const std::int32_t pid = parts_.workspace ? parts_.workspace->frontmostPid() : 0;
-  if (pid > 0) injector_->withState([&](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
-  followFrontmostDisplay(injector_->withState([](HostInputInjector::State& s) { return s.observedFrontmostPID; }));
+  if (const std::int32_t pid = parts_.workspace ? parts_.workspace->frontmostPid() : 0; pid > 0) observeFrontmost(pid);
+  if (windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) {
+    const double until = parts_.uptime() + kFocusEnforcementPause;
+    injector_->withState([&](HostInputInjector::State& s) {
+      s.focusEnforcementSuppressedUntil = std::max(s.focusEnforcementSuppressedUntil, until);
+    });
+    scheduleDeferredReconcile(programmaticSwitchDelay(kSpaceChangeDelay).value_or(kSpaceChangeDelay));
+    return;
+  }
+  followFrontmostDisplay(windowManager_->withState([](auto& s) { return s.observedFrontmostPID; }));
 }
 
 void HostController::handleScreenParametersChange() {
-  // The display stream is rebuilt for the new layout.
-  if (sessionActive()) enqueueCaptureTransition([this] { startFullDesktopStream(); });
+  // The display stream is rebuilt for the new layout; a window stream stays.
+  if (!sessionActive() || windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) return;
+  enqueueCaptureTransition([this] { startFullDesktopStream(); });
+}
+
+void HostController::scheduleDeferredReconcile(double delaySeconds) {
+  const auto delay = std::chrono::milliseconds(static_cast<long long>(std::max(delaySeconds, kMinReconcileDelay) * 1000));
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(sessionLock_);
+    generation = ++deferredReconcileGeneration_;
+  }
+  // Only the newest one runs.
+  windowQueue_.postAfter(delay, [this, generation] {
+    {
+      std::lock_guard lock(sessionLock_);
+      if (generation != deferredReconcileGeneration_ || !currentSessionId_) return;
+    }
+    reconcileAppFocus(true);
+  });
+}
+
+void HostController::reconcileAppFocus(bool allowReschedule) {
+  if (!sessionActive() || screenLocked()) return;
+  if (const auto delay = programmaticSwitchDelay(0)) {
+    if (allowReschedule) scheduleDeferredReconcile(*delay);
+    return;
+  }
+  const std::int32_t p = windowManager_->frontmostPid();
+  if (p < 1) return;
+  observeFrontmost(p);
+  const auto target = windowManager_->withState([](auto& s) { return s.activeTarget; });
+  if (!target) {
+    auto wanted = validPinnedDisplayID();
+    if (!wanted) wanted = preferredDisplayID(p);
+    const std::uint32_t active = activeCapturedDisplayID_;
+    if (active != 0 && wanted && *wanted != active) enqueueCaptureTransition([this] { startFullDesktopStream(); });
+    return;
+  }
+  // The privacy shield has no windows on this host: none are left out.
+  const auto best = windowManager_->bestCandidateWindow(p, {});
+  if (target->pid == p) {
+    if (!best || best->windowID == target->windowID) return;
+  } else if (!best && !allowReschedule) {
+    return;
+  }
+  const std::uint32_t windowId = best ? best->windowID : 0;
+  if (p == windowManager_->ownPid()) return;
+  {
+    std::lock_guard lock(sessionLock_);
+    const auto& failed = lastFailedFollowKey_;
+    if (failed && failed->pid == p && failed->windowId == windowId && parts_.uptime() - failed->uptime < kFailedFollowQuiet)
+      return;
+  }
+  startLocalFollow(p, best ? std::optional(best->windowID) : std::nullopt);
+}
+
+void HostController::startLocalFollow(std::int32_t pid, std::optional<std::uint32_t> windowID) {
+  const double until = parts_.uptime() + kFocusEnforcementPause;
+  injector_->withState([&](HostInputInjector::State& s) {
+    s.focusEnforcementSuppressedUntil = std::max(s.focusEnforcementSuppressedUntil, until);
+  });
+  std::optional<QString> caller;
+  std::stop_token stop;
+  {
+    std::lock_guard lock(sessionLock_);
+    if (!currentSessionId_) return;
+    caller = activeCallerDeviceId_;
+    // A newer follow replaces the one running.
+    if (localFollowTask_) localFollowTask_->request_stop();
+    localFollowTask_.emplace();
+    stop = localFollowTask_->get_token();
+  }
+  windowQueue_.post([this, pid, windowID, caller, stop] {
+    auto& windows = *windowManager_;
+    const auto target = windows.withState([](auto& s) { return s.activeTarget; });
+    // The follow acts in single-app mode only.
+    if (stop.stop_requested() || !sessionActive() || !target) return;
+    auto id = windowID;
+    if (target->pid == pid) {
+      if (!id) {
+        const auto best = windows.bestCandidateWindow(pid, {});
+        if (!best) return;
+        id = best->windowID;
+      }
+      if (*id == target->windowID) return;  // streamed already
+    }
+    host_tools::WindowManager::FocusRequest request;
+    request.windowId = id;
+    request.pid = pid;
+    request.keepPortraitFit = true;
+    request.followsFrontmostApp = true;
+    std::tie(request.viewportWidthPt, request.viewportHeightPt) =
+        windows.withState([](auto& s) { return std::pair{s.lastViewportWidthPt, s.lastViewportHeightPt}; });
+    const auto focused = windows.focusWindow(request, stop);
+    if (!focused) {
+      if (focused.error().cancelled) return;
+      std::lock_guard lock(sessionLock_);
+      lastFailedFollowKey_ = FailedFollow{pid, id.value_or(0), parts_.uptime()};
+      return;
+    }
+    if (stop.stop_requested() || !sessionActive()) return;
+    {
+      std::lock_guard lock(sessionLock_);
+      lastFailedFollowKey_.reset();
+    }
+    mediaQueue_.post([this] { missingTargetWindowMissCount_ = 0; });
+    enqueueCaptureTransition([this, window = focused->captureWindow, state = focused->state, caller] {
+      if (window) {
+        startSingleWindowStream(*window);
+      } else {
+        startCaptureForCurrentTarget();
+      }
+      // The caller hears of the new window once its stream runs.
+      notifyCallerWindowState(state, caller);
+    });
+  });
 }
 
 }  // namespace zv::app::host

@@ -20,10 +20,13 @@ class HostFocusTest : public HostControllerTest {
     HostControllerTest::SetUp();
     platform::ShareableContent content;
     content.displays = {{7, {0, 0, 1280, 800}, "side", false}, {3, {1280, 0, 3840, 2160}, "main", true}};
-    content.windows = {{11, kSideApp, "Side", "notes", {100, 100, 600, 400}, true},
-                       {12, kMainApp, "Main", "editor", {1000, 100, 1200, 900}, true}};
     capture->setContent(content);
+    // The main application's window is the top-most: the desktop's display before anything is activated.
+    windows->setWindows({testing::window(12, kMainApp, "Main", {1000, 100, 1200, 900}, "editor"),
+                         testing::window(11, kSideApp, "Side", {100, 100, 600, 400}, "notes")});
     startStreaming();
+    // Past the moment after the session start in which activations count as the host's own switches.
+    now = now + 1.0;
   }
   std::uint32_t streamedDisplay() {
     const auto starts = capture->starts();

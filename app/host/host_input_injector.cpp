@@ -62,6 +62,14 @@ void HostInputInjector::updateDisplays(const platform::CaptureRect& active, cons
   });
 }
 
+void HostInputInjector::setTargetWindow(const platform::CaptureRect& frame, std::optional<std::int32_t> ownerPid) {
+  withState([&](State& s) {
+    s.customTargetBounds = frame;
+    s.targetOwnerPID = ownerPid;
+    if (!contains(frame, s.cursorPos)) s.cursorPos = centreOf(frame);
+  });
+}
+
 void HostInputInjector::setActiveDisplay(const platform::CaptureRect& display) {
   const CursorPoint centre = centreOf(display);
   withState([&](State& s) {

@@ -74,6 +74,9 @@ class HostInputInjector {
   // The display a display stream shows and the main display; the stored cursor moves into the active display
   // when it left it (the pointer itself does not move).
   void updateDisplays(const platform::CaptureRect& active, const platform::CaptureRect& main);
+  // The streamed window: positions map into it; the stored cursor moves to its centre when outside it (the
+  // pointer itself does not move).
+  void setTargetWindow(const platform::CaptureRect& frame, std::optional<std::int32_t> ownerPid);
   // The input display: the cursor moves to its centre.
   void setActiveDisplay(const platform::CaptureRect& display);
 

@@ -29,6 +29,16 @@ bool HostController::isScreenLockedNow() {
 }
 
 void HostController::handleScreenLockChange(bool locked, bool fromLockNotice) {
+  // Windows never move on a locked screen: a lock ends single-app mode and stops putting windows back, an unlock
+  // puts them back (on the session's notices also without a session).
+  if (fromLockNotice || sessionActive()) {
+    if (locked) {
+      cancelPendingWindowRestore();
+      windowManager_->restoreDesktop(true);
+    } else {
+      schedulePendingWindowRestore(false);
+    }
+  }
   if (!sessionActive()) return;
   const double now = parts_.uptime();
   injector_->withState([&](HostInputInjector::State& s) {

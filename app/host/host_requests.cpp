@@ -1,8 +1,6 @@
 // The peer's requests to the host session: the remote-control gate, the check that the request comes from the
 // caller of the live session, and the stream, display and lock-state methods. Replies are (ok, JSON text);
 // errors are objects with the single key "error", built with the JSON library.
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <QMetaObject>
@@ -11,7 +9,8 @@
 
 #include "app/host/display_selection.hpp"
 #include "app/host/host_controller.hpp"
-#include "app/host/window_list.hpp"
+#include "app/host/host_replies.hpp"
+#include "app/host/host_window_queue.hpp"
 #include "app/support/json.hpp"
 #include "app/support/one_shot.hpp"
 
@@ -23,9 +22,6 @@ using Reply = HostController::HostRpcReply;
 const char* const kControlOffText = "对方电脑当前已关闭「允许远控」开关";
 const char* const kNoSessionText = "当前没有进行中的远程会话";
 const char* const kOtherCallerText = "该请求不是来自当前会话的控制端";
-const char* const kNoWindowModeText = "本机暂不支持单窗口模式";
-const char* const kBadFocusText = "无效的窗口切换参数";
-const char* const kNoWindowText = "未找到可展示的应用窗口，请先在 Mac 上打开一个应用";
 
 struct QualityReq {
   std::uint8_t preset = 1;
@@ -45,16 +41,6 @@ struct AudioReq {
   }
 };
 
-QString jsonText(const boost::json::value& v) { return QString::fromUtf8(support::json::serialize(v)); }
-
-Reply errorReply(const QString& text) {
-  boost::json::object o;
-  o["error"] = support::json::toJsonString(text);
-  return {false, jsonText(o)};
-}
-
-Reply okReply() { return {true, QStringLiteral("{\"ok\":true}")}; }
-
 }  // namespace
 
 // The methods of the session, in the order they are matched. sessionOnly: served only to the caller of the live
@@ -70,7 +56,8 @@ const HostController::Route HostController::kRoutes[] = {
     {"display.select", true,
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->selectDisplay(self, params); }},
     {"window.list", true, [](std::shared_ptr<HostController> self, QByteArray) { return self->windowList(self); }},
-    {"window.adapt_portrait", true, [](std::shared_ptr<HostController>, QByteArray) { return windowModeUnavailable(); }},
+    {"window.adapt_portrait", true,
+     [](std::shared_ptr<HostController> self, QByteArray params) { return self->adaptPortrait(self, params); }},
     {"window.focus", true,
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->focusWindow(self, params); }},
     {"window.restore_desktop", true,
@@ -96,8 +83,6 @@ const HostController::Route HostController::kRoutes[] = {
        co_return Reply{true, jsonText(boost::json::object{{"locked", self->isScreenLockedNow()}})};
      }},
 };
-
-QCoro::Task<Reply> HostController::windowModeUnavailable() { co_return errorReply(QString::fromUtf8(kNoWindowModeText)); }
 
 QCoro::Task<Reply> HostController::handleHostRpc(QString callerDeviceId, QString callerName, QString method,
                                                  QString paramsJson) {
@@ -205,6 +190,12 @@ QCoro::Task<Reply> HostController::selectDisplay(std::shared_ptr<HostController>
     std::lock_guard lock(self->sessionLock_);
     self->pinnedDisplayID_ = pin;
   }
+  if (self->windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) {
+    // A display ends single-app mode; the caller hears of it without the reply waiting.
+    const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(
+        self, [c = self.get()] { return c->endSingleAppMode(true); });
+    if (state) self->notifyCallerWindowState(*state, std::nullopt);
+  }
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
   if (pin) {
     // The pointer moves onto the chosen display.
@@ -215,62 +206,6 @@ QCoro::Task<Reply> HostController::selectDisplay(std::shared_ptr<HostController>
     }
   }
   co_return co_await displayList(self);
-}
-
-QCoro::Task<Reply> HostController::restoreDesktop(std::shared_ptr<HostController> self) {
-  // Without single-window mode the desktop is already shown: the display stream is started again.
-  co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
-  const bool locked = self->isScreenLockedNow();
-  const auto display = self->injector_->withState([](HostInputInjector::State& s) { return s.activeDisplay; });
-  bridge::RemoteWindowStateResponse state;
-  state.width = display ? display->width : 0;
-  state.height = display ? display->height : 0;
-  state.is_screen_locked = locked;
-  co_return Reply{true, jsonText(state.toJson())};
-}
-
-QCoro::Task<Reply> HostController::windowList(std::shared_ptr<HostController> self) {
-  bridge::RemoteWindowListResponse list;
-  if (self->isScreenLockedNow()) {
-    // No window names leave a locked screen.
-    list.is_screen_locked = true;
-    co_return Reply{true, jsonText(list.toJson())};
-  }
-  // The windows as the window manager stacks them; an unreadable list gives an empty one.
-  const auto content = self->parts_.capture->shareableContent(true);
-  const std::int32_t frontmost = self->parts_.workspace ? self->parts_.workspace->frontmostPid() : 0;
-  list = listWindows(content ? content->windows : std::vector<platform::CaptureWindow>{}, frontmost, getpid(), {});
-  list.is_screen_locked = false;
-  co_return Reply{true, jsonText(list.toJson())};
-}
-
-QCoro::Task<Reply> HostController::focusWindow(std::shared_ptr<HostController> self, QByteArray params) {
-  const auto req = support::json::decode<bridge::RemoteWindowFocusRequest>(params);
-  if (!req) co_return errorReply(QString::fromUtf8(kBadFocusText));
-  // Fitting the window to the viewer streams it alone: single-window mode, which this host does not have.
-  if (req->keep_portrait_fit) co_return errorReply(QString::fromUtf8(kNoWindowModeText));
-  {
-    // The display follows the focused window.
-    std::lock_guard lock(self->sessionLock_);
-    self->pinnedDisplayID_.reset();
-  }
-  const auto content = self->parts_.capture->shareableContent(true);
-  const std::int32_t frontmost = self->parts_.workspace ? self->parts_.workspace->frontmostPid() : 0;
-  const auto windows = content ? content->windows : std::vector<platform::CaptureWindow>{};
-  // The window asked for, or when it is gone the list's first.
-  auto item = windowItem(windows, req->window_id, getpid(), {});
-  if (!item) {
-    const auto list = listWindows(windows, frontmost, getpid(), {});
-    if (list.windows.empty()) co_return errorReply(QString::fromUtf8(kNoWindowText));
-    item = list.windows.front();
-  }
-  if (self->parts_.workspace) self->parts_.workspace->activateWindow(item->window_id);
-  // The display stream moves to the window's application.
-  self->injector_->withState([pid = item->pid](HostInputInjector::State& s) { s.observedFrontmostPID = pid; });
-  co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
-  bridge::RemoteWindowStateResponse state{false, item->window_id, item->app_name, item->window_title, item->width,
-                                          item->height, std::nullopt};
-  co_return Reply{true, jsonText(state.toJson())};
 }
 
 }  // namespace zv::app::host

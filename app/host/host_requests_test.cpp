@@ -45,10 +45,10 @@ TEST_F(HostRequestsTest, TheTableAnswersEachMethodWithItsText) {
       {"window.focus", "{}", false, R"({"error":"无效的窗口切换参数"})"},
       {"window.focus", R"({"window_id":1,"keep_portrait_fit":false,"viewport_width_pt":393,"viewport_height_pt":740})",
        false, R"({"error":"未找到可展示的应用窗口，请先在 Mac 上打开一个应用"})"},
-      {"window.focus", R"({"window_id":1,"keep_portrait_fit":true,"viewport_width_pt":393,"viewport_height_pt":740})",
-       false, R"({"error":"本机暂不支持单窗口模式"})"},
-      {"window.adapt_portrait", "{}", false, R"({"error":"本机暂不支持单窗口模式"})"},
-      {"window.restore_desktop", "", true, R"("width":3840,"height":2160,"is_screen_locked":false)"},
+      {"window.adapt_portrait", "{}", false, R"({"error":"未找到可展示的应用窗口，请先在 Mac 上打开一个应用"})"},
+      // The desktop's display: the one under the pointer.
+      {"window.restore_desktop", "", true,
+       R"({"is_portrait_fit_active":false,"active_app_name":"桌面","window_title":"","width":3840,"height":2160})"},
       {"fs.list", "{}", false, R"({"error":"未知远程工具指令: fs.list"})"},
       // A method name with a quote comes back escaped, as JSON.
       {"x\"y", "{}", false, R"({"error":"未知远程工具指令: x\"y"})"},
@@ -106,12 +106,13 @@ TEST_F(HostRequestsTest, SelectingADisplayPinsItRestartsTheStreamAndMovesThePoin
             R"("is_active":false}],"active_display_id":7,"is_pinned":true})");
   controller->syncInput([] {});
   EXPECT_EQ(input->events().back(), "move 640,400");
-  // 0, null and undecodable parameters clear the pin; the stream follows the main display again.
+  // 0, null and undecodable parameters clear the pin; the stream follows the desktop again (the pointer, now on
+  // the side display).
   for (const char* params : {R"({"display_id":0})", R"({"display_id":null})", "{}", "not json"}) {
     ASSERT_TRUE(rpc("display.select", R"({"display_id":7})").ok);
     const auto cleared = rpc("display.select", params);
     EXPECT_TRUE(cleared.ok) << params;
-    EXPECT_THAT(cleared.json.toStdString(), HasSubstr(R"("active_display_id":3,"is_pinned":false)")) << params;
+    EXPECT_THAT(cleared.json.toStdString(), HasSubstr(R"("active_display_id":7,"is_pinned":false)")) << params;
     EXPECT_EQ(controller->pinnedDisplay(), 0u) << params;
   }
 }
@@ -128,10 +129,7 @@ TEST_F(HostRequestsTest, TheDisplayListFallsBackToTheMainDisplayWhenTheQueryFail
 
 TEST_F(HostRequestsTest, TheWindowListNamesNoWindowOfALockedScreen) {
   startStreaming();
-  platform::ShareableContent content;
-  content.displays = {{3, {0, 0, 3840, 2160}, "main", true}};
-  content.windows = {{0x400001, 4242, "gedit", "  notes.txt \n", {10, 10, 800, 600}, true}};
-  capture->setContent(content);
+  windows->setWindows({testing::window(0x400001, 4242, "gedit", {10, 10, 800, 600}, "  notes.txt \n")});
   EXPECT_EQ(rpc("window.list", "{}").json.toStdString(),
             R"({"is_portrait_fit_active":false,"active_app_name":"gedit","windows":[{"window_id":4194305,"pid":4242,)"
             R"("app_name":"gedit","window_title":"notes.txt","width":800,"height":600,"is_focused":true,)"
@@ -143,11 +141,8 @@ TEST_F(HostRequestsTest, TheWindowListNamesNoWindowOfALockedScreen) {
 
 TEST_F(HostRequestsTest, FocusingAWindowActivatesItAndStreamsItsDisplay) {
   startStreaming();
-  platform::ShareableContent content;
-  content.displays = {{7, {0, 0, 1280, 800}, "side", false}, {3, {1280, 0, 3840, 2160}, "main", true}};
-  content.windows = {{0x500001, 51, "term", "shell", {1500, 100, 800, 600}, true},
-                     {0x600001, 61, "viewer", "photo", {100, 100, 640, 480}, true}};
-  capture->setContent(content);
+  windows->setWindows({testing::window(0x500001, 51, "term", {1500, 100, 800, 600}, "shell"),
+                       testing::window(0x600001, 61, "viewer", {100, 100, 640, 480}, "photo")});
   ASSERT_TRUE(rpc("display.select", R"({"display_id":3})").ok);
   const auto starts = capture->starts().size();
   const auto reply =
@@ -156,15 +151,17 @@ TEST_F(HostRequestsTest, FocusingAWindowActivatesItAndStreamsItsDisplay) {
   EXPECT_EQ(reply.json.toStdString(),
             R"({"is_portrait_fit_active":false,"active_app_name":"viewer","window_title":"photo","width":640,)"
             R"("height":480,"active_window_id":6291457})");
-  EXPECT_THAT(workspace->activatedWindows(), ::testing::ElementsAre(0x600001u));
+  EXPECT_EQ(windows->activeWindow(), 0x600001u);
   // The pin is gone and the stream moved to the window's display before the reply.
   EXPECT_EQ(controller->pinnedDisplay(), 0u);
   ASSERT_EQ(capture->starts().size(), starts + 1);
   EXPECT_EQ(std::get<platform::DisplayFilter>(capture->starts().back().filter).displayId, 7u);
-  // A window that is gone: the list's first is focused instead.
-  ASSERT_TRUE(
-      rpc("window.focus", R"({"window_id":1,"keep_portrait_fit":false,"viewport_width_pt":0,"viewport_height_pt":0})").ok);
-  EXPECT_EQ(workspace->activatedWindows().back(), 0x500001u);
+  // A window that is gone: the list's first (the frontmost application's) is focused instead.
+  windows->setActive(0x500001);
+  const auto fallback =
+      rpc("window.focus", R"({"window_id":1,"keep_portrait_fit":false,"viewport_width_pt":0,"viewport_height_pt":0})");
+  ASSERT_TRUE(fallback.ok);
+  EXPECT_THAT(fallback.json.toStdString(), HasSubstr(R"("active_window_id":5242881)"));
 }
 
 }  // namespace

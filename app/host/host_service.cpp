@@ -7,6 +7,7 @@
 #include "app/platform/input_injection/xtest_input_injection.hpp"
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 #include "app/platform/screen_lock/dbus_screen_lock.hpp"
+#include "app/platform/workspace/xcb_window_control.hpp"
 #include "app/platform/workspace/xcb_workspace_monitor.hpp"
 
 namespace zv::app::host {
@@ -17,6 +18,8 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   if (!input) return std::unexpected("cannot take input on the X display: " + input.error());
   auto workspace = platform::XcbWorkspaceMonitor::open(options.display);
   if (!workspace) return std::unexpected("cannot follow the X display's windows: " + workspace.error());
+  auto windows = platform::XcbWindowControl::open(options.display);
+  if (!windows) return std::unexpected("cannot move the X display's windows: " + windows.error());
 
   HostControllerParts parts;
   parts.capture = std::make_shared<platform::XcbScreenCapture>(options.display);
@@ -25,6 +28,7 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   parts.input = std::shared_ptr<platform::InputInjection>(std::move(*input));
   parts.screenLock = std::make_shared<platform::DBusScreenLock>(platform::DBusScreenLock::Options{.useLogind = options.useLogind});
   parts.workspace = std::shared_ptr<platform::WorkspaceMonitor>(std::move(*workspace));
+  parts.windows = std::shared_ptr<platform::WindowControl>(std::move(*windows));
   // Read afresh at every session end, on the core's thread: through a settings object of its own over the same
   // file (one QSettings object must not serve two threads).
   parts.autoLockScreenOnDisconnect = [file = core.settings().fileName(), format = core.settings().format()] {

@@ -1,6 +1,11 @@
 // The watchdog: a tick every 300 ms on the media queue while a session runs. It notices lock changes that no
-// notice reported, keeps the peer's picture alive (stills, rebuilds, the encoder's keepalive), follows a pinned
-// display or the frontmost application's, and reports the stream's status to the core.
+// notice reported, keeps the peer's picture alive (stills, rebuilds, the encoder's keepalive), follows the
+// single-app target window (its frame, its size, its closing) or else a pinned display or the frontmost
+// application's, looks again at the frontmost application now and then, and reports the stream's status to the
+// core.
+#include <cmath>
+#include <cstdlib>
+
 #include "app/host/host_controller.hpp"
 
 namespace zv::app::host {
@@ -12,6 +17,16 @@ constexpr double kFallbackSpacing = 0.35;
 constexpr double kFreshFrameGiveUp = 0.85;
 constexpr double kRebuildSpacing = 1.8;
 constexpr double kRecentUnlock = 6.0;
+constexpr double kWindowRestartSpacing = 0.45;
+constexpr int kWindowSizeSlack = 8;
+constexpr double kReconcileSpacing = 0.7;
+constexpr double kProgrammaticSwitchSettle = 0.95;
+constexpr int kMissingWindowTicks = 2;
+
+platform::CaptureRect pixelsOf(const platform::WindowFrame& f) {
+  return {static_cast<int>(std::lround(f.x)), static_cast<int>(std::lround(f.y)), static_cast<int>(std::lround(f.width)),
+          static_cast<int>(std::lround(f.height))};
+}
 
 }  // namespace
 
@@ -46,7 +61,11 @@ void HostController::captureWatchdogTick() {
   const bool locked = isScreenLockedNow();
   const auto rebuild = [this] { enqueueCaptureTransition([this] { startCaptureForCurrentTarget(); }); };
 
-  if (locked != wasScreenLocked_) {
+  if (locked == wasScreenLocked_) {
+    // Windows still waiting to go back after single-app mode; a restore already running is left alone.
+    if (!locked && !windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); }))
+      schedulePendingWindowRestore(true);
+  } else {
     // A lock change the notices missed.
     wasScreenLocked_ = locked;
     injector_->withState([&](HostInputInjector::State& s) {
@@ -56,7 +75,13 @@ void HostController::captureWatchdogTick() {
         s.targetOwnerPID.reset();
       }
     });
-    if (!locked) lastUnlockUptime_ = now;
+    if (locked) {
+      cancelPendingWindowRestore();
+      windowManager_->restoreDesktop(true);
+    } else {
+      lastUnlockUptime_ = now;
+      schedulePendingWindowRestore(false);
+    }
     reportScreenLockToCaller(locked);
     lastAutoRebuildUptime_ = now;
     rebuild();
@@ -95,24 +120,74 @@ void HostController::captureWatchdogTick() {
   }
 
   if (!locked) {
-    // Display mode: a valid pin, else the frontmost application's display, wins over the display streamed now.
-    auto preferred = validPinnedDisplayID();
-    if (!preferred) {
-      preferred = preferredDisplayID(
-          injector_->withState([](HostInputInjector::State& s) { return s.observedFrontmostPID; }));
-    }
-    if (preferred && *preferred != activeCapturedDisplayID_) {
-      activeCapturedDisplayID_ = *preferred;
-      enqueueCaptureTransition([this] { startFullDesktopStream(); });
-    }
+    followTargetOrDisplay(now);
   } else {
     clearInputTarget();
+    missingTargetWindowMissCount_ = 0;
     if (lastCursorLocked_) {
       lastCursorLocked_ = false;
       core_->notifyHostCursorLock(false);
     }
   }
   publishStreamStatus(locked);
+}
+
+void HostController::startFocusReconcile(double now) {
+  if (isSwitchingStream_ || isAppFocusReconcileInFlight_ || now - lastAppFocusReconcileUptime_ < kReconcileSpacing)
+    return;
+  lastAppFocusReconcileUptime_ = now;
+  isAppFocusReconcileInFlight_ = true;
+  windowQueue_.post([this] {
+    reconcileAppFocus(false);
+    mediaQueue_.post([this] { isAppFocusReconcileInFlight_ = false; });
+  });
+}
+
+void HostController::followTargetOrDisplay(double now) {
+  const auto [target, switching] = windowManager_->withState([&](auto& s) {
+    return std::pair{s.activeTarget, s.pendingProgrammaticPID || now - s.lastProgrammaticSwitchUptime < kProgrammaticSwitchSettle};
+  });
+  if (!target) {
+    // Display mode: a valid pin, else the frontmost application's display, wins over the display streamed now.
+    missingTargetWindowMissCount_ = 0;
+    startFocusReconcile(now);
+    auto preferred = validPinnedDisplayID();
+    if (!preferred) preferred = preferredDisplayID(windowManager_->withState([](auto& s) { return s.observedFrontmostPID; }));
+    if (preferred && *preferred != activeCapturedDisplayID_) {
+      activeCapturedDisplayID_ = *preferred;
+      enqueueCaptureTransition([this] { startFullDesktopStream(); });
+    }
+    return;
+  }
+  // While the window manager switches applications itself the window may be away for a moment.
+  if (!windowManager_->windowBounds(target->windowID) && !switching) {
+    if (++missingTargetWindowMissCount_ < kMissingWindowTicks || isSwitchingStream_) return;
+    // The window closed: the desktop again, and the caller hears of it.
+    missingTargetWindowMissCount_ = 0;
+    const auto state = windowManager_->restoreDesktop(true);
+    schedulePendingWindowRestore(true);
+    enqueueCaptureTransition([this] { startFullDesktopStream(); });
+    notifyCallerWindowState(state, std::nullopt);
+    return;
+  }
+  missingTargetWindowMissCount_ = 0;
+  if (const auto frame = windowManager_->currentTarget()) {
+    // Pointer positions map into the window where it is now.
+    const auto bounds = pixelsOf(*frame);
+    injector_->setTargetWindow(bounds, target->pid);
+    // A window stream of another window, or of a window that changed size, starts again (not too often).
+    const auto& streamed = activeSingleWindowPointSize_;
+    if (streamed.width > 0 && (target->windowID != activeSingleWindowID_ ||
+                               std::abs(bounds.width - streamed.width) > kWindowSizeSlack ||
+                               std::abs(bounds.height - streamed.height) > kWindowSizeSlack)) {
+      if (isSwitchingStream_) return;
+      if (now - lastAutoRebuildUptime_ > kWindowRestartSpacing) {
+        lastAutoRebuildUptime_ = now;
+        enqueueCaptureTransition([this] { restartTargetWindow(); });
+      }
+    }
+  }
+  if (!switching) startFocusReconcile(now);
 }
 
 void HostController::publishStreamStatus(bool locked) {

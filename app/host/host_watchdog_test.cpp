@@ -68,16 +68,14 @@ TEST_F(HostWatchdogTest, WithoutAStreamEveryStaleTickTakesAStillAndRebuildsAreSp
   ASSERT_TRUE(eventually([&] { return capture->contentQueries() > queries; }));
   controller->syncCapture([] {});
   ASSERT_EQ(capture->running(), 0);
-  // Each still and each rebuild asks for the content once: rebuilds are the queries that are not stills.
   std::vector<int> stillsPerTick, rebuildsPerTick;
   for (double t : {100.2, 100.5, 100.9, 101.3, 101.7, 102.1, 102.5, 102.9}) {
     const auto s0 = stills();
-    const int q0 = capture->contentQueries();
+    const int a0 = capture->startAttempts();
     capture->failNextStart();
     tick(t);
-    const int newStills = static_cast<int>(stills() - s0);
-    stillsPerTick.push_back(newStills);
-    rebuildsPerTick.push_back(capture->contentQueries() - q0 - newStills);
+    stillsPerTick.push_back(static_cast<int>(stills() - s0));
+    rebuildsPerTick.push_back(capture->startAttempts() - a0);
   }
   // Stale from 0.35 s on (the stream's start was at 100): a still per tick; rebuilds more than 1.8 s apart.
   EXPECT_THAT(stillsPerTick, ElementsAre(0, 1, 1, 1, 1, 1, 1, 1));
@@ -124,7 +122,7 @@ TEST_F(HostWatchdogTest, TheStatusGoesOutOnChangeAndOtherwiseAtMostEveryFewSecon
   EXPECT_THAT(calls("zv_host_notify_stats").back(), ::testing::HasSubstr("|8000|0|0|0|0"));
 }
 
-TEST_F(HostWatchdogTest, APinWhoseDisplayWentAwayIsDroppedAndTheStreamStays) {
+TEST_F(HostWatchdogTest, APinWhoseDisplayWentAwayIsDroppedAndTheStreamMovesToThePointersDisplay) {
   startStreaming();
   ASSERT_TRUE(rpc("display.select", R"({"display_id":7})").ok);
   EXPECT_EQ(controller->pinnedDisplay(), 7u);
@@ -137,7 +135,8 @@ TEST_F(HostWatchdogTest, APinWhoseDisplayWentAwayIsDroppedAndTheStreamStays) {
   capture->setContent(content);
   tick(100.6);
   EXPECT_EQ(controller->pinnedDisplay(), 0u);
-  EXPECT_EQ(starts(), startsBefore);
+  ASSERT_EQ(starts(), startsBefore + 1);
+  EXPECT_EQ(std::get<platform::DisplayFilter>(capture->starts().back().filter).displayId, 3u);
 }
 
 TEST_F(HostWatchdogTest, NothingHappensOutsideASession) {

@@ -10,6 +10,7 @@
 #include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
+#include "app/platform/workspace/xcb_window_control.hpp"
 
 namespace zv::app::host::testing {
 
@@ -37,6 +38,9 @@ class HostOnTwoMonitors : public bridge::testing::ServiceFixture {
     parts.capture = capture_;
     parts.encoderBackend = std::make_shared<platform::FakeHevcEncoderBackend>();
     parts.runWatchdogTimer = false;
+    auto windows = platform::XcbWindowControl::open(server_.display());
+    ASSERT_TRUE(windows) << windows.error();
+    parts.windows = std::shared_ptr<platform::WindowControl>(std::move(*windows));
     controller_ = HostController::create(&svc(), std::move(parts));
     controller_->hostSessionDidStart(QStringLiteral("s1"), QStringLiteral("viewer"), 30, 8000, false);
     controller_->syncCapture([] {});

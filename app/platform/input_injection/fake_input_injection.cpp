@@ -36,6 +36,11 @@ void FakeInputInjection::typeText(const std::u32string& text) {
   record("text " + QString::fromStdU32String(text).toStdString());
 }
 
+void FakeInputInjection::placePointer(DesktopPoint p) {
+  std::lock_guard lock(mutex_);
+  pointer_ = p;
+}
+
 std::optional<DesktopPoint> FakeInputInjection::pointer() {
   std::lock_guard lock(mutex_);
   return pointer_;

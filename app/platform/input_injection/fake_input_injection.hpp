@@ -21,6 +21,8 @@ class FakeInputInjection : public InputInjection {
 
   std::vector<std::string> events() const;
   void clear();
+  // Where the local user left the pointer (not recorded as an event).
+  void placePointer(DesktopPoint p);
 
  private:
   void record(std::string event);

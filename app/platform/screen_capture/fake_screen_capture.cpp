@@ -22,6 +22,7 @@ std::expected<ShareableContent, std::string> FakeScreenCapture::shareableContent
   ++contentQueries_;
   if (failContent_) return std::unexpected("planted failure");
   ShareableContent content = content_;
+  if (windowSource_) content.windows = windowSource_();
   if (onScreenWindowsOnly) std::erase_if(content.windows, [](const CaptureWindow& w) { return !w.onScreen; });
   return content;
 }
@@ -29,6 +30,7 @@ std::expected<ShareableContent, std::string> FakeScreenCapture::shareableContent
 std::expected<std::unique_ptr<CaptureStream>, std::string> FakeScreenCapture::startStream(
     const CaptureFilter& filter, const StreamConfiguration& config, StreamHandlers handlers) {
   std::lock_guard lock(mutex_);
+  ++startAttempts_;
   if (failNextStart_) {
     failNextStart_ = false;
     return std::unexpected("planted failure");
@@ -50,6 +52,11 @@ std::expected<PictureBuffer, std::string> FakeScreenCapture::captureStill(const 
 void FakeScreenCapture::setContent(ShareableContent content) {
   std::lock_guard lock(mutex_);
   content_ = std::move(content);
+}
+
+void FakeScreenCapture::mirrorWindows(std::function<std::vector<CaptureWindow>()> source) {
+  std::lock_guard lock(mutex_);
+  windowSource_ = std::move(source);
 }
 
 void FakeScreenCapture::failContent(bool fail) {
@@ -102,6 +109,11 @@ std::vector<std::pair<int, int>> FakeScreenCapture::stills() const {
 int FakeScreenCapture::running() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(streams_.size());
+}
+
+int FakeScreenCapture::startAttempts() const {
+  std::lock_guard lock(mutex_);
+  return startAttempts_;
 }
 
 int FakeScreenCapture::contentQueries() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Capture for tests: planted content and stills, streams that record how they were started and stopped, and
 // frames and stops the test raises as the stream's thread would.
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,8 @@ class FakeScreenCapture : public ScreenCapture {
 
   // What the next calls answer.
   void setContent(ShareableContent content);
+  // The windows come from source (another fake's desktop) instead of the planted content.
+  void mirrorWindows(std::function<std::vector<CaptureWindow>()> source);
   void failContent(bool fail);
   void failNextStart();
   void failStills(bool fail);
@@ -35,11 +38,13 @@ class FakeScreenCapture : public ScreenCapture {
   std::vector<std::pair<int, int>> stills() const;  // sizes asked for
   int running() const;  // streams started and not destroyed
   int contentQueries() const;
+  int startAttempts() const;  // failed ones too
 
  private:
   class Stream;
   mutable std::mutex mutex_;
   ShareableContent content_;
+  std::function<std::vector<CaptureWindow>()> windowSource_;
   bool failContent_ = false;
   bool failNextStart_ = false;
   bool failStills_ = false;
@@ -47,6 +52,7 @@ class FakeScreenCapture : public ScreenCapture {
   std::vector<std::pair<int, int>> stills_;
   std::vector<Stream*> streams_;
   int contentQueries_ = 0;
+  int startAttempts_ = 0;
 };
 
 }  // namespace zv::app::platform

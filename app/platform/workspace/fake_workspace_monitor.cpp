@@ -17,17 +17,6 @@ void FakeWorkspaceMonitor::activate(std::int32_t pid) {
   if (auto h = handlers(); h.onActiveApplicationChanged) h.onActiveApplicationChanged(pid);
 }
 
-bool FakeWorkspaceMonitor::activateWindow(std::uint32_t windowId) {
-  std::lock_guard lock(mutex_);
-  activated_.push_back(windowId);
-  return true;
-}
-
-std::vector<std::uint32_t> FakeWorkspaceMonitor::activatedWindows() {
-  std::lock_guard lock(mutex_);
-  return activated_;
-}
-
 void FakeWorkspaceMonitor::switchDesktop() {
   if (auto h = handlers(); h.onDesktopChanged) h.onDesktopChanged();
 }

@@ -12,8 +12,6 @@ class FakeWorkspaceMonitor : public WorkspaceMonitor {
  public:
   void start(WorkspaceHandlers handlers) override;
   std::int32_t frontmostPid() override { return frontmost_; }
-  bool activateWindow(std::uint32_t windowId) override;
-  std::vector<std::uint32_t> activatedWindows();
 
   // The window of pid became active (the handler runs).
   void activate(std::int32_t pid);
@@ -26,7 +24,6 @@ class FakeWorkspaceMonitor : public WorkspaceMonitor {
   WorkspaceHandlers handlers();
   std::mutex mutex_;
   WorkspaceHandlers handlers_;
-  std::vector<std::uint32_t> activated_;
   std::atomic<std::int32_t> frontmost_{0};
 };
 

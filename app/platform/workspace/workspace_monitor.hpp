@@ -19,9 +19,6 @@ class WorkspaceMonitor {
   virtual void start(WorkspaceHandlers handlers) = 0;
   // The process of the active window now; 0 when none or when it does not say.
   virtual std::int32_t frontmostPid() = 0;
-  // Asks the window manager to raise the window and give it the focus, as a pager does; false when the request
-  // could not be sent (the window manager decides whether it follows).
-  virtual bool activateWindow(std::uint32_t windowId) = 0;
 };
 
 }  // namespace zv::app::platform

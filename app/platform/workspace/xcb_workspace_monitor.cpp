@@ -10,23 +10,15 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include "app/platform/workspace/xcb_properties.hpp"
+
 namespace zv::app::platform {
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-                                  nullptr);
-  const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-  free(r);
-  return a;
-}
-
 std::optional<std::uint32_t> cardinal(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
-  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 1), nullptr);
-  std::optional<std::uint32_t> v;
-  if (r && xcb_get_property_value_length(r) >= 4) v = *static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-  free(r);
-  return v;
+  const auto values = xcbValues(c, w, name, type);
+  if (values.empty()) return std::nullopt;
+  return values.front();
 }
 
 xcb_connection_t* connect(const std::string& display) {
@@ -51,9 +43,9 @@ std::expected<std::unique_ptr<XcbWorkspaceMonitor>, std::string> XcbWorkspaceMon
 XcbWorkspaceMonitor::XcbWorkspaceMonitor(xcb_connection_t* events, xcb_connection_t* queries)
     : events_(events), queries_(queries) {
   root_ = xcb_setup_roots_iterator(xcb_get_setup(events_)).data->root;
-  activeAtom_ = atom(events_, "_NET_ACTIVE_WINDOW");
-  desktopAtom_ = atom(events_, "_NET_CURRENT_DESKTOP");
-  pidAtom_ = atom(events_, "_NET_WM_PID");
+  activeAtom_ = xcbAtom(events_, "_NET_ACTIVE_WINDOW");
+  desktopAtom_ = xcbAtom(events_, "_NET_CURRENT_DESKTOP");
+  pidAtom_ = xcbAtom(events_, "_NET_WM_PID");
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(events_, root_, XCB_CW_EVENT_MASK, &mask);
   if (const auto* ext = xcb_get_extension_data(events_, &xcb_randr_id); ext && ext->present) {
@@ -85,25 +77,6 @@ std::int32_t XcbWorkspaceMonitor::activePid(xcb_connection_t* c) {
 std::int32_t XcbWorkspaceMonitor::frontmostPid() {
   std::lock_guard lock(queryLock_);
   return activePid(queries_);
-}
-
-bool XcbWorkspaceMonitor::activateWindow(std::uint32_t windowId) {
-  // A request to the window manager on the root window: source 2 (a pager, which it follows even when the
-  // window's application is not the active one), no timestamp, no window of ours active.
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = windowId;
-  message.type = activeAtom_;
-  message.data.data32[0] = 2;
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  std::lock_guard lock(queryLock_);
-  const auto cookie = xcb_send_event_checked(
-      queries_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-      reinterpret_cast<const char*>(&message));
-  xcb_generic_error_t* error = xcb_request_check(queries_, cookie);
-  free(error);
-  return error == nullptr;
 }
 
 void XcbWorkspaceMonitor::run() {

@@ -21,7 +21,6 @@ class XcbWorkspaceMonitor : public WorkspaceMonitor {
 
   void start(WorkspaceHandlers handlers) override;
   std::int32_t frontmostPid() override;
-  bool activateWindow(std::uint32_t windowId) override;
 
  private:
   explicit XcbWorkspaceMonitor(xcb_connection_t* events, xcb_connection_t* queries);

@@ -1,0 +1,180 @@
+// Single-app mode on the host: the window requests ("window.list", "window.focus", "window.adapt_portrait",
+// "window.restore_desktop"), ending the mode, the task that puts moved windows back, and the window-state
+// notice to the caller. The window manager's calls wait for the window manager: they run on the window queue.
+#include <QMetaObject>
+
+#include "app/host/host_controller.hpp"
+#include "app/host/host_replies.hpp"
+#include "app/host/host_window_queue.hpp"
+#include "app/support/json.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using Reply = HostController::HostRpcReply;
+using host_tools::WindowAdaptError;
+using host_tools::WindowManager;
+
+const char* const kBadFocusText = "无效的窗口切换参数";
+const char* const kWindowListFailedText = "窗口列表序列化失败";
+constexpr double kNoticeTimeoutSeconds = 3;
+
+// A focus error as the viewer reads it: its text with double quotes made single.
+Reply focusError(const WindowAdaptError& error) {
+  QString text = error.message;
+  return errorReply(text.replace(QLatin1Char('"'), QLatin1Char('\'')));
+}
+
+Reply stateReply(const bridge::RemoteWindowStateResponse& state) { return {true, jsonText(state.toJson())}; }
+
+}  // namespace
+
+bridge::RemoteWindowStateResponse HostController::endSingleAppMode(bool runPass) {
+  const bool locked = isScreenLockedNow();
+  auto state = windowManager_->restoreDesktop(locked || !runPass);
+  if (!locked) schedulePendingWindowRestore(false);
+  return state;
+}
+
+void HostController::schedulePendingWindowRestore(bool onlyIfIdle) {
+  if (windowManager_->withState([](auto& s) { return s.pendingRestoreFrames.empty(); })) return;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(sessionLock_);
+    // A running task is left alone when asked; otherwise it is replaced.
+    if (onlyIfIdle && pendingRestoreRunning_) return;
+    generation = ++pendingRestoreGeneration_;
+    pendingRestoreRunning_ = true;
+  }
+  restoreQueue_.postAfter(kRestoreFirstAttempt, [this, generation] { runRestoreAttempt(generation, 0); });
+}
+
+void HostController::cancelPendingWindowRestore() {
+  std::lock_guard lock(sessionLock_);
+  ++pendingRestoreGeneration_;
+  pendingRestoreRunning_ = false;
+}
+
+bool HostController::restoreScheduled() const {
+  std::lock_guard lock(sessionLock_);
+  return pendingRestoreRunning_;
+}
+
+void HostController::runRestoreAttempt(std::uint64_t generation, std::size_t attempt) {
+  const auto current = [&] {
+    std::lock_guard lock(sessionLock_);
+    return generation == pendingRestoreGeneration_;
+  };
+  const auto stop = [&] {
+    std::lock_guard lock(sessionLock_);
+    // A task that was replaced meanwhile leaves the newer one's mark alone.
+    if (generation == pendingRestoreGeneration_) pendingRestoreRunning_ = false;
+  };
+  if (!current()) return;
+  if (windowManager_->withState([](auto& s) { return s.pendingRestoreFrames.empty(); })) return stop();
+  // While the screen is locked the attempt is skipped; the schedule goes on.
+  if (!screenLocked() && windowManager_->applyPendingRestores()) return stop();
+  if (attempt >= std::size(kRestoreSpacing)) return stop();
+  restoreQueue_.postAfter(kRestoreSpacing[attempt], [this, generation, attempt] {
+    runRestoreAttempt(generation, attempt + 1);
+  });
+}
+
+void HostController::notifyCallerWindowState(const bridge::RemoteWindowStateResponse& state,
+                                             std::optional<QString> caller) {
+  if (!caller || caller->isEmpty()) {
+    std::lock_guard lock(sessionLock_);
+    caller = activeCallerDeviceId_;
+  }
+  if (!caller || caller->isEmpty() || !core_) return;
+  QMetaObject::invokeMethod(
+      observerContext_.get(),
+      [core = core_, id = *caller, text = jsonText(state.toJson())] {
+        core->fireAndForget(id, QStringLiteral("window.state_changed"), text, kNoticeTimeoutSeconds);
+      },
+      Qt::QueuedConnection);
+}
+
+QCoro::Task<std::expected<WindowManager::Focused, WindowAdaptError>> HostController::focusOnWindowQueue(
+    std::shared_ptr<HostController> self, WindowManager::FocusRequest request) {
+  using Result = std::expected<WindowManager::Focused, WindowAdaptError>;
+  auto result = co_await onWindowQueue<Result>(self, [c = self.get(), request] {
+    return c->windowManager_->focusWindow(request, {});
+  });
+  if (!result) co_return std::unexpected(WindowAdaptError{500, QString(), true});
+  co_return std::move(*result);
+}
+
+QCoro::Task<Reply> HostController::windowList(std::shared_ptr<HostController> self) {
+  bridge::RemoteWindowListResponse list;
+  if (self->isScreenLockedNow()) {
+    // No window names leave a locked screen.
+    list.is_screen_locked = true;
+    co_return Reply{true, jsonText(list.toJson())};
+  }
+  // The privacy shield has no windows on this host: none are left out.
+  auto listed = co_await onWindowQueue<bridge::RemoteWindowListResponse>(
+      self, [c = self.get()] { return c->windowManager_->listWindows({}, true); });
+  if (!listed) co_return errorReply(QString::fromUtf8(kWindowListFailedText));
+  listed->is_screen_locked = false;
+  co_return Reply{true, jsonText(listed->toJson())};
+}
+
+QCoro::Task<Reply> HostController::adaptPortrait(std::shared_ptr<HostController> self, QByteArray params) {
+  const auto req = support::json::decode<bridge::RemoteWindowAdaptPortraitRequest>(params);
+  WindowManager::FocusRequest request;
+  if (req) {
+    request.windowId = req->window_id;
+    request.viewportWidthPt = req->viewport_width_pt;
+    request.viewportHeightPt = req->viewport_height_pt;
+  }
+  request.keepPortraitFit = true;
+  const auto focused = co_await focusOnWindowQueue(self, request);
+  if (!focused) co_return focusError(focused.error());
+  co_await runTransitionAndWait(self, [c = self.get(), window = focused->captureWindow] {
+    if (window) {
+      c->startSingleWindowStream(*window);
+    } else {
+      c->startCaptureForCurrentTarget();
+    }
+  });
+  co_return stateReply(focused->state);
+}
+
+QCoro::Task<Reply> HostController::focusWindow(std::shared_ptr<HostController> self, QByteArray params) {
+  const auto req = support::json::decode<bridge::RemoteWindowFocusRequest>(params);
+  if (!req) co_return errorReply(QString::fromUtf8(kBadFocusText));
+  if (!req->keep_portrait_fit) {
+    // The display follows the focused window.
+    std::lock_guard lock(self->sessionLock_);
+    self->pinnedDisplayID_.reset();
+  }
+  WindowManager::FocusRequest request;
+  request.windowId = req->window_id;
+  request.keepPortraitFit = req->keep_portrait_fit;
+  request.viewportWidthPt = req->viewport_width_pt;
+  request.viewportHeightPt = req->viewport_height_pt;
+  const auto focused = co_await focusOnWindowQueue(self, request);
+  if (!focused) co_return focusError(focused.error());
+  if (!req->keep_portrait_fit) {
+    // The display stream moves to the window's application.
+    self->observeFrontmost(focused->pid);
+  }
+  co_await runTransitionAndWait(self, [c = self.get(), fit = req->keep_portrait_fit, window = focused->captureWindow] {
+    if (fit && window) {
+      c->startSingleWindowStream(*window);
+    } else {
+      c->startFullDesktopStream();
+    }
+  });
+  co_return stateReply(focused->state);
+}
+
+QCoro::Task<Reply> HostController::restoreDesktop(std::shared_ptr<HostController> self) {
+  const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(
+      self, [c = self.get()] { return c->endSingleAppMode(true); });
+  co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
+  co_return state ? stateReply(*state) : Reply{true, QStringLiteral("{}")};
+}
+
+}  // namespace zv::app::host
