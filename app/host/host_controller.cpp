@@ -107,6 +107,12 @@ HostController::SessionSnapshot HostController::snapshot() const {
   return s;
 }
 
+std::uint32_t HostController::streamedWindow() {
+  std::uint32_t id = 0;
+  mediaQueue_.sync([&] { id = activeSingleWindowID_; });
+  return id;
+}
+
 void HostController::hostSessionDidStart(const QString& sessionId, const QString& callerName, std::uint16_t fps,
                                          std::uint32_t kbps, bool isRelay) {
   {

@@ -118,6 +118,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
     std::uint32_t capturedDisplayId = 0;
   };
   SessionSnapshot snapshot() const;
+  // The window a window stream shows; 0 for a display stream.
+  std::uint32_t streamedWindow();
 
   // One watchdog tick (media queue).
   void captureWatchdogTick();

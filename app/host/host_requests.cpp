@@ -192,8 +192,8 @@ QCoro::Task<Reply> HostController::selectDisplay(std::shared_ptr<HostController>
   }
   if (self->windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) {
     // A display ends single-app mode; the caller hears of it without the reply waiting.
-    const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(
-        self, [c = self.get()] { return c->endSingleAppMode(true); });
+    std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] { return c->endSingleAppMode(true); };
+    const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(self, end);
     if (state) self->notifyCallerWindowState(*state, std::nullopt);
   }
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });

@@ -22,7 +22,8 @@ QCoro::Task<std::optional<T>> HostController::onWindowQueue(std::shared_ptr<Host
             context, [promise, value = std::move(value)]() mutable { promise->resolve(std::move(value)); },
             Qt::QueuedConnection);
       });
-  co_return co_await done;
+  std::optional<T> value = co_await done;
+  co_return value;
 }
 
 }  // namespace zv::app::host

@@ -98,11 +98,12 @@ void HostController::notifyCallerWindowState(const bridge::RemoteWindowStateResp
 QCoro::Task<std::expected<WindowManager::Focused, WindowAdaptError>> HostController::focusOnWindowQueue(
     std::shared_ptr<HostController> self, WindowManager::FocusRequest request) {
   using Result = std::expected<WindowManager::Focused, WindowAdaptError>;
-  auto result = co_await onWindowQueue<Result>(self, [c = self.get(), request] {
-    return c->windowManager_->focusWindow(request, {});
-  });
+  // Named, not made inside the co_await: g++ 12 may destroy such a temporary twice.
+  std::function<Result()> focus = [c = self.get(), request] { return c->windowManager_->focusWindow(request, {}); };
+  auto result = co_await onWindowQueue<Result>(self, focus);
   if (!result) co_return std::unexpected(WindowAdaptError{500, QString(), true});
-  co_return std::move(*result);
+  Result focused = std::move(*result);
+  co_return focused;
 }
 
 QCoro::Task<Reply> HostController::windowList(std::shared_ptr<HostController> self) {
@@ -113,8 +114,10 @@ QCoro::Task<Reply> HostController::windowList(std::shared_ptr<HostController> se
     co_return Reply{true, jsonText(list.toJson())};
   }
   // The privacy shield has no windows on this host: none are left out.
-  auto listed = co_await onWindowQueue<bridge::RemoteWindowListResponse>(
-      self, [c = self.get()] { return c->windowManager_->listWindows({}, true); });
+  std::function<bridge::RemoteWindowListResponse()> read = [c = self.get()] {
+    return c->windowManager_->listWindows({}, true);
+  };
+  auto listed = co_await onWindowQueue<bridge::RemoteWindowListResponse>(self, read);
   if (!listed) co_return errorReply(QString::fromUtf8(kWindowListFailedText));
   listed->is_screen_locked = false;
   co_return Reply{true, jsonText(listed->toJson())};
@@ -131,13 +134,14 @@ QCoro::Task<Reply> HostController::adaptPortrait(std::shared_ptr<HostController>
   request.keepPortraitFit = true;
   const auto focused = co_await focusOnWindowQueue(self, request);
   if (!focused) co_return focusError(focused.error());
-  co_await runTransitionAndWait(self, [c = self.get(), window = focused->captureWindow] {
+  std::function<void()> start = [c = self.get(), window = focused->captureWindow] {
     if (window) {
       c->startSingleWindowStream(*window);
     } else {
       c->startCaptureForCurrentTarget();
     }
-  });
+  };
+  co_await runTransitionAndWait(self, start);
   co_return stateReply(focused->state);
 }
 
@@ -160,19 +164,20 @@ QCoro::Task<Reply> HostController::focusWindow(std::shared_ptr<HostController> s
     // The display stream moves to the window's application.
     self->observeFrontmost(focused->pid);
   }
-  co_await runTransitionAndWait(self, [c = self.get(), fit = req->keep_portrait_fit, window = focused->captureWindow] {
+  std::function<void()> start = [c = self.get(), fit = req->keep_portrait_fit, window = focused->captureWindow] {
     if (fit && window) {
       c->startSingleWindowStream(*window);
     } else {
       c->startFullDesktopStream();
     }
-  });
+  };
+  co_await runTransitionAndWait(self, start);
   co_return stateReply(focused->state);
 }
 
 QCoro::Task<Reply> HostController::restoreDesktop(std::shared_ptr<HostController> self) {
-  const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(
-      self, [c = self.get()] { return c->endSingleAppMode(true); });
+  std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] { return c->endSingleAppMode(true); };
+  const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(self, end);
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
   co_return state ? stateReply(*state) : Reply{true, QStringLiteral("{}")};
 }
