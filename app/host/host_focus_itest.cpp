@@ -18,10 +18,7 @@ using support::testing::eventually;
 class HostFocusOnX : public testing::HostOnTwoMonitors {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(startMonitors());
-    wm_ = std::make_unique<platform::testing::OpenboxManager>(server_.display());
-    ASSERT_TRUE(wm_->ready()) << "openbox did not start";
-    ASSERT_NO_FATAL_FAILURE(startCapture());
+    ASSERT_NO_FATAL_FAILURE(startManagedDesktop());
     // Windows of another application: the host lists none of its own.
     leftWindow_ = std::make_unique<PatternWindow>(server_.display(), 100, 100, 400, 300, true, "zv left", kAppPid);
     rightWindow_ = std::make_unique<PatternWindow>(server_.display(), 1500, 100, 400, 300, true, "zv right", kAppPid);
@@ -66,7 +63,6 @@ class HostFocusOnX : public testing::HostOnTwoMonitors {
 
   static constexpr std::uint32_t kAppPid = 4242;
 
-  std::unique_ptr<platform::testing::OpenboxManager> wm_;
   std::unique_ptr<PatternWindow> leftWindow_, rightWindow_;
 };
 

@@ -136,5 +136,28 @@ TEST_F(HostAutoLockTest, OnlyAHangUpOrALocalStopOfALiveSessionLocksTheScreen) {
   }
 }
 
+TEST_F(HostLockTest, AnUnlockPutsMovedWindowsBackOnItsScheduleAndALockNeverMovesThem) {
+  startStreaming();
+  windows->setWindows({testing::window(21, 4242, "notes", {1400, 100, 600, 400}, "n")});
+  windows->setActive(21);
+  ASSERT_TRUE(rpc("window.adapt_portrait", R"({"viewport_width_pt":390,"viewport_height_pt":844})").ok);
+  const auto fitted = windows->window(21)->frame;
+  ASSERT_NE(fitted.width, 600);
+  screenLock->change(true);
+  EXPECT_FALSE(controller->windowManager().withState([](auto& s) { return s.activeTarget.has_value(); }));
+  EXPECT_FALSE(controller->restoreScheduled());
+  EXPECT_EQ(windows->window(21)->frame, fitted);
+
+  // The window refuses its old size: six attempts about 2.8 s in all, then it is given up and the task ends.
+  windows->setResponse(21, {0, 1e9, {0, 0, 40, 0}});
+  windows->clearRequests();
+  screenLock->change(false);
+  EXPECT_TRUE(controller->restoreScheduled());
+  ASSERT_TRUE(eventually([&] { return !controller->restoreScheduled(); }));
+  const auto requests = windows->requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "resize 21 600x400"), 12) << "two resizes an attempt";
+  EXPECT_TRUE(controller->windowManager().withState([](auto& s) { return s.pendingRestoreFrames.empty(); }));
+}
+
 }  // namespace
 }  // namespace zv::app::host

@@ -151,5 +151,51 @@ TEST_F(HostWatchdogTest, NothingHappensOutsideASession) {
   EXPECT_EQ(calls("zv_host_notify_stats").size(), statsBefore);
 }
 
+TEST_F(HostWatchdogTest, InSingleAppModeTheStreamFollowsTheTargetsSizeAndLeavesWhenItCloses) {
+  connectSignaling();
+  startStreaming();
+  ASSERT_TRUE(rpc("stream.set_quality", R"({"preset":1})").ok);  // records the caller
+  windows->setWindows({testing::window(21, 4242, "notes", {1400, 100, 600, 400}, "n")});
+  windows->setActive(21);
+  now = 102;  // past the session start's own switch
+  ASSERT_TRUE(rpc("window.adapt_portrait", R"({"viewport_width_pt":390,"viewport_height_pt":844})").ok);
+  const auto windowStream = [&] {
+    const auto f = capture->starts().back().filter;
+    return std::holds_alternative<platform::WindowFilter>(f) ? std::get<platform::WindowFilter>(f).windowId : 0u;
+  };
+  ASSERT_EQ(windowStream(), 21u);
+  const auto fitted = windows->window(21)->frame;
+  const auto before = starts();
+  tick(103.0);
+  windows->resize(21, fitted.width + 5, fitted.height);
+  tick(103.3);
+  EXPECT_EQ(starts(), before) << "5 points is no new size";
+  windows->resize(21, fitted.width + 10, fitted.height);
+  tick(103.6);
+  ASSERT_EQ(starts(), before + 1);
+  EXPECT_EQ(windowStream(), 21u);
+  EXPECT_EQ(capture->starts().back().config.width % 2, 0);
+
+  // While the window manager switches applications itself the window may be away: not counted.
+  windows->removeWindow(21);
+  controller->windowManager().withState([](auto& s) { s.pendingProgrammaticPID = 4242; });
+  tick(104.0);
+  tick(104.3);
+  EXPECT_TRUE(controller->windowManager().withState([](auto& s) { return s.activeTarget.has_value(); }));
+  controller->windowManager().withState([](auto& s) { s.pendingProgrammaticPID.reset(); });
+  // Two ticks without it: the desktop again, and the caller hears of it.
+  tick(105.5);
+  EXPECT_TRUE(controller->windowManager().withState([](auto& s) { return s.activeTarget.has_value(); }));
+  tick(105.8);
+  EXPECT_FALSE(controller->windowManager().withState([](auto& s) { return s.activeTarget.has_value(); }));
+  EXPECT_TRUE(std::holds_alternative<platform::DisplayFilter>(capture->starts().back().filter));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& c : calls("zv_node_send_peer_rpc"))
+      if (c.find("window.state_changed") != std::string::npos && c.find(R"("active_window_id":21)") != std::string::npos)
+        return true;
+    return false;
+  }));
+}
+
 }  // namespace
 }  // namespace zv::app::host

@@ -34,10 +34,7 @@ const platform::CaptureRect kFitted{1500, 32, 360, 756};
 class HostWindowsOnX : public testing::HostOnTwoMonitors {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(startMonitors());
-    wm_ = std::make_unique<platform::testing::OpenboxManager>(server_.display());
-    ASSERT_TRUE(wm_->ready()) << "openbox did not start";
-    ASSERT_NO_FATAL_FAILURE(startCapture());
+    ASSERT_NO_FATAL_FAILURE(startManagedDesktop());
     for (auto* app : {&notesApp_, &viewerApp_}) {
       *app = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sleep", "600"});
       ASSERT_TRUE((*app)->started());
@@ -97,7 +94,6 @@ class HostWindowsOnX : public testing::HostOnTwoMonitors {
     return out;
   }
 
-  std::unique_ptr<platform::testing::OpenboxManager> wm_;
   std::unique_ptr<ChildProcess> notesApp_, viewerApp_;
   std::unique_ptr<PatternWindow> notes_, viewer_;
   std::unique_ptr<platform::XcbWindowControl> control_;

@@ -22,6 +22,13 @@ class HostOnTwoMonitors : public bridge::testing::ServiceFixture {
     ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "left", "1280/340x800/210+0+0", "none"));
     ASSERT_TRUE(platform::testing::setMonitor(server_.display(), "*right", "1280/340x800/210+1280+0", "screen"));
   }
+  // The monitors, openbox managing the windows, and the capture.
+  void startManagedDesktop() {
+    ASSERT_NO_FATAL_FAILURE(startMonitors());
+    wm_ = std::make_unique<platform::testing::OpenboxManager>(server_.display());
+    ASSERT_TRUE(wm_->ready()) << "openbox did not start";
+    ASSERT_NO_FATAL_FAILURE(startCapture());
+  }
   // The capture, once it sees both monitors.
   void startCapture() {
     capture_ = std::make_shared<platform::XcbScreenCapture>(server_.display());
@@ -51,6 +58,7 @@ class HostOnTwoMonitors : public bridge::testing::ServiceFixture {
   }
 
   platform::testing::XvfbServer server_{2560, 800};
+  std::unique_ptr<platform::testing::OpenboxManager> wm_;
   std::shared_ptr<platform::XcbScreenCapture> capture_;
   platform::CaptureDisplay left_, right_;
   std::shared_ptr<HostController> controller_;
