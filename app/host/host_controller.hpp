@@ -181,6 +181,9 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void injectButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x, std::uint16_t y,
                     std::uint8_t clickCount);
   void scheduleLockedScreenFallbackFrames();
+  // Input queue: a press while another application is in front brings the streamed window's application back.
+  void enforceTargetFocus();
+  static constexpr double kFocusEnforceSpacing = 0.45;
 
   // --- fallback stills (host_fallback.cpp) ---
   bool beginFallbackCapture(bool force);

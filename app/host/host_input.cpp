@@ -63,10 +63,33 @@ void HostController::injectText(const QString& text) {
   });
 }
 
+void HostController::enforceTargetFocus() {
+  const double now = parts_.uptime();
+  // Not while a context menu may be open or the user just switched away, and at most every 0.45 s.
+  const auto target = injector_->withState([&](HostInputInjector::State& s) -> std::optional<std::int32_t> {
+    if (!s.targetOwnerPID || now < s.contextMenuLikelyOpenUntil || now < s.focusEnforcementSuppressedUntil)
+      return std::nullopt;
+    if ((s.observedFrontmostPID >= 1 && s.observedFrontmostPID == *s.targetOwnerPID) ||
+        now - s.lastTargetFocusEnforceUptime < kFocusEnforceSpacing)
+      return std::nullopt;
+    s.lastTargetFocusEnforceUptime = now;
+    return s.targetOwnerPID;
+  });
+  if (!target || *target < 1 || screenLocked()) return;
+  const std::int32_t frontmost = windowManager_->frontmostPid();
+  if (frontmost == 0) return;
+  injector_->withState([&](HostInputInjector::State& s) { s.observedFrontmostPID = frontmost; });
+  // Another application took the front (a panel, a notification's window): the streamed one comes back first,
+  // so that the press lands in it.
+  if (frontmost == *target || !windowManager_->regularAppNames().contains(frontmost)) return;
+  injector_->withState([&](HostInputInjector::State& s) { s.observedFrontmostPID = *target; });
+  windowManager_->bringAppToFront(*target, {});
+}
+
 void HostController::injectButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x,
                                   std::uint16_t y, std::uint8_t clickCount) {
   injector_->declareUserActivity();
-  if (isDown) injector_->enforceTargetFocus();
+  if (isDown) enforceTargetFocus();
   const auto area = injector_->targetBounds();
   const double now = parts_.uptime();
   struct Step {

@@ -34,6 +34,7 @@ class HostInputInjector {
     double contextMenuLikelyOpenUntil = 0;
     double lastUserActivityUptime = 0;
     double focusEnforcementSuppressedUntil = 0;
+    double lastTargetFocusEnforceUptime = 0;
     std::optional<platform::CaptureRect> activeDisplay;
     std::optional<platform::CaptureRect> mainDisplay;
     std::set<platform::MouseButton> pressedButtons;
@@ -64,9 +65,6 @@ class HostInputInjector {
   void postButton(platform::MouseButton button, bool down);
   void releaseAllButtons();
   void declareUserActivity();
-  // Brings the target application to the front; the host has no window manager of its own yet, so the
-  // application under the pointer keeps the focus.
-  void enforceTargetFocus() {}
 
   // The area normalised positions span: the streamed window when set and larger than 10 x 10, else the active
   // display when larger than 10 x 10, else the main display.

@@ -151,5 +151,26 @@ TEST_F(HostInputTest, TextAndKeyReleasesOnALockedScreenAreFollowedByStills) {
   ASSERT_TRUE(eventually([&] { return capture->stills().size() > before; }));
 }
 
+TEST_F(HostControllerTest, APressBringsTheStreamedWindowsApplicationBackToTheFront) {
+  startStreaming();
+  windows->setWindows({testing::window(21, 4242, "notes", {1400, 100, 600, 400}, "n"),
+                       testing::window(22, 5151, "chat", {2400, 100, 600, 400}, "c")});
+  windows->setActive(21);
+  now = 102;
+  ASSERT_TRUE(rpc("window.adapt_portrait", R"({"viewport_width_pt":390,"viewport_height_pt":844})").ok);
+  // Another application comes to the front without the host following it (a notice the monitor missed).
+  windows->activate(22);
+  controller->injectMouseButton(0, true, false, 0, 0, 1);
+  controller->syncInput([] {});
+  EXPECT_EQ(windows->activeWindow(), 21u);
+  // Within 0.45 s of the last time the front is left alone.
+  controller->injectMouseButton(0, false, false, 0, 0, 1);
+  windows->activate(22);
+  now = 102.2;
+  controller->injectMouseButton(0, true, false, 0, 0, 1);
+  controller->syncInput([] {});
+  EXPECT_EQ(windows->activeWindow(), 22u);
+}
+
 }  // namespace
 }  // namespace zv::app::host

@@ -139,6 +139,8 @@ class WindowManager {
   std::map<std::int32_t, QString> regularAppNames();
   // The application of the active window; 0 when none.
   std::int32_t frontmostPid();
+  // Activates the application's best window unless it is in front already; whether it is in front now.
+  bool bringAppToFront(std::int32_t pid, const WindowNumbers& excluded);
 
   // --- fitting (window_fitting.cpp) ---
   // Moves and resizes the window to the viewer's shape on its display; the size it ends up with.
@@ -166,7 +168,6 @@ class WindowManager {
   std::expected<bridge::RemoteWindowItem, WindowAdaptError> chooseWindow(const FocusRequest& request,
                                                                         std::stop_token stop);
   void activateApp(std::int32_t pid, std::optional<std::uint32_t> window, const WindowNumbers& excluded);
-  bool bringAppToFront(std::int32_t pid, const WindowNumbers& excluded);
   bool isAppFrontmost(std::int32_t pid, const WindowNumbers& excluded);
   // Leaves full screen and maximised states; the states it left.
   platform::WindowStates leaveNativeFullScreen(std::uint32_t windowID);
