@@ -222,8 +222,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void reportScreenLockToCaller(bool locked);
 
   // --- single-app mode (host_windows.cpp) ---
-  // Ends single-app mode; the windows go back from the restore task (at once from runPass's caller's thread when
-  // runPass). The desktop's state.
+  // Ends single-app mode and puts the moved windows back: at once on the calling thread when runPass and the
+  // screen is unlocked, and from the restore task for what is left. The desktop's state.
   bridge::RemoteWindowStateResponse endSingleAppMode(bool runPass);
   void schedulePendingWindowRestore(bool onlyIfIdle);
   void cancelPendingWindowRestore();

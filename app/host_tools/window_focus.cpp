@@ -1,6 +1,7 @@
 // Focusing a window: choosing it, bringing its application to the front and, in single-app mode, fitting it to
 // the viewer and making it the target once the capture sees it settled.
 #include <algorithm>
+#include <cmath>
 
 #include "app/host_tools/window_manager.hpp"
 
@@ -34,8 +35,14 @@ bridge::RemoteWindowStateResponse stateOf(const bridge::RemoteWindowItem& item, 
 
 }  // namespace
 
-std::expected<WindowManager::Focused, WindowAdaptError> WindowManager::focusWindow(const FocusRequest& request,
+std::expected<WindowManager::Focused, WindowAdaptError> WindowManager::focusWindow(const FocusRequest& asked,
                                                                                  std::stop_token stop) {
+  FocusRequest request = asked;
+  if (!std::isfinite(request.viewportWidthPt) || !std::isfinite(request.viewportHeightPt)) {
+    // A viewport that is no number would size the window to nothing: the default phone's instead.
+    request.viewportWidthPt = FocusRequest{}.viewportWidthPt;
+    request.viewportHeightPt = FocusRequest{}.viewportHeightPt;
+  }
   if (request.viewportWidthPt > kMinViewport && request.viewportHeightPt > kMinViewport) {
     withState([&](State& s) {
       s.lastViewportWidthPt = request.viewportWidthPt;

@@ -1,4 +1,6 @@
 // Focusing a window for the viewer and for the host's follow, with and without fitting, on the fake desktop.
+#include <limits>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -79,11 +81,17 @@ TEST_F(WindowFocusTest, APlainFocusEndsSingleAppModeAndAMissingWindowFallsBackTo
   EXPECT_EQ(none.error().message, "未找到可展示的应用窗口，请先在 Mac 上打开一个应用");
 }
 
-TEST_F(WindowFocusTest, OnlyAViewportLargerThan100x100IsRemembered) {
+TEST_F(WindowFocusTest, OnlyAViewportLargerThan100x100IsRememberedAndOneThatIsNoNumberIsReplaced) {
   ASSERT_TRUE(focus(fit(1u, 100, 800)));
   EXPECT_EQ(state().lastViewportWidthPt, 393);
   ASSERT_TRUE(focus(fit(1u, 101, 101)));
   EXPECT_EQ(state().lastViewportWidthPt, 101);
+  // Infinite or not a number: the default phone (393 x 740) instead.
+  for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    ASSERT_TRUE(focus(fit(1u, bad, 844)));
+    EXPECT_EQ(windows->window(1)->frame.width, 498) << bad;
+    EXPECT_EQ(state().lastViewportWidthPt, 393) << bad;
+  }
 }
 
 TEST_F(WindowFocusTest, TheFollowTakesTheApplicationsOwnWindowAndGivesUpWhenAnotherComesToTheFront) {
