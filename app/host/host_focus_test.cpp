@@ -74,5 +74,31 @@ TEST_F(HostFocusTest, ADesktopSwitchFollowsTheApplicationFrontmostThen) {
   EXPECT_EQ(streamedDisplay(), 7u);
 }
 
+TEST_F(HostFocusTest, InSingleAppModeTheTargetFollowsTheUsersApplicationButNotTheHostsOwnSwitches) {
+  windows->setWindows({testing::window(21, kSideApp, "Side", {100, 100, 600, 400}, "notes"),
+                       testing::window(22, kMainApp, "Main", {1400, 100, 600, 400}, "editor")});
+  windows->setActive(21);
+  ASSERT_TRUE(rpc("window.adapt_portrait", R"({"viewport_width_pt":390,"viewport_height_pt":844})").ok);
+  const auto target = [&] {
+    return controller->windowManager().withState([](auto& s) { return s.activeTarget ? s.activeTarget->windowID : 0u; });
+  };
+  ASSERT_EQ(target(), 21u);
+  // The window manager is bringing an application forward itself: the activation waits for a reconcile.
+  now = now + 2.0;
+  controller->windowManager().withState([](auto& s) { s.pendingProgrammaticPID = kSideApp; });
+  windows->activate(22);
+  workspace->activate(kMainApp);
+  support::testing::settle();
+  controller->syncWindows([] {});
+  EXPECT_EQ(target(), 21u);
+  // Once that switch is over, the reconcile follows the user's application: its window is fitted and streamed.
+  controller->windowManager().withState([](auto& s) { s.pendingProgrammaticPID.reset(); });
+  ASSERT_TRUE(eventually([&] { return target() == 22u; }));
+  ASSERT_TRUE(eventually([&] {
+    const auto f = capture->starts().back().filter;
+    return std::holds_alternative<platform::WindowFilter>(f) && std::get<platform::WindowFilter>(f).windowId == 22u;
+  }));
+}
+
 }  // namespace
 }  // namespace zv::app::host
