@@ -89,8 +89,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void requestKeyframe() override;
   void updateBitrate(std::uint32_t kbps, bool isRelay) override;
   void setPrivacyShield(bool enabled) override;
-  // Main thread: the stream, display and lock-state requests, served to the caller of the live session; other
-  // methods get the unknown-method reply.
+  // Main thread: the stream, display, window and lock-state requests, served to the caller of the live session;
+  // other methods get the unknown-method reply.
   QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
                                           QString paramsJson) override;
 
@@ -230,7 +230,10 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void runRestoreAttempt(std::uint64_t generation, std::size_t attempt);
   // Sends "window.state_changed" to the caller (none: the session's).
   void notifyCallerWindowState(const bridge::RemoteWindowStateResponse& state, std::optional<QString> caller);
+  static QCoro::Task<HostRpcReply> windowList(std::shared_ptr<HostController> self);
   static QCoro::Task<HostRpcReply> adaptPortrait(std::shared_ptr<HostController> self, QByteArray params);
+  static QCoro::Task<HostRpcReply> focusWindow(std::shared_ptr<HostController> self, QByteArray params);
+  static QCoro::Task<HostRpcReply> restoreDesktop(std::shared_ptr<HostController> self);
   static QCoro::Task<std::expected<host_tools::WindowManager::Focused, host_tools::WindowAdaptError>> focusOnWindowQueue(
       std::shared_ptr<HostController> self, host_tools::WindowManager::FocusRequest request);
 
@@ -245,9 +248,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   static QCoro::Task<std::optional<T>> onWindowQueue(std::shared_ptr<HostController> self, std::function<T()> fn);
   static QCoro::Task<HostRpcReply> displayList(std::shared_ptr<HostController> self);
   static QCoro::Task<HostRpcReply> selectDisplay(std::shared_ptr<HostController> self, QByteArray params);
-  static QCoro::Task<HostRpcReply> restoreDesktop(std::shared_ptr<HostController> self);
-  static QCoro::Task<HostRpcReply> windowList(std::shared_ptr<HostController> self);
-  static QCoro::Task<HostRpcReply> focusWindow(std::shared_ptr<HostController> self, QByteArray params);
   std::optional<std::uint32_t> validPinnedDisplayID();
   std::optional<std::vector<platform::CaptureDisplay>> queryDisplays();
   // The main display as last seen, for the display list when a query fails.

@@ -1,6 +1,7 @@
 // The peer's requests to the host session: the remote-control gate, the check that the request comes from the
-// caller of the live session, and the stream, display and lock-state methods. Replies are (ok, JSON text);
-// errors are objects with the single key "error", built with the JSON library.
+// caller of the live session, and the stream, display and lock-state methods (the window methods are in
+// host_windows.cpp). Replies are (ok, JSON text); errors are objects with the single key "error", built with the
+// JSON library.
 #include <algorithm>
 
 #include <QMetaObject>
