@@ -33,26 +33,30 @@ std::uint32_t FakeWindowControl::activeWindow() {
   return active_;
 }
 
-bool FakeWindowControl::move(std::uint32_t windowId, double x, double y) {
+template <class Apply>
+bool FakeWindowControl::change(std::uint32_t windowId, std::string request, Apply apply) {
   std::lock_guard lock(mutex_);
-  requests_.push_back("move " + std::to_string(windowId) + " " + text(x) + "," + text(y));
+  requests_.push_back(std::move(request));
   DesktopWindow* w = find(windowId);
   if (!w) return false;
-  const Response r = responses_[windowId];
-  w->frame.x = x + r.offset.x;
-  w->frame.y = y + r.offset.y;
+  apply(w->frame, responses_[windowId]);
   return true;
 }
 
+bool FakeWindowControl::move(std::uint32_t windowId, double x, double y) {
+  return change(windowId, "move " + std::to_string(windowId) + " " + text(x) + "," + text(y),
+                [&](WindowFrame& f, const Response& r) {
+                  f.x = x + r.offset.x;
+                  f.y = y + r.offset.y;
+                });
+}
+
 bool FakeWindowControl::resize(std::uint32_t windowId, double width, double height) {
-  std::lock_guard lock(mutex_);
-  requests_.push_back("resize " + std::to_string(windowId) + " " + text(width) + "x" + text(height));
-  DesktopWindow* w = find(windowId);
-  if (!w) return false;
-  const Response r = responses_[windowId];
-  w->frame.width = std::max(width, r.minWidth) + r.offset.width;
-  w->frame.height = std::min(height, r.maxHeight) + r.offset.height;
-  return true;
+  return change(windowId, "resize " + std::to_string(windowId) + " " + text(width) + "x" + text(height),
+                [&](WindowFrame& f, const Response& r) {
+                  f.width = std::max(width, r.minWidth) + r.offset.width;
+                  f.height = std::min(height, r.maxHeight) + r.offset.height;
+                });
 }
 
 std::optional<WindowStates> FakeWindowControl::states(std::uint32_t windowId) {

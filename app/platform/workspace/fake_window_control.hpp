@@ -48,6 +48,9 @@ class FakeWindowControl : public WindowControl {
 
  private:
   DesktopWindow* find(std::uint32_t windowId);
+  // Records the request and applies it to the window's frame with the window's response.
+  template <class Apply>
+  bool change(std::uint32_t windowId, std::string request, Apply apply);
   mutable std::mutex mutex_;
   std::vector<DesktopWindow> windows_;
   std::uint32_t active_ = 0;
