@@ -77,11 +77,14 @@ TEST_F(HostFocusOnX, TheDisplayStreamMovesToTheMonitorOfTheActivatedWindow) {
 TEST_F(HostFocusOnX, TheViewerFocusesAWindowOfItsListAndTheStreamFollowsIt) {
   activate(*rightWindow_);
   ASSERT_TRUE(eventually([&] { return streamed() == right_.displayId; }));
-  const auto list = rpc("window.list", R"({"include_thumbnails":false})");
-  ASSERT_TRUE(list.ok) << list.json.toStdString();
-  // One window of the application, the active one, first and focused.
-  EXPECT_THAT(list.json.toStdString(), ::testing::HasSubstr("\"window_id\":" + std::to_string(rightWindow_->id()) +
-                                                            ",\"pid\":4242"));
+  // One window of the application, the active one, first and focused, once the window manager's stacking shows
+  // the activation (the stream may have been on that monitor before it).
+  const std::string activeItem = "\"window_id\":" + std::to_string(rightWindow_->id()) + ",\"pid\":4242";
+  HostController::HostRpcReply list;
+  ASSERT_TRUE(eventually([&] {
+    list = rpc("window.list", R"({"include_thumbnails":false})");
+    return list.ok && list.json.toStdString().find(activeItem) != std::string::npos;
+  })) << list.json.toStdString();
   EXPECT_THAT(list.json.toStdString(), ::testing::Not(::testing::HasSubstr(std::to_string(leftWindow_->id()))));
 
   const auto focused = rpc("window.focus", R"({"window_id":)" + std::to_string(leftWindow_->id()) +
