@@ -270,7 +270,8 @@ TEST(NatLab, RelayToDirectUpgradeLosesNoDatagramInEitherDirection) {
       << stream.echoed() << " of " << stream.sent() << " echoes came back";
   EXPECT_EQ(stream.faults(), "") << "of " << stream.sent() << " datagrams each way";
   std::lock_guard lock(switches_mutex);
-  ASSERT_EQ(a_switches.size(), 1u) << "the selected-pair event announces the switch once";
+  ASSERT_EQ(a_switches.size(), 1u) << "the selected-pair event announces the switch once: "
+                                   << ::testing::PrintToString(a_switches);
   std::printf("  %u datagrams each way; switched to %s\n", stream.sent(), a_switches.front().c_str());
 }
 
