@@ -2,6 +2,7 @@
 #include "core/net/udp_batch.hpp"
 #include "core/net/udp_conn.hpp"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,7 +23,7 @@ IoError from_code(const boost::system::error_code& ec) {
   return IoError{IoErrorKind::Other, ec.message()};
 }
 
-class UdpConn final : public DatagramConn {
+class UdpConn final : public DatagramConn, public std::enable_shared_from_this<UdpConn> {
  public:
   explicit UdpConn(udp::socket socket) : socket_(std::move(socket)) {
     // Bulk data arrives in bursts faster than one reader drains them; with the default buffer the kernel drops
@@ -50,39 +51,45 @@ class UdpConn final : public DatagramConn {
     }
   }
 
-  // One blocking send at a time: UDP sends wait only for room in the socket buffer, which is the back-pressure
-  // a sender wants, and the lock keeps concurrent senders off the socket object.
   asio::awaitable<IoResult<std::size_t>> send_to(std::span<const std::uint8_t> bytes, SocketAddr target) override {
-    boost::system::error_code ec;
-    std::size_t n = 0;
-    {
-      std::lock_guard lock(send_mutex_);
-      n = socket_.send_to(asio::buffer(bytes.data(), bytes.size()), udp::endpoint(target.ip, target.port), 0, ec);
-    }
-    if (ec) co_return std::unexpected(from_code(ec));
-    co_return n;
+    const std::span<const std::uint8_t> parts[] = {bytes};
+    co_return co_await send_gather_to(parts, target);
   }
 
+  // A full socket buffer suspends the sender until the socket is writable again, never the thread: the
+  // back-pressure a sender wants, while the runtime's other tasks go on. Each datagram goes exactly once.
   asio::awaitable<IoResult<void>> send_batch_to(std::span<const std::span<const std::uint8_t>> datagrams,
                                                 SocketAddr target) override {
-    boost::system::error_code ec;
-    {
-      std::lock_guard lock(send_mutex_);
-      ec = send_many(socket_.native_handle(), datagrams, target);
+    std::shared_ptr<UdpConn> self;
+    boost::system::error_code first_refusal;
+    for (;;) {
+      SendProgress progress;
+      {
+        std::lock_guard lock(send_mutex_);
+        progress = send_many(socket_.native_handle(), datagrams, target);
+      }
+      if (!first_refusal) first_refusal = progress.refusal;
+      datagrams = datagrams.subspan(progress.done);
+      if (!progress.would_block) break;
+      if (auto ec = co_await wait_for_room(self)) co_return std::unexpected(from_code(ec));
     }
-    if (ec) co_return std::unexpected(from_code(ec));
+    if (first_refusal) co_return std::unexpected(from_code(first_refusal));
     co_return IoResult<void>{};
   }
 
   asio::awaitable<IoResult<std::size_t>> send_gather_to(std::span<const std::span<const std::uint8_t>> parts,
                                                         SocketAddr target) override {
-    std::expected<std::size_t, boost::system::error_code> sent;
-    {
-      std::lock_guard lock(send_mutex_);
-      sent = send_gathered(socket_.native_handle(), parts, target);
+    std::shared_ptr<UdpConn> self;
+    for (;;) {
+      std::expected<std::size_t, boost::system::error_code> sent;
+      {
+        std::lock_guard lock(send_mutex_);
+        sent = send_gathered(socket_.native_handle(), parts, target);
+      }
+      if (sent) co_return *sent;
+      if (sent.error() != asio::error::would_block) co_return std::unexpected(from_code(sent.error()));
+      if (auto ec = co_await wait_for_room(self)) co_return std::unexpected(from_code(ec));
     }
-    if (!sent) co_return std::unexpected(from_code(sent.error()));
-    co_return *sent;
   }
 
   IoResult<SocketAddr> local_addr() const override {
@@ -105,7 +112,16 @@ class UdpConn final : public DatagramConn {
     return std::unexpected(IoError{IoErrorKind::Other, "Not applicable"});
   }
 
+  // Waits, under the caller's cancellation, until the socket buffer has room. self keeps the connection alive
+  // across the wait; it is taken at the first wait only, so that a send that never waits costs no reference.
+  asio::awaitable<boost::system::error_code> wait_for_room(std::shared_ptr<UdpConn>& self) {
+    if (!self) self = shared_from_this();
+    auto [ec] = co_await socket_.async_wait(udp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+    co_return ec;
+  }
+
   udp::socket socket_;
+  // Held only around a system call, never across a wait: keeps senders off a socket that close() is closing.
   std::mutex send_mutex_;
   ReceiveBatch received_;
 };

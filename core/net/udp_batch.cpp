@@ -1,7 +1,5 @@
 #include "core/net/udp_batch.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -23,13 +21,6 @@ constexpr std::size_t kSlotSize = 65536;
 boost::system::error_code last_error() { return {errno, boost::system::system_category()}; }
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// The socket buffer is full: wait for room, the back-pressure a sender wants.
-boost::system::error_code wait_for_room(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  if (::poll(&p, 1, -1) < 0 && errno != EINTR) return last_error();
-  return {};
-}
 
 }  // namespace
 
@@ -74,17 +65,15 @@ Received ReceiveBatch::take(std::span<std::uint8_t> out) {
   return Received{n, SocketAddr{from.address(), from.port()}};
 }
 
-boost::system::error_code send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams,
-                                    const SocketAddr& target) {
+SendProgress send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams, const SocketAddr& target) {
   const udp::endpoint to(target.ip, target.port);
   mmsghdr headers[kSendChunk];
   iovec iov[kSendChunk];
-  boost::system::error_code first_refusal;
-  std::size_t done = 0;
-  while (done < datagrams.size()) {
-    const std::size_t count = std::min(kSendChunk, datagrams.size() - done);
+  SendProgress progress;
+  while (progress.done < datagrams.size()) {
+    const std::size_t count = std::min(kSendChunk, datagrams.size() - progress.done);
     for (std::size_t i = 0; i < count; ++i) {
-      const auto& d = datagrams[done + i];
+      const auto& d = datagrams[progress.done + i];
       iov[i] = {const_cast<std::uint8_t*>(d.data()), d.size()};
       headers[i] = {};
       headers[i].msg_hdr.msg_name = const_cast<sockaddr*>(to.data());
@@ -94,21 +83,21 @@ boost::system::error_code send_many(int fd, std::span<const std::span<const std:
     }
     const int n = ::sendmmsg(fd, headers, static_cast<unsigned>(count), MSG_DONTWAIT);
     if (n >= 0) {
-      done += static_cast<std::size_t>(n);
+      progress.done += static_cast<std::size_t>(n);
       continue;
     }
     if (errno == EINTR) continue;
-    if (!would_block(errno)) {
-      // The kernel refused the first of the chunk (too big, no route, closed socket): skip it, as a send a
-      // datagram would have.
-      if (!first_refusal) first_refusal = last_error();
-      if (errno == EBADF) break;
-      ++done;
-      continue;
+    if (would_block(errno)) {
+      progress.would_block = true;
+      break;
     }
-    if (auto ec = wait_for_room(fd)) return ec;
+    // The kernel refused the first of the chunk (too big, no route, closed socket): skip it, as a send a
+    // datagram would have.
+    if (!progress.refusal) progress.refusal = last_error();
+    if (errno == EBADF) break;
+    ++progress.done;
   }
-  return first_refusal;
+  return progress;
 }
 
 std::expected<std::size_t, boost::system::error_code> send_gathered(
@@ -128,8 +117,8 @@ std::expected<std::size_t, boost::system::error_code> send_gathered(
     const ssize_t n = ::sendmsg(fd, &header, MSG_DONTWAIT);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    if (!would_block(errno)) return std::unexpected(last_error());
-    if (auto ec = wait_for_room(fd)) return std::unexpected(ec);
+    if (would_block(errno)) return std::unexpected(boost::asio::error::would_block);
+    return std::unexpected(last_error());
   }
 }
 

@@ -37,13 +37,21 @@ class ReceiveBatch {
   std::size_t next_ = 0;
 };
 
-// Sends every datagram to target in order, as few calls as the kernel allows; waits for room while the socket
-// buffer is full. A datagram the kernel refuses is skipped; the first refusal is returned.
-boost::system::error_code send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams,
-                                    const SocketAddr& target);
+// What one pass of send_many handed over.
+struct SendProgress {
+  std::size_t done = 0;               // datagrams from the front that the kernel took or refused
+  boost::system::error_code refusal;  // the first refusal, if any
+  bool would_block = false;           // stopped at done because the socket buffer is full
+};
+
+// Sends the datagrams to target in order, as few calls as the kernel allows, and never waits: it stops where the
+// socket buffer is full, so that the caller waits for room its own way and goes on from `done`. A datagram the
+// kernel refuses is skipped; a closed socket ends the pass.
+SendProgress send_many(int fd, std::span<const std::span<const std::uint8_t>> datagrams, const SocketAddr& target);
 
 // Sends parts laid end to end as one datagram to target, straight from where they lie (at most kMaxGatherParts:
-// invalid_argument beyond); waits for room while the socket buffer is full. The byte count sent, or the refusal.
+// invalid_argument beyond), without waiting: would_block while the socket buffer is full. The byte count sent, or
+// the refusal.
 std::expected<std::size_t, boost::system::error_code> send_gathered(
     int fd, std::span<const std::span<const std::uint8_t>> parts, const SocketAddr& target);
 

@@ -28,7 +28,9 @@ TEST(UdpBatch, SendsABurstInOrderAndHandsItOutWithItsSource) {
   std::vector<std::vector<std::uint8_t>> sent;
   for (std::size_t i = 0; i < 150; ++i) sent.push_back(bytes(i == 7 ? 65507 : 1 + i * 7, std::uint8_t(i)));
   std::vector<std::span<const std::uint8_t>> views(sent.begin(), sent.end());
-  ASSERT_FALSE(send_many(p.a.native_handle(), views, p.addr_of(p.b)));
+  const SendProgress progress = send_many(p.a.native_handle(), views, p.addr_of(p.b));
+  ASSERT_EQ(progress.done, sent.size());
+  ASSERT_FALSE(progress.refusal);
 
   ReceiveBatch batch;
   std::vector<std::uint8_t> out(65536);
@@ -52,8 +54,9 @@ TEST(UdpBatch, CutsToTheCallersBufferAndSkipsWhatTheKernelRefuses) {
   const auto too_big = bytes(70000, 1);  // beyond any UDP payload: refused, the rest still go
   const auto first = bytes(100, 2), last = bytes(3, 3);
   const std::span<const std::uint8_t> burst[] = {first, too_big, last};
-  const auto refused = send_many(p.a.native_handle(), burst, p.addr_of(p.b));
-  EXPECT_EQ(refused, boost::system::errc::message_size);
+  const SendProgress progress = send_many(p.a.native_handle(), burst, p.addr_of(p.b));
+  EXPECT_EQ(progress.refusal, boost::system::errc::message_size);
+  EXPECT_EQ(progress.done, 3u);
 
   ReceiveBatch batch;
   ASSERT_FALSE(batch.fill(p.b.native_handle()));
@@ -94,7 +97,9 @@ TEST(UdpBatch, AClosedSocketFailsInsteadOfWaiting) {
   const auto one = bytes(1, 1);
   const std::span<const std::uint8_t> burst[] = {one};
   p.a.close();
-  EXPECT_EQ(send_many(p.a.native_handle(), burst, p.addr_of(p.b)), boost::system::errc::bad_file_descriptor);
+  const SendProgress progress = send_many(p.a.native_handle(), burst, p.addr_of(p.b));
+  EXPECT_EQ(progress.refusal, boost::system::errc::bad_file_descriptor);
+  EXPECT_FALSE(progress.would_block);
   EXPECT_EQ(send_gathered(p.a.native_handle(), burst, p.addr_of(p.b)).error(),
             boost::system::errc::bad_file_descriptor);
   p.b.close();
