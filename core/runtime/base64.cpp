@@ -1,4 +1,5 @@
 #include "core/runtime/base64.hpp"
+#include "core/runtime/base64_kernels.hpp"
 
 #include <array>
 #include <bit>
@@ -67,14 +68,29 @@ std::string describe(char c) {
   return fmt::format("byte 0x{:02x}", byte);
 }
 
+const detail::Kernel* fastest_kernel() {
+  static const detail::Kernel* const kernel = [] {
+    const auto kernels = detail::vector_kernels();
+    return kernels.empty() ? nullptr : &kernels.front();
+  }();
+  return kernel;
+}
+
 }  // namespace
 
-std::string encode(std::span<const std::uint8_t> data) {
+std::string encode(std::span<const std::uint8_t> data) { return detail::encode_with(fastest_kernel(), data); }
+
+Result<std::vector<std::uint8_t>> decode(std::string_view text) { return detail::decode_with(fastest_kernel(), text); }
+
+namespace detail {
+
+std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data) {
   std::string out((data.size() + 2) / 3 * 4, '\0');
   char* dst = out.data();
   const std::uint8_t* src = data.data();
   const std::size_t whole = data.size() / 3 * 3;
-  std::size_t i = 0;
+  std::size_t i = kernel ? kernel->encode(src, whole, dst) : 0;
+  dst += i / 3 * 4;
   // Six bytes a step from one eight-byte load, while the load stays inside the input.
   for (; i + 8 <= whole; i += 6, dst += 8) {
     const std::uint64_t n = load_big_endian(src + i);
@@ -99,7 +115,7 @@ std::string encode(std::span<const std::uint8_t> data) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> decode(std::string_view text) {
+Result<std::vector<std::uint8_t>> decode_with(const Kernel* kernel, std::string_view text) {
   if (text.size() % 4 != 0)
     return invalid(fmt::format("length {} is not a multiple of 4", text.size()));
   std::size_t padding = 0;
@@ -118,7 +134,8 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   std::uint8_t* dst = out.data();
   const char* src = text.data();
   const std::size_t whole = data_chars / 4 * 4;
-  std::size_t i = 0;
+  std::size_t i = kernel ? kernel->decode(src, whole, dst, out.size()) : 0;
+  dst += i / 4 * 3;
   // Two groups a step, their six bytes stored as one eight-byte word while two bytes of room remain past them
   // (the next step or the tail overwrites those two).
   for (; i + 8 <= whole && (dst - out.data()) + 8 <= static_cast<std::ptrdiff_t>(out.size()); i += 8, dst += 6) {
@@ -153,4 +170,5 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   return out;
 }
 
+}  // namespace detail
 }  // namespace zv::base64

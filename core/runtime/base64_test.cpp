@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/runtime/base64_kernels.hpp"
 #include "core/runtime/random.hpp"
 
 namespace zv::base64 {
@@ -70,6 +72,38 @@ TEST(Base64Test, LongTextNamesTheFirstBadCharacterWhereverItStands) {
       ASSERT_FALSE(result.has_value()) << at;
       EXPECT_EQ(result.error().message, bad == '=' ? fmt::format("invalid base64: padding at {} before the end", at)
                                                    : fmt::format("invalid base64: invalid character `-` at {}", at));
+    }
+  }
+}
+
+// Each vector path this processor runs agrees with the table code, bytes and error texts alike, on random bytes
+// and random texts of every length across several of its blocks: clean texts, cut ones, and ones with a character
+// changed anywhere (to "=", to a byte outside the alphabet, to another letter).
+TEST(Base64Test, VectorPathsAgreeWithTheTableCode) {
+  const auto kernels = detail::vector_kernels();
+  if (kernels.empty()) GTEST_SKIP() << "this processor runs no vector path";
+  std::mt19937 rng(4648);
+  const auto any = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng); };
+  const auto same_decoding = [](const Result<std::vector<std::uint8_t>>& a, const Result<std::vector<std::uint8_t>>& b) {
+    return a.has_value() == b.has_value() && (a ? *a == *b : a.error().message == b.error().message);
+  };
+  for (const auto& kernel : kernels) {
+    for (std::size_t n = 0; n <= 300; ++n) {
+      const auto data = random::bytes(n);
+      const std::string encoded = detail::encode_with(nullptr, data);
+      ASSERT_EQ(detail::encode_with(&kernel, data), encoded) << kernel.name << ", " << n << " bytes";
+
+      std::vector<std::string> texts = {encoded, encoded.substr(0, std::min(n, encoded.size()))};
+      for (int k = 0; k < 8 && !encoded.empty(); ++k) {
+        std::string changed = encoded;
+        const char replacements[] = {'=', '-', '\x80', '\0', 'A', '/', static_cast<char>(any(256))};
+        changed[any(changed.size())] = replacements[any(sizeof replacements)];
+        texts.push_back(std::move(changed));
+      }
+      for (const auto& text : texts) {
+        ASSERT_TRUE(same_decoding(detail::decode_with(&kernel, text), detail::decode_with(nullptr, text)))
+            << kernel.name << ": " << text;
+      }
     }
   }
 }
