@@ -25,19 +25,29 @@ constexpr auto kEscapes = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// 0xFF in each of the sixteen bytes at p that is written escaped.
+__m128i escaped_bytes(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // An unsigned comparison: v is at most 0x1F exactly when min(v, 0x1F) is v.
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                      _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+}
+#endif
+
 // The first byte at or after p that is written escaped ('"', '\\' or a byte below 0x20), or end: long texts
-// are mostly plain, and sixteen bytes a step find their few escapes.
+// (base64 above all) are mostly or wholly plain, so runs of 64 bytes pass with one test and sixteen bytes a step
+// find the few escapes.
 const char* find_escaped(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i highest_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 64) {
+    const __m128i hit = _mm_or_si128(_mm_or_si128(escaped_bytes(p), escaped_bytes(p + 16)),
+                                     _mm_or_si128(escaped_bytes(p + 32), escaped_bytes(p + 48)));
+    if (_mm_movemask_epi8(hit)) break;
+    p += 64;
+  }
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // An unsigned comparison: v is at most 0x1F exactly when min(v, 0x1F) is v.
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                     _mm_cmpeq_epi8(_mm_min_epu8(v, highest_control), v));
-    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    if (const int mask = _mm_movemask_epi8(escaped_bytes(p))) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
@@ -48,7 +58,11 @@ const char* find_escaped(const char* p, const char* end) {
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
+  // Room past the string for the short text a record writes after its one long string (its closing
+  // brackets, a few more members): a reservation of the exact size would make the next byte copy it all.
+  constexpr std::size_t kRoomAfter = 256;
+  const std::size_t needed = out.size() + s.size() + 2;
+  if (needed > out.capacity()) out.reserve(needed + kRoomAfter);
   out.push_back('"');
   const char* p = s.data();
   const char* const end = p + s.size();
