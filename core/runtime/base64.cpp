@@ -84,9 +84,10 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) { return detail:
 
 namespace detail {
 
-std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data) {
-  std::string out((data.size() + 2) / 3 * 4, '\0');
-  char* dst = out.data();
+namespace {
+
+// Writes the (data.size() + 2) / 3 * 4 characters of data's encoding to dst.
+void encode_into(const Kernel* kernel, std::span<const std::uint8_t> data, char* dst) {
   const std::uint8_t* src = data.data();
   const std::size_t whole = data.size() / 3 * 3;
   std::size_t i = kernel ? kernel->encode(src, whole, dst) : 0;
@@ -112,6 +113,19 @@ std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data
     dst[2] = rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
     dst[3] = '=';
   }
+}
+
+}  // namespace
+
+std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data) {
+  std::string out;
+  const std::size_t size = (data.size() + 2) / 3 * 4;
+  // Every character is written, so none is filled in first. The size comes from here, not from the call's
+  // argument, which this standard library sets to the capacity it grew to.
+  out.resize_and_overwrite(size, [&](char* dst, std::size_t) {
+    encode_into(kernel, data, dst);
+    return size;
+  });
   return out;
 }
 
