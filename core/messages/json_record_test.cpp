@@ -254,6 +254,22 @@ TEST(JsonRecord, WriterEscapesOnlyWhatJsonRequires) {
   EXPECT_EQ(json::encode(Family{Beta{"s", std::nullopt}}), R"({"kind":"beta","s":"s","shade":null})");
 }
 
+// Long texts are scanned many bytes a step: an escape is found wherever it stands in such a step and in the
+// tail after the last whole one.
+TEST(JsonRecord, WriterFindsEachEscapeInALongText) {
+  const std::string plain(200, 'q');
+  const std::pair<char, std::string_view> escapes[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    for (const auto& [c, escaped] : escapes) {
+      std::string text = plain;
+      text[at] = c;
+      const std::string expected = "\"" + plain.substr(0, at) + std::string(escaped) + plain.substr(at + 1) + "\"";
+      ASSERT_EQ(json::encode(text), expected) << "at " << at;
+    }
+  }
+}
+
 TEST(JsonRecord, WriterFloatsKeepAFraction) {
   struct Case {
     double value;
