@@ -5,7 +5,7 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zv::messages::json {
@@ -35,10 +35,39 @@ __m128i escaped_bytes(const char* p) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The build targets no particular processor: these carry their own target and run only where it has AVX2.
+#define ZV_AVX2 __attribute__((target("avx2")))
+
+// 0xFF in each of the 32 bytes at p that is written escaped.
+ZV_AVX2 __m256i escaped_bytes_avx2(const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
+      _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v));
+}
+
+// The first 64-byte run at or after p that holds a byte written escaped, or where fewer than 64 bytes remain.
+ZV_AVX2 const char* skip_plain_runs_avx2(const char* p, const char* end) {
+  while (end - p >= 64) {
+    const __m256i hit = _mm256_or_si256(escaped_bytes_avx2(p), escaped_bytes_avx2(p + 32));
+    if (!_mm256_testz_si256(hit, hit)) break;
+    p += 64;
+  }
+  return p;
+}
+
+#undef ZV_AVX2
+#endif
+
 // The first byte at or after p that is written escaped ('"', '\\' or a byte below 0x20), or end: long texts
-// (base64 above all) are mostly or wholly plain, so runs of 64 bytes pass with one test and sixteen bytes a step
-// find the few escapes.
+// (base64 above all) are mostly or wholly plain, so runs of 64 bytes pass with one test (of two loads where the
+// processor has AVX2) and sixteen bytes a step find the few escapes.
 const char* find_escaped(const char* p, const char* end) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) p = skip_plain_runs_avx2(p, end);
+#endif
 #if defined(__SSE2__)
   while (end - p >= 64) {
     const __m128i hit = _mm_or_si128(_mm_or_si128(escaped_bytes(p), escaped_bytes(p + 16)),
