@@ -153,32 +153,44 @@ class NumberedStream {
     a_runtime.spawn(receive(pair_.controlling_conn, state_));
     a_runtime.spawn(send(pair_.controlling_conn, state_));
   }
-  void stop_sending() { state_->stop.store(true); }
+  // Stops the sender and waits until it has written its last datagram, so that sent() is final; false when it
+  // did not stop within the guard.
+  bool stop_sending() {
+    state_->stop.store(true);
+    return eventually([&] { return state_->sender_done.load(); }, 5s);
+  }
   std::uint32_t sent() const { return state_->sent.load(); }
   std::uint32_t echoed() const { return state_->echoes_received.load(); }
 
-  // Numbers each side received other than exactly once, in [0, sent).
+  // Numbers received other than exactly once, in [0, sent): at b, and back at a of those b echoed; the first few
+  // lost ones named.
   std::string faults() const {
     std::lock_guard lock(state_->mutex);
     std::string out;
-    const auto check = [&](const std::vector<std::uint8_t>& seen, const char* side) {
+    const auto check = [&](const std::vector<std::uint8_t>& seen, const std::vector<std::uint8_t>* sent_back,
+                           const char* side) {
       std::uint32_t lost = 0, duplicated = 0;
+      std::string first_lost;
+      const auto times_in = [](const std::vector<std::uint8_t>& v, std::uint32_t n) { return n < v.size() ? v[n] : 0; };
       for (std::uint32_t n = 0; n < state_->sent.load(); ++n) {
-        const std::uint8_t times = n < seen.size() ? seen[n] : 0;
-        lost += times == 0;
+        if (sent_back && times_in(*sent_back, n) == 0) continue;
+        const std::uint8_t times = times_in(seen, n);
+        if (times == 0 && ++lost <= 5) first_lost += " " + std::to_string(n);
         duplicated += times > 1;
       }
-      if (lost || duplicated) out += std::string(side) + ": " + std::to_string(lost) + " lost, " +
+      if (!first_lost.empty()) first_lost = " (first:" + first_lost + ")";
+      if (lost || duplicated) out += std::string(side) + ": " + std::to_string(lost) + " lost" + first_lost + ", " +
                                      std::to_string(duplicated) + " duplicated; ";
     };
-    check(state_->at_b, "a to b");
-    check(state_->at_a, "b to a");
+    check(state_->at_b, nullptr, "a to b");
+    check(state_->at_a, &state_->at_b, "b to a");
     return out;
   }
 
  private:
   struct State {
     std::atomic<bool> stop{false};
+    std::atomic<bool> sender_done{false};
     std::atomic<std::uint32_t> sent{0};
     std::atomic<std::uint32_t> echoes_received{0};
     mutable std::mutex mutex;
@@ -196,6 +208,10 @@ class NumberedStream {
   }
 
   static boost::asio::awaitable<void> send(std::shared_ptr<AgentConn> conn, std::shared_ptr<State> state) {
+    struct MarkDone {
+      std::atomic<bool>& done;
+      ~MarkDone() { done.store(true); }
+    } mark_done{state->sender_done};
     const auto& clock = runtime::system_clock();
     const auto began = clock->monotonic();
     std::vector<std::uint8_t> d(100, 0);
@@ -244,16 +260,23 @@ class NumberedStream {
 // Both agents start on the relay because the routers cannot reach each other; lifting that rule opens the
 // direct path, and the agents move to it while the stream runs.
 TEST(NatLab, RelayToDirectUpgradeLosesNoDatagramInEitherDirection) {
-  LabRun run(NatType::PortRestricted, NatType::PortRestricted);
-  ASSERT_NO_FATAL_FAILURE(run.open(/*block_direct=*/true));
+  // Declared before the agents, which may still call the handler while they close.
+  const auto pair_text = [](const CandidatePtr& local, const CandidatePtr& remote) {
+    return local->text() + " <-> " + remote->text();
+  };
   std::vector<std::string> a_switches;
   std::mutex switches_mutex;
-  ASSERT_NO_FATAL_FAILURE(run.connect());
+  LabRun run(NatType::PortRestricted, NatType::PortRestricted);
+  ASSERT_NO_FATAL_FAILURE(run.open(/*block_direct=*/true));
+  // Registered before the dial, as the layers above do: an event goes to the handler registered when it is
+  // delivered, so one registered after the connect may still be handed the connect's own selection.
   run.a.agent->on_selected_candidate_pair_change([&](const CandidatePtr& local, const CandidatePtr& remote) {
     std::lock_guard lock(switches_mutex);
-    a_switches.push_back(local->text() + " <-> " + remote->text());
+    a_switches.push_back(pair_text(local, remote));
   });
-  ASSERT_TRUE(run.a.agent->get_selected_candidate_pair()->is_relayed());
+  ASSERT_NO_FATAL_FAILURE(run.connect());
+  const auto relayed = run.a.agent->get_selected_candidate_pair();
+  ASSERT_TRUE(relayed->is_relayed());
   ASSERT_TRUE(run.b.agent->get_selected_candidate_pair()->is_relayed());
 
   NumberedStream stream(run.pair);
@@ -265,14 +288,16 @@ TEST(NatLab, RelayToDirectUpgradeLosesNoDatagramInEitherDirection) {
   })) << "both sides move to the direct path";
   const std::uint32_t at_switch = stream.sent();
   ASSERT_TRUE(eventually([&] { return stream.sent() >= at_switch + 500; })) << "the stream goes on after the switch";
-  stream.stop_sending();
+  ASSERT_TRUE(stream.stop_sending()) << "the sender stops";
   EXPECT_TRUE(eventually([&] { return stream.echoed() >= stream.sent(); }, 10s))
       << stream.echoed() << " of " << stream.sent() << " echoes came back";
   EXPECT_EQ(stream.faults(), "") << "of " << stream.sent() << " datagrams each way";
+  const auto direct = run.a.agent->get_selected_candidate_pair();
+  const std::string switched_to = pair_text(direct->local, direct->remote);
   std::lock_guard lock(switches_mutex);
-  ASSERT_EQ(a_switches.size(), 1u) << "the selected-pair event announces the switch once: "
-                                   << ::testing::PrintToString(a_switches);
-  std::printf("  %u datagrams each way; switched to %s\n", stream.sent(), a_switches.front().c_str());
+  EXPECT_EQ(a_switches, (std::vector{pair_text(relayed->local, relayed->remote), switched_to}))
+      << "the selected-pair event announces the connect's relayed pair, then the switch, each once";
+  std::printf("  %u datagrams each way; switched to %s\n", stream.sent(), switched_to.c_str());
 }
 
 // A peer that answers the upgrade nomination without the acknowledgement: the controlling side stays on the relay,
