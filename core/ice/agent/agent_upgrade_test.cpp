@@ -183,6 +183,22 @@ TEST(ControllingUpgrade, AnUnansweredNominationIsRepeatedSixTimesAtMost350msApar
   EXPECT_FALSE(f.agent->direct_upgrade_disabled()) << "silence is not a refusal";
 }
 
+// The peer acknowledges a nomination and its repetition, the second answer arriving after the switch: the
+// selected-pair event announces the switch once.
+TEST(ControllingUpgrade, AcknowledgedRepeatsSwitchOnce) {
+  UpgradeFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.start_on_relay(true));
+  f.loop.advance(200ms);
+  f.answer_direct_probes();
+  f.loop.advance(400ms);
+  const auto nominations = f.direct_requests(true);
+  ASSERT_EQ(nominations.size(), 2u);
+  for (const auto& n : nominations) f.deliver(UpgradeFixture::response_with_software(n.message, "zv-p2p-up"), kDirect);
+  f.loop.run_ready();
+  EXPECT_EQ(f.agent->selected_pair(), f.direct);
+  EXPECT_EQ(f.selected_remotes, std::vector{kDirect});
+}
+
 TEST(ControllingUpgrade, NominatesOnlyOnceBothCandidatesArePastTheirAcceptanceWaits) {
   AgentConfig config;
   config.host_acceptance_min_wait = 3s;
