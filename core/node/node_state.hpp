@@ -26,6 +26,7 @@
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/rpc/e2ee/rpc_e2ee_manager.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/runtime/close_token.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace zv::node {
@@ -94,7 +95,7 @@ struct NodeState {
   std::mutex link_change;
   std::atomic<std::uint64_t> next_link_id{1};
   // Stops the core-owned connection when one runs.
-  Guarded<std::optional<runtime::Sender<bool>>> core_link_stop;
+  Guarded<std::optional<runtime::CloseToken>> core_link_stop;
   // Counts connect_signaling calls, so that a connection's attempts can tell whether they are still current.
   std::atomic<std::uint64_t> core_link_generation{0};
 

@@ -100,7 +100,7 @@ struct AttemptCleanup {
 // stop slot; a later connect_signaling moves the generation on.
 bool still_current(NodeState& node, std::uint64_t generation) {
   bool has_stop = false;
-  node.core_link_stop.update([&](const std::optional<runtime::Sender<bool>>& stop) { has_stop = stop.has_value(); });
+  node.core_link_stop.update([&](const std::optional<runtime::CloseToken>& stop) { has_stop = stop.has_value(); });
   return has_stop && node.core_link_generation.load() == generation;
 }
 
@@ -198,15 +198,15 @@ std::chrono::milliseconds reconnect_delay(int failures, std::uint64_t random) {
   return base + std::chrono::milliseconds(random % spread);
 }
 
-boost::asio::awaitable<void> run_signaling_reconnect_loop(OwnedConnection connection, runtime::Receiver<bool> stop,
+boost::asio::awaitable<void> run_signaling_reconnect_loop(OwnedConnection connection, runtime::CloseToken stop,
                                                           std::shared_ptr<NodeState> node) {
   int failures = 0;
   for (;;) {
     auto [done_tx, done_rx] = runtime::oneshot<AttemptEnd>();
     runtime::TaskHandle attempt = node->spawn(run_attempt(connection, node, std::move(done_tx)), "signaling_socket");
-    const std::variant<bool, bool> woke = co_await (stop.ready() || done_rx.ready());
-    // An attempt that ended because of the stop may win the race: the stop's signal is queued by then.
-    if (woke.index() == 0 || stop.try_recv()) {
+    co_await (stop.wait() || done_rx.ready());
+    // An attempt that ended because of the stop may win the race: the token is closed by then.
+    if (stop.is_closed()) {
       // Dropping the attempt closes its socket; its helpers end with it.
       attempt.abort();
       node->events->on_signaling_state(false, kStoppedText);
@@ -219,9 +219,8 @@ boost::asio::awaitable<void> run_signaling_reconnect_loop(OwnedConnection connec
     }
     node->events->on_signaling_state(false, std::string(kReconnectingPrefix) + end.error);
     failures = end.connected ? 1 : failures + 1;
-    const std::variant<bool, std::monostate> waited =
-        co_await (stop.ready() || node->clock->sleep_for(reconnect_delay(failures, random::u64())));
-    if (waited.index() == 0) {
+    co_await (stop.wait() || node->clock->sleep_for(reconnect_delay(failures, random::u64())));
+    if (stop.is_closed()) {
       node->events->on_signaling_state(false, kStoppedText);
       co_return;
     }
@@ -237,9 +236,9 @@ bool ZVNode::connect_signaling(std::string_view server, std::string_view token, 
 
   OwnedConnection connection{signaling_url(server), std::string(text::trim(token)), std::move(spec),
                              s.core_link_generation.fetch_add(1) + 1};
-  auto [stop_tx, stop_rx] = runtime::unbounded_channel<bool>();
-  s.core_link_stop.set(std::move(stop_tx));
-  s.spawn(run_signaling_reconnect_loop(std::move(connection), std::move(stop_rx), state_), "signaling_reconnect_loop");
+  const runtime::CloseToken stop;
+  s.core_link_stop.set(stop);
+  s.spawn(run_signaling_reconnect_loop(std::move(connection), stop, state_), "signaling_reconnect_loop");
   return true;
 }
 

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/node/signaling_link.hpp"
-#include "core/runtime/channel.hpp"
+#include "core/runtime/close_token.hpp"
 
 namespace zv::node {
 
@@ -46,9 +46,9 @@ struct OwnedConnection {
   std::uint64_t generation = 0;
 };
 
-// Connects, registers and reads until stop yields (a signal, or the end of the channel), reconnecting after every
-// failure; reports each failure and the stop through slot 0.
-boost::asio::awaitable<void> run_signaling_reconnect_loop(OwnedConnection connection, runtime::Receiver<bool> stop,
+// Connects, registers and reads until stop closes, reconnecting after every failure; reports each failure and the
+// stop through slot 0. The stop is a token rather than an abort because the loop answers it with that report.
+boost::asio::awaitable<void> run_signaling_reconnect_loop(OwnedConnection connection, runtime::CloseToken stop,
                                                           std::shared_ptr<NodeState> node);
 
 }  // namespace zv::node

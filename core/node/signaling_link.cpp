@@ -221,7 +221,7 @@ void ZVNode::stop_signaling_link() {
 }
 
 void ZVNode::stop_link_locked() {
-  if (auto stop = state_->core_link_stop.take()) stop->send(true);
+  if (auto stop = state_->core_link_stop.take()) stop->close();
   state_->inbound.stop();
   state_->outbox->clear();
 }

@@ -21,11 +21,13 @@ std::optional<ice::Duration> to_ice(const std::optional<std::chrono::millisecond
   return std::chrono::duration_cast<ice::Duration>(*d);
 }
 
-boost::asio::awaitable<void> connect_task(std::shared_ptr<ice::Agent> agent, ice::CancelReceiver cancel,
-                                          bool controlling, std::string ufrag, std::string pwd,
-                                          boost::asio::any_io_executor ex,
+// Stopped by aborting its task: the cancellation channel's sending end stays here, so the connect itself is
+// never cancelled by the channel.
+boost::asio::awaitable<void> connect_task(std::shared_ptr<ice::Agent> agent, bool controlling, std::string ufrag,
+                                          std::string pwd, boost::asio::any_io_executor ex,
                                           std::function<void(std::shared_ptr<DatagramTransport>)> on_connected,
                                           std::function<void(std::string)> on_failed) {
+  auto [never_cancels, cancel] = runtime::unbounded_channel<std::monostate>();
   ice::Result<std::shared_ptr<ice::AgentConn>> conn = std::unexpected(ice::Error(ice::ErrorKind::ErrClosed));
   if (controlling) {
     conn = co_await agent->dial(std::move(cancel), std::move(ufrag), std::move(pwd));
@@ -33,8 +35,7 @@ boost::asio::awaitable<void> connect_task(std::shared_ptr<ice::Agent> agent, ice
     conn = co_await agent->accept(std::move(cancel), std::move(ufrag), std::move(pwd));
   }
   if (!conn) {
-    // A cancel comes from our own close, which has its own reason.
-    if (conn.error().kind() != ice::ErrorKind::ErrCanceledByCaller) on_failed("ICE: " + conn.error().text());
+    on_failed("ICE: " + conn.error().text());
     co_return;
   }
   on_connected(make_agent_conn_transport(*conn, ex));
@@ -112,13 +113,11 @@ void IceSide::start(bool controlling, std::string remote_ufrag, std::string remo
                     boost::asio::any_io_executor ex,
                     std::function<void(std::shared_ptr<DatagramTransport>)> on_connected,
                     std::function<void(std::string)> on_failed) {
-  auto [sender, receiver] = runtime::unbounded_channel<std::monostate>();
   auto task = runtime::spawn(ex,
-                             connect_task(agent_, std::move(receiver), controlling, std::move(remote_ufrag),
-                                          std::move(remote_pwd), ex, std::move(on_connected), std::move(on_failed)),
+                             connect_task(agent_, controlling, std::move(remote_ufrag), std::move(remote_pwd), ex,
+                                          std::move(on_connected), std::move(on_failed)),
                              "rtc ice connect");
   std::lock_guard lock(mutex_);
-  cancel_.emplace(std::move(sender));
   connect_ = std::move(task);
 }
 
@@ -129,7 +128,6 @@ std::uint64_t IceSide::inbound_datagrams_dropped() const { return agent_->get_dr
 void IceSide::close() {
   {
     std::lock_guard lock(mutex_);
-    if (cancel_) (void)cancel_->send(std::monostate{});
     connect_.abort();
   }
   (void)agent_->close();

@@ -67,7 +67,6 @@ class IceSide {
   std::shared_ptr<ice::Agent> agent_;
   std::atomic<bool> gathering_{false};
   std::mutex mutex_;
-  std::optional<runtime::Sender<std::monostate>> cancel_;
   runtime::TaskHandle connect_;
 };
 

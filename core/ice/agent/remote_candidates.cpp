@@ -39,9 +39,8 @@ boost::asio::awaitable<void> resolve_remote_mdns_candidate(std::shared_ptr<Agent
       if (agent) agent->end_remote_resolution();
     }
   } place{agent.get()};
-  // Nobody else holds this token, so only an answer, a failure or the connection's close ends the query.
-  const runtime::CloseToken never_canceled;
-  auto ip = co_await mdns->query(candidate->address(), never_canceled);
+  // Nothing cancels the query: only an answer, a failure or the connection's close ends it.
+  auto ip = co_await mdns->query(candidate->address());
   place.release();
   if (!ip) {
     runtime::trace::warn(

@@ -329,7 +329,7 @@ void MulticastDnsConn::close() { state_->close(); }
 
 SocketAddress MulticastDnsConn::local_addr() const { return state_->bound; }
 
-asio::awaitable<Result<address>> MulticastDnsConn::query(std::string name, runtime::CloseToken cancel) {
+asio::awaitable<Result<address>> MulticastDnsConn::query(std::string name) {
   const std::shared_ptr<State> state = state_;
   auto [tx, rx] = runtime::oneshot<address>();
   auto pending = std::make_shared<State::Pending>(State::Pending{std::move(tx)});
@@ -339,7 +339,7 @@ asio::awaitable<Result<address>> MulticastDnsConn::query(std::string name, runti
     if (state->closed) co_return fail(closed_error());
     state->pending.emplace(key, pending);
   }
-  // However the wait ends (answer, close, cancel, an aborted task), the query leaves the table.
+  // However the wait ends (answer, close, an aborted task), the query leaves the table.
   struct Forget {
     State& state;
     const std::string& key;
@@ -360,10 +360,9 @@ asio::awaitable<Result<address>> MulticastDnsConn::query(std::string name, runti
   runtime::Clock::Duration wait = kFirstRetry;
   for (;;) {
     state->ask(name);
-    const auto outcome = co_await (rx.ready() || cancel.wait() || state->clock->sleep_for(wait));
+    const auto outcome = co_await (rx.ready() || state->clock->sleep_for(wait));
     if (auto ip = rx.try_recv()) co_return *ip;
     if (outcome.index() == 0) co_return fail(closed_error());
-    if (outcome.index() == 1) co_return fail(Error::mdns("mDNS query canceled"));
     wait = std::min(wait * 2, kLongestRetry);
   }
 }

@@ -16,7 +16,6 @@
 #include "core/ice/candidate/candidate.hpp"
 #include "core/ice/error.hpp"
 #include "core/runtime/clock.hpp"
-#include "core/runtime/close_token.hpp"
 
 namespace zv::ice::mdns {
 
@@ -49,9 +48,9 @@ class MulticastDnsConn {
   MulticastDnsConn& operator=(const MulticastDnsConn&) = delete;
 
   // The first address that an answer gives for `name`. Asks at once on every interface, then again after 1 s,
-  // 2 s, 4 s and so on, at most 60 s apart, until an answer arrives. Mdns errors "mDNS query canceled" when
-  // `cancel` closes first, "mDNS connection closed" when the connection closes first (or was closed).
-  boost::asio::awaitable<Result<boost::asio::ip::address>> query(std::string name, runtime::CloseToken cancel);
+  // 2 s, 4 s and so on, at most 60 s apart, until an answer arrives. Mdns error "mDNS connection closed" when
+  // the connection closes first (or was closed). Aborting the task that waits ends the query.
+  boost::asio::awaitable<Result<boost::asio::ip::address>> query(std::string name);
 
   // Stops answering and ends every query. Later calls do nothing.
   void close();

@@ -100,9 +100,7 @@ TEST_F(MdnsNetns, AnswersFromBeyondTheLinkAreIgnored) {
   ASSERT_TRUE(querier);
   const std::string name = generate_multicast_dns_name();
   std::optional<Result<asio::ip::address>> result;
-  auto task = [](MulticastDnsConn& c, std::string n, std::optional<Result<asio::ip::address>>& out)
-      -> asio::awaitable<void> { out = co_await c.query(std::move(n), {}); };
-  runtime::spawn(io_.get_executor(), task(*querier, name, result));
+  start_query(*querier, name, result);
   io_.poll();
 
   auto answer_from = [&](const std::string& source, const std::string& claimed) {
@@ -125,21 +123,19 @@ TEST_F(MdnsNetns, AnswersFromBeyondTheLinkAreIgnored) {
   EXPECT_EQ(**result, make_address(hosts_.address(0)));
 }
 
-TEST_F(MdnsNetns, QueriesEndOnCancelAndOnClose) {
+TEST_F(MdnsNetns, QueriesEndOnAbortAndOnClose) {
   auto querier = open_in(hosts_.name(1), {});
   ASSERT_TRUE(querier);
 
-  runtime::CloseToken cancel;
-  cancel.close();
-  auto canceled = resolve(*querier, "nobody-here.local", cancel);
-  ASSERT_FALSE(canceled);
-  EXPECT_EQ(canceled.error().text(), "mDNS query canceled");
+  std::optional<Result<asio::ip::address>> aborted;
+  const runtime::TaskHandle asking = start_query(*querier, "nobody-here.local", aborted);
+  io_.poll();
+  asking.abort();
+  run_until([&] { return asking.is_finished(); });
+  EXPECT_FALSE(aborted);
 
   std::optional<Result<asio::ip::address>> pending;
-  auto task = [](MulticastDnsConn& c, std::optional<Result<asio::ip::address>>& out) -> asio::awaitable<void> {
-    out = co_await c.query("nobody-here.local", {});
-  };
-  runtime::spawn(io_.get_executor(), task(*querier, pending));
+  start_query(*querier, "nobody-here.local", pending);
   io_.poll();
   EXPECT_FALSE(pending);
   querier->close();

@@ -53,13 +53,19 @@ class MdnsNetns : public ::testing::Test {
     ASSERT_TRUE(done()) << "nothing arrived within 20 s";
   }
 
-  Result<address> resolve(mdns::MulticastDnsConn& conn, std::string name, runtime::CloseToken cancel = {}) {
-    std::optional<Result<address>> result;
-    auto task = [](mdns::MulticastDnsConn& c, std::string n, runtime::CloseToken t,
-                   std::optional<Result<address>>& out) -> boost::asio::awaitable<void> {
-      out = co_await c.query(std::move(n), std::move(t));
+  // Starts a query whose result lands in `out`; the task ends when the query does.
+  runtime::TaskHandle start_query(mdns::MulticastDnsConn& conn, std::string name,
+                                  std::optional<Result<address>>& out) {
+    auto task = [](mdns::MulticastDnsConn& c, std::string n,
+                   std::optional<Result<address>>& result) -> boost::asio::awaitable<void> {
+      result = co_await c.query(std::move(n));
     };
-    runtime::spawn(io_.get_executor(), task(conn, std::move(name), std::move(cancel), result));
+    return runtime::spawn(io_.get_executor(), task(conn, std::move(name), out));
+  }
+
+  Result<address> resolve(mdns::MulticastDnsConn& conn, std::string name) {
+    std::optional<Result<address>> result;
+    start_query(conn, std::move(name), result);
     run_until([&] { return result.has_value(); });
     return result.value_or(fail(Error::mdns("no result")));
   }
