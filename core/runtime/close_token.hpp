@@ -1,5 +1,7 @@
 #pragma once
 // A one-way close signal shared by copies: once any copy closes it, it stays closed, and every wait ends.
+// It marks an event that stays true (ready, connected, closed). As a stop it serves only a task that must answer
+// its stop; a task that just ends is stopped by aborting its TaskHandle (task.hpp).
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>

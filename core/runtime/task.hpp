@@ -2,6 +2,10 @@
 // Tasks: coroutines spawned on an executor, each on its own strand, with a handle that aborts them. Aborting a task
 // cancels the operation it is waiting on (Asio per-operation cancellation); the task then ends at that suspension
 // point, unwinding its frame. A task that is busy ends at its next wait.
+//
+// Stopping a task is aborting it: TaskHandle::abort(), or TaskSet::abort_all() for a group. An aborted task cannot
+// act on its stop, so a task that must answer it (report the stop, release or close what it holds on its own
+// strand) waits on a CloseToken instead (close_token.hpp); nothing else stops a task.
 #include <cstddef>
 #include <memory>
 #include <mutex>
