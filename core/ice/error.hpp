@@ -9,6 +9,7 @@
 #include <system_error>
 #include <variant>
 
+#include "core/runtime/expected.hpp"
 #include "core/stun/error.hpp"
 
 namespace zv::ice {
@@ -152,7 +153,7 @@ class Error {
 std::string_view error_kind_name(ErrorKind kind);
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = Expected<T, Error>;
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }

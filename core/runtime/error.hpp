@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "core/runtime/expected.hpp"
+
 namespace zv {
 
 struct Error {
@@ -14,7 +16,7 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = Expected<T, Error>;
 
 // Status of an operation that yields no value.
 using Status = Result<void>;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "core/runtime/expected.hpp"
+
 namespace zv::stun {
 
 enum class ErrorKind : std::uint8_t {
@@ -38,7 +40,7 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = Expected<T, Error>;
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(ErrorKind kind, std::string detail = {}) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/net/io_error.hpp"
+#include "core/runtime/expected.hpp"
 #include "core/stun/error.hpp"
 
 namespace zv::turn {
@@ -73,7 +74,7 @@ class Error {
 std::string_view error_kind_name(ErrorKind kind);
 
 template <class T>
-using Result = std::expected<T, Error>;
+using Result = Expected<T, Error>;
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error error) { return std::unexpected<Error>(std::move(error)); }

@@ -36,7 +36,7 @@ TEST_F(RemoteMdnsCandidate, ResolvesTheNameAndAdmitsTheCandidate) {
   EXPECT_EQ(remotes[0]->address(), name);
   EXPECT_EQ(remotes[0]->network_type(), NetworkType::Udp4);
   EXPECT_EQ(remotes[0]->addr(), (SocketAddress{make_address(hosts_.address(0)), 50000}));
-  agent->close();
+  EXPECT_TRUE(agent->close());
 }
 
 TEST_F(RemoteMdnsCandidate, DropsTheCandidateWithoutAnswerOrConnection) {
@@ -52,7 +52,7 @@ TEST_F(RemoteMdnsCandidate, DropsTheCandidateWithoutAnswerOrConnection) {
   resolve_and_admit(agent, *candidate, querier);
   EXPECT_EQ(trace.find("Failed to discover mDNS candidate nobody-here.local: mDNS connection closed").size(), 1u);
   EXPECT_TRUE(agent->remote_candidates().empty());
-  agent->close();
+  EXPECT_TRUE(agent->close());
 }
 
 }  // namespace

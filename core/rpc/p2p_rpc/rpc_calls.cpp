@@ -46,7 +46,7 @@ void dispatch(const RpcChannelBinding& b, const std::shared_ptr<DataChannel>& ch
         [](std::shared_ptr<DataChannel> channel, std::shared_ptr<runtime::Clock> clock,
            P2pRpcFrame refusal) -> boost::asio::awaitable<void> {
           // A refusal that cannot be sent is dropped; the caller runs into its own time-out.
-          co_await send_frame(*channel, refusal, *clock);
+          (void)co_await send_frame(*channel, refusal, *clock);
         }(channel, b.clock, std::move(refusal)),
         "p2p rpc refusal");
     return;
