@@ -96,7 +96,10 @@ struct LabDevice {
   // The service's log, one entry a line, for a failure's message.
   std::string logText() const {
     std::string out;
-    for (const auto& e : service->debugLogs.get()) out += "\n" + e.message.toStdString();
+    for (const auto& e : service->debugLogs.get()) {
+      out += '\n';
+      out += e.message.toStdString();
+    }
     return out;
   }
   bool logged(const QString& text) const {

@@ -109,8 +109,8 @@ void HostHEVCEncoder::requestKeyframe() {
 void HostHEVCEncoder::encodeKeepaliveIfIdle() {
   const double now = uptime_();
   platform::PictureBuffer last;
-  std::uint64_t pts;
-  std::uint16_t fps;
+  std::uint64_t pts = 0;
+  std::uint16_t fps = 0;
   {
     std::lock_guard lock(lock_);
     if (!lastPixelBuffer_) return;

@@ -165,7 +165,9 @@ std::string format_route_detail(const ice::CandidatePair& pair) {
     if (!*c) continue;
     if (!out.empty()) out += "->";
     out += type_text((*c)->candidate_type());
-    out += "(" + masked_address((*c)->address()) + ")";
+    out += '(';
+    out += masked_address((*c)->address());
+    out += ')';
   }
   return out;
 }

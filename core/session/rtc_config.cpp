@@ -24,7 +24,13 @@ bool push_unique(std::vector<std::string>& list, std::string_view url) {
 
 std::string stun_url(std::string_view host, std::uint16_t port) {
   const bool v6 = host.find(':') != std::string_view::npos;
-  return "stun:" + (v6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+  std::string url = "stun:";
+  if (v6) url += '[';
+  url += host;
+  if (v6) url += ']';
+  url += ':';
+  url += std::to_string(port);
+  return url;
 }
 
 }  // namespace
