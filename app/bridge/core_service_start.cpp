@@ -109,6 +109,8 @@ ZVCoreService::~ZVCoreService() {
   // Waits for the core's threads: no slot runs after this, so the inbox and everything else can go.
   if (ZvNodeHandle h = handle_.exchange(nullptr)) zv_node_destroy(h);
   tasks_.cancelAll();
+  // The account services start the presence loop, but the handle is ours: its sleep must not outlive us.
+  support::cancelAndClear(presenceLoopTask);
   // Waiting calls end as disconnected.
   pendingRpcContinuations_.clear();
 }
