@@ -205,10 +205,14 @@ TEST_F(PeerRpcIncomingTest, ARekeyAnswerResendsTheCallOnceOverANewExchange) {
 }
 
 TEST_F(PeerRpcIncomingTest, AKeyExchangeThatTimesOutEndsTheCall) {
+  const auto started = clock_->monotonic();
   ASSERT_TRUE(node_of(handle_).send_peer_rpc(kPeer, "r1", "fs.list", "{}"));
   ASSERT_TRUE(wait_for_server_call(e2ee::kKxMethod));
-  // The heartbeat and the exchange sleep on the clock.
-  advance(e2ee::RpcE2eeManager::kKxTimeout, 2);
+  // The send's own wait for the write sleeps on the clock too, and may still do so when the exchange begins its
+  // sleep: wait for the exchange's deadline itself.
+  const auto deadline = started + e2ee::RpcE2eeManager::kKxTimeout;
+  ASSERT_TRUE(eventually([&] { return clock_->has_sleeper_until(deadline); }));
+  clock_->advance(e2ee::RpcE2eeManager::kKxTimeout);
   ASSERT_TRUE(recorder_.wait_for_count(5, 1));
   EXPECT_EQ(recorder_.of_slot(5)[0],
             kPeer.to_string() + R"(|r1|0|{"error":"端到端加密通道握手超时，请检查目标设备是否在线"})");

@@ -145,6 +145,12 @@ std::size_t ManualClock::sleepers() const {
   return state_->sleepers.size();
 }
 
+bool ManualClock::has_sleeper_until(TimePoint deadline) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->sleepers.lower_bound(State::Key{deadline, 0});
+  return it != state_->sleepers.end() && it->first.first == deadline;
+}
+
 Interval::Interval(std::shared_ptr<Clock> clock, Clock::Duration period)
     : clock_(std::move(clock)), period_(period), next_(clock_->monotonic()) {}
 

@@ -64,6 +64,8 @@ class ManualClock final : public Clock {
   // The earliest deadline of a waiting sleeper, and how many wait.
   std::optional<TimePoint> next_deadline() const;
   std::size_t sleepers() const;
+  // Whether some sleeper waits for exactly this deadline: a test can wait for one sleep among others.
+  bool has_sleeper_until(TimePoint deadline) const;
 
   struct State;
 

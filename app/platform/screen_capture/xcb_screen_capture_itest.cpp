@@ -123,12 +123,14 @@ TEST_F(XcbCapture, AWindowStreamShowsOnlyTheWindowAndEndsWhenItGoes) {
   background.paint(80);
   auto window = std::make_unique<PatternWindow>(server_.display(), 100, 100, 400, 300, true, "zv window test");
   CaptureWindow listed;
+  // Under load the window manager may list the window before it has given it its size (a 16 x 16 frame was
+  // seen): wait until it is placed.
   ASSERT_TRUE(waitFor([&] {
     auto content = capture_.shareableContent(true);
     if (!content) return false;
     for (const auto& w : content->windows)
       if (w.windowId == window->id()) listed = w;
-    return listed.windowId != 0;
+    return listed.windowId != 0 && listed.frame.width == 400 && listed.frame.height == 300;
   }));
   EXPECT_EQ(listed.title, "zv window test");
   EXPECT_EQ(listed.ownerName, "ZvPattern");
