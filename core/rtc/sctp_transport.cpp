@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/rtc/datagram_queue.hpp"
+#include "core/rtc/sctp_checksum.hpp"
 #include "core/runtime/task.hpp"
 
 namespace zv::rtc {
@@ -231,6 +232,7 @@ class UsrsctpRegistry {
   // stack that only speaks over DTLS must not do. Its timers are driven by a task of ours instead.
   UsrsctpRegistry() {
     usrsctp_init_nothreads(0, &UsrsctpRegistry::conn_output, nullptr);
+    if (sctp_checksum::available()) usrsctp_enable_crc32c_offload();
     usrsctp_sysctl_set_sctp_ecn_enable(0);
     usrsctp_sysctl_set_sctp_pr_enable(1);
     usrsctp_sysctl_set_sctp_reconfig_enable(1);
@@ -262,7 +264,8 @@ class UsrsctpRegistry {
     auto id = reinterpret_cast<std::uintptr_t>(addr);
     auto entry = instance().find(id);
     if (!entry) return 0;
-    std::span<const std::uint8_t> packet(static_cast<const std::uint8_t*>(buffer), length);
+    std::span<std::uint8_t> packet(static_cast<std::uint8_t*>(buffer), length);
+    if (sctp_checksum::available()) sctp_checksum::seal(packet);
     if (driving_ == id) {
       entry->outbound->push_deferred(packet);
     } else {
@@ -413,6 +416,9 @@ Status SctpTransport::start() {
 
 void SctpTransport::receive_packet(std::span<const std::uint8_t> packet) {
   if (impl_->failed || packet.empty()) return;
+  // usrsctp leaves the check to us where we compute the checksum; a packet that fails it is dropped, as usrsctp
+  // would drop it.
+  if (sctp_checksum::available() && !sctp_checksum::verify(packet)) return;
   UsrsctpRegistry::Driving driving(*impl_);
   usrsctp_conninput(reinterpret_cast<void*>(impl_->id), packet.data(), packet.size(), 0);
   impl_->deliver_arrived();
