@@ -350,9 +350,8 @@ CandidatePtr AgentInternal::find_remote_candidate(NetworkType type, const Socket
   std::lock_guard lock(mutex_);
   const auto list = remote_candidates_.find(type);
   if (list == remote_candidates_.end()) return nullptr;
-  const std::string ip = address.ip.to_string();
   for (const auto& candidate : list->second) {
-    if (candidate->address() == ip && candidate->port() == address.port) return candidate;
+    if (candidate->is_at(address)) return candidate;
   }
   return nullptr;
 }

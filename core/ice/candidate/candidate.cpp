@@ -44,6 +44,13 @@ Result<CandidatePtr> new_reflexive_or_relay(CandidateType type, CandidateBaseCon
   return std::make_shared<Candidate>(std::move(init));
 }
 
+std::optional<boost::asio::ip::address> ip_of_text(const std::string& text) {
+  boost::system::error_code ec;
+  auto ip = boost::asio::ip::make_address(text, ec);
+  if (ec || ip.to_string() != text) return std::nullopt;
+  return ip;
+}
+
 }  // namespace
 
 std::string_view to_text(CandidateType type) {
@@ -94,6 +101,7 @@ Candidate::Candidate(Init init)
       candidate_type_(init.candidate_type),
       component_(init.component),
       address_(std::move(init.address)),
+      address_ip_(ip_of_text(address_)),
       port_(init.port),
       related_address_(std::move(init.related_address)),
       tcp_type_(init.tcp_type),
@@ -106,6 +114,10 @@ Candidate::Candidate(Init init)
 NetworkType Candidate::network_type() const {
   const std::uint8_t v = network_type_.load();
   return v >= 1 && v <= 4 ? static_cast<NetworkType>(v) : NetworkType::Unspecified;
+}
+
+bool Candidate::is_at(const SocketAddress& source) const {
+  return address_ip_ && *address_ip_ == source.ip && port_ == source.port;
 }
 
 SocketAddress Candidate::addr() const {

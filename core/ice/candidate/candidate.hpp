@@ -118,6 +118,9 @@ class Candidate {
 
   // Same network type, type, address text (byte for byte), port, TCP type and related address.
   bool equal(const Candidate& other) const;
+  // Whether the address text is the text of source's IP and the port is source's: what identifies the remote
+  // candidate a datagram came from, without writing the source out as text for every datagram.
+  bool is_at(const SocketAddress& source) const;
 
   // The local candidate's socket; none for a remote candidate.
   const std::shared_ptr<CandidateSocket>& socket() const { return socket_; }
@@ -130,6 +133,8 @@ class Candidate {
   const CandidateType candidate_type_;
   std::atomic<std::uint16_t> component_;
   const std::string address_;
+  // The IP whose text address_ is; none for a name or a text that is not an IP's own.
+  const std::optional<boost::asio::ip::address> address_ip_;
   const std::uint16_t port_;
   const std::optional<CandidateRelatedAddress> related_address_;
   const TcpType tcp_type_;

@@ -130,6 +130,30 @@ TEST(Candidate, SetIpDerivesTheNetworkTypeFromTheWord) {
   EXPECT_EQ(reflexive->addr().ip, boost::asio::ip::make_address("192.0.2.1"));
 }
 
+TEST(Candidate, IsAtTheSourceWhoseIpTextIsItsAddressText) {
+  const SocketAddress v4{boost::asio::ip::make_address("192.0.2.10"), 5000};
+  const SocketAddress v6{boost::asio::ip::make_address("2001:db8::7"), 5000};
+  struct Case {
+    const char* address;
+    std::uint16_t port;
+    const SocketAddress& source;
+    bool at;
+  } cases[] = {
+      {"192.0.2.10", 5000, v4, true},
+      {"192.0.2.10", 5001, v4, false},
+      {"192.0.2.11", 5000, v4, false},
+      {"2001:db8::7", 5000, v6, true},
+      {"2001:DB8::7", 5000, v6, false},  // the same IP written otherwise is another address text
+      {"2001:db8:0::7", 5000, v6, false},
+      {"192.0.2.10", 5000, v6, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host("udp", c.address, c.port)->is_at(c.source), c.at) << c.address;
+  // A name stays a name, also once resolved.
+  const auto mdns = host("udp", "a1b2.local", 5000);
+  ASSERT_TRUE(mdns->set_ip(v4.ip));
+  EXPECT_FALSE(mdns->is_at(v4));
+}
+
 TEST(Candidate, SeenStampsOneClock) {
   const auto c = host("udp", "192.0.2.10", 1);
   EXPECT_EQ(c->last_sent(), std::chrono::system_clock::time_point{});
