@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace zv::messages::json {
@@ -58,9 +58,40 @@ constexpr auto kSimpleEscapes = [] {
   return t;
 }();
 
+#if defined(__x86_64__)
+// The build targets no particular processor: these carry their own target and run only where it has AVX2.
+#define ZV_AVX2 __attribute__((target("avx2")))
+
+// 0xFF in each of the 32 bytes at p that ends a plain run.
+ZV_AVX2 __m256i special_bytes_avx2(const char* p) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  // A signed comparison: bytes from 0x80 up are negative and so count as below the space.
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
+      _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v));
+}
+
+// The first 64-byte run at or after p that holds a byte ending a plain run, or where fewer than 64 remain.
+ZV_AVX2 const char* skip_plain_runs_avx2(const char* p, const char* end) {
+  while (end - p >= 64) {
+    const __m256i hit = _mm256_or_si256(special_bytes_avx2(p), special_bytes_avx2(p + 32));
+    if (!_mm256_testz_si256(hit, hit)) break;
+    p += 64;
+  }
+  return p;
+}
+
+#undef ZV_AVX2
+#endif
+
 // The first byte at or after p that ends a plain run of a string ('"', '\\', a control character or a
-// byte of a non-ASCII character), or end.
+// byte of a non-ASCII character), or end. Long strings (base64 above all) are wholly plain but for their end,
+// so where the processor has AVX2 runs of 64 bytes pass with one test.
 inline const char* find_special(const char* p, const char* end) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && end - p >= 64) p = skip_plain_runs_avx2(p, end);
+#endif
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');

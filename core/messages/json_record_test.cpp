@@ -270,6 +270,26 @@ TEST(JsonRecord, WriterFindsEachEscapeInALongText) {
   }
 }
 
+// The reader passes long plain runs many bytes a step too: an escape, a control character or a non-ASCII
+// character is found wherever it stands.
+TEST(JsonRecord, ReaderFindsEachSpecialByteInALongText) {
+  const std::string plain(200, 'q');
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    const auto with = [&](std::string_view inserted) {
+      return "\"" + plain.substr(0, at) + std::string(inserted) + plain.substr(at + 1) + "\"";
+    };
+    ASSERT_EQ(reread<std::string>(with("\\n")), with("\\n")) << "at " << at;
+    ASSERT_EQ(reread<std::string>(with("\xC3\xA9")), with("\xC3\xA9")) << "at " << at;
+    ASSERT_EQ(reread<std::string>(with("\x01")),
+              "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  std::to_string(at + 2))
+        << "at " << at;
+    ASSERT_EQ(reread<std::string>(with("\xC3")), "error: invalid unicode code point at line 1 column " +
+                                                   std::to_string(at + 2))
+        << "at " << at;
+  }
+}
+
 TEST(JsonRecord, WriterFloatsKeepAFraction) {
   struct Case {
     double value;
