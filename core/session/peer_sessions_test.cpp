@@ -174,6 +174,22 @@ class PeerSessionsTest : public ::testing::Test {
     std::lock_guard lock(ends_mutex_);
     return of;
   }
+  // The host's client activity watch ends a silent session at its first tick after the limit. The client's one
+  // ping on "zv-fast" is often heard only after the host's clock has moved a step or two (usrsctp's timers, which
+  // are process-wide, may run on that clock here), so the end comes up to a few steps after the limit counted
+  // from the first message: moves the host clock a step at a time until it does.
+  bool host_ends_within_steps(int steps, runtime::ManualClock& clock, std::chrono::milliseconds by,
+                              std::size_t sleepers) {
+    for (int i = 0; i < steps; ++i) {
+      clock.advance(by);
+      (void)eventually([&] {
+        const auto next = clock.next_deadline();
+        return !ends(host_ends_).empty() || (clock.sleepers() == sleepers && next && *next > clock.monotonic());
+      });
+      if (!ends(host_ends_).empty()) return true;
+    }
+    return false;
+  }
   mutable std::mutex ends_mutex_;
   Ends host_ends_;
   Ends client_ends_;
@@ -218,8 +234,9 @@ TEST_F(PeerSessionsTest, ChannelsCarryInputKeyframeRequestsPingsAndTelemetry) {
   // "zv-ctrl" opening asks for the first keyframe.
   ASSERT_TRUE(eventually([&] { return has_input(host_events_->reliable_inputs(), R{R::RequestKeyframe{}}); }));
   // Pings every 500 ms come back as pongs: the client measures a round trip.
-  ASSERT_TRUE(eventually([&] { return client_->rtt_us() > 0; }));
-  EXPECT_GE(client_->analytics()->rtt_samples().second, 1u);
+  // The round trip is kept before it is counted as a sample: wait for the sample.
+  ASSERT_TRUE(eventually([&] { return client_->analytics()->rtt_samples().second >= 1; }));
+  EXPECT_GT(client_->rtt_us(), 0u);
 
   ASSERT_TRUE(eventually([&] { return client_->p2p_rpc_channel() != nullptr; }));
   client_->send_ctrl({R::Key{.usage = 12, .down = true}});
@@ -467,8 +484,8 @@ TEST_F(PeerSessionsTest, PushedVideoArrivesWholeAndInOrderAndSoundArrivesComplet
 }
 
 TEST_F(PeerSessionsTest, HostEndsASessionWhoseClientFellSilentAndTellsTheServer) {
-  // Both sides on manual clocks: the client sends no keepalives or pings, so only its first keyframe request
-  // (when "zv-ctrl" opens) counts as a message.
+  // Both sides on manual clocks: the client's clock stands still, so it sends no keepalives and at most one ping:
+  // only its first keyframe request (when "zv-ctrl" opens) and that ping count as messages.
   auto host_clock = std::make_shared<runtime::ManualClock>();
   auto client_clock = std::make_shared<runtime::ManualClock>();
   connect(host_clock, client_clock);
@@ -476,8 +493,7 @@ TEST_F(PeerSessionsTest, HostEndsASessionWhoseClientFellSilentAndTellsTheServer)
   const std::size_t sleepers = host_clock->sleepers();  // the connect watchdog and the activity watch
   for (int i = 0; i < 7; ++i) step(*host_clock, 2000ms, sleepers);
   EXPECT_FALSE(host_->ended()) << "14 s of silence";
-  host_clock->advance(2000ms);
-  ASSERT_TRUE(eventually([&] { return !ends(host_ends_).empty(); }));
+  ASSERT_TRUE(host_ends_within_steps(4, *host_clock, 2000ms, sleepers));
   EXPECT_EQ(ends(host_ends_), Ends{std::string(kClientInactiveReason)});
   bool told = false;
   for (auto& msg : host_signals_.drain()) {
@@ -503,8 +519,7 @@ TEST_F(PeerSessionsTest, ABackgroundedClientKeepsItsSessionLonger) {
   EXPECT_FALSE(host_->ended()) << "40 s in the background";
   for (int i = 0; i < 7; ++i) step(*host_clock, 2000ms, sleepers - 1);
   EXPECT_FALSE(host_->ended()) << "54 s in the background";
-  host_clock->advance(2000ms);
-  ASSERT_TRUE(eventually([&] { return !ends(host_ends_).empty(); }));
+  ASSERT_TRUE(host_ends_within_steps(4, *host_clock, 2000ms, sleepers - 1));
   EXPECT_EQ(ends(host_ends_), Ends{std::string(kClientBackgroundReason)});
 }
 
