@@ -88,20 +88,28 @@ ZV_AVX2 const char* skip_plain_runs_avx2(const char* p, const char* end) {
 // byte of a non-ASCII character), or end. Long strings (base64 above all) are wholly plain but for their end,
 // so where the processor has AVX2 runs of 64 bytes pass with one test.
 inline const char* find_special(const char* p, const char* end) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && end - p >= 64) p = skip_plain_runs_avx2(p, end);
-#endif
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // The bit of each of the sixteen bytes at `at` that ends a plain run.
+  auto special = [&](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // A signed comparison: bytes from 0x80 up are negative and so count as below the space.
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                     _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                          _mm_cmplt_epi8(v, space)));
+  };
+  // Most strings (keys, tags) end within their first sixteen bytes: only a longer one takes the long runs.
+  if (end - p >= 16) {
+    if (const int mask = special(p)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) p = skip_plain_runs_avx2(p, end);
+#endif
+  }
+  while (end - p >= 16) {
+    if (const int mask = special(p)) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #else
