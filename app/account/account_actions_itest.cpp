@@ -28,19 +28,14 @@ bool hasLog(const bridge::ZVCoreService& s, const QString& text) {
 
 class AccountActionsItest : public ::testing::TestWithParam<bool> {
  protected:
-  AccountActionsItest() : dir_(devserver::testing::scratch_dir("app_account")), pki_(dir_) {
-    devserver::Options o;
-    o.port = 0;
-    o.db_path = (dir_ / "state.sqlite3").string();
-    o.test_endpoints = true;
-    if (tls()) {
-      EXPECT_TRUE(pki_.ok) << "the openssl tool made no test certificates";
-      o.tls_cert = pki_.cert.string();
-      o.tls_key = pki_.key.string();
+  AccountActionsItest() : dir_(devserver::testing::scratch_dir("app_account")) {
+    auto setup = devserver::testing::loopback_server_setup(dir_, tls());
+    if (setup.pki) {
+      EXPECT_TRUE(setup.pki->ok) << "the openssl tool made no test certificates";
+      http_ = AccountHttpClient(support::loadCertificates(QString::fromStdString(setup.pki->ca.string())));
     }
-    server_.emplace(o);
-    base_ = QString("%1://127.0.0.1:%2").arg(tls() ? "https" : "http").arg(server_->port());
-    if (tls()) http_ = AccountHttpClient(support::loadCertificates(QString::fromStdString(pki_.ca.string())));
+    server_.emplace(setup.options);
+    base_ = QString::fromStdString(setup.base_url(server_->port()));
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
     service_->serverURL.set(base_ + "/");
     actions_ = std::make_unique<AccountActions>(*service_, http_);
@@ -76,7 +71,6 @@ class AccountActionsItest : public ::testing::TestWithParam<bool> {
   }
 
   std::filesystem::path dir_;
-  devserver::testing::TestPki pki_;
   std::optional<devserver::testing::RunningServer> server_;
   QString base_;
   AccountHttpClient http_;

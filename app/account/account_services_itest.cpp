@@ -22,19 +22,16 @@ using namespace std::chrono_literals;
 
 class AccountServicesItest : public ::testing::TestWithParam<bool> {
  protected:
-  AccountServicesItest() : dir_(devserver::testing::scratch_dir("app_account_services")), pki_(dir_) {
-    options_.port = 0;
-    options_.db_path = (dir_ / "state.sqlite3").string();
-    options_.test_endpoints = true;
-    options_.email_verification = false;
-    if (tls()) {
-      EXPECT_TRUE(pki_.ok) << "the openssl tool made no test certificates";
-      options_.tls_cert = pki_.cert.string();
-      options_.tls_key = pki_.key.string();
-      http_ = AccountHttpClient(support::loadCertificates(QString::fromStdString(pki_.ca.string())));
+  AccountServicesItest()
+      : dir_(devserver::testing::scratch_dir("app_account_services")),
+        setup_(devserver::testing::loopback_server_setup(dir_, tls())) {
+    setup_.options.email_verification = false;
+    if (setup_.pki) {
+      EXPECT_TRUE(setup_.pki->ok) << "the openssl tool made no test certificates";
+      http_ = AccountHttpClient(support::loadCertificates(QString::fromStdString(setup_.pki->ca.string())));
     }
-    server_.emplace(options_);
-    base_ = QString("%1://127.0.0.1:%2").arg(tls() ? "https" : "http").arg(server_->port());
+    server_.emplace(setup_.options);
+    base_ = QString::fromStdString(setup_.base_url(server_->port()));
     services_ = std::make_unique<ZVAccountServices>(http_);
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
     service_->serverURL.set(base_);
@@ -68,8 +65,7 @@ class AccountServicesItest : public ::testing::TestWithParam<bool> {
   }
 
   std::filesystem::path dir_;
-  devserver::testing::TestPki pki_;
-  devserver::Options options_;
+  devserver::testing::LoopbackServerSetup setup_;
   std::optional<devserver::testing::RunningServer> server_;
   QString base_;
   AccountHttpClient http_;
@@ -91,7 +87,7 @@ TEST_P(AccountServicesItest, UsageEventsReachTheServerAndTheSignOutRevokesTheTok
   ASSERT_TRUE(device);
   std::vector<std::string> stored;
   ASSERT_TRUE(eventually([&] {
-    auto store = devserver::Store::open(options_.db_path);
+    auto store = devserver::Store::open(setup_.options.db_path);
     auto bodies = store ? store->analytics_bodies(*device, "session") : Result<std::vector<std::string>>{};
     if (bodies) stored = *bodies;
     return !stored.empty();

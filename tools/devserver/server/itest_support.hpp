@@ -235,17 +235,12 @@ inline c2s::RegisterPresence presence(const std::string& device_id, const std::s
 class ServerFixture {
  protected:
   ServerFixture(const std::string& name, bool tls) : dir_(scratch_dir(name + (tls ? "_tls" : "_plain"))) {
-    options_.port = 0;
-    options_.db_path = (dir_ / "state.sqlite3").string();
-    options_.test_endpoints = true;
+    auto setup = loopback_server_setup(dir_, tls);
+    options_ = std::move(setup.options);
+    pki_ = std::move(setup.pki);
+    EXPECT_TRUE(!pki_ || pki_->ok) << "openssl could not make the test certificates";
     options_.turn_secret = "turn-test-secret";
     options_.turn_urls = {"turn:127.0.0.1:3478?transport=udp"};
-    if (tls) {
-      pki_.emplace(dir_);
-      EXPECT_TRUE(pki_->ok) << "openssl could not make the test certificates";
-      options_.tls_cert = pki_->cert.string();
-      options_.tls_key = pki_->key.string();
-    }
     start();
   }
   ~ServerFixture() {

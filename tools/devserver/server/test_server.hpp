@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,32 @@ struct TestPki {
   std::filesystem::path ca, cert, key;
   bool ok = false;
 };
+
+// What a server on loopback for a test starts from: a port the system picks, its database in dir, the test
+// endpoints, and with tls a test PKI (made only then: certificates cost an openssl run) whose server certificate
+// the options name. The caller checks pki->ok, with its own test framework.
+struct LoopbackServerSetup {
+  Options options;
+  std::optional<TestPki> pki;
+
+  // "http://127.0.0.1:<port>", or https when the server has a certificate.
+  std::string base_url(std::uint16_t port) const {
+    return std::string(pki ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
+  }
+};
+
+inline LoopbackServerSetup loopback_server_setup(const std::filesystem::path& dir, bool tls) {
+  LoopbackServerSetup setup;
+  setup.options.port = 0;
+  setup.options.db_path = (dir / "state.sqlite3").string();
+  setup.options.test_endpoints = true;
+  if (tls) {
+    setup.pki.emplace(dir);
+    setup.options.tls_cert = setup.pki->cert.string();
+    setup.options.tls_key = setup.pki->key.string();
+  }
+  return setup;
+}
 
 // Runs the server on its own thread for the life of the object.
 class RunningServer {
