@@ -16,6 +16,7 @@
 
 #include "core/ice/agent/agent.hpp"
 #include "core/ice/test_support/netns.hpp"
+#include "bench/stats.hpp"
 #include "core/runtime/runtime.hpp"
 
 namespace {
@@ -30,10 +31,9 @@ constexpr int kAioiceRounds = 100;  // aioice's rounds take far longer
 void report_percentiles(benchmark::State& state, std::vector<double> seconds) {
   if (seconds.empty()) return;
   std::sort(seconds.begin(), seconds.end());
-  auto at = [&](double q) { return 1e3 * seconds[std::min(seconds.size() - 1, std::size_t(q * double(seconds.size())))]; };
-  state.counters["p50_ms"] = at(0.5);
-  state.counters["p90_ms"] = at(0.9);
-  state.counters["p99_ms"] = at(0.99);
+  state.counters["p50_ms"] = 1e3 * bench::percentile(seconds, 0.5);
+  state.counters["p90_ms"] = 1e3 * bench::percentile(seconds, 0.9);
+  state.counters["p99_ms"] = 1e3 * bench::percentile(seconds, 0.99);
   state.counters["max_ms"] = 1e3 * seconds.back();
 }
 

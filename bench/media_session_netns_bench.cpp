@@ -21,12 +21,14 @@
 #include <thread>
 
 #include "bench/raw_udp.hpp"
+#include "bench/stats.hpp"
 #include "core/node/session_relay_support.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using zv::bench::percentile;
 using zv::node::testing::Relay;
 using zv::node::testing::Side;
 using zv::node::testing::SlotCall;
@@ -99,12 +101,6 @@ struct Lab {
   }
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))];
-}
-
 // 1080p frames of a keyframe's and a P-frame's size, one at a time: push, last chunk written, slot 19.
 void BM_HostAndViewerAddedLatency(benchmark::State& state) {
   const bool keyframe = state.range(0) != 0;
@@ -145,6 +141,8 @@ void BM_HostAndViewerAddedLatency(benchmark::State& state) {
       std::this_thread::sleep_for(5ms);  // frames of a 60 fps source never overlap
     }
   }
+  std::sort(host_us.begin(), host_us.end());
+  std::sort(viewer_us.begin(), viewer_us.end());
   state.counters["host_p50_us"] = percentile(host_us, 0.50);
   state.counters["host_p99_us"] = percentile(host_us, 0.99);
   state.counters["viewer_p50_us"] = percentile(viewer_us, 0.50);

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/platform/testing/input_log_test_support.hpp"
+#include "bench/stats.hpp"
 
 namespace zv::bench {
 
@@ -71,11 +72,6 @@ inline std::vector<double> pointerMoveLatenciesMs(const app::platform::testing::
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-inline double percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
 }
 
 struct PointerPath {
