@@ -2,11 +2,12 @@
 // the client view calls, straight into the core's C interface) until an X client on the host's desktop sees them,
 // between a client service and a host service on Xvfb, each with its node in a network namespace of its own and
 // signed in to the development server in a third. Beside it, in the same session, the same moves handed to the
-// host controller as the core's slot does: the host's part alone. Prints p50 and p99 of each. Needs root, Xvfb
-// and pulseaudio.
+// host controller as the core's slot does (the host's part alone), and posted straight through XTest on the
+// host's display (the floor any path stands on). Prints p50 and p99 of each. Needs root, Xvfb and pulseaudio.
 #include <benchmark/benchmark.h>
 
 #include "app/host/host_lab_test_support.hpp"
+#include "app/platform/input_injection/xtest_input_injection.hpp"
 #include "app/platform/testing/input_log_test_support.hpp"
 #include "bench/pointer_move_latency.hpp"
 
@@ -28,7 +29,8 @@ void BM_ClientPointerMoveToHostXClient(benchmark::State& state) {
   // Over the lab's colour bars, so that every move lands in the logging window.
   zv::app::platform::testing::InputEventLog log(lab.desktop.display(), 0, 0, HostClientLab::kWidth,
                                                HostClientLab::kHeight);
-  if (!log.ready()) return state.SkipWithError("no logging X client");
+  auto reference = zv::app::platform::XTestInputInjection::open(lab.desktop.display());
+  if (!log.ready() || !reference) return state.SkipWithError("no logging X client or XTest");
   auto& client = *lab.client->service;
   auto& controller = lab.hostService->controller();
   const auto viaClient = [&](int x) {
@@ -49,8 +51,9 @@ void BM_ClientPointerMoveToHostXClient(benchmark::State& state) {
     return state.SkipWithError("no move through the session reached the X client");
   }
 
-  std::vector<double> endToEnd, hostAlone;
+  std::vector<double> endToEnd, hostAlone, direct;
   for (auto _ : state) {
+    direct = zv::bench::pointerMoveLatenciesMs(log, [&](int x) { (*reference)->moveTo({x, kY}); }, waitUntil);
     endToEnd = zv::bench::pointerMoveLatenciesMs(log, viaClient, waitUntil);
     hostAlone = zv::bench::pointerMoveLatenciesMs(
         log,
@@ -61,7 +64,8 @@ void BM_ClientPointerMoveToHostXClient(benchmark::State& state) {
         waitUntil);
   }
   zv::bench::reportPointerPaths(state, {{"client", "client call between namespaces", endToEnd},
-                                        {"host", "host controller alone", hostAlone}});
+                                        {"host", "host controller alone", hostAlone},
+                                        {"xtest", "XTest alone", direct}});
 }
 BENCHMARK(BM_ClientPointerMoveToHostXClient)->Iterations(1)->Unit(benchmark::kMillisecond);
 
