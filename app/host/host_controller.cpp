@@ -71,6 +71,10 @@ HostController::~HostController() {
   inputQueue_.close();
   stillQueue_.close();
   lockQueue_.close();
+  {
+    std::lock_guard lock(sessionLock_);
+    stopWindowJobs();
+  }
   windowQueue_.close();
   restoreQueue_.close();
   {
@@ -167,6 +171,13 @@ void HostController::resetSessionMediaCounters() {
   recoveryBackoff_.reset();
 }
 
+void HostController::stopWindowJobs() {
+  for (auto* task : {&localFollowTask_, &viewerFocusTask_}) {
+    if (*task) (*task)->request_stop();
+    task->reset();
+  }
+}
+
 void HostController::hostSessionDidEnd(const QString& sessionId, const QString& reason) {
   bool hadSession = false;
   {
@@ -179,8 +190,7 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
     activeCallerDeviceId_.reset();
     pinnedDisplayID_.reset();
     ++deferredReconcileGeneration_;
-    if (localFollowTask_) localFollowTask_->request_stop();
-    localFollowTask_.reset();
+    stopWindowJobs();
   }
   ++watchdogGeneration_;
   endSingleAppMode(false);

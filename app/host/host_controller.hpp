@@ -217,14 +217,16 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // Window queue: the stream follows the frontmost application's window (single-app mode) or display.
   void reconcileAppFocus(bool allowReschedule);
   void startLocalFollow(std::int32_t pid, std::optional<std::uint32_t> windowID);
+  // Stops the local follow and the viewer's focus; called with sessionLock_ held.
+  void stopWindowJobs();
 
   // --- lock (host_lock.cpp) ---
   void reportScreenLockToCaller(bool locked);
 
   // --- single-app mode (host_windows.cpp) ---
   // Ends single-app mode and puts the moved windows back: at once on the calling thread when runPass and the
-  // screen is unlocked, and from the restore task for what is left. The desktop's state.
-  bridge::RemoteWindowStateResponse endSingleAppMode(bool runPass);
+  // screen is unlocked, and from the restore task for what is left. The target it ended, if any.
+  std::optional<host_tools::ActiveSingleWindowTarget> endSingleAppMode(bool runPass);
   void schedulePendingWindowRestore(bool onlyIfIdle);
   void cancelPendingWindowRestore();
   void runRestoreAttempt(std::uint64_t generation, std::size_t attempt);
@@ -301,6 +303,9 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   bool pendingRestoreRunning_ = false;
   std::uint64_t deferredReconcileGeneration_ = 0;
   std::optional<std::stop_source> localFollowTask_;
+  // The viewer's window focus waiting or running: a newer one, the session's end and the controller's end stop
+  // it, so that a stale focus neither moves a window nor makes it the target, and requests cannot pile up.
+  std::optional<std::stop_source> viewerFocusTask_;
   struct FailedFollow {
     std::int32_t pid;
     std::uint32_t windowId;

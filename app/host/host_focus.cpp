@@ -72,7 +72,7 @@ void HostController::handleFrontmostApplicationChange(std::int32_t pid) {
 void HostController::handleAppActivation(std::int32_t pid) {
   if (!sessionActive()) return;
   if (const auto delay = programmaticSwitchDelay(0)) return scheduleDeferredReconcile(*delay);
-  if (windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) {
+  if (windowManager_->inSingleAppMode()) {
     if (pid != windowManager_->ownPid()) startLocalFollow(pid, std::nullopt);
     return;
   }
@@ -108,7 +108,7 @@ void HostController::checkFreshFrame(double after) {
 void HostController::handleActiveSpaceChange() {
   if (screenLocked() || !sessionActive()) return;
   if (const std::int32_t pid = parts_.workspace ? parts_.workspace->frontmostPid() : 0; pid > 0) observeFrontmost(pid);
-  if (windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) {
+  if (windowManager_->inSingleAppMode()) {
     const double until = parts_.uptime() + kFocusEnforcementPause;
     injector_->withState([&](HostInputInjector::State& s) {
       s.focusEnforcementSuppressedUntil = std::max(s.focusEnforcementSuppressedUntil, until);
@@ -121,7 +121,7 @@ void HostController::handleActiveSpaceChange() {
 
 void HostController::handleScreenParametersChange() {
   // The display stream is rebuilt for the new layout; a window stream stays.
-  if (!sessionActive() || windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) return;
+  if (!sessionActive() || windowManager_->inSingleAppMode()) return;
   enqueueCaptureTransition([this] { startFullDesktopStream(); });
 }
 
@@ -159,6 +159,8 @@ void HostController::reconcileAppFocus(bool allowReschedule) {
     if (active != 0 && wanted && *wanted != active) enqueueCaptureTransition([this] { startFullDesktopStream(); });
     return;
   }
+  // The target never follows this process's own windows.
+  if (p == windowManager_->ownPid()) return;
   // The privacy shield has no windows on this host: none are left out.
   const auto best = windowManager_->bestCandidateWindow(p, {});
   if (target->pid == p) {
@@ -167,7 +169,6 @@ void HostController::reconcileAppFocus(bool allowReschedule) {
     return;
   }
   const std::uint32_t windowId = best ? best->windowID : 0;
-  if (p == windowManager_->ownPid()) return;
   {
     std::lock_guard lock(sessionLock_);
     const auto& failed = lastFailedFollowKey_;

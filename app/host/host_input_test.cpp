@@ -163,13 +163,21 @@ TEST_F(HostControllerTest, APressBringsTheStreamedWindowsApplicationBackToTheFro
   controller->injectMouseButton(0, true, false, 0, 0, 1);
   controller->syncInput([] {});
   EXPECT_EQ(windows->activeWindow(), 21u);
-  // Within 0.45 s of the last time the front is left alone.
-  controller->injectMouseButton(0, false, false, 0, 0, 1);
-  windows->activate(22);
-  now = 102.2;
-  controller->injectMouseButton(0, true, false, 0, 0, 1);
-  controller->syncInput([] {});
-  EXPECT_EQ(windows->activeWindow(), 22u);
+  // Within 0.45 s of the last time the front is left alone, after it the streamed window comes back again; the
+  // host has seen the other application in front each time.
+  const struct {
+    double at;
+    std::uint32_t front;
+  } presses[] = {{102.2, 22u}, {102.5, 21u}};
+  for (const auto& press : presses) {
+    controller->injectMouseButton(0, false, false, 0, 0, 1);
+    windows->activate(22);
+    controller->injector().withState([](HostInputInjector::State& s) { s.observedFrontmostPID = 5151; });
+    now = press.at;
+    controller->injectMouseButton(0, true, false, 0, 0, 1);
+    controller->syncInput([] {});
+    EXPECT_EQ(windows->activeWindow(), press.front) << press.at;
+  }
 }
 
 }  // namespace

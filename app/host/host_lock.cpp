@@ -34,7 +34,7 @@ void HostController::handleScreenLockChange(bool locked, bool fromLockNotice) {
   if (fromLockNotice || sessionActive()) {
     if (locked) {
       cancelPendingWindowRestore();
-      windowManager_->restoreDesktop(true);
+      windowManager_->leaveSingleAppMode(true);
     } else {
       schedulePendingWindowRestore(false);
     }

@@ -191,9 +191,11 @@ QCoro::Task<Reply> HostController::selectDisplay(std::shared_ptr<HostController>
     std::lock_guard lock(self->sessionLock_);
     self->pinnedDisplayID_ = pin;
   }
-  if (self->windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); })) {
+  if (self->windowManager_->inSingleAppMode()) {
     // A display ends single-app mode; the caller hears of it without the reply waiting.
-    std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] { return c->endSingleAppMode(true); };
+    std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] {
+    return c->windowManager_->desktopState(c->endSingleAppMode(true));
+  };
     const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(self, end);
     if (state) self->notifyCallerWindowState(*state, std::nullopt);
   }

@@ -20,13 +20,7 @@ constexpr double kRecentUnlock = 6.0;
 constexpr double kWindowRestartSpacing = 0.45;
 constexpr int kWindowSizeSlack = 8;
 constexpr double kReconcileSpacing = 0.7;
-constexpr double kProgrammaticSwitchSettle = 0.95;
 constexpr int kMissingWindowTicks = 2;
-
-platform::CaptureRect pixelsOf(const platform::WindowFrame& f) {
-  return {static_cast<int>(std::lround(f.x)), static_cast<int>(std::lround(f.y)), static_cast<int>(std::lround(f.width)),
-          static_cast<int>(std::lround(f.height))};
-}
 
 }  // namespace
 
@@ -63,7 +57,7 @@ void HostController::captureWatchdogTick() {
 
   if (locked == wasScreenLocked_) {
     // Windows still waiting to go back after single-app mode; a restore already running is left alone.
-    if (!locked && !windowManager_->withState([](auto& s) { return s.activeTarget.has_value(); }))
+    if (!locked && !windowManager_->inSingleAppMode())
       schedulePendingWindowRestore(true);
   } else {
     // A lock change the notices missed.
@@ -77,7 +71,7 @@ void HostController::captureWatchdogTick() {
     });
     if (locked) {
       cancelPendingWindowRestore();
-      windowManager_->restoreDesktop(true);
+      windowManager_->leaveSingleAppMode(true);
     } else {
       lastUnlockUptime_ = now;
       schedulePendingWindowRestore(false);
@@ -144,9 +138,8 @@ void HostController::startFocusReconcile(double now) {
 }
 
 void HostController::followTargetOrDisplay(double now) {
-  const auto [target, switching] = windowManager_->withState([&](auto& s) {
-    return std::pair{s.activeTarget, s.pendingProgrammaticPID || now - s.lastProgrammaticSwitchUptime < kProgrammaticSwitchSettle};
-  });
+  const auto target = windowManager_->withState([](auto& s) { return s.activeTarget; });
+  const bool switching = programmaticSwitchDelay(0).has_value();
   if (!target) {
     // Display mode: a valid pin, else the frontmost application's display, wins over the display streamed now.
     missingTargetWindowMissCount_ = 0;
@@ -159,8 +152,9 @@ void HostController::followTargetOrDisplay(double now) {
     }
     return;
   }
+  const auto current = windowManager_->currentTarget();
   // While the window manager switches applications itself the window may be away for a moment.
-  if (!windowManager_->windowBounds(target->windowID) && !switching) {
+  if ((!current || !current->seen) && !switching) {
     if (++missingTargetWindowMissCount_ < kMissingWindowTicks || isSwitchingStream_) return;
     // The window closed: the desktop again, and the caller hears of it.
     missingTargetWindowMissCount_ = 0;
@@ -171,9 +165,9 @@ void HostController::followTargetOrDisplay(double now) {
     return;
   }
   missingTargetWindowMissCount_ = 0;
-  if (const auto frame = windowManager_->currentTarget()) {
+  if (current) {
     // Pointer positions map into the window where it is now.
-    const auto bounds = pixelsOf(*frame);
+    const auto bounds = platform::pixelsOf(current->frame);
     injector_->setTargetWindow(bounds, target->pid);
     // A window stream of another window, or of a window that changed size, starts again (not too often).
     const auto& streamed = activeSingleWindowPointSize_;

@@ -29,11 +29,11 @@ Reply stateReply(const bridge::RemoteWindowStateResponse& state) { return {true,
 
 }  // namespace
 
-bridge::RemoteWindowStateResponse HostController::endSingleAppMode(bool runPass) {
+std::optional<host_tools::ActiveSingleWindowTarget> HostController::endSingleAppMode(bool runPass) {
   const bool locked = isScreenLockedNow();
-  auto state = windowManager_->restoreDesktop(locked || !runPass);
+  auto ended = windowManager_->leaveSingleAppMode(locked || !runPass);
   if (!locked) schedulePendingWindowRestore(false);
-  return state;
+  return ended;
 }
 
 void HostController::schedulePendingWindowRestore(bool onlyIfIdle) {
@@ -98,8 +98,15 @@ void HostController::notifyCallerWindowState(const bridge::RemoteWindowStateResp
 QCoro::Task<std::expected<WindowManager::Focused, WindowAdaptError>> HostController::focusOnWindowQueue(
     std::shared_ptr<HostController> self, WindowManager::FocusRequest request) {
   using Result = std::expected<WindowManager::Focused, WindowAdaptError>;
+  std::stop_token stop;
+  {
+    std::lock_guard lock(self->sessionLock_);
+    if (self->viewerFocusTask_) self->viewerFocusTask_->request_stop();
+    self->viewerFocusTask_.emplace();
+    stop = self->viewerFocusTask_->get_token();
+  }
   // Named, not made inside the co_await: g++ 12 may destroy such a temporary twice.
-  std::function<Result()> focus = [c = self.get(), request] { return c->windowManager_->focusWindow(request, {}); };
+  std::function<Result()> focus = [c = self.get(), request, stop] { return c->windowManager_->focusWindow(request, stop); };
   auto result = co_await onWindowQueue<Result>(self, focus);
   if (!result) co_return std::unexpected(WindowAdaptError{500, QString(), true});
   Result focused = std::move(*result);
@@ -176,7 +183,9 @@ QCoro::Task<Reply> HostController::focusWindow(std::shared_ptr<HostController> s
 }
 
 QCoro::Task<Reply> HostController::restoreDesktop(std::shared_ptr<HostController> self) {
-  std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] { return c->endSingleAppMode(true); };
+  std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] {
+    return c->windowManager_->desktopState(c->endSingleAppMode(true));
+  };
   const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(self, end);
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
   co_return state ? stateReply(*state) : Reply{true, QStringLiteral("{}")};

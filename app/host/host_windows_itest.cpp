@@ -111,7 +111,7 @@ TEST_F(HostWindowsOnX, AdaptingFitsTheWindowToThePhoneAndStreamsItAlone) {
   EXPECT_EQ(streamedWindow(), notes_->id());
   const auto streamed = controller_->snapshot();
   EXPECT_GT(streamed.height, streamed.width);
-  EXPECT_TRUE(controller_->windowManager().withState([](auto& s) { return s.activeTarget.has_value(); }));
+  EXPECT_TRUE(controller_->windowManager().inSingleAppMode());
   // The list names the target first.
   const auto list = rpc("window.list", R"({"include_thumbnails":false})");
   EXPECT_THAT(list.json.toStdString(), HasSubstr(R"({"is_portrait_fit_active":true,)"));
@@ -138,7 +138,7 @@ TEST_F(HostWindowsOnX, RestoringTheDesktopOrPickingADisplayPutsTheWindowBack) {
 TEST_F(HostWindowsOnX, ALockEndsSingleAppModeAndTheUnlockPutsTheWindowBack) {
   ASSERT_NO_FATAL_FAILURE(fitToPhone());
   screenLock_->change(true);
-  EXPECT_FALSE(controller_->windowManager().withState([](auto& s) { return s.activeTarget.has_value(); }));
+  EXPECT_FALSE(controller_->windowManager().inSingleAppMode());
   // Nothing moves on a locked screen, also not after the restore schedule would have run.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(frameOf(*notes_), kFitted);

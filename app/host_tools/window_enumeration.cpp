@@ -65,4 +65,12 @@ std::optional<std::size_t> leadingWindowIndex(const std::optional<ActiveSingleWi
 
 QString trimmedTitle(const std::string& title) { return QString::fromStdString(title).trimmed(); }
 
+const platform::CaptureDisplay* displayAt(const std::vector<platform::CaptureDisplay>& displays, double x, double y) {
+  for (const auto& d : displays) {
+    const auto& r = d.frame;
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return &d;
+  }
+  return nullptr;
+}
+
 }  // namespace zv::app::host_tools

@@ -60,4 +60,11 @@ std::optional<std::size_t> leadingWindowIndex(const std::optional<ActiveSingleWi
 
 QString trimmedTitle(const std::string& title);
 
+// The display that holds the point, and the one that holds the frame's midpoint; none outside every display.
+const platform::CaptureDisplay* displayAt(const std::vector<platform::CaptureDisplay>& displays, double x, double y);
+inline const platform::CaptureDisplay* displayOf(const std::vector<platform::CaptureDisplay>& displays,
+                                                 const WindowFrame& f) {
+  return displayAt(displays, f.x + f.width / 2, f.y + f.height / 2);
+}
+
 }  // namespace zv::app::host_tools

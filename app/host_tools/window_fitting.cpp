@@ -38,8 +38,6 @@ constexpr double kNotYetResized = 12;
 constexpr double kStable = 2;
 constexpr double kSampleWidth = 180, kSampleHeight = 130;
 
-WindowFrame frameOf(const platform::CaptureRect& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
-
 bool differs(double a, double b, double slack) { return std::abs(a - b) > slack; }
 
 bool sizeDiffers(const WindowFrame& a, const WindowFrame& b, double slack) {
@@ -48,11 +46,7 @@ bool sizeDiffers(const WindowFrame& a, const WindowFrame& b, double slack) {
 
 // The display at the frame's midpoint, else the first it overlaps, else the main one.
 std::optional<WindowFrame> displayBounds(const std::vector<platform::CaptureDisplay>& displays, const WindowFrame& f) {
-  const double mx = f.x + f.width / 2, my = f.y + f.height / 2;
-  for (const auto& d : displays) {
-    const auto b = frameOf(d.frame);
-    if (mx >= b.x && mx < b.x + b.width && my >= b.y && my < b.y + b.height) return b;
-  }
+  if (const auto* d = displayOf(displays, f)) return frameOf(d->frame);
   for (const auto& d : displays) {
     const auto b = frameOf(d.frame);
     if (f.x < b.x + b.width && b.x < f.x + f.width && f.y < b.y + b.height && b.y < f.y + f.height) return b;

@@ -51,6 +51,7 @@ std::expected<WindowManager::Focused, WindowAdaptError> WindowManager::focusWind
   }
   const auto chosen = chooseWindow(request, stop);
   if (!chosen) return std::unexpected(chosen.error());
+  if (stop.stop_requested()) return std::unexpected(cancelled());
   const auto& item = *chosen;
   auto& windows = *parts_.windows;
 
@@ -60,10 +61,10 @@ std::expected<WindowManager::Focused, WindowAdaptError> WindowManager::focusWind
     s.pendingProgrammaticPID = item.pid;
     markProgrammaticSwitch(s);
   });
-  // The window manager moves any window but this process's own.
-  const bool mayControl = item.pid != parts_.ownPid;
+  // The chosen window is never one of this process's own (they are no regular application's): the window
+  // manager may move it as soon as it is on the desktop.
   const auto element = [&]() -> std::optional<std::uint32_t> {
-    if (mayControl && desktopWindow(item.window_id)) return item.window_id;
+    if (desktopWindow(item.window_id)) return item.window_id;
     return std::nullopt;
   };
   auto window = element();
@@ -86,6 +87,13 @@ std::expected<WindowManager::Focused, WindowAdaptError> WindowManager::focusWind
     endProgrammaticSwitch();
     return Focused{stateOf(item, item.window_id, false, bounds), item.pid, std::nullopt};
   }
+  // A stop after the activation leaves the window where it is and makes nothing the target.
+  const auto stopped = [&] {
+    if (!stop.stop_requested()) return false;
+    endProgrammaticSwitch();
+    return true;
+  };
+  if (stopped()) return std::unexpected(cancelled());
   if (window) {
     const auto nativeStates = leaveNativeFullScreen(*window);
     if (nativeStates.any()) {
@@ -102,6 +110,7 @@ std::expected<WindowManager::Focused, WindowAdaptError> WindowManager::focusWind
     endProgrammaticSwitch();
     return std::unexpected(WindowAdaptError{500, QString::fromStdString(settled.error()), false});
   }
+  if (stopped()) return std::unexpected(cancelled());
   const std::uint32_t id = settled->window ? settled->window->windowId : item.window_id;
   withState([&](State& s) {
     s.activeTarget = ActiveSingleWindowTarget{id, item.pid, item.app_name, item.window_title, settled->frame};
@@ -153,15 +162,14 @@ std::expected<bridge::RemoteWindowItem, WindowAdaptError> WindowManager::chooseW
 
 void WindowManager::activateApp(std::int32_t pid, std::optional<std::uint32_t> window, const WindowNumbers& excluded) {
   auto& windows = *parts_.windows;
-  const bool direct = window && pid != parts_.ownPid;
-  if (direct) windows.activate(*window);
+  if (window) windows.activate(*window);
   bool front = bringAppToFront(pid, excluded);
   for (int check = 0; !front && check < kFrontmostChecks; ++check) {
     parts_.sleep(kFrontmostSpacing);
     front = isAppFrontmost(pid, excluded);
   }
   // The window itself once more: bringing its application forward may have raised another of its windows.
-  if (direct) windows.activate(*window);
+  if (window) windows.activate(*window);
 }
 
 bool WindowManager::isAppFrontmost(std::int32_t pid, const WindowNumbers& excluded) {

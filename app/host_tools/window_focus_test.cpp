@@ -118,8 +118,39 @@ TEST_F(WindowFocusTest, TheFollowTakesTheApplicationsOwnWindowAndGivesUpWhenAnot
   missing = focus(follow);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().cancelled);
+  // Stopped: cancelled before the first attempt, whoever is in front.
+  follow.followsFrontmostApp = false;
+  sleeps.clear();
   stop.request_stop();
   EXPECT_TRUE(focus(follow).error().cancelled);
+  EXPECT_TRUE(sleeps.empty());
+}
+
+// A stop that comes before the fit leaves the window where it was; one that comes while the fitted window
+// settles keeps it from becoming the target. Either way the switch of our own is over.
+TEST_F(WindowFocusTest, AStoppedFocusMakesNoTarget) {
+  const WindowFrame before{200, 300, 800, 500};
+  struct Case {
+    const char* when;
+    bool stopFirst;
+    bool moved;
+  } cases[] = {{"before the fit", true, false}, {"while it settles", false, true}};
+  for (const auto& c : cases) {
+    stop = {};
+    if (c.stopFirst) {
+      stop.request_stop();
+    } else {
+      onSleep = [this] { stop.request_stop(); };
+    }
+    const auto focused = focus(fit(1u));
+    ASSERT_FALSE(focused) << c.when;
+    EXPECT_TRUE(focused.error().cancelled) << c.when;
+    const auto s = state();
+    EXPECT_FALSE(s.activeTarget) << c.when;
+    EXPECT_FALSE(s.pendingProgrammaticPID) << c.when;
+    EXPECT_EQ(windows->window(1)->frame != before, c.moved) << c.when;
+    onSleep = {};
+  }
 }
 
 TEST_F(WindowFocusTest, AFullScreenWindowLeavesFullScreenIsSavedWindowedAndFitted) {
@@ -132,7 +163,7 @@ TEST_F(WindowFocusTest, AFullScreenWindowLeavesFullScreenIsSavedWindowedAndFitte
   EXPECT_EQ(windows->window(1)->frame.width, 433);
 }
 
-TEST_F(WindowFocusTest, AWindowOfThisProcessIsTargetedAsItIs) {
+TEST_F(WindowFocusTest, AWindowOfThisProcessIsNeverFocused) {
   plant({window(5, testing::kOwnPid, "zvremote", {10, 10, 400, 300})}, 5);
   auto request = fit(5u);
   request.pid = testing::kOwnPid;

@@ -21,20 +21,6 @@ bridge::RemoteWindowItem itemOf(const CandidateMeta& c) {
           QString()};
 }
 
-bool contains(const platform::CaptureRect& r, double x, double y) {
-  return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
-
-std::optional<std::uint32_t> displayAt(const std::vector<platform::CaptureDisplay>& displays, double x, double y) {
-  for (const auto& d : displays)
-    if (contains(d.frame, x, y)) return d.displayId;
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> displayOf(const std::vector<platform::CaptureDisplay>& displays, const WindowFrame& f) {
-  return displayAt(displays, f.x + f.width / 2, f.y + f.height / 2);
-}
-
 }  // namespace
 
 std::optional<platform::DesktopWindow> WindowManager::desktopWindow(std::uint32_t windowID) {
@@ -68,7 +54,7 @@ std::optional<std::uint32_t> WindowManager::preferredDisplayID(std::optional<std
   if (!all) return std::nullopt;
   if (pid && *pid > 0) {
     if (const auto front = frontWindowGeometry(*pid)) {
-      if (const auto d = displayOf(*all, front->frame)) return d;
+      if (const auto* d = displayOf(*all, front->frame)) return d->displayId;
     }
   }
   if (const auto list = parts_.windows->windows(true)) {
@@ -77,7 +63,7 @@ std::optional<std::uint32_t> WindowManager::preferredDisplayID(std::optional<std
       if (ownOnly && !(pid && *pid > 0)) continue;
       for (const auto& w : *list) {
         if ((!ownOnly || w.pid == *pid) && qualifies(w, kDisplayWindowWidth, kDisplayWindowHeight)) {
-          if (const auto d = displayOf(*all, w.frame)) return d;
+          if (const auto* d = displayOf(*all, w.frame)) return d->displayId;
           break;
         }
       }
@@ -85,7 +71,7 @@ std::optional<std::uint32_t> WindowManager::preferredDisplayID(std::optional<std
   }
   if (parts_.pointer) {
     if (const auto p = parts_.pointer()) {
-      if (const auto d = displayAt(*all, p->x, p->y)) return d;
+      if (const auto* d = displayAt(*all, p->x, p->y)) return d->displayId;
     }
   }
   const auto main = std::find_if(all->begin(), all->end(), [](auto& d) { return d.primary; });

@@ -110,17 +110,21 @@ bridge::RemoteWindowListResponse WindowManager::listWindows(const WindowNumbers&
   return reply;
 }
 
-bridge::RemoteWindowStateResponse WindowManager::restoreDesktop(bool isScreenLocked) {
-  const auto [previous, observed] = withState([&](State& s) {
+std::optional<ActiveSingleWindowTarget> WindowManager::leaveSingleAppMode(bool isScreenLocked) {
+  auto previous = withState([&](State& s) {
     for (auto& [id, saved] : s.savedFrames) s.pendingRestoreFrames.emplace(id, saved);  // a pending entry stays
     s.savedFrames.clear();
     if (s.activeTarget) s.pendingRestorePriorityWindowID = s.activeTarget->windowID;
     auto target = std::exchange(s.activeTarget, std::nullopt);
     markProgrammaticSwitch(s);
-    return std::pair{target, s.observedFrontmostPID};
+    return target;
   });
   if (!isScreenLocked && !screenLocked()) applyPendingRestores();
+  return previous;
+}
 
+bridge::RemoteWindowStateResponse WindowManager::desktopState(const std::optional<ActiveSingleWindowTarget>& previous) {
+  const std::int32_t observed = withState([](State& s) { return s.observedFrontmostPID; });
   bridge::RemoteWindowStateResponse reply;
   reply.active_app_name = previous ? previous->appName : QString::fromUtf8(kDesktopName);
   if (previous) {
@@ -171,7 +175,7 @@ bool WindowManager::applyPendingRestores() {
     // A lock in the middle of the pass leaves the rest untouched.
     if (screenLocked()) break;
     if (targetID == g.windowID) continue;
-    if (g.pid == parts_.ownPid || !windows.processExists(g.pid)) {
+    if (!windows.processExists(g.pid)) {
       done.insert(g.windowID);
       continue;
     }
@@ -233,15 +237,15 @@ bool WindowManager::applyPendingRestores() {
   });
 }
 
-std::optional<WindowFrame> WindowManager::currentTarget() {
+std::optional<WindowManager::TargetFrame> WindowManager::currentTarget() {
   const auto target = withState([](State& s) { return s.activeTarget; });
   if (!target) return std::nullopt;
   const auto b = windowBounds(target->windowID);
-  if (!b) return target->screenBounds;
+  if (!b) return TargetFrame{target->screenBounds, false};
   withState([&](State& s) {
     if (s.activeTarget && s.activeTarget->windowID == target->windowID) s.activeTarget->screenBounds = *b;
   });
-  return b;
+  return TargetFrame{*b, true};
 }
 
 }  // namespace zv::app::host_tools

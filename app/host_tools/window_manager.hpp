@@ -109,18 +109,29 @@ class WindowManager {
     std::lock_guard lock(lock_);
     return fn(state_);
   }
+  bool inSingleAppMode() { return withState([](State& s) { return s.activeTarget.has_value(); }); }
 
   // "window.list": the front-most window of every application on screen, the target's (preferActiveTarget)
   // or the frontmost application's first, at most 12, no thumbnails.
   bridge::RemoteWindowListResponse listWindows(const WindowNumbers& excluded, bool preferActiveTarget);
   // Ends single-app mode: the saved windows are queued to be put back, and put back at once unless the screen
-  // is locked. The answer describes the desktop.
-  bridge::RemoteWindowStateResponse restoreDesktop(bool isScreenLocked);
+  // is locked. The target it ended, if any.
+  std::optional<ActiveSingleWindowTarget> leaveSingleAppMode(bool isScreenLocked);
+  // The caller's description of the desktop once single-app mode ended (with the target it ended): it reads the
+  // displays, so only a reply that goes out asks for it.
+  bridge::RemoteWindowStateResponse desktopState(const std::optional<ActiveSingleWindowTarget>& ended);
+  bridge::RemoteWindowStateResponse restoreDesktop(bool isScreenLocked) {
+    return desktopState(leaveSingleAppMode(isScreenLocked));
+  }
   // One restore pass; true when no window is left pending.
   bool applyPendingRestores();
+  struct TargetFrame {
+    WindowFrame frame;
+    bool seen = false;  // read from the window now; else the last frame known of it
+  };
   // The target window's frame now (stored as its bounds), its last known frame when it cannot be read, or none
   // without a target.
-  std::optional<WindowFrame> currentTarget();
+  std::optional<TargetFrame> currentTarget();
   // Brings a window to the front and, with keepPortraitFit, fits it to the viewport and makes it the target.
   std::expected<Focused, WindowAdaptError> focusWindow(const FocusRequest& request, std::stop_token stop);
 

@@ -164,9 +164,15 @@ TEST_F(WindowManagerTest, TheCurrentTargetFollowsItsWindowAndKeepsItsLastFrameWh
   plant({window(1, 20, "a", {10, 10, 300, 300})});
   manager->withState([](WindowManager::State& s) { s.activeTarget = ActiveSingleWindowTarget{1, 20, "a", "", {}}; });
   windows->move(1, 50, 60);
-  EXPECT_EQ(manager->currentTarget(), (WindowFrame{50, 60, 300, 300}));
+  const auto moved = manager->currentTarget();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->frame, (WindowFrame{50, 60, 300, 300}));
+  EXPECT_TRUE(moved->seen);
   windows->removeWindow(1);
-  EXPECT_EQ(manager->currentTarget(), (WindowFrame{50, 60, 300, 300}));
+  const auto gone = manager->currentTarget();
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->frame, (WindowFrame{50, 60, 300, 300}));
+  EXPECT_FALSE(gone->seen);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The window manager on fakes: a desktop of windows that follow every request at once, a capture that lists
 // the same windows, one display of 1512 x 982, a lock flag and a clock the test sets, and the waits recorded.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,8 +41,11 @@ class WindowManagerTest : public ::testing::Test {
     parts.isScreenLocked = [this] { return locked.load(); };
     parts.uptime = [this] { return now.load(); };
     parts.sleep = [this](std::chrono::milliseconds d) {
-      std::lock_guard lock(sleepsLock);
-      sleeps.push_back(d);
+      {
+        std::lock_guard lock(sleepsLock);
+        sleeps.push_back(d);
+      }
+      if (onSleep) onSleep();
     };
     parts.ownPid = kOwnPid;
     manager = std::make_unique<WindowManager>(std::move(parts));
@@ -58,6 +62,8 @@ class WindowManagerTest : public ::testing::Test {
   std::atomic<double> now{100.0};
   std::mutex sleepsLock;
   std::vector<std::chrono::milliseconds> sleeps;
+  // Runs at each wait, after it is recorded: what happens meanwhile.
+  std::function<void()> onSleep;
   std::unique_ptr<WindowManager> manager;
 };
 

@@ -143,9 +143,7 @@ std::vector<CaptureWindow> FakeWindowControl::captureWindows() const {
   std::lock_guard lock(mutex_);
   std::vector<CaptureWindow> out;
   for (const auto& w : windows_) {
-    const CaptureRect frame{static_cast<int>(w.frame.x), static_cast<int>(w.frame.y), static_cast<int>(w.frame.width),
-                            static_cast<int>(w.frame.height)};
-    out.push_back({w.windowId, w.pid, w.ownerName, w.title, frame, w.onScreen});
+    out.push_back({w.windowId, w.pid, w.ownerName, w.title, pixelsOf(w.frame), w.onScreen});
   }
   return out;
 }

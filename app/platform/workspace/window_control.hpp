@@ -4,10 +4,13 @@
 // what a window capture shows. Requests go to the window manager, which decides whether it follows them; a move
 // or resize returns once the window shows the change or has stopped short of it. Any thread; calls are
 // serialised inside.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/platform/screen_capture/screen_capture.hpp"
 
 namespace zv::app::platform {
 
@@ -18,6 +21,13 @@ struct WindowFrame {
   double height = 0;
   bool operator==(const WindowFrame&) const = default;
 };
+
+// A capture's rectangle as a frame, and a frame as a capture's rectangle in whole pixels (rounded).
+inline WindowFrame frameOf(const CaptureRect& r) { return {double(r.x), double(r.y), double(r.width), double(r.height)}; }
+inline CaptureRect pixelsOf(const WindowFrame& f) {
+  return {static_cast<int>(std::lround(f.x)), static_cast<int>(std::lround(f.y)), static_cast<int>(std::lround(f.width)),
+          static_cast<int>(std::lround(f.height))};
+}
 
 struct DesktopWindow {
   std::uint32_t windowId = 0;

@@ -84,7 +84,7 @@ std::optional<std::vector<DesktopWindow>> XcbWindowControl::windows(bool onScree
     d.pid = w.pid;
     d.ownerName = w.ownerName;
     d.title = w.title;
-    d.frame = {double(w.frame.x), double(w.frame.y), double(w.frame.width), double(w.frame.height)};
+    d.frame = platform::frameOf(w.frame);
     d.onScreen = w.onScreen;
     const auto types = xcbValues(c_, w.windowId, atoms_->type, XCB_ATOM_ATOM, 8);
     // The desktop is no window of an application.
