@@ -1,7 +1,7 @@
 // The address hand-over between two relays of one user in a scratch directory: an address reaches the running
 // instance; a second listener is refused while the first lives; a dead instance's socket file is taken over;
-// an oversize, slow or foreign sender is dropped and loses the running instance nothing; a directory others
-// may enter is refused.
+// an oversize, slow or foreign sender is dropped and loses the running instance nothing; a connection past the
+// limit is closed unserved until others end; a directory others may enter is refused.
 #include "app/platform/url_scheme/local_socket_url_relay.hpp"
 
 #include <sys/socket.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <QDir>
@@ -50,6 +51,15 @@ class LocalSocketUrlRelayTest : public ::testing::Test {
     return await(later.handOver(url));
   }
   QString socketPath() const { return dir_ + "/url-handler.sock"; }
+  // Whether a sender of bytes is cut off without an answer.
+  bool dropped(const QByteArray& bytes) {
+    QLocalSocket sender;
+    sender.connectToServer(socketPath());
+    EXPECT_TRUE(sender.waitForConnected(2000));
+    sender.write(bytes);
+    EXPECT_TRUE(eventually([&] { return sender.state() == QLocalSocket::UnconnectedState; }));
+    return sender.readAll().isEmpty();
+  }
 
   QTemporaryDir scratch_;
   QString dir_;
@@ -96,14 +106,6 @@ TEST_F(LocalSocketUrlRelayTest, TakesOverTheSocketFileOfADeadInstance) {
 
 TEST_F(LocalSocketUrlRelayTest, DropsOversizeSlowAndForeignSendersAndGoesOn) {
   auto running = runningInstance();
-  const auto dropped = [&](const QByteArray& bytes) {
-    QLocalSocket sender;
-    sender.connectToServer(socketPath());
-    EXPECT_TRUE(sender.waitForConnected(2000));
-    sender.write(bytes);
-    EXPECT_TRUE(eventually([&] { return sender.state() == QLocalSocket::UnconnectedState; }));
-    return sender.readAll().isEmpty();
-  };
   // More rounds than connections may be open at once: a dropped sender frees its place.
   for (int round = 0; round * 3 <= LocalSocketUrlRelay::kMaxConnections; ++round) {
     EXPECT_TRUE(dropped(QByteArray(LocalSocketUrlRelay::kMaxUrlBytes + 1, 'a'))) << "an address past the bound";
@@ -119,6 +121,28 @@ TEST_F(LocalSocketUrlRelayTest, DropsOversizeSlowAndForeignSendersAndGoesOn) {
   EXPECT_FALSE(handOver(QUrl("zvremote://auth/apple?code=" + QString(LocalSocketUrlRelay::kMaxUrlBytes, 'x'))));
   ASSERT_TRUE(eventually([&] { return received_.size() == 1; }));
   EXPECT_EQ(received_[0], longest);
+}
+
+TEST_F(LocalSocketUrlRelayTest, ClosesAConnectionPastTheLimitUnservedUntilOthersEnd) {
+  auto running = runningInstance();
+  std::vector<std::unique_ptr<QLocalSocket>> idle;
+  for (int i = 0; i < LocalSocketUrlRelay::kMaxConnections; ++i) {
+    idle.push_back(std::make_unique<QLocalSocket>());
+    idle.back()->connectToServer(socketPath());
+    ASSERT_TRUE(idle.back()->waitForConnected(2000));
+  }
+  settle();
+  EXPECT_TRUE(dropped("zvremote://auth/apple?code=over\n")) << "one past the limit is closed unserved";
+  for (const auto& socket : idle) EXPECT_EQ(socket->state(), QLocalSocket::ConnectedState) << "the held ones stay";
+  settle();
+  EXPECT_TRUE(received_.empty());
+
+  idle.clear();
+  settle();  // the running instance sees them end
+  const QUrl callback("zvremote://auth/apple?code=after");
+  EXPECT_TRUE(handOver(callback)) << "their places are free again";
+  ASSERT_TRUE(eventually([&] { return received_.size() == 1; }));
+  EXPECT_EQ(received_[0], callback);
 }
 
 TEST_F(LocalSocketUrlRelayTest, RefusesADirectoryOthersMayEnter) {
