@@ -6,6 +6,7 @@
 #include <xcb/xtest.h>
 
 #include "app/platform/input_injection/key_codes.hpp"
+#include "app/platform/xcb/xcb_basics.hpp"
 
 namespace zv::app::platform {
 namespace {
@@ -27,11 +28,9 @@ std::uint8_t xButton(MouseButton b) {
 }  // namespace
 
 std::expected<std::unique_ptr<XTestInputInjection>, std::string> XTestInputInjection::open(const std::string& display) {
-  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return std::unexpected("cannot connect to the X display " + display);
-  }
+  const auto connection = connectToDisplay(display);
+  if (!connection) return std::unexpected(connection.error());
+  xcb_connection_t* c = *connection;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_test_id);
   if (!ext || !ext->present) {
     xcb_disconnect(c);

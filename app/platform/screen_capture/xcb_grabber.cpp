@@ -10,6 +10,8 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include "app/platform/xcb/xcb_basics.hpp"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -29,37 +31,7 @@ struct Reply {
   T* operator->() const { return p; }
 };
 
-xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
-  Reply<xcb_intern_atom_reply_t> r;
-  r.p = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), &r.error);
-  return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-std::vector<std::uint8_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type,
-                                   std::uint32_t longs = 4096) {
-  Reply<xcb_get_property_reply_t> r;
-  r.p = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, longs), &r.error);
-  if (!r) return {};
-  const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(r.p));
-  return {data, data + xcb_get_property_value_length(r.p)};
-}
-
-std::vector<std::uint32_t> windowList(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::uint32_t> ids(bytes.size() / 4);
-  if (!ids.empty()) std::memcpy(ids.data(), bytes.data(), ids.size() * 4);
-  return ids;
-}
-
 xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-
-std::expected<xcb_connection_t*, std::string> connect(const std::string& display) {
-  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return std::unexpected("cannot connect to the X display " + display);
-  }
-  return c;
-}
 
 }  // namespace
 
@@ -92,17 +64,17 @@ std::expected<std::vector<CaptureDisplay>, std::string> queryDisplays(xcb_connec
 
 std::vector<CaptureWindow> queryWindows(xcb_connection_t* c, bool onScreenOnly) {
   const xcb_window_t root = rootOf(c);
-  std::vector<std::uint32_t> ids = windowList(property(c, root, internAtom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW));
-  if (ids.empty()) ids = windowList(property(c, root, internAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW));
+  std::vector<std::uint32_t> ids = xcbValues(c, root, xcbAtom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 4096);
+  if (ids.empty()) ids = xcbValues(c, root, xcbAtom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 4096);
   if (ids.empty()) {
     // Without a window manager: the top-level windows.
     Reply<xcb_query_tree_reply_t> tree;
     tree.p = xcb_query_tree_reply(c, xcb_query_tree(c, root), &tree.error);
     if (tree) ids.assign(xcb_query_tree_children(tree.p), xcb_query_tree_children(tree.p) + xcb_query_tree_children_length(tree.p));
   }
-  const xcb_atom_t netName = internAtom(c, "_NET_WM_NAME");
-  const xcb_atom_t utf8 = internAtom(c, "UTF8_STRING");
-  const xcb_atom_t netPid = internAtom(c, "_NET_WM_PID");
+  const xcb_atom_t netName = xcbAtom(c, "_NET_WM_NAME");
+  const xcb_atom_t utf8 = xcbAtom(c, "UTF8_STRING");
+  const xcb_atom_t netPid = xcbAtom(c, "_NET_WM_PID");
   std::vector<CaptureWindow> windows;
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) {  // stacking order is bottom first
     const xcb_window_t w = *it;
@@ -118,14 +90,14 @@ std::vector<CaptureWindow> queryWindows(xcb_connection_t* c, bool onScreenOnly) 
     info.onScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     if (onScreenOnly && !info.onScreen) continue;
     info.frame = {origin->dst_x, origin->dst_y, geometry->width, geometry->height};
-    auto title = property(c, w, netName, utf8);
-    if (title.empty()) title = property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+    auto title = xcbBytes(c, w, netName, utf8);
+    if (title.empty()) title = xcbBytes(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
     info.title.assign(title.begin(), title.end());
-    const auto wmClass = property(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const auto wmClass = xcbBytes(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
     // "instance\0class\0": the class names the application.
     const auto split = std::find(wmClass.begin(), wmClass.end(), 0);
     if (split != wmClass.end()) info.ownerName.assign(split + 1, std::find(split + 1, wmClass.end(), 0));
-    const auto pid = property(c, w, netPid, XCB_ATOM_CARDINAL, 1);
+    const auto pid = xcbBytes(c, w, netPid, XCB_ATOM_CARDINAL, 1);
     if (pid.size() == 4) std::memcpy(&info.pid, pid.data(), 4);
     windows.push_back(std::move(info));
   }
@@ -134,7 +106,7 @@ std::vector<CaptureWindow> queryWindows(xcb_connection_t* c, bool onScreenOnly) 
 
 std::expected<std::unique_ptr<XcbGrabber>, std::string> XcbGrabber::open(const std::string& display,
                                                                          const CaptureFilter& filter) {
-  auto connection = connect(display);
+  auto connection = connectToDisplay(display);
   if (!connection) return std::unexpected(connection.error());
   std::unique_ptr<XcbGrabber> g(new XcbGrabber);
   g->connection_ = *connection;

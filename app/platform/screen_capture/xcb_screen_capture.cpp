@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "app/platform/screen_capture/xcb_grabber.hpp"
+#include "app/platform/xcb/xcb_basics.hpp"
 #include "app/support/uptime.hpp"
 
 namespace zv::app::platform {
@@ -81,11 +82,9 @@ bool validSize(int width, int height) { return width > 0 && height > 0 && width 
 XcbScreenCapture::XcbScreenCapture(std::string display) : display_(std::move(display)) {}
 
 std::expected<ShareableContent, std::string> XcbScreenCapture::shareableContent(bool onScreenWindowsOnly) {
-  xcb_connection_t* c = xcb_connect(display_.empty() ? nullptr : display_.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return std::unexpected("cannot connect to the X display " + display_);
-  }
+  const auto connection = connectToDisplay(display_);
+  if (!connection) return std::unexpected(connection.error());
+  xcb_connection_t* c = *connection;
   ShareableContent content;
   auto displays = queryDisplays(c);
   if (displays) {

@@ -12,7 +12,7 @@
 #include <xcb/xcb.h>
 
 #include "app/platform/screen_capture/xcb_grabber.hpp"
-#include "app/platform/workspace/xcb_properties.hpp"
+#include "app/platform/xcb/xcb_basics.hpp"
 
 namespace zv::app::platform {
 namespace {
@@ -61,12 +61,9 @@ struct XcbWindowControl::Atoms {
 };
 
 std::expected<std::unique_ptr<XcbWindowControl>, std::string> XcbWindowControl::open(const std::string& display) {
-  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return std::unexpected("cannot connect to the X display " + display);
-  }
-  return std::unique_ptr<XcbWindowControl>(new XcbWindowControl(c));
+  const auto c = connectToDisplay(display);
+  if (!c) return std::unexpected(c.error());
+  return std::unique_ptr<XcbWindowControl>(new XcbWindowControl(*c));
 }
 
 XcbWindowControl::XcbWindowControl(xcb_connection_t* c)

@@ -10,7 +10,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
-#include "app/platform/workspace/xcb_properties.hpp"
+#include "app/platform/xcb/xcb_basics.hpp"
 
 namespace zv::app::platform {
 namespace {
@@ -21,23 +21,17 @@ std::optional<std::uint32_t> cardinal(xcb_connection_t* c, xcb_window_t w, xcb_a
   return values.front();
 }
 
-xcb_connection_t* connect(const std::string& display) {
-  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  if (!xcb_connection_has_error(c)) return c;
-  xcb_disconnect(c);
-  return nullptr;
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<XcbWorkspaceMonitor>, std::string> XcbWorkspaceMonitor::open(const std::string& display) {
-  xcb_connection_t* events = connect(display);
-  xcb_connection_t* queries = events ? connect(display) : nullptr;
+  const auto events = connectToDisplay(display);
+  if (!events) return std::unexpected(events.error());
+  const auto queries = connectToDisplay(display);
   if (!queries) {
-    if (events) xcb_disconnect(events);
-    return std::unexpected("cannot connect to the X display " + display);
+    xcb_disconnect(*events);
+    return std::unexpected(queries.error());
   }
-  return std::unique_ptr<XcbWorkspaceMonitor>(new XcbWorkspaceMonitor(events, queries));
+  return std::unique_ptr<XcbWorkspaceMonitor>(new XcbWorkspaceMonitor(*events, *queries));
 }
 
 XcbWorkspaceMonitor::XcbWorkspaceMonitor(xcb_connection_t* events, xcb_connection_t* queries)

@@ -1,4 +1,4 @@
-#include "app/platform/workspace/xcb_properties.hpp"
+#include "app/platform/xcb/xcb_basics.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,12 +7,33 @@
 
 namespace zv::app::platform {
 
+std::expected<xcb_connection_t*, std::string> connectToDisplay(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return std::unexpected("cannot connect to the X display " + display);
+  }
+  return c;
+}
+
 std::uint32_t xcbAtom(xcb_connection_t* c, const char* name) {
   auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
                                   nullptr);
   const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
   free(r);
   return a;
+}
+
+std::vector<std::uint8_t> xcbBytes(xcb_connection_t* c, std::uint32_t window, std::uint32_t property, std::uint32_t type,
+                                   std::uint32_t longs) {
+  auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longs), nullptr);
+  std::vector<std::uint8_t> bytes;
+  if (r) {
+    const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(r));
+    bytes.assign(data, data + xcb_get_property_value_length(r));
+  }
+  free(r);
+  return bytes;
 }
 
 std::vector<std::uint32_t> xcbValues(xcb_connection_t* c, std::uint32_t window, std::uint32_t property,
