@@ -1,6 +1,6 @@
 #include "app/platform/url_scheme/instance_start.hpp"
 
-#include <vector>
+#include <QPointer>
 
 namespace zv::app::platform {
 
@@ -8,12 +8,14 @@ QCoro::Task<std::expected<InstanceStart, QString>> startInstance(UrlRelay& relay
   const auto claim = relay.listen();
   if (!claim) co_return std::unexpected(claim.error());
   if (*claim == UrlRelay::Claim::listening) co_return InstanceStart::run;
-  // Every hand-over starts before the first wait, so that the relay is not needed afterwards.
-  std::vector<QCoro::Task<bool>> handOvers;
-  for (const QUrl& address : addresses) handOvers.push_back(relay.handOver(address));
-  for (std::size_t i = 0; i < handOvers.size(); ++i) {
-    if (!co_await std::move(handOvers[i])) {
-      // The address is not named: a sign-in callback carries its code.
+  // One address at a time: each hand-over is a connection of its own, and the running instance holds only a few
+  // at once. The relay is reached again after each wait, so it is watched, not trusted to live.
+  const QPointer<UrlRelay> watched(&relay);
+  for (qsizetype i = 0; i < addresses.size(); ++i) {
+    // The address is not named in an error: a sign-in callback carries its code.
+    if (!watched) co_return std::unexpected(QStringLiteral("the relay went away before address %1").arg(i + 1));
+    QCoro::Task<bool> handOver = watched->handOver(addresses[i]);
+    if (!co_await std::move(handOver)) {
       co_return std::unexpected(QStringLiteral("the running instance did not take address %1").arg(i + 1));
     }
   }

@@ -19,7 +19,8 @@ enum class InstanceStart {
 };
 
 // An error text when the relay can neither listen nor reach a running instance, or when that instance did not
-// take an address. The relay is used only until the first wait.
+// take an address. The addresses go over one after another, in order; a relay that goes away meanwhile ends the
+// start with an error.
 QCoro::Task<std::expected<InstanceStart, QString>> startInstance(UrlRelay& relay, QList<QUrl> addresses);
 
 }  // namespace zv::app::platform
