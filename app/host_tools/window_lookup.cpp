@@ -38,8 +38,7 @@ std::optional<std::vector<platform::CaptureDisplay>> WindowManager::displays() {
 }
 
 std::optional<WindowFrame> WindowManager::windowBounds(std::uint32_t windowID) {
-  if (const auto w = desktopWindow(windowID)) return w->frame;
-  return std::nullopt;
+  return parts_.windows->frame(windowID);
 }
 
 std::int32_t WindowManager::frontmostPid() {

@@ -28,6 +28,14 @@ std::optional<std::vector<DesktopWindow>> FakeWindowControl::windows(bool onScre
   return out;
 }
 
+std::optional<WindowFrame> FakeWindowControl::frame(std::uint32_t windowId) {
+  std::lock_guard lock(mutex_);
+  if (failList_) return std::nullopt;
+  for (const auto& w : windows_)
+    if (w.windowId == windowId) return w.frame;
+  return std::nullopt;
+}
+
 std::uint32_t FakeWindowControl::activeWindow() {
   std::lock_guard lock(mutex_);
   return active_;

@@ -22,6 +22,7 @@ class FakeWindowControl : public WindowControl {
   };
 
   std::optional<std::vector<DesktopWindow>> windows(bool onScreenOnly) override;
+  std::optional<WindowFrame> frame(std::uint32_t windowId) override;
   std::uint32_t activeWindow() override;
   bool move(std::uint32_t windowId, double x, double y) override;
   bool resize(std::uint32_t windowId, double width, double height) override;

@@ -58,6 +58,8 @@ class WindowControl {
   // The managed windows, top-most first; onScreenOnly leaves out those not shown now. None when the window
   // manager's list cannot be read.
   virtual std::optional<std::vector<DesktopWindow>> windows(bool onScreenOnly) = 0;
+  // One window's frame now, without reading the whole list; none when the window is gone.
+  virtual std::optional<WindowFrame> frame(std::uint32_t windowId) = 0;
   // The active window; 0 when none.
   virtual std::uint32_t activeWindow() = 0;
   // False when the request could not be made (the window is gone).

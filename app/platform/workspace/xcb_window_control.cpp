@@ -132,17 +132,22 @@ std::optional<WindowFrame> XcbWindowControl::frameOf(std::uint32_t windowId) {
   return frame;
 }
 
+std::optional<WindowFrame> XcbWindowControl::frame(std::uint32_t windowId) {
+  std::lock_guard lock(lock_);
+  return frameOf(windowId);
+}
+
 template <class Reached>
 void XcbWindowControl::awaitFrame(std::uint32_t windowId, Reached reached) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
-  auto last = frameOf(windowId);
+  auto last = frame(windowId);
   auto lastChange = start;
   bool changed = false;
   while (last && !reached(*last) && Clock::now() - start < kFrameWait &&
          !(changed && Clock::now() - lastChange >= kFrameSettled)) {
     std::this_thread::sleep_for(kFramePoll);
-    const auto now = frameOf(windowId);
+    const auto now = frame(windowId);
     if (now != last) {
       changed = true;
       lastChange = Clock::now();
@@ -152,18 +157,22 @@ void XcbWindowControl::awaitFrame(std::uint32_t windowId, Reached reached) {
 }
 
 bool XcbWindowControl::move(std::uint32_t windowId, double x, double y) {
-  std::lock_guard lock(lock_);
   const std::uint32_t data[5] = {kMoveFlags, static_cast<std::uint32_t>(std::lround(x)),
                                  static_cast<std::uint32_t>(std::lround(y)), 0, 0};
-  if (!frameOf(windowId) || !sendToRoot(windowId, atoms_->moveResize, data)) return false;
+  {
+    std::lock_guard lock(lock_);
+    if (!frameOf(windowId) || !sendToRoot(windowId, atoms_->moveResize, data)) return false;
+  }
   awaitFrame(windowId, [&](const WindowFrame& f) { return near(f.x, std::round(x)) && near(f.y, std::round(y)); });
   return true;
 }
 
 bool XcbWindowControl::resize(std::uint32_t windowId, double width, double height) {
-  std::lock_guard lock(lock_);
   const std::uint32_t data[5] = {kResizeFlags, 0, 0, pixels(width), pixels(height)};
-  if (!frameOf(windowId) || !sendToRoot(windowId, atoms_->moveResize, data)) return false;
+  {
+    std::lock_guard lock(lock_);
+    if (!frameOf(windowId) || !sendToRoot(windowId, atoms_->moveResize, data)) return false;
+  }
   awaitFrame(windowId, [&](const WindowFrame& f) {
     return near(f.width, std::round(width)) && near(f.height, std::round(height));
   });

@@ -20,6 +20,7 @@ class XcbWindowControl : public WindowControl {
   ~XcbWindowControl() override;
 
   std::optional<std::vector<DesktopWindow>> windows(bool onScreenOnly) override;
+  std::optional<WindowFrame> frame(std::uint32_t windowId) override;
   std::uint32_t activeWindow() override;
   bool move(std::uint32_t windowId, double x, double y) override;
   bool resize(std::uint32_t windowId, double width, double height) override;
@@ -32,8 +33,10 @@ class XcbWindowControl : public WindowControl {
   explicit XcbWindowControl(xcb_connection_t* c);
   struct Atoms;
   bool sendToRoot(std::uint32_t windowId, std::uint32_t type, const std::uint32_t (&data)[5]);
+  // Called with lock_ held.
   std::optional<WindowFrame> frameOf(std::uint32_t windowId);
-  // Waits until the window's frame holds what reached() asks for, or it stops short of it.
+  // Waits until the window's frame holds what reached() asks for, or it stops short of it; the lock is taken for
+  // each read only, so that other calls go on meanwhile.
   template <class Reached>
   void awaitFrame(std::uint32_t windowId, Reached reached);
 

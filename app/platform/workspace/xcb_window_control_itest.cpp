@@ -52,6 +52,7 @@ TEST_F(XcbWindowControlTest, MovesResizesAndActivatesThroughTheWindowManager) {
   ASSERT_TRUE(control_->resize(a.id(), 433, 700));
   const auto moved = find(a.id())->frame;
   EXPECT_EQ(moved, (WindowFrame{100, 32, 433, 700}));
+  EXPECT_EQ(control_->frame(a.id()), moved) << "one window's frame is the one its listing shows";
 
   ASSERT_TRUE(control_->activate(a.id()));
   EXPECT_TRUE(waitFor([&] { return control_->activeWindow() == a.id(); }));
@@ -72,6 +73,7 @@ TEST_F(XcbWindowControlTest, MovesResizesAndActivatesThroughTheWindowManager) {
 
   EXPECT_FALSE(control_->move(0x7fffff, 1, 1)) << "no such window";
   EXPECT_FALSE(control_->states(0x7fffff));
+  EXPECT_FALSE(control_->frame(0x7fffff));
   EXPECT_TRUE(control_->processExists(getpid()));
 }
 
