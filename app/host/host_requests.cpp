@@ -4,8 +4,6 @@
 // JSON library.
 #include <algorithm>
 
-#include <QMetaObject>
-
 #include <boost/json/object.hpp>
 
 #include "app/host/display_selection.hpp"
@@ -13,7 +11,7 @@
 #include "app/host/host_replies.hpp"
 #include "app/host/host_window_queue.hpp"
 #include "app/support/json.hpp"
-#include "app/support/one_shot.hpp"
+#include "app/support/posted_result.hpp"
 
 namespace zv::app::host {
 namespace {
@@ -123,16 +121,11 @@ std::optional<QString> HostController::checkCaller(const QString& callerDeviceId
 }
 
 QCoro::Task<> HostController::runTransitionAndWait(std::shared_ptr<HostController> self, std::function<void()> op) {
-  support::Promise<bool> promise;
-  auto done = promise.future();
-  QObject* context = self->observerContext_.get();
-  self->enqueueCaptureTransition(
-      [op = std::move(op), context, promise = std::make_shared<support::Promise<bool>>(std::move(promise))]() mutable {
-        op();
-        // The waiter is resumed on the main thread.
-        QMetaObject::invokeMethod(context, [promise = std::move(promise)] { promise->resolve(true); },
-                                  Qt::QueuedConnection);
-      });
+  auto [job, done] = support::postedResult<bool>(self->observerContext_.get(), [op = std::move(op)] {
+    op();
+    return true;
+  });
+  self->enqueueCaptureTransition(std::move(job));
   co_await done;
 }
 
