@@ -41,10 +41,8 @@ std::optional<QString> strictUtf8(const QByteArray& bytes) {
 }  // namespace
 
 struct HttpTransport {
-  explicit HttpTransport(QList<QSslCertificate> cas)
-      : extraCAs(std::move(cas)), tls(support::tlsConfiguration(extraCAs)) {}
+  explicit HttpTransport(const QList<QSslCertificate>& extraCAs) : tls(support::tlsConfiguration(extraCAs)) {}
 
-  QList<QSslCertificate> extraCAs;
   QSslConfiguration tls;
   QNetworkAccessManager manager;
 };
@@ -78,10 +76,10 @@ bool isAllowedServerURL(const QUrl& url) {
   return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
-AccountHttpClient::AccountHttpClient(QList<QSslCertificate> extraCAs)
-    : transport_(std::make_shared<HttpTransport>(std::move(extraCAs))) {}
+AccountHttpClient::AccountHttpClient(const QList<QSslCertificate>& extraCAs)
+    : transport_(std::make_shared<HttpTransport>(extraCAs)) {}
 
-const QList<QSslCertificate>& AccountHttpClient::extraCAs() const { return transport_->extraCAs; }
+const QSslConfiguration& AccountHttpClient::tlsConfiguration() const { return transport_->tls; }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -57,9 +58,9 @@ bool isAllowedServerURL(const QUrl& url);
 class AccountHttpClient {
  public:
   // extraCAs are trusted beside the system's store: a test's own CA (support::loadCertificates reads one).
-  explicit AccountHttpClient(QList<QSslCertificate> extraCAs = {});
-  // The CAs given at construction, for the other connections to the same server (the signaling socket).
-  const QList<QSslCertificate>& extraCAs() const;
+  explicit AccountHttpClient(const QList<QSslCertificate>& extraCAs = {});
+  // The TLS settings of every request, for the other connections to the same server (the signaling socket).
+  const QSslConfiguration& tlsConfiguration() const;
 
   // One request. Any HTTP answer is a success here; a failed transfer, a time-out or a refused address is not.
   QCoro::Task<AccountResult<HttpAnswer>> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,

@@ -274,8 +274,8 @@ void PresenceRetry::beforeAttempt() {
 std::shared_ptr<const PresenceEnvironment> PresenceEnvironment::standard(AccountHttpClient http) {
   auto env = std::make_shared<PresenceEnvironment>();
   // The sockets trust what the account calls trust.
-  env->makeSocket = [extraCAs = http.extraCAs()] {
-    return support::shareQObject<platform::WebSocketTask>(new platform::QtWebSocketTask(extraCAs));
+  env->makeSocket = [tls = http.tlsConfiguration()] {
+    return support::shareQObject<platform::WebSocketTask>(new platform::QtWebSocketTask(tls));
   };
   env->http = std::move(http);
   return env;

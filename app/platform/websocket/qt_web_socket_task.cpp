@@ -2,12 +2,10 @@
 
 #include <QStringDecoder>
 
-#include "app/support/tls_settings.hpp"
-
 namespace zv::app::platform {
 
-QtWebSocketTask::QtWebSocketTask(const QList<QSslCertificate>& extraCAs, QObject* parent) : WebSocketTask(parent) {
-  socket_.setSslConfiguration(support::tlsConfiguration(extraCAs));
+QtWebSocketTask::QtWebSocketTask(const QSslConfiguration& tls, QObject* parent) : WebSocketTask(parent) {
+  socket_.setSslConfiguration(tls);
   connect(&socket_, &QWebSocket::connected, this, [this] {
     opened_ = true;
     emit opened();

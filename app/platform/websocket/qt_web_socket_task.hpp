@@ -1,11 +1,11 @@
 #pragma once
 // The WebSocket connection over QtWebSockets, with the application's TLS settings (support/tls_settings.hpp).
-#include <QList>
-#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QWebSocket>
 
 #include "app/platform/websocket/web_socket_task.hpp"
 #include "app/support/main_thread_inbox.hpp"
+#include "app/support/tls_settings.hpp"
 
 namespace zv::app::platform {
 
@@ -13,8 +13,8 @@ class QtWebSocketTask : public WebSocketTask {
   Q_OBJECT
 
  public:
-  // extraCAs are trusted beside the system's store: a test's own CA.
-  explicit QtWebSocketTask(const QList<QSslCertificate>& extraCAs = {}, QObject* parent = nullptr);
+  // tls: the system's trust store unless told; the account calls hand theirs in, so that both trust alike.
+  explicit QtWebSocketTask(const QSslConfiguration& tls = support::tlsConfiguration({}), QObject* parent = nullptr);
   ~QtWebSocketTask() override;
 
   void open(const QNetworkRequest& request) override;
