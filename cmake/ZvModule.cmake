@@ -1,6 +1,7 @@
 # zv_module(<name> [DEPS module...] [LIBS target...] [PCH header...])
 #
-# One library per module directory, target zv_<name>, built from every .cpp below the directory.
+# One library per module directory, target zv_<name>, built from every .cpp below the directory (a subdirectory
+# with a CMakeLists.txt of its own is a module of its own).
 # Files are sorted by their suffix, so that adding a test or a fuzz target never touches a CMake file:
 #   *_test.cpp              unit tests         -> zv_<name>_tests
 #   *_concurrency_test.cpp  concurrency tests  -> zv_<name>_concurrency_tests  (label concurrency; TSan build)
@@ -11,6 +12,7 @@
 # Test discovery takes one label only, and ctest -L matches labels as regular expressions: the namespace tests'
 # label is selected both by -L integration and by -L netns.
 #   *_ctest.c               left out: a test written in C that the module's own CMakeLists.txt builds
+#   main.cpp                left out: a program's entry, which the module's own CMakeLists.txt builds
 #   *_fuzz.cpp              libFuzzer targets  -> zv_fuzz_<file>; without ZV_FUZZ they run over their corpus
 #                           directory <dir>/fuzz_corpus/<file>/ as a plain test
 # Includes are rooted at the repository: #include "core/runtime/error.hpp".
@@ -35,9 +37,21 @@ function(_zv_add_test_exe exe labels)
                        PROPERTIES LABELS "${labels}" TIMEOUT 600 ENVIRONMENT "ZV_ROUTER_PROTOCOLS=namespaces-only")
 endfunction()
 
+# The files below the current directory that belong to it: a subdirectory with a CMakeLists.txt of its own is
+# another module (a feature's ui/ half) and is left out.
+function(_zv_own_files out)
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARGN})
+  foreach(n ${nested})
+    get_filename_component(dir ${n} DIRECTORY)
+    list(FILTER files EXCLUDE REGEX "^${dir}/")
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 function(zv_module name)
   cmake_parse_arguments(M "" "" "DEPS;LIBS;PCH" ${ARGN})
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  _zv_own_files(all ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(lib_sources)
   set(unit)
   set(conc)
@@ -46,7 +60,7 @@ function(zv_module name)
   set(fuzz)
   set(support)
   foreach(f ${all})
-    if(f MATCHES "_ctest\\.c$")
+    if(f MATCHES "_ctest\\.c$" OR f MATCHES "/main\\.cpp$")
       continue()
     elseif(f MATCHES "_netns_test\\.cpp$")
       list(APPEND netns ${f})
@@ -75,7 +89,7 @@ function(zv_module name)
     set(scope PUBLIC)
     if(CMAKE_AUTOMOC)
       # Qt's moc must see every header that declares a QObject, not only those named like a source file.
-      file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+      _zv_own_files(headers ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
       target_sources(${target} PRIVATE ${headers})
     endif()
   else()

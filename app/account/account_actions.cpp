@@ -107,7 +107,7 @@ AccountActions::AccountActions(bridge::ZVCoreService& service, AccountHttpClient
 void AccountActions::sendRegisterVerificationCode() {
   bridge::ZVCoreService& s = *service_;
   if (s.isSendingRegisterCode.get() || s.registerCodeCooldown.get() != 0) return;
-  const QString address = s.email.get().trimmed();
+  const QString address = s.preferences.email.get().trimmed();
   if (!plausibleEmail(address)) {
     s.authError.set(QStringLiteral("请输入有效的邮箱地址"));
     return;
@@ -116,7 +116,7 @@ void AccountActions::sendRegisterVerificationCode() {
   s.isSendingRegisterCode.set(true);
   s.authError.set(std::nullopt);
   s.registerCodeNotice.set(std::nullopt);
-  const QStringList bases = bridge::authBaseURLCandidates(s.serverURL.get());
+  const QStringList bases = bridge::authBaseURLCandidates(s.preferences.serverURL.get());
   s.appendLog(Level::network, QStringLiteral("正在发送注册验证码至 ") + address);
   registerCodeTask_ = tasks_.spawn(this, &AccountActions::requestRegisterCode, bases, address);
 }
@@ -174,9 +174,9 @@ void AccountActions::authenticate(bool isRegister, const QString& password, cons
   s.isBusyAuth.set(true);
   s.authError.set(std::nullopt);
   s.appendLog(Level::network, (isRegister ? QStringLiteral("发起注册认证 (") : QStringLiteral("发起登录认证 (")) +
-                                  s.email.get() + QStringLiteral(")"));
-  const QString requestedServer = s.serverURL.get().trimmed();
-  const QString address = s.email.get().trimmed();
+                                  s.preferences.email.get() + QStringLiteral(")"));
+  const QString requestedServer = s.preferences.serverURL.get().trimmed();
+  const QString address = s.preferences.email.get().trimmed();
   QString name = displayNameInput.trimmed();
   if (name.isEmpty()) name = presence.deviceName;
   std::map<QString, QString> body{{"email", address}, {"password", password}, {"device_id", s.hardwareDeviceUUID()}};
@@ -247,8 +247,8 @@ void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QSt
     s.appendLog(Level::warn, QStringLiteral("默认域名受限，已自动切换备用直连通道完成认证"));
   }
   s.applyDeviceIdentity(auth.device_id.value_or(QString()), true);
-  s.email.set(auth.email);
-  s.displayName.set(auth.display_name);
+  s.preferences.email.set(auth.email);
+  s.preferences.displayName.set(auth.display_name);
   s.setJwtToken(auth.access_token);
   s.appendLog(Level::info, QStringLiteral("账号认证成功：") + auth.display_name + QStringLiteral(" (") + auth.email +
                                QStringLiteral(")"));
@@ -282,13 +282,13 @@ QCoro::Task<AccountResult<void>> AccountActions::renameRemoteDevice(const QStrin
   // An id that is no UUID names no device: it changes nothing here and is refused below.
   if (isDeviceIdPathSegment(deviceId)) s.setAlias(name, deviceId);
   if (!name.isEmpty()) {
-    s.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+    s.directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
       const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
       if (it != list.end()) it->device_name = name;
     });
   }
-  return runRename(this, http_, bridge::authBaseURLCandidates(s.serverURL.get()), s.jwtToken().get().trimmed(),
-                   s.localDeviceUUID(), deviceId, name);
+  return runRename(this, http_, bridge::authBaseURLCandidates(s.preferences.serverURL.get()),
+                   s.jwtToken().get().trimmed(), s.localDeviceUUID(), deviceId, name);
 }
 
 QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActions> self, AccountHttpClient http,
@@ -304,7 +304,7 @@ QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActio
   if (!answer) co_return std::unexpected(std::move(answer.error()));
   const auto renamed = support::json::decode<bridge::RemoteDeviceModel>(answer->body);
   if (renamed && self && self->service()) {
-    self->service()->devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+    self->service()->directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
       const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
       if (it != list.end()) it->device_name = renamed->device_name;
     });
@@ -315,11 +315,11 @@ QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActio
 QCoro::Task<DeviceManagementResult> AccountActions::deleteRemoteDevice(const QString& deviceId) {
   bridge::ZVCoreService& s = *service_;
   const QString token = s.jwtToken().get().trimmed();
-  const auto& list = s.devices.get();
+  const auto& list = s.directory.devices.get();
   const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
   const QString label = it != list.end() ? s.displayTitle(*it) : deviceId;
-  return runDelete(this, http_, bridge::authBaseURLCandidates(s.serverURL.get()), token, s.localDeviceUUID(),
-                   deviceId, label);
+  return runDelete(this, http_, bridge::authBaseURLCandidates(s.preferences.serverURL.get()), token,
+                   s.localDeviceUUID(), deviceId, label);
 }
 
 QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountActions> self, AccountHttpClient http,
@@ -349,11 +349,11 @@ void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString&
   bridge::ZVCoreService& s = *service_;
   s.credentials().removePinnedPeerKey(deviceId);
   if (ZvNodeHandle h = s.handle()) zv_node_clear_pinned_peer(h, bridge::CText(deviceId));
-  s.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+  s.directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
     std::erase_if(list, [&](const auto& d) { return d.device_id == deviceId; });
   });
   s.setAlias(QString(), deviceId);
-  s.deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures.erase(deviceId); });
+  s.directory.deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures.erase(deviceId); });
   s.appendLog(Level::info, QStringLiteral("已移除设备并强制下线：") + deviceId);
   s.pushNotification(QStringLiteral("已移除绑定设备"),
                      QStringLiteral("设备「") + label + QStringLiteral("」已从当前账号移除并强制下线"));
@@ -385,8 +385,8 @@ QCoro::Task<VoiceSyncResult> AccountActions::saveAndSyncVoiceSettings(const std:
   record.clear_key = clearKey;
   record.endpoint = endpoint.trimmed();
   record.model = model.trimmed();
-  return runVoiceUpload(this, http_, bridge::authBaseURLCandidates(s.serverURL.get()), token, s.localDeviceUUID(),
-                        support::json::serialize(record.toJson()), clearKey);
+  return runVoiceUpload(this, http_, bridge::authBaseURLCandidates(s.preferences.serverURL.get()), token,
+                        s.localDeviceUUID(), support::json::serialize(record.toJson()), clearKey);
 }
 
 QCoro::Task<VoiceSyncResult> AccountActions::runVoiceUpload(QPointer<AccountActions> self, AccountHttpClient http,
@@ -418,7 +418,7 @@ QCoro::Task<VoiceSyncResult> AccountActions::runVoiceUpload(QPointer<AccountActi
   bridge::ZVCoreService& s = *self->service();
   s.appendLog(Level::info, clearKey ? QString::fromUtf8("已同步移除千问语音密钥")
                                     : QString::fromUtf8("千问语音密钥已加密同步至云端"));
-  for (const auto& device : s.devices.get()) {
+  for (const auto& device : s.directory.devices.get()) {
     if (device.online && device.device_id != s.localDeviceUUID()) {
       s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);
     }

@@ -22,7 +22,7 @@ using support::testing::eventually;
 using namespace std::chrono_literals;
 
 bool hasLog(const bridge::ZVCoreService& s, const QString& text) {
-  const auto& logs = s.debugLogs.get();
+  const auto& logs = s.inbox.debugLogs.get();
   return std::any_of(logs.begin(), logs.end(), [&](const auto& e) { return e.message == text; });
 }
 
@@ -37,7 +37,7 @@ class AccountActionsItest : public ::testing::TestWithParam<bool> {
     server_.emplace(setup.options);
     base_ = QString::fromStdString(setup.base_url(server_->port()));
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
-    service_->serverURL.set(base_ + "/");
+    service_->preferences.serverURL.set(base_ + "/");
     actions_ = std::make_unique<AccountActions>(*service_, http_);
   }
   ~AccountActionsItest() override {
@@ -58,7 +58,7 @@ class AccountActionsItest : public ::testing::TestWithParam<bool> {
   }
   // Sends a code to address, waits for it and registers with it.
   void registerAccount(const QString& address, const QString& password) {
-    svc().email.set(address);
+    svc().preferences.email.set(address);
     actions_->sendRegisterVerificationCode();
     ASSERT_TRUE(eventually([&] { return !svc().isSendingRegisterCode.get(); }));
     ASSERT_EQ(svc().authError.get(), std::nullopt);
@@ -81,7 +81,7 @@ class AccountActionsItest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(AccountActionsItest, RegistersWithAMailedCodeAndSignsIn) {
-  svc().email.set(" ab@c ");
+  svc().preferences.email.set(" ab@c ");
   actions_->sendRegisterVerificationCode();
   EXPECT_EQ(svc().authError.get(), QString::fromUtf8("请输入有效的邮箱地址")) << "four characters after trimming";
 
@@ -89,8 +89,8 @@ TEST_P(AccountActionsItest, RegistersWithAMailedCodeAndSignsIn) {
   EXPECT_EQ(svc().registerCodeCooldown.get(), 0) << "a sign-in ends the cooldown";
   EXPECT_EQ(svc().authError.get(), std::nullopt);
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
-  EXPECT_EQ(svc().email.get(), "ann@example.com");
-  EXPECT_EQ(svc().displayName.get(), "Desk") << "a blank display name registers the device's name";
+  EXPECT_EQ(svc().preferences.email.get(), "ann@example.com");
+  EXPECT_EQ(svc().preferences.displayName.get(), "Desk") << "a blank display name registers the device's name";
   EXPECT_EQ(svc().localDeviceUUID(), svc().hardwareDeviceUUID());
   EXPECT_EQ(parts_.settings.value("zv.macos.activeDeviceUUID").toString(), svc().hardwareDeviceUUID());
   EXPECT_EQ(parts_.settings.value("zv.email").toString(), "ann@example.com");
@@ -99,7 +99,7 @@ TEST_P(AccountActionsItest, RegistersWithAMailedCodeAndSignsIn) {
 }
 
 TEST_P(AccountActionsItest, ACodeIsNotAskedForAgainDuringItsCooldown) {
-  svc().email.set("bob@example.com");
+  svc().preferences.email.set("bob@example.com");
   actions_->sendRegisterVerificationCode();
   ASSERT_TRUE(eventually([&] { return !svc().isSendingRegisterCode.get(); }));
   EXPECT_EQ(svc().registerCodeNotice.get(), QString::fromUtf8("验证码已发送至 bob@example.com，10 分钟内有效"));
@@ -171,24 +171,25 @@ TEST_P(AccountActionsItest, RenamesAndRemovesADeviceOfTheAccount) {
   bridge::RemoteDeviceModel listed;
   listed.device_id = other;
   listed.device_name = "Old";
-  svc().devices.set({listed});
-  svc().deviceSnapshots.update([&](auto& pictures) { pictures[other] = "jpeg"; });
+  svc().directory.devices.set({listed});
+  svc().directory.deviceSnapshots.update([&](auto& pictures) { pictures[other] = "jpeg"; });
 
   auto renamed = await(actions_->renameRemoteDevice(other, "  Laptop "));
   ASSERT_TRUE(renamed.has_value()) << friendlyUserError(renamed.error()).toStdString();
-  EXPECT_EQ(svc().devices.get().front().device_name, "Laptop");
-  EXPECT_EQ(svc().deviceAliases().get().at(other), "Laptop");
+  EXPECT_EQ(svc().directory.devices.get().front().device_name, "Laptop");
+  EXPECT_EQ(svc().directory.deviceAliases().get().at(other), "Laptop");
 
   auto removed = await(actions_->deleteRemoteDevice(other));
   ASSERT_TRUE(removed.has_value());
-  EXPECT_TRUE(svc().devices.get().empty());
-  EXPECT_FALSE(svc().deviceAliases().get().contains(other));
-  EXPECT_FALSE(svc().deviceSnapshots.get().contains(other));
-  ASSERT_FALSE(svc().notifications.get().empty());
-  EXPECT_EQ(svc().notifications.get().front().detail, QString::fromUtf8("设备「Laptop」已从当前账号移除并强制下线"));
+  EXPECT_TRUE(svc().directory.devices.get().empty());
+  EXPECT_FALSE(svc().directory.deviceAliases().get().contains(other));
+  EXPECT_FALSE(svc().directory.deviceSnapshots.get().contains(other));
+  ASSERT_FALSE(svc().inbox.notifications.get().empty());
+  EXPECT_EQ(svc().inbox.notifications.get().front().detail,
+            QString::fromUtf8("设备「Laptop」已从当前账号移除并强制下线"));
 
   EXPECT_TRUE(await(actions_->deleteRemoteDevice(other)).has_value()) << "already gone (404) counts as removed";
-  EXPECT_EQ(svc().notifications.get().front().detail,
+  EXPECT_EQ(svc().inbox.notifications.get().front().detail,
             QString::fromUtf8("设备「%1」已从当前账号移除并强制下线").arg(other));
 
   for (const char* bad : {"../auth/logout", "not-a-uuid", ""}) {
@@ -228,7 +229,7 @@ TEST_P(AccountActionsItest, VoiceSettingsAreStoredHereAndOnTheAccount) {
   bridge::RemoteDeviceModel online;
   online.device_id = QUuid::createUuid().toString(QUuid::WithoutBraces);
   online.online = true;
-  svc().devices.set({online});
+  svc().directory.devices.set({online});
 
   auto saved = await(actions_->saveAndSyncVoiceSettings(QString(" sk-1 "), false, "  ", " qwen "));
   ASSERT_TRUE(saved.has_value());
@@ -268,7 +269,7 @@ TEST_P(AccountActionsItest, VoiceSettingsAreStoredHereAndOnTheAccount) {
 TEST_P(AccountActionsItest, AServerThisMachineDoesNotTrustIsRefused) {
   if (!tls()) GTEST_SKIP() << "https only";
   actions_ = std::make_unique<AccountActions>(*service_, AccountHttpClient());
-  svc().email.set("hal@example.com");
+  svc().preferences.email.set("hal@example.com");
   login("password1");
   EXPECT_EQ(svc().authError.get(), QString::fromUtf8("安全连接握手受阻，请检查系统时间或本地网络代理"));
 }

@@ -25,7 +25,7 @@ support::TaskHandle ZVAccountServices::startPresenceLoop(bridge::ZVCoreService& 
 QCoro::Task<> ZVAccountServices::postAnalyticsEvent(bridge::ZVCoreService& service, QString kind,
                                                     QByteArray payloadJson) {
   // Everything is read now: the post may outlive the service.
-  return AccountActions::postAnalyticsEvent(http_, bridge::authBaseURLCandidates(service.serverURL.get()),
+  return AccountActions::postAnalyticsEvent(http_, bridge::authBaseURLCandidates(service.preferences.serverURL.get()),
                                             service.jwtToken().get(), service.localDeviceUUID(), std::move(kind),
                                             std::move(payloadJson));
 }

@@ -34,7 +34,7 @@ class AccountServicesItest : public ::testing::TestWithParam<bool> {
     base_ = QString::fromStdString(setup_.base_url(server_->port()));
     services_ = std::make_unique<ZVAccountServices>(http_);
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
-    service_->serverURL.set(base_);
+    service_->preferences.serverURL.set(base_);
     service_->setAccountServices(services_.get());
     actions_ = std::make_unique<AccountActions>(*service_, http_);
   }
@@ -49,7 +49,7 @@ class AccountServicesItest : public ::testing::TestWithParam<bool> {
   bridge::ZVCoreService& svc() { return *service_; }
 
   void registerAccount(const QString& address) {
-    svc().email.set(address);
+    svc().preferences.email.set(address);
     actions_->authenticate(true, "password1", "Desk", {}, presence_);
     ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
     ASSERT_EQ(svc().authError.get(), std::nullopt);

@@ -60,7 +60,7 @@ void AccountActions::failAppleWebAuth(const std::optional<QString>& userText, Le
 void AccountActions::authenticateWithAppleWeb(const bridge::SavedPresenceSpec& presence) {
   bridge::ZVCoreService& s = *service_;
   if (!s.handle()) return;
-  const QString requestedServer = s.serverURL.get().trimmed();
+  const QString requestedServer = s.preferences.serverURL.get().trimmed();
   support::cancelAndClear(activeAuthTask_);
   support::cancelAndClear(appleWebPollTask_);
   const QString state = QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128);

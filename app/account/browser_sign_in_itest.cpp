@@ -21,7 +21,7 @@ using support::testing::eventually;
 using namespace std::chrono_literals;
 
 bool hasLog(const bridge::ZVCoreService& s, const QString& text) {
-  const auto& logs = s.debugLogs.get();
+  const auto& logs = s.inbox.debugLogs.get();
   return std::any_of(logs.begin(), logs.end(), [&](const auto& e) { return e.message == text; });
 }
 
@@ -35,7 +35,7 @@ class BrowserSignInItest : public ::testing::Test {
     server_.emplace(o);
     base_ = QString("http://127.0.0.1:%1").arg(server_->port());
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
-    service_->serverURL.set(base_);
+    service_->preferences.serverURL.set(base_);
     actions_ = std::make_unique<AccountActions>(*service_, AccountHttpClient());
     actions_->openURL = [this](const QUrl& url) {
       opened_ = url;
@@ -102,7 +102,7 @@ TEST_F(BrowserSignInItest, SignsInByPolling) {
   signInAtTheBrowser("web@example.com");
   ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
   EXPECT_EQ(svc().authError.get(), std::nullopt);
-  EXPECT_EQ(svc().email.get(), "web@example.com");
+  EXPECT_EQ(svc().preferences.email.get(), "web@example.com");
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
   EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("已自动同步 Apple 授权结果，正在进入主页")));
   EXPECT_EQ(raised_, 1) << "the signed-in window comes to the front";
@@ -146,7 +146,7 @@ TEST_F(BrowserSignInItest, SignsInByTheCallbackOfItsOwnAttemptOnly) {
   tasks_.push_back(actions_->activeAuthTask());
   ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
   EXPECT_EQ(svc().authError.get(), std::nullopt);
-  EXPECT_EQ(svc().email.get(), "cb@example.com");
+  EXPECT_EQ(svc().preferences.email.get(), "cb@example.com");
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
 }
 
@@ -160,7 +160,7 @@ TEST_F(BrowserSignInItest, ACallbackStopsThePollAndARefusedCodeIsReported) {
   ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
   EXPECT_TRUE(svc().jwtToken().get().isEmpty());
   EXPECT_TRUE(svc().authError.get().has_value());
-  const auto& logs = svc().debugLogs.get();
+  const auto& logs = svc().inbox.debugLogs.get();
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const auto& e) {
     return e.message.startsWith(QString::fromUtf8("Apple ID 换取登录态失败: "));
   }));

@@ -284,7 +284,8 @@ std::shared_ptr<const PresenceEnvironment> PresenceEnvironment::standard(Account
 support::TaskHandle startPresenceLoop(bridge::ZVCoreService& service, std::shared_ptr<const PresenceEnvironment> env) {
   const QString token = service.jwtToken().get();
   if (!service.handle() || token.isEmpty() || !service.lastPresenceSpec) return {};
-  Inputs in{signalingBaseList(service.serverURL.get()), token, service.localDeviceUUID(), *service.lastPresenceSpec};
+  Inputs in{signalingBaseList(service.preferences.serverURL.get()), token, service.localDeviceUUID(),
+            *service.lastPresenceSpec};
   if (in.bases.isEmpty()) return {};
   struct Body {
     QCoro::Task<> operator()(Guard self, Inputs in, std::shared_ptr<const PresenceEnvironment> env) const {

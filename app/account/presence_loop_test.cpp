@@ -80,7 +80,7 @@ class PresenceLoopTest : public ::testing::Test {
  protected:
   PresenceLoopTest() {
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
-    service_->serverURL.set("http://127.0.0.1:9");
+    service_->preferences.serverURL.set("http://127.0.0.1:9");
     service_->setJwtToken("token-1");
     service_->lastPresenceSpec = bridge::SavedPresenceSpec{"Desk", 4, 2, "Debian 12", 1920, 1080};
     auto env = std::make_shared<PresenceEnvironment>();
@@ -217,7 +217,7 @@ TEST_F(PresenceLoopTest, NothingStartsWithoutATokenOrWithPlainWsToAnotherMachine
   EXPECT_TRUE(sockets_.empty());
 
   service_->setJwtToken("token-1");
-  service_->serverURL.set("http://192.0.2.1:8787");
+  service_->preferences.serverURL.set("http://192.0.2.1:8787");
   start();
   clock_.advance(10s);
   EXPECT_TRUE(sockets_.empty()) << "a token never goes over plain ws to another machine";

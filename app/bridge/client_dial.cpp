@@ -20,23 +20,23 @@ void ZVCoreService::connectToDevice(const RemoteDeviceModel& device, std::uint8_
   if (!h) return;
   dialTimeoutTask.cancel();
   support::cancelAndClear(seamlessReconnectTask);
-  isPerformingSeamlessReconnect = false;
-  if (activeClientSessionId.get() || isConnectingRemote.get()) zv_node_disconnect_client(h);
-  activeSessionPreset = preset;
-  activeSessionFPS = fps;
+  clientSession.isPerformingSeamlessReconnect = false;
+  if (clientSession.activeClientSessionId.get() || clientSession.isConnectingRemote.get()) zv_node_disconnect_client(h);
+  clientSession.activeSessionPreset = preset;
+  clientSession.activeSessionFPS = fps;
   setClientViewOnly(viewOnly);
-  isConnectingRemote.set(true);
-  isSessionBuffering.set(false);
-  sessionRecoveryFailed.set(false);
-  sessionBufferingText.set(QString());
-  dialReceivedSessionReady = false;
-  dialCanAutoRetryOffline = true;
-  dialSawTransientOffline = false;
+  clientSession.isConnectingRemote.set(true);
+  clientSession.isSessionBuffering.set(false);
+  clientSession.sessionRecoveryFailed.set(false);
+  clientSession.sessionBufferingText.set(QString());
+  clientSession.dialReceivedSessionReady = false;
+  clientSession.dialCanAutoRetryOffline = true;
+  clientSession.dialSawTransientOffline = false;
   lastServerError.set(std::nullopt);
-  autoDisconnectNotice.set(std::nullopt);
-  isRemoteScreenLocked.set(false);
-  activeClientHostId.set(device.device_id);
-  activeClientHostName.set(displayTitle(device));
+  clientSession.autoDisconnectNotice.set(std::nullopt);
+  clientSession.isRemoteScreenLocked.set(false);
+  clientSession.activeClientHostId.set(device.device_id);
+  clientSession.activeClientHostName.set(displayTitle(device));
   appendLog(Level::media, QStringLiteral("发起") + (viewOnly ? QStringLiteral("观看模式") : QStringLiteral("远程桌面")) +
                               QStringLiteral("连接 -> ") + device.device_name);
   dialTimeoutTask = tasks_.spawn(this, &ZVCoreService::runDialLoop, device.device_id, h, fps, preset,
@@ -52,7 +52,9 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
   if (!self) co_return;
   // `!self`: cancelled, or the service is gone; checked first in every condition.
   const auto signaling = [&] { return !self || self->isSignalingConnected.get(); };
-  const auto over = [&] { return !self || self->activeClientSessionId.get() || !self->isConnectingRemote.get(); };
+  const auto over = [&] {
+    return !self || self->clientSession.activeClientSessionId.get() || !self->clientSession.isConnectingRemote.get();
+  };
 
   if (!signaling()) {
     self->ensureSignalingAlive();
@@ -64,15 +66,15 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
     for (int poll = 0; poll < 15 && !signaling(); ++poll) co_await self.sleep(180ms);
     if (!self) co_return;
     if (!self->requestDial(targetId, node, fps, preset)) {
-      self->isConnectingRemote.set(false);
+      self->clientSession.isConnectingRemote.set(false);
       self->lastServerError.set(QStringLiteral("网络波动，正在重新连接，请稍候再试"));
       co_return;
     }
   }
 
   // Handshake wait; a transient "offline" from the server cuts it to one longer sleep.
-  for (int poll = 0; poll < 22 && !over() && !self->dialReceivedSessionReady; ++poll) {
-    if (self->dialSawTransientOffline) {
+  for (int poll = 0; poll < 22 && !over() && !self->clientSession.dialReceivedSessionReady; ++poll) {
+    if (self->clientSession.dialSawTransientOffline) {
       co_await self.sleep(900ms);
       break;
     }
@@ -80,15 +82,15 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
   }
   if (over()) co_return;
 
-  if (!self->dialReceivedSessionReady) {
-    self->dialCanAutoRetryOffline = false;
+  if (!self->clientSession.dialReceivedSessionReady) {
+    self->clientSession.dialCanAutoRetryOffline = false;
     self->appendLog(Level::network, QStringLiteral("目标桌面握手暂未回包，正在探活信令并自动重拨..."));
     self->ensureSignalingAlive();
-    for (int poll = 0; poll < 12 && !signaling() && !self->dialReceivedSessionReady; ++poll) {
+    for (int poll = 0; poll < 12 && !signaling() && !self->clientSession.dialReceivedSessionReady; ++poll) {
       co_await self.sleep(150ms);
     }
     if (over()) co_return;
-    if (!self->dialReceivedSessionReady) self->requestDial(targetId, node, fps, preset);
+    if (!self->clientSession.dialReceivedSessionReady) self->requestDial(targetId, node, fps, preset);
   }
 
   for (int poll = 0; poll < 75 && !over(); ++poll) co_await self.sleep(200ms);
@@ -96,7 +98,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
 
   // The relay redial: the route is the core's choice, the dial is the same.
   self->appendLog(Level::network, QStringLiteral("媒体通道协商较慢，正在重置信令并尝试 TCP/TLS 中继路径..."));
-  self->dialReceivedSessionReady = false;
+  self->clientSession.dialReceivedSessionReady = false;
   self->ensureSignalingAlive();
   co_await self.sleep(250ms);
   if (over()) co_return;
@@ -106,7 +108,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
 
   // Time-out. The hang-up cancels this task; what follows does not wait, so it still runs.
   ZVCoreService* service = self.get();
-  const bool answered = service->dialReceivedSessionReady;
+  const bool answered = service->clientSession.dialReceivedSessionReady;
   const QString text = QStringLiteral("连接「") + hostName +
                        (answered ? QStringLiteral("」超时，当前网络可能波动，请重试或切换网络")
                                  : QStringLiteral("」超时，请确认电脑端 ZVRemote 正在运行后重试"));

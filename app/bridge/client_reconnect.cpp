@@ -16,9 +16,10 @@ void ZVCoreService::disconnectClient() {
   support::cancelAndClear(networkSwitchDebounceTask);
   support::cancelAndClear(dialTimeoutTask);
   support::cancelAndClear(seamlessReconnectTask);
-  isPerformingSeamlessReconnect = false;
-  const bool sessionWasUp = activeClientSessionId.get().has_value() || isRemoteDesktopPresented.get();
-  const QString hostId = activeClientHostId.get();
+  clientSession.isPerformingSeamlessReconnect = false;
+  const bool sessionWasUp =
+      clientSession.activeClientSessionId.get().has_value() || clientSession.isRemoteDesktopPresented.get();
+  const QString hostId = clientSession.activeClientHostId.get();
   if (ZvNodeHandle h = handle()) zv_node_disconnect_client(h);
   returnClientToIdle();
   if (sessionWasUp && !hostId.isEmpty()) markHostFree(hostId);
@@ -30,84 +31,85 @@ void ZVCoreService::returnClientToIdle() {
   env_.renderer->clearPicture();
   env_.renderer->setSingleAppMode(false);
   env_.renderer->resetZoomAndPan();
-  latestRemoteWindowState.set(std::nullopt);
-  isRemoteScreenLocked.set(false);
-  isRemoteDesktopPresented.set(false);
-  isSessionBuffering.set(false);
-  sessionRecoveryFailed.set(false);
-  sessionBufferingText.set(QString());
-  activeClientSessionId.set(std::nullopt);
-  activeClientHostId.set(QString());
+  clientSession.latestRemoteWindowState.set(std::nullopt);
+  clientSession.isRemoteScreenLocked.set(false);
+  clientSession.isRemoteDesktopPresented.set(false);
+  clientSession.isSessionBuffering.set(false);
+  clientSession.sessionRecoveryFailed.set(false);
+  clientSession.sessionBufferingText.set(QString());
+  clientSession.activeClientSessionId.set(std::nullopt);
+  clientSession.activeClientHostId.set(QString());
   setClientViewOnly(false);
-  isConnectingRemote.set(false);
-  remoteCursorLocked.set(false);
-  activeRouteLabel.set(QString());
+  clientSession.isConnectingRemote.set(false);
+  clientSession.remoteCursorLocked.set(false);
+  clientSession.activeRouteLabel.set(QString());
 }
 
 void ZVCoreService::retrySeamlessSessionReconnect(const QString& reason) {
-  if (!isRemoteDesktopPresented.get() || activeClientHostId.get().isEmpty()) return;
+  if (!clientSession.isRemoteDesktopPresented.get() || clientSession.activeClientHostId.get().isEmpty()) return;
   appendLog(Level::network, QStringLiteral("触发桌面立即重连（正在重建信令与媒体通道）..."));
   forceResetSignalingForNetworkSwitch(reason);
   beginBufferedReconnect(QStringLiteral("正在重新连接…"), reason);
 }
 
 void ZVCoreService::beginBufferedReconnect(const QString& statusText, const QString& reason) {
-  if (!isRemoteDesktopPresented.get() || activeClientHostId.get().isEmpty()) return;
+  if (!clientSession.isRemoteDesktopPresented.get() || clientSession.activeClientHostId.get().isEmpty()) return;
   if (ZvNodeHandle h = handle()) zv_node_abort_client_for_reconnect_with_reason(h, CText(reason));
   resetClientMedia();  // the renderer keeps its last picture on screen
-  activeClientSessionId.set(std::nullopt);
-  remoteCursorLocked.set(false);
-  activeRouteLabel.set(QString());
-  sessionRecoveryFailed.set(false);
-  isSessionBuffering.set(true);
-  sessionBufferingText.set(statusText);
+  clientSession.activeClientSessionId.set(std::nullopt);
+  clientSession.remoteCursorLocked.set(false);
+  clientSession.activeRouteLabel.set(QString());
+  clientSession.sessionRecoveryFailed.set(false);
+  clientSession.isSessionBuffering.set(true);
+  clientSession.sessionBufferingText.set(statusText);
   startSeamlessReconnect(reason);
 }
 
 void ZVCoreService::startSeamlessReconnect(const QString& reason) {
   ZvNodeHandle h = handle();
-  if (!h || !isRemoteDesktopPresented.get() || activeClientHostId.get().isEmpty()) return;
+  if (!h || !clientSession.isRemoteDesktopPresented.get() || clientSession.activeClientHostId.get().isEmpty()) return;
   support::cancelAndClear(dialTimeoutTask);
   seamlessReconnectTask.cancel();
-  if (activeClientSessionId.get()) {
+  if (clientSession.activeClientSessionId.get()) {
     zv_node_abort_client_for_reconnect_with_reason(h, CText(reason));
     resetClientMedia();
-    activeClientSessionId.set(std::nullopt);
-    remoteCursorLocked.set(false);
-    activeRouteLabel.set(QString());
+    clientSession.activeClientSessionId.set(std::nullopt);
+    clientSession.remoteCursorLocked.set(false);
+    clientSession.activeRouteLabel.set(QString());
   }
-  isPerformingSeamlessReconnect = true;
-  sessionRecoveryFailed.set(false);
-  isSessionBuffering.set(true);
-  if (sessionBufferingText.get().isEmpty()) sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
+  clientSession.isPerformingSeamlessReconnect = true;
+  clientSession.sessionRecoveryFailed.set(false);
+  clientSession.isSessionBuffering.set(true);
+  if (clientSession.sessionBufferingText.get().isEmpty())
+    clientSession.sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
   seamlessReconnectTask =
-      tasks_.spawn(this, &ZVCoreService::runSeamlessReconnectLoop, activeClientHostId.get(), h, reason);
+      tasks_.spawn(this, &ZVCoreService::runSeamlessReconnectLoop, clientSession.activeClientHostId.get(), h, reason);
 }
 
 QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreService> self, QString hostId,
                                                       ZvNodeHandle node, QString reason) {
   if (!self) co_return;
   // `!self`: cancelled, or the service is gone; checked first in every condition.
-  const auto shown = [&] { return self && self->isRemoteDesktopPresented.get(); };
+  const auto shown = [&] { return self && self->clientSession.isRemoteDesktopPresented.get(); };
   // Read also after a cancellation: the session-connected slot cancels this task when the session is back.
-  const auto sessionSet = [&] { return self.get() && self->activeClientSessionId.get().has_value(); };
+  const auto sessionSet = [&] { return self.get() && self->clientSession.activeClientSessionId.get().has_value(); };
   const auto succeed = [&] {
-    self->isPerformingSeamlessReconnect = false;
-    self->isSessionBuffering.set(false);
-    self->sessionRecoveryFailed.set(false);
-    self->sessionBufferingText.set(QString());
+    self->clientSession.isPerformingSeamlessReconnect = false;
+    self->clientSession.isSessionBuffering.set(false);
+    self->clientSession.sessionRecoveryFailed.set(false);
+    self->clientSession.sessionBufferingText.set(QString());
   };
   // The previous attempt's dial was not sent or its handshake went unanswered: signaling is reset first.
   bool previousStale = false;
   for (int attempt = 1; attempt <= kReconnectAttempts; ++attempt) {
-    if (!shown() || self->activeClientHostId.get().isEmpty()) co_return;
+    if (!shown() || self->clientSession.activeClientHostId.get().isEmpty()) co_return;
     if (sessionSet()) {
       succeed();
       co_return;
     }
-    const QString buffering = self->sessionBufferingText.get();
+    const QString buffering = self->clientSession.sessionBufferingText.get();
     if (buffering.isEmpty() || (self->lastNetworkPathSatisfied && buffering.contains(u"中断"))) {
-      self->sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
+      self->clientSession.sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
     }
     const QString number = QString::number(attempt);
     if (attempt > 1) {
@@ -126,14 +128,16 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
     }
     if (!shown()) co_return;
 
-    self->dialReceivedSessionReady = false;
+    self->clientSession.dialReceivedSessionReady = false;
     const bool withAudio = !self->env_.audioPlayer->isMuted();
-    if (!zv_node_dial_host(node, CText(hostId), self->activeSessionFPS, self->activeSessionPreset, withAudio ? 1 : 0)) {
+    if (!zv_node_dial_host(node, CText(hostId), self->clientSession.activeSessionFPS,
+                           self->clientSession.activeSessionPreset, withAudio ? 1 : 0)) {
       self->forceResetSignalingForNetworkSwitch(QStringLiteral("dial_send_failed"));
       co_await self.sleep(500ms);
       previousStale = true;
     } else {
-      for (int poll = 0; poll < 28 && shown() && !sessionSet() && !self->dialReceivedSessionReady; ++poll) {
+      for (int poll = 0; poll < 28 && shown() && !sessionSet() && !self->clientSession.dialReceivedSessionReady;
+           ++poll) {
         co_await self.sleep(200ms);
       }
       if (sessionSet()) {
@@ -141,7 +145,7 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
         co_return;
       }
       if (!shown()) co_return;
-      if (!self->dialReceivedSessionReady) {
+      if (!self->clientSession.dialReceivedSessionReady) {
         self->appendLog(Level::network, QStringLiteral("重连第 ") + number +
                                             QStringLiteral(" 次握手未响应，立即切换信令通道重试..."));
         co_await self.sleep(400ms);
@@ -166,10 +170,10 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
   }
   // The twelfth attempt failed: the last picture stays, with the failure text, until the user acts.
   if (!shown() || sessionSet()) co_return;
-  self->isPerformingSeamlessReconnect = false;
-  self->isSessionBuffering.set(false);
-  self->sessionRecoveryFailed.set(true);
-  self->sessionBufferingText.set(QStringLiteral("网络连接暂未恢复，请检查网络或电脑状态"));
+  self->clientSession.isPerformingSeamlessReconnect = false;
+  self->clientSession.isSessionBuffering.set(false);
+  self->clientSession.sessionRecoveryFailed.set(true);
+  self->clientSession.sessionBufferingText.set(QStringLiteral("网络连接暂未恢复，请检查网络或电脑状态"));
 }
 
 }  // namespace zv::app::bridge

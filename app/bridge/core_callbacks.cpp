@@ -185,7 +185,7 @@ void ZVCoreService::onAudioSamples(void* ctx, const std::int16_t* pcm, std::size
 void ZVCoreService::onRemoteCursorLock(void* ctx, std::uint8_t locked) {
   auto* self = serviceOf(ctx);
   if (!self) return;
-  self->post([self, on = locked != 0] { self->remoteCursorLocked.set(on); });
+  self->post([self, on = locked != 0] { self->clientSession.remoteCursorLocked.set(on); });
 }
 
 void ZVCoreService::onTelemetry(void* ctx, std::uint64_t rttUs, std::uint16_t width, std::uint16_t height,
@@ -196,8 +196,9 @@ void ZVCoreService::onTelemetry(void* ctx, std::uint64_t rttUs, std::uint16_t wi
   // The core measures the round trip in microseconds; the view shows milliseconds.
   ClientTelemetry t{static_cast<double>(rttUs) / 1000.0, width, height, fps, kbps, isRelay != 0, privacyEnabled != 0};
   self->post([self, t, hasLock = hasScreenLock != 0, locked = screenLocked != 0] {
-    self->telemetry.set(t);
-    if (hasLock && locked != self->isRemoteScreenLocked.get()) self->isRemoteScreenLocked.set(locked);
+    self->clientSession.telemetry.set(t);
+    if (hasLock && locked != self->clientSession.isRemoteScreenLocked.get())
+      self->clientSession.isRemoteScreenLocked.set(locked);
   });
 }
 

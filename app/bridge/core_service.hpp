@@ -30,10 +30,14 @@
 #include <QCoro/QCoroTask>
 
 #include "app/bridge/client_media.hpp"
+#include "app/bridge/client_session_state.hpp"
 #include "app/bridge/credential_store.hpp"
+#include "app/bridge/device_directory.hpp"
 #include "app/bridge/host_media_delegate.hpp"
+#include "app/bridge/inbox.hpp"
 #include "app/bridge/network_path_snapshot.hpp"
 #include "app/bridge/peer_rpc_error.hpp"
+#include "app/bridge/preferences.hpp"
 #include "app/bridge/remote_device_model.hpp"
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
@@ -111,69 +115,34 @@ class ZVCoreService : public QObject {
   support::Property<std::optional<QString>> registerCodeNotice;
   // A speech-recognition key is stored.
   support::Property<bool> hasConfiguredVoiceKey{false};
-  support::Property<std::vector<RemoteDeviceModel>> devices;
-  support::Property<std::map<QString, QByteArray>> deviceSnapshots;
   support::Property<std::optional<QString>> activeHostCaller;
   support::Property<bool> activeHostIsRelay{false};
   support::Property<std::uint32_t> activeHostTargetKbps{0};
-  support::Property<std::optional<QString>> activeClientSessionId;
-  support::Property<bool> isRemoteDesktopPresented{false};
-  support::Property<bool> isSessionBuffering{false};
-  support::Property<bool> sessionRecoveryFailed{false};
-  support::Property<bool> isConnectingRemote{false};
-  support::Property<bool> remoteCursorLocked{false};
-  support::Property<bool> isRemoteScreenLocked{false};
-  support::Property<QString> sessionBufferingText;
-  support::Property<QString> activeClientHostId;
-  support::Property<QString> activeClientHostName;
-  support::Property<QString> activeRouteLabel;
-  support::Property<std::uint64_t> decodedFramesCount{0};
-  support::Property<ClientTelemetry> telemetry;
-  support::Property<std::optional<RemoteLiveActivityUpdatePayload>> latestLiveActivityEvent;
-  support::Property<std::optional<RemoteWindowStateResponse>> latestRemoteWindowState;
   // The automatic disconnect of a session left in the background: kept, restored and shown; nothing here starts
   // it.
-  support::Property<int> backgroundAutoDisconnectMinutes{3};
-  support::Property<std::optional<QString>> autoDisconnectNotice;
-  support::Property<std::optional<QString>> lastAutoDisconnectedHostId;
-  support::Property<std::optional<QString>> lastAutoDisconnectedHostName;
-  support::Property<int> lastAutoDisconnectedMinutes{0};
-  support::Property<std::vector<ZVDebugLogEntry>> debugLogs;
-  support::Property<std::vector<ZVTransferRecord>> transferRecords;
-  support::Property<std::vector<ZVNotificationItem>> notifications;
-  // These five, and backgroundAutoDisconnectMinutes, write every assignment through to their settings key
-  // ("zv.serverURL", "zv.email", "zv.displayName" untrimmed, "zv.quickToolOrder" as raw values,
-  // "zv.ios.bgAutoDisconnectMinutes" unclamped).
-  support::Property<QString> serverURL;
-  support::Property<QString> email;
-  support::Property<QString> displayName;
-  support::Property<std::vector<ZVQuickToolKind>> quickToolOrder;
 
   // Hooks the views install (main thread).
   std::function<void()> onSessionSeamlesslyReconnected;
   std::function<void(const RemoteLiveActivityUpdatePayload&)> onLiveActivityRemoteUpdate;
   std::function<void(const RemoteWindowStateResponse&)> onRemoteWindowStateChanged;
 
-  // --- properties whose setters do more than store ---
-  const support::Property<bool>& allowHostControl() const { return allowHostControl_; }
-  // Calls fn with every new value of the switch while context lives (main thread).
-  void observeAllowHostControl(QObject* context, std::function<void(const bool&)> fn) {
-    allowHostControl_.observe(context, std::move(fn));
-  }
+  // The published state, by concern; each object writes its own settings keys.
+  DeviceDirectory directory;
+  ClientSessionState clientSession;
+  Inbox inbox;
+  Preferences preferences;
+
+  // --- operations whose setters do more than store ---
   // Stores the switch under "zv.allowHostControl" and hands it to the core.
   void setAllowHostControl(bool allowed);
-  const support::Property<bool>& isClientViewOnly() const { return isClientViewOnly_; }
   void setClientViewOnly(bool viewOnly);
   const support::Property<QString>& jwtToken() const { return jwtToken_; }
   // Stores the token in the keychain (an empty one deletes it) and drops the old settings key.
   void setJwtToken(const QString& token);
-  const support::Property<std::map<QString, QString>>& deviceAliases() const { return deviceAliases_; }
-  // Trimmed; an empty alias removes the entry. Persisted under "zv.deviceAliases".
-  void setAlias(const QString& alias, const QString& deviceId);
+  void setAlias(const QString& alias, const QString& deviceId) { directory.setAlias(alias, deviceId); }
   // Devices other than this one that may use the host's shell, file and power tools without controlling a
-  // session. Persisted under "zv.hostToolDevices".
-  const support::Property<std::set<QString>>& hostToolDevices() const { return hostToolDevices_; }
-  void setHostToolsAllowed(const QString& deviceId, bool allowed);
+  // session.
+  void setHostToolsAllowed(const QString& deviceId, bool allowed) { directory.setHostToolsAllowed(deviceId, allowed); }
 
   // --- wiring ---
   void setHostDelegate(std::weak_ptr<ZVHostMediaInputDelegate> delegate);
@@ -219,15 +188,11 @@ class ZVCoreService : public QObject {
   QSettings& settings() { return *env_.settings; }
 
   // --- state helpers (service_state.cpp) ---
-  void appendLog(ZVDebugLogEntry::Level level, const QString& message);
-  void clearLogs();
-  void pushNotification(const QString& title, const QString& detail);
-  void markNotificationRead(const QUuid& id);
-  void markAllNotificationsRead();
-  void clearNotifications();
-  int unreadNotificationCount() const;
+  void appendLog(ZVDebugLogEntry::Level level, const QString& message) { inbox.appendLog(level, message); }
+  void pushNotification(const QString& title, const QString& detail) { inbox.pushNotification(title, detail); }
+  void markAllNotificationsRead() { inbox.markAllNotificationsRead(); }
   bool isLoggedIn() const { return !jwtToken_.get().isEmpty(); }
-  QString displayTitle(const RemoteDeviceModel& device) const;
+  QString displayTitle(const RemoteDeviceModel& device) const { return directory.displayTitle(device); }
   void refreshOnlineHostSnapshots(bool force);
   void ensureSignalingAlive();
   void logout();
@@ -373,12 +338,6 @@ class ZVCoreService : public QObject {
   support::TaskHandle dialTimeoutTask;
   support::TaskHandle seamlessReconnectTask;
   support::TaskHandle networkSwitchDebounceTask;
-  bool isPerformingSeamlessReconnect = false;
-  std::uint8_t activeSessionPreset = 1;
-  std::uint16_t activeSessionFPS = 60;
-  bool dialReceivedSessionReady = false;
-  bool dialCanAutoRetryOffline = false;
-  bool dialSawTransientOffline = false;
   std::optional<QString> activeHostSessionId;
   // Monotonic time source of the snapshot throttle; tests replace it.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
@@ -409,13 +368,11 @@ class ZVCoreService : public QObject {
   static QCoro::Task<> runNetworkRecovery(support::TaskGuard<ZVCoreService> self);
   static QCoro::Task<> runInterfaceChange(support::TaskGuard<ZVCoreService> self);
   void restoreSettings(bool defaultRoleIsDesktop);
-  // From here on every assignment of a kept property goes to its settings key (the restore itself writes nothing).
-  void writeThroughSettings();
   void handleDecodedFrame();
   void handleDecoderKeyframeRequest();
   std::shared_ptr<ZVHostMediaInputDelegate> hostDelegate() const;
   // Runs fn on the main thread, in order with every other post.
-  void post(std::function<void()> fn) { inbox_.post(std::move(fn)); }
+  void post(std::function<void()> fn) { mainThread_.post(std::move(fn)); }
   void sendSignalingText(const QString& text);
   bool viewOnlyGateOpen();
   std::uint32_t nextInputSeq();
@@ -459,11 +416,7 @@ class ZVCoreService : public QObject {
   ZVCoreServiceEnvironment env_;
   CredentialStore credentials_;
   AccountServices* accountServices_ = nullptr;
-  support::Property<bool> allowHostControl_{true};
-  support::Property<bool> isClientViewOnly_{false};
   support::Property<QString> jwtToken_;
-  support::Property<std::map<QString, QString>> deviceAliases_;
-  support::Property<std::set<QString>> hostToolDevices_;
   QString hardwareDeviceUUID_;
   QString activeDeviceUUIDKey_;
   QString localDeviceUUID_;
@@ -491,7 +444,7 @@ class ZVCoreService : public QObject {
   support::TaskSet tasks_;
   std::atomic<ZvNodeHandle> handle_{nullptr};
   // Last: destroyed first of the members, after the node (the destructor destroys it before anything else).
-  support::MainThreadInbox inbox_;
+  support::MainThreadInbox mainThread_;
 
   friend class ServiceTestAccess;
 };

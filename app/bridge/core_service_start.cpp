@@ -10,54 +10,6 @@
 namespace zv::app::bridge {
 namespace {
 
-const std::vector<ZVQuickToolKind> kDefaultQuickToolOrder = {
-    ZVQuickToolKind::fileTransfer, ZVQuickToolKind::viewOnly, ZVQuickToolKind::terminal, ZVQuickToolKind::restart,
-    ZVQuickToolKind::shutdown,     ZVQuickToolKind::lockScreen, ZVQuickToolKind::sleep};
-
-// Only a list of texts counts; an INI file gives a list of one back as that one text.
-std::optional<QStringList> storedTexts(const QVariant& stored) {
-  switch (stored.typeId()) {
-    case QMetaType::QString:
-      return QStringList{stored.toString()};
-    case QMetaType::QStringList:
-      return stored.toStringList();
-    case QMetaType::QVariantList: {
-      QStringList texts;
-      for (const QVariant& item : stored.toList()) {
-        if (item.typeId() != QMetaType::QString) return std::nullopt;
-        texts << item.toString();
-      }
-      return texts;
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
-std::vector<ZVQuickToolKind> restoreQuickToolOrder(const QVariant& stored) {
-  const auto texts = storedTexts(stored);
-  if (!texts) return kDefaultQuickToolOrder;
-  std::vector<ZVQuickToolKind> order;
-  for (const QString& text : *texts) {
-    if (const auto kind = quickToolKindFromRaw(text)) order.push_back(*kind);
-  }
-  for (const ZVQuickToolKind kind : allQuickToolKinds()) {
-    if (std::find(order.begin(), order.end(), kind) == order.end()) order.push_back(kind);
-  }
-  return order;
-}
-
-// The aliases, when every stored value is a text; none at all otherwise.
-std::map<QString, QString> restoreAliases(const QVariant& stored) {
-  std::map<QString, QString> aliases;
-  const QVariantMap map = stored.toMap();
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    if (it.value().typeId() != QMetaType::QString) return {};
-    aliases[it.key()] = it.value().toString();
-  }
-  return aliases;
-}
-
 QString newDeviceUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 
 }  // namespace
@@ -70,9 +22,14 @@ struct ZVCoreService::DecoderLink {
 };
 
 ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultRoleIsDesktop, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), credentials_(*env_.keychain) {
+    : QObject(parent),
+      // The environment is moved into env_ only after these, which are declared first.
+      directory(*environment.settings),
+      preferences(*environment.settings, environment.defaultServerURL, environment.retiredServerURLs,
+                  defaultRoleIsDesktop),
+      env_(std::move(environment)),
+      credentials_(*env_.keychain) {
   restoreSettings(defaultRoleIsDesktop);
-  writeThroughSettings();
   startEngine();
 
   decoderLink_ = std::make_shared<DecoderLink>();
@@ -118,16 +75,6 @@ ZVCoreService::~ZVCoreService() {
 void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
   QSettings& s = *env_.settings;
 
-  const QString storedServer = s.value("zv.serverURL").toString().trimmed();
-  if (!storedServer.isEmpty() && !env_.retiredServerURLs.contains(storedServer)) {
-    serverURL.set(storedServer);
-  } else {
-    serverURL.set(env_.defaultServerURL);
-    s.setValue("zv.serverURL", env_.defaultServerURL);
-  }
-  email.set(s.value("zv.email").toString());
-  displayName.set(s.value("zv.displayName").toString());
-
   // The token lives in the keychain; older versions left it in the settings, from where it moves over once.
   QString token = credentials_.loadStoredAccessToken();
   if (!token.isEmpty()) {
@@ -138,23 +85,7 @@ void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
     token = legacy;
   }
   jwtToken_.set(token);
-
-  if (defaultRoleIsDesktop) {
-    allowHostControl_.set(s.contains("zv.allowHostControl") ? s.value("zv.allowHostControl").toBool() : true);
-  } else {
-    allowHostControl_.set(false);
-  }
-  deviceAliases_.set(restoreAliases(s.value("zv.deviceAliases")));
-  if (s.contains("zv.ios.bgAutoDisconnectMinutes")) {
-    backgroundAutoDisconnectMinutes.set(std::max(0, s.value("zv.ios.bgAutoDisconnectMinutes").toInt()));
-  }
-  quickToolOrder.set(restoreQuickToolOrder(s.value("zv.quickToolOrder")));
   hasConfiguredVoiceKey.set(credentials_.loadVoiceAPIKey().has_value());
-  {
-    std::set<QString> allowed;
-    for (const QString& id : s.value("zv.hostToolDevices").toStringList()) allowed.insert(id.toLower());
-    hostToolDevices_.set(std::move(allowed));
-  }
 
   const QString installKey = defaultRoleIsDesktop ? "zv.macos.deviceUUID" : "zv.ios.deviceUUID";
   hardwareDeviceUUID_ = s.value(installKey).toString().toLower();
@@ -165,20 +96,6 @@ void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
   activeDeviceUUIDKey_ = defaultRoleIsDesktop ? "zv.macos.activeDeviceUUID" : "zv.ios.activeDeviceUUID";
   const QString active = s.value(activeDeviceUUIDKey_).toString().trimmed();
   localDeviceUUID_ = !jwtToken_.get().isEmpty() && !active.isEmpty() ? active.toLower() : hardwareDeviceUUID_;
-}
-
-void ZVCoreService::writeThroughSettings() {
-  QSettings* s = env_.settings;
-  serverURL.setWriteThrough([s](const QString& v) { s->setValue("zv.serverURL", v); });
-  email.setWriteThrough([s](const QString& v) { s->setValue("zv.email", v); });
-  displayName.setWriteThrough([s](const QString& v) { s->setValue("zv.displayName", v); });
-  quickToolOrder.setWriteThrough([s](const std::vector<ZVQuickToolKind>& order) {
-    QStringList raw;
-    for (const ZVQuickToolKind kind : order) raw << rawValue(kind);
-    s->setValue("zv.quickToolOrder", raw);
-  });
-  backgroundAutoDisconnectMinutes.setWriteThrough(
-      [s](const int& v) { s->setValue("zv.ios.bgAutoDisconnectMinutes", v); });
 }
 
 CBridgeCallback ZVCoreService::callbackTable() {
@@ -215,7 +132,7 @@ void ZVCoreService::startEngine() {
   const CBridgeCallback table = callbackTable();
   ZvNodeHandle h = zv_node_create(&table);
   if (h) {
-    zv_node_set_host_enabled(h, allowHostControl_.get() ? 1 : 0);
+    zv_node_set_host_enabled(h, preferences.allowHostControl().get() ? 1 : 0);
     zv_node_set_app_version(h, CText(ZVAppVersion::reportedString()));
   }
   handle_.store(h);
@@ -251,11 +168,12 @@ void ZVCoreService::applyDeviceIdentity(const QString& deviceId, bool persist) {
 }
 
 void ZVCoreService::handleDecodedFrame() {
-  decodedFramesCount.set(decodedFramesCount.get() + 1);
-  if (activeClientSessionId.get() && (isSessionBuffering.get() || sessionRecoveryFailed.get())) {
-    isSessionBuffering.set(false);
-    sessionRecoveryFailed.set(false);
-    sessionBufferingText.set(QString());
+  clientSession.decodedFramesCount.set(clientSession.decodedFramesCount.get() + 1);
+  if (clientSession.activeClientSessionId.get() &&
+      (clientSession.isSessionBuffering.get() || clientSession.sessionRecoveryFailed.get())) {
+    clientSession.isSessionBuffering.set(false);
+    clientSession.sessionRecoveryFailed.set(false);
+    clientSession.sessionBufferingText.set(QString());
   }
 }
 
@@ -274,48 +192,20 @@ std::shared_ptr<ZVHostMediaInputDelegate> ZVCoreService::hostDelegate() const {
 }
 
 void ZVCoreService::setAllowHostControl(bool allowed) {
-  allowHostControl_.set(allowed);
-  env_.settings->setValue("zv.allowHostControl", allowed);
+  preferences.storeAllowHostControl(allowed);
   if (ZvNodeHandle h = handle()) zv_node_set_host_enabled(h, allowed ? 1 : 0);
 }
 
 void ZVCoreService::setClientViewOnly(bool viewOnly) {
-  isClientViewOnly_.set(viewOnly);
+  preferences.setClientViewOnly(viewOnly);
   std::lock_guard lock(wsLock_);
-  viewOnlyFlag_ = isClientViewOnly_.get();
+  viewOnlyFlag_ = viewOnly;
 }
 
 void ZVCoreService::setJwtToken(const QString& token) {
   jwtToken_.set(token);
   credentials_.storeAccessToken(token);
   env_.settings->remove("zv.jwtToken");
-}
-
-void ZVCoreService::setAlias(const QString& alias, const QString& deviceId) {
-  const QString trimmed = alias.trimmed();
-  deviceAliases_.update([&](std::map<QString, QString>& aliases) {
-    if (trimmed.isEmpty()) {
-      aliases.erase(deviceId);
-    } else {
-      aliases[deviceId] = trimmed;
-    }
-  });
-  QVariantMap stored;
-  for (const auto& [id, name] : deviceAliases_.get()) stored.insert(id, name);
-  env_.settings->setValue("zv.deviceAliases", stored);
-}
-
-void ZVCoreService::setHostToolsAllowed(const QString& deviceId, bool allowed) {
-  hostToolDevices_.update([&](std::set<QString>& ids) {
-    if (allowed) {
-      ids.insert(deviceId.toLower());
-    } else {
-      ids.erase(deviceId.toLower());
-    }
-  });
-  QStringList stored;
-  for (const QString& id : hostToolDevices_.get()) stored << id;
-  env_.settings->setValue("zv.hostToolDevices", stored);
 }
 
 void ZVCoreService::setActiveWsTask(std::shared_ptr<platform::WebSocketTask> task) {

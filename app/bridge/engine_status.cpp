@@ -36,33 +36,34 @@ QCoro::Task<> ZVCoreService::handleEngineEvent(support::TaskGuard<ZVCoreService>
 
 void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
   if (text == u"rtc_stage:session_ready") {
-    dialReceivedSessionReady = true;
+    clientSession.dialReceivedSessionReady = true;
     appendLog(Level::media, QStringLiteral("目标桌面已响应握手，正在建立点对点低延迟通道..."));
   } else if (text == u"rtc_stage:sdp_negotiating") {
-    dialReceivedSessionReady = true;
+    clientSession.dialReceivedSessionReady = true;
     appendLog(Level::media, QStringLiteral("WebRTC SDP 协商完成，正在优选直连路径..."));
   } else if (text == u"rtc_health:buffering") {
-    if (!isRemoteDesktopPresented.get()) return;
-    isSessionBuffering.set(true);
-    sessionRecoveryFailed.set(false);
-    if (sessionBufferingText.get().isEmpty()) sessionBufferingText.set(kBufferingText);
+    if (!clientSession.isRemoteDesktopPresented.get()) return;
+    clientSession.isSessionBuffering.set(true);
+    clientSession.sessionRecoveryFailed.set(false);
+    if (clientSession.sessionBufferingText.get().isEmpty()) clientSession.sessionBufferingText.set(kBufferingText);
     ensureSignalingAlive();
   } else if (text == u"rtc_health:recovered") {
-    isSessionBuffering.set(false);
-    sessionRecoveryFailed.set(false);
-    sessionBufferingText.set(QString());
+    clientSession.isSessionBuffering.set(false);
+    clientSession.sessionRecoveryFailed.set(false);
+    clientSession.sessionBufferingText.set(QString());
   } else if (text.startsWith(u"rtc_route:")) {
     const QString label = after(text, u"rtc_route:");
-    activeRouteLabel.set(label);
-    if (activeClientSessionId.get() && !activeClientSessionId.get()->isEmpty()) {
-      telemetry.update([&](ClientTelemetry& t) { t.isRelay = label.contains(u"TURN") || label.contains(u"中继"); });
+    clientSession.activeRouteLabel.set(label);
+    if (clientSession.activeClientSessionId.get() && !clientSession.activeClientSessionId.get()->isEmpty()) {
+      clientSession.telemetry.update(
+          [&](ClientTelemetry& t) { t.isRelay = label.contains(u"TURN") || label.contains(u"中继"); });
     }
     appendLog(Level::media, QStringLiteral("桌面传输路径已锁定: ") + label);
   } else if (text.startsWith(u"rtc_diag:")) {
     appendLog(Level::network, QStringLiteral("穿透诊断: ") + after(text, u"rtc_diag:"));
   } else if (text.startsWith(u"p2p_rpc_ready:")) {
     const QString label = after(text, u"p2p_rpc_ready:");
-    if (activeRouteLabel.get().isEmpty()) activeRouteLabel.set(label);
+    if (clientSession.activeRouteLabel.get().isEmpty()) clientSession.activeRouteLabel.set(label);
     appendLog(Level::rpc, QStringLiteral("P2P 数据直连已就绪 (") + label + QStringLiteral(") · 文件与终端流量将直达对端"));
   } else if (text.startsWith(u"peer_key_pinned:")) {
     const QString rest = after(text, u"peer_key_pinned:");
@@ -93,7 +94,7 @@ void ZVCoreService::handleServerError(const QString& text) {
     return;
   }
   const QString lower = message.toLower();
-  if (isRemoteDesktopPresented.get()) {
+  if (clientSession.isRemoteDesktopPresented.get()) {
     if (lower.contains(u"disabled") || lower.contains(u"rejected") || lower.contains(u"forbidden") ||
         message.contains(u"关闭")) {
       disconnectClient();
@@ -101,24 +102,25 @@ void ZVCoreService::handleServerError(const QString& text) {
       return;
     }
     // Keep the picture and wait for the link.
-    isSessionBuffering.set(true);
-    if (sessionBufferingText.get().isEmpty()) sessionBufferingText.set(kBufferingText);
+    clientSession.isSessionBuffering.set(true);
+    if (clientSession.sessionBufferingText.get().isEmpty()) clientSession.sessionBufferingText.set(kBufferingText);
     appendLog(Level::network, QStringLiteral("会话自动重连中信令提示: ") + message);
-    if (!isPerformingSeamlessReconnect && !activeClientSessionId.get() && !sessionRecoveryFailed.get()) {
+    if (!clientSession.isPerformingSeamlessReconnect && !clientSession.activeClientSessionId.get() &&
+        !clientSession.sessionRecoveryFailed.get()) {
       startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));
     }
     return;
   }
-  if (isConnectingRemote.get() && dialCanAutoRetryOffline && lower.contains(u"offline")) {
+  if (clientSession.isConnectingRemote.get() && clientSession.dialCanAutoRetryOffline && lower.contains(u"offline")) {
     // The host's own signaling is taken to be reconnecting: the dial loop redials, once per dial.
-    dialCanAutoRetryOffline = false;
-    dialSawTransientOffline = true;
+    clientSession.dialCanAutoRetryOffline = false;
+    clientSession.dialSawTransientOffline = true;
     appendLog(Level::network, QStringLiteral("目标桌面信令重连中，正在自动重试拨号..."));
     return;
   }
   support::cancelAndClear(dialTimeoutTask);
   lastServerError.set(dialRefusalMessage(message));
-  isConnectingRemote.set(false);
+  clientSession.isConnectingRemote.set(false);
   appendLog(Level::warn, QStringLiteral("信令返回提示: ") + text);
 }
 
@@ -136,7 +138,7 @@ void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
   if (task) task->cancel(1000);
   if (ZvNodeHandle h = handle()) zv_node_external_ws_disconnected(h, "device_revoked");
   disconnectClient();
-  devices.set({});
+  directory.devices.set({});
   isSignalingConnected.set(false);
   authError.set(why);
   statusBanner.set(QStringLiteral("设备已下线"));
@@ -144,15 +146,16 @@ void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
 }
 
 void ZVCoreService::applyDeviceList(std::vector<RemoteDeviceModel> list) {
-  const QString& viewed = activeClientHostId.get();
-  if ((activeClientSessionId.get() || isRemoteDesktopPresented.get()) && !viewed.isEmpty()) {
+  const QString& viewed = clientSession.activeClientHostId.get();
+  if ((clientSession.activeClientSessionId.get() || clientSession.isRemoteDesktopPresented.get()) &&
+      !viewed.isEmpty()) {
     // The viewed host stays online while its own signaling reconnects.
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == viewed; });
     if (it != list.end()) it->online = true;
   }
   const auto online = std::count_if(list.begin(), list.end(), [](const auto& d) { return d.online; });
   const auto total = list.size();
-  devices.set(std::move(list));
+  directory.devices.set(std::move(list));
   appendLog(Level::network,
             QStringLiteral("名下设备同步完成：共 %1 台，在线 %2 台").arg(total).arg(online));
   refreshOnlineHostSnapshots(false);

@@ -34,7 +34,8 @@ std::optional<QByteArray> fromBase64(const QString& text) {
 }  // namespace
 
 std::int64_t ZVCoreService::fileTransferChunkSize(const QString& deviceId) const {
-  const bool direct = activeClientSessionId.get() && activeClientHostId.get() == deviceId && !telemetry.get().isRelay;
+  const bool direct = clientSession.activeClientSessionId.get() && clientSession.activeClientHostId.get() == deviceId &&
+                      !clientSession.telemetry.get().isRelay;
   return direct ? kDirectChunk : kRelayedChunk;
 }
 
@@ -77,7 +78,7 @@ QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callWithRetries(QString devi
 void ZVCoreService::recordTransfer(const QString& fileName, const QString& peerName, bool isUpload,
                                    std::int64_t size, const QString& path) {
   const QString sizeText = fileSizeText(size);
-  transferRecords.update([&](std::vector<ZVTransferRecord>& records) {
+  inbox.transferRecords.update([&](std::vector<ZVTransferRecord>& records) {
     records.insert(records.begin(), ZVTransferRecord{QUuid::createUuid(), QDateTime::currentDateTime(), fileName,
                                                      peerName, isUpload, size, path});
   });

@@ -96,14 +96,14 @@ struct LabDevice {
   // The service's log, one entry a line, for a failure's message.
   std::string logText() const {
     std::string out;
-    for (const auto& e : service->debugLogs.get()) {
+    for (const auto& e : service->inbox.debugLogs.get()) {
       out += '\n';
       out += e.message.toStdString();
     }
     return out;
   }
   bool logged(const QString& text) const {
-    const auto logs = service->debugLogs.get();
+    const auto logs = service->inbox.debugLogs.get();
     return std::any_of(logs.begin(), logs.end(), [&](const ZVDebugLogEntry& e) { return e.message == text; });
   }
 };
@@ -138,8 +138,8 @@ inline std::expected<std::unique_ptr<LabDevice>, std::string> makeLabDevice(
   d->service->setAccountServices(&d->presence);
   d->service->presenceLoopTask = d->presence.startPresenceLoop(*d->service);
   LabDevice* raw = d.get();
-  d->service->sessionBufferingText.observe(d->service.get(),
-                                          [raw](const QString& text) { raw->bufferingTexts.push_back(text); });
+  d->service->clientSession.sessionBufferingText.observe(
+      d->service.get(), [raw](const QString& text) { raw->bufferingTexts.push_back(text); });
   if (!support::testing::eventually([&] { return d->service->isSignalingConnected.get(); })) {
     return std::unexpected(std::string(name) + " never registered with the server");
   }
@@ -150,7 +150,7 @@ inline std::expected<std::unique_ptr<LabDevice>, std::string> makeLabDevice(
 inline std::optional<RemoteDeviceModel> onlineDevice(ZVCoreService& service, const QString& deviceId) {
   std::optional<RemoteDeviceModel> found;
   support::testing::eventually([&] {
-    for (const auto& d : service.devices.get()) {
+    for (const auto& d : service.directory.devices.get()) {
       if (d.device_id == deviceId && d.online) found = d;
     }
     return found.has_value();

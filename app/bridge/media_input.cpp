@@ -153,8 +153,8 @@ void ZVCoreService::setLiveStreamQuality(std::uint8_t preset) {
   if (!h) return;
   zv_client_set_stream_config(h, preset, 60, presetKbps(preset));
   // The quality command: record the preset, tell the shown host.
-  activeSessionPreset = preset;
-  const QString host = activeClientHostId.get();
+  clientSession.activeSessionPreset = preset;
+  const QString host = clientSession.activeClientHostId.get();
   if (host.isEmpty()) return;
   fireAndForget(host, QStringLiteral("stream.set_quality"), QStringLiteral(R"({"preset":%1})").arg(preset), 3);
 }
@@ -168,7 +168,7 @@ void ZVCoreService::requestKeyframe() {
 }
 
 void ZVCoreService::setRemoteAudioEnabled(bool enabled) {
-  const QString host = activeClientHostId.get();
+  const QString host = clientSession.activeClientHostId.get();
   if (host.isEmpty()) return;
   fireAndForget(host, QStringLiteral("stream.set_audio"),
                 enabled ? QStringLiteral(R"({"enabled":true})") : QStringLiteral(R"({"enabled":false})"), 3);

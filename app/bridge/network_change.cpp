@@ -99,9 +99,9 @@ void ZVCoreService::handleNetworkChange(const NetworkPathSnapshot& snapshot) {
 
   if (!snapshot.satisfied) {
     support::cancelAndClear(networkSwitchDebounceTask);
-    if (isRemoteDesktopPresented.get() && !sessionRecoveryFailed.get()) {
-      isSessionBuffering.set(true);
-      sessionBufferingText.set(QStringLiteral("当前网络中断，正在等待网络恢复…"));
+    if (clientSession.isRemoteDesktopPresented.get() && !clientSession.sessionRecoveryFailed.get()) {
+      clientSession.isSessionBuffering.set(true);
+      clientSession.sessionBufferingText.set(QStringLiteral("当前网络中断，正在等待网络恢复…"));
     }
     return;
   }
@@ -123,8 +123,8 @@ void ZVCoreService::handleNetworkChange(const NetworkPathSnapshot& snapshot) {
   }
   appendLog(Level::network, QStringLiteral("检测到网络路径变化 (") + snapshot.interfaces + QStringLiteral(")，正在快速探活信令..."));
   ensureSignalingAlive();
-  if (!isRemoteDesktopPresented.get()) return;
-  if (activeClientSessionId.get() && !sessionRecoveryFailed.get()) {
+  if (!clientSession.isRemoteDesktopPresented.get()) return;
+  if (clientSession.activeClientSessionId.get() && !clientSession.sessionRecoveryFailed.get()) {
     if (ZvNodeHandle h = handle()) zv_client_request_keyframe(h);
   } else {
     retrySeamlessSessionReconnect(QStringLiteral("network_switch_reconnect"));
@@ -139,7 +139,7 @@ QCoro::Task<> ZVCoreService::runNetworkRecovery(support::TaskGuard<ZVCoreService
   co_await self.sleep(300ms);
   if (!self || !self->isLoggedIn()) co_return;
   self->forceResetSignalingForNetworkSwitch(QStringLiteral("network_switch"));
-  if (self->isRemoteDesktopPresented.get() && !self->activeClientHostId.get().isEmpty()) {
+  if (self->clientSession.isRemoteDesktopPresented.get() && !self->clientSession.activeClientHostId.get().isEmpty()) {
     self->beginBufferedReconnect(QStringLiteral("网络已恢复，正在重新连接…"), QStringLiteral("network_switch_reconnect"));
   }
 }
@@ -149,17 +149,19 @@ QCoro::Task<> ZVCoreService::runInterfaceChange(support::TaskGuard<ZVCoreService
   if (!self || !self->isLoggedIn()) co_return;
   self->scheduleSignalingProbe(1200ms);
   self->pingSignalingNow();
-  if (!self->isRemoteDesktopPresented.get() || self->activeClientHostId.get().isEmpty()) co_return;
+  if (!self->clientSession.isRemoteDesktopPresented.get() || self->clientSession.activeClientHostId.get().isEmpty())
+    co_return;
   const QString statusText = QStringLiteral("网络切换中，正在重新连接…");
   const QString reason = QStringLiteral("network_switch_reconnect");
-  if (!self->activeClientSessionId.get() || self->sessionRecoveryFailed.get()) {
+  if (!self->clientSession.activeClientSessionId.get() || self->clientSession.sessionRecoveryFailed.get()) {
     self->beginBufferedReconnect(statusText, reason);
     co_return;
   }
   if (ZvNodeHandle h = self->handle()) zv_client_request_keyframe(h);
   co_await self.sleep(1100ms);
   // Did the media session survive the change?
-  if (!self || !self->isLoggedIn() || !self->isRemoteDesktopPresented.get() || !self->activeClientSessionId.get()) {
+  if (!self || !self->isLoggedIn() || !self->clientSession.isRemoteDesktopPresented.get() ||
+      !self->clientSession.activeClientSessionId.get()) {
     co_return;
   }
   ZvNodeHandle h = self->handle();

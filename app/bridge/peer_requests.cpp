@@ -45,7 +45,7 @@ QCoro::Task<> ZVCoreService::handlePeerRequest(support::TaskGuard<ZVCoreService>
     self->applyNotice(senderId, method, payload);
     co_return;
   }
-  if (!self->allowHostControl_.get()) {
+  if (!self->preferences.allowHostControl().get()) {
     self->appendLog(Level::warn, QStringLiteral("已拦截来自「") + senderName + QStringLiteral("」的远控请求 (") + method +
                                      QStringLiteral(")：本机已关闭允许远控"));
     self->replyToPeerRequest(senderId, requestId, false, kHostControlOff);
@@ -75,7 +75,7 @@ bool ZVCoreService::noticeSenderIsCaller(const QString& senderId) const {
 }
 
 bool ZVCoreService::noticeSenderAccepted(const QString& senderId) const {
-  const QString& viewed = activeClientHostId.get();
+  const QString& viewed = clientSession.activeClientHostId.get();
   if (!viewed.isEmpty() && viewed.compare(senderId, Qt::CaseInsensitive) == 0) return true;
   return noticeSenderIsCaller(senderId);
 }
@@ -87,32 +87,32 @@ void ZVCoreService::applyNotice(const QString& senderId, const QString& method, 
   if (method == u"live_activity.update") {
     const auto update = decodeText<RemoteLiveActivityUpdatePayload>(payload);
     if (!update) return;
-    latestLiveActivityEvent.set(*update);
+    clientSession.latestLiveActivityEvent.set(*update);
     if (onLiveActivityRemoteUpdate) onLiveActivityRemoteUpdate(*update);
     appendLog(Level::info,
               QStringLiteral("远程任务状态同步：[") + update->app_name + QStringLiteral("] ") + update->status_text);
   } else if (method == u"window.state_changed") {
     const auto state = decodeText<RemoteWindowStateResponse>(payload);
     if (!state) return;
-    latestRemoteWindowState.set(*state);
-    if (state->is_screen_locked) isRemoteScreenLocked.set(*state->is_screen_locked);
+    clientSession.latestRemoteWindowState.set(*state);
+    if (state->is_screen_locked) clientSession.isRemoteScreenLocked.set(*state->is_screen_locked);
     if (onRemoteWindowStateChanged) onRemoteWindowStateChanged(*state);
   } else if (method == u"screen.lock_state") {
     const auto state = decodeText<RemoteScreenLockStatePayload>(payload);
     if (!state) return;
-    isRemoteScreenLocked.set(state->locked);
+    clientSession.isRemoteScreenLocked.set(state->locked);
   }
 }
 
 bool ZVCoreService::hostToolCallerAuthorised(const QString& senderId, const QString& method) const {
   if (!isGuardedHostTool(method)) return true;
   const QString id = senderId.toLower();
-  const auto& list = devices.get();
+  const auto& list = directory.devices.get();
   const bool sameAccount = std::any_of(list.begin(), list.end(), [&](const RemoteDeviceModel& d) {
     return d.device_id.compare(id, Qt::CaseInsensitive) == 0;
   });
   if (!sameAccount) return false;
-  if (hostToolDevices_.get().contains(id)) return true;
+  if (directory.hostToolDevices().get().contains(id)) return true;
   return activeHostSessionId && noticeSenderIsCaller(senderId);
 }
 
@@ -137,7 +137,7 @@ void ZVCoreService::recordReceivedFile(const QString& method, const QString& sen
     fileName = request->file_name;
   }
   const QString size = fileSizeText(saved->size_bytes);
-  transferRecords.update([&](std::vector<ZVTransferRecord>& records) {
+  inbox.transferRecords.update([&](std::vector<ZVTransferRecord>& records) {
     records.insert(records.begin(), ZVTransferRecord{QUuid::createUuid(), QDateTime::currentDateTime(), fileName,
                                                      senderName, false, saved->size_bytes, saved->saved_path});
   });

@@ -45,7 +45,7 @@ QCoro::Task<> ZVCoreService::runFireAndForget(support::TaskGuard<ZVCoreService> 
 QCoro::Task<> ZVCoreService::refreshSnapshot(QString deviceId, bool force) {
   const std::shared_ptr<bool> alive = alive_;
   const auto started = now();
-  if (!force && deviceSnapshots.get().contains(deviceId)) {
+  if (!force && directory.deviceSnapshots.get().contains(deviceId)) {
     const auto last = lastSnapshotFetchAt_.find(deviceId);
     if (last != lastSnapshotFetchAt_.end() && started - last->second < 45s) co_return;
   }
@@ -63,7 +63,7 @@ QCoro::Task<> ZVCoreService::refreshSnapshot(QString deviceId, bool force) {
   const auto jpeg = QByteArray::fromBase64Encoding(snapshot->jpeg_base64.toLatin1(),
                                                    QByteArray::AbortOnBase64DecodingErrors);
   if (!jpeg || jpeg.decoded.isEmpty()) co_return;
-  deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures[deviceId] = jpeg.decoded; });
+  directory.deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures[deviceId] = jpeg.decoded; });
 }
 
 QCoro::Task<PeerRpcResult<RemoteFSListResponse>> ZVCoreService::listRemoteDirectory(QString deviceId,
@@ -132,8 +132,8 @@ QCoro::Task<PeerRpcResult<RemoteWindowListResponse>> ZVCoreService::listRemoteWi
   const QString method = QStringLiteral("window.list");
   const RemoteWindowListRequest request{includeThumbnails};
   auto reply = co_await callPeerRpc<RemoteWindowListResponse>(deviceId, method, request, 6);
-  if (*alive && reply && reply->is_screen_locked && deviceId == activeClientHostId.get()) {
-    isRemoteScreenLocked.set(*reply->is_screen_locked);
+  if (*alive && reply && reply->is_screen_locked && deviceId == clientSession.activeClientHostId.get()) {
+    clientSession.isRemoteScreenLocked.set(*reply->is_screen_locked);
   }
   co_return reply;
 }

@@ -70,13 +70,13 @@ TEST_F(RemoteSessionNetns, DialsBuffersThroughAnOutageReconnectsAndMovesAFileWho
 
   client.connectToDevice(*host, 1, 60, false);
   ASSERT_TRUE(eventually([&] { return client_->logged(QString::fromUtf8("成功连入远程桌面「书房的电脑」")); }, 60s));
-  EXPECT_EQ(client.activeRouteLabel.get(), QString::fromUtf8("局域网 UDP 直连 (0 服务器负载)"));
-  EXPECT_TRUE(client.isRemoteDesktopPresented.get());
+  EXPECT_EQ(client.clientSession.activeRouteLabel.get(), QString::fromUtf8("局域网 UDP 直连 (0 服务器负载)"));
+  EXPECT_TRUE(client.clientSession.isRemoteDesktopPresented.get());
 
   // The client's namespace loses its only address: the path monitor sees no path and the view buffers.
   ASSERT_TRUE(lab_.set_client_address(false));
-  ASSERT_TRUE(eventually([&] { return client.isSessionBuffering.get(); }, 60s));
-  EXPECT_TRUE(client.isRemoteDesktopPresented.get()) << "the view stays";
+  ASSERT_TRUE(eventually([&] { return client.clientSession.isSessionBuffering.get(); }, 60s));
+  EXPECT_TRUE(client.clientSession.isRemoteDesktopPresented.get()) << "the view stays";
 
   ASSERT_TRUE(lab_.set_client_address(true));
   ASSERT_TRUE(eventually([&] { return client_->logged(QString::fromUtf8("网络已恢复，已自动重连远程桌面「书房的电脑」")); },
@@ -84,10 +84,10 @@ TEST_F(RemoteSessionNetns, DialsBuffersThroughAnOutageReconnectsAndMovesAFileWho
       << client_->logText();
   const auto& texts = client_->bufferingTexts;
   EXPECT_NE(std::find(texts.begin(), texts.end(), QString::fromUtf8("网络已恢复，正在重新连接…")), texts.end());
-  EXPECT_TRUE(eventually([&] { return !client.isSessionBuffering.get(); }));
+  EXPECT_TRUE(eventually([&] { return !client.clientSession.isSessionBuffering.get(); }));
   const auto cleared = client_->parts.renderer->log.entries();
   EXPECT_EQ(std::count(cleared.begin(), cleared.end(), "clear"), 0) << "the picture was kept";
-  EXPECT_EQ(client.activeRouteLabel.get(), QString::fromUtf8("局域网 UDP 直连 (0 服务器负载)"));
+  EXPECT_EQ(client.clientSession.activeRouteLabel.get(), QString::fromUtf8("局域网 UDP 直连 (0 服务器负载)"));
 
   testing::expectWholeTransfersBothWays(client, *host_->service, host_->deviceId, *delegate,
                                         QString::fromUtf8("书房的电脑"));

@@ -1,5 +1,4 @@
-// The service's shared state helpers: the debug log and notifications, device titles, snapshot refreshes, the
-// revival and forced reset of signaling, and sign-out.
+// The service's shared state helpers: snapshot refreshes, the revival and forced reset of signaling, and sign-out.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/server_address.hpp"
@@ -8,8 +7,6 @@ namespace zv::app::bridge {
 namespace {
 
 using Level = ZVDebugLogEntry::Level;
-constexpr std::size_t kMaxLogEntries = 500;
-constexpr std::size_t kMaxNotifications = 50;
 
 std::shared_ptr<platform::WebSocketTask> takeSocket(std::mutex& lock, std::shared_ptr<platform::WebSocketTask>& slot) {
   std::lock_guard guard(lock);
@@ -18,71 +15,8 @@ std::shared_ptr<platform::WebSocketTask> takeSocket(std::mutex& lock, std::share
 
 }  // namespace
 
-QString levelLabel(ZVDebugLogEntry::Level level) {
-  switch (level) {
-    case Level::info:
-      return QStringLiteral("INFO");
-    case Level::network:
-      return QStringLiteral("NET");
-    case Level::media:
-      return QStringLiteral("MEDIA");
-    case Level::rpc:
-      return QStringLiteral("RPC");
-    case Level::warn:
-      return QStringLiteral("WARN");
-    case Level::error:
-      return QStringLiteral("ERR");
-  }
-  return {};
-}
-
-void ZVCoreService::appendLog(Level level, const QString& message) {
-  debugLogs.update([&](std::vector<ZVDebugLogEntry>& logs) {
-    logs.push_back({QUuid::createUuid(), QDateTime::currentDateTime(), level, message});
-    if (logs.size() > kMaxLogEntries) logs.erase(logs.begin(), logs.end() - kMaxLogEntries);
-  });
-}
-
-void ZVCoreService::clearLogs() { debugLogs.set({}); }
-
-void ZVCoreService::pushNotification(const QString& title, const QString& detail) {
-  notifications.update([&](std::vector<ZVNotificationItem>& items) {
-    items.insert(items.begin(), {QUuid::createUuid(), QDateTime::currentDateTime(), title, detail, false});
-    if (items.size() > kMaxNotifications) items.resize(kMaxNotifications);
-  });
-}
-
-void ZVCoreService::markNotificationRead(const QUuid& id) {
-  const auto& items = notifications.get();
-  if (std::none_of(items.begin(), items.end(), [&](const auto& n) { return n.id == id; })) return;
-  notifications.update([&](std::vector<ZVNotificationItem>& list) {
-    std::find_if(list.begin(), list.end(), [&](const auto& n) { return n.id == id; })->isRead = true;
-  });
-}
-
-void ZVCoreService::markAllNotificationsRead() {
-  notifications.update([](std::vector<ZVNotificationItem>& list) {
-    for (auto& n : list) n.isRead = true;
-  });
-}
-
-void ZVCoreService::clearNotifications() { notifications.set({}); }
-
-int ZVCoreService::unreadNotificationCount() const {
-  const auto& items = notifications.get();
-  return static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& n) { return !n.isRead; }));
-}
-
-QString ZVCoreService::displayTitle(const RemoteDeviceModel& device) const {
-  const auto& aliases = deviceAliases_.get();
-  if (const auto it = aliases.find(device.device_id); it != aliases.end() && !it->second.trimmed().isEmpty()) {
-    return it->second;
-  }
-  return device.device_name;
-}
-
 void ZVCoreService::refreshOnlineHostSnapshots(bool force) {
-  for (const auto& d : devices.get()) {
+  for (const auto& d : directory.devices.get()) {
     if (!d.online || d.role.toLower() == u"client" || d.device_id == localDeviceUUID_) continue;
     struct Refresh {
       QCoro::Task<> operator()(support::TaskGuard<ZVCoreService> self, QString id, bool force) const {
@@ -126,7 +60,7 @@ void ZVCoreService::forceResetSignalingForNetworkSwitch(const QString& reason) {
 void ZVCoreService::logout() {
   const QString token = jwtToken_.get().trimmed();
   if (!token.isEmpty() && accountServices_) {
-    accountServices_->postLogout(*this, authBaseURLCandidates(serverURL.get()), token, localDeviceUUID_);
+    accountServices_->postLogout(*this, authBaseURLCandidates(preferences.serverURL.get()), token, localDeviceUUID_);
   }
   support::cancelAndClear(presenceLoopTask);
   setJwtToken(QString());
@@ -134,7 +68,7 @@ void ZVCoreService::logout() {
   if (auto socket = takeSocket(wsLock_, activeWsTask_)) socket->cancel(1000);
   if (ZvNodeHandle h = handle()) zv_node_external_ws_disconnected(h, "logout");
   disconnectClient();
-  devices.set({});
+  directory.devices.set({});
   isSignalingConnected.set(false);
   statusBanner.set(QStringLiteral("已退出登录"));
   appendLog(Level::info, QStringLiteral("已退出当前账号"));

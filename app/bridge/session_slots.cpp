@@ -44,34 +44,34 @@ void ZVCoreService::hostSessionEnded(const QString& sessionId, const QString& re
 }
 
 void ZVCoreService::clientSessionConnected(const QString& sessionId, const QString& hostName, bool isRelay) {
-  const bool reconnection = isRemoteDesktopPresented.get();
+  const bool reconnection = clientSession.isRemoteDesktopPresented.get();
   support::cancelAndClear(dialTimeoutTask);
   support::cancelAndClear(seamlessReconnectTask);
-  isPerformingSeamlessReconnect = false;
+  clientSession.isPerformingSeamlessReconnect = false;
   lastServerError.set(std::nullopt);
-  isConnectingRemote.set(false);
-  isSessionBuffering.set(false);
-  sessionRecoveryFailed.set(false);
-  sessionBufferingText.set(QString());
+  clientSession.isConnectingRemote.set(false);
+  clientSession.isSessionBuffering.set(false);
+  clientSession.sessionRecoveryFailed.set(false);
+  clientSession.sessionBufferingText.set(QString());
   if (!reconnection) {
-    decodedFramesCount.set(0);
+    clientSession.decodedFramesCount.set(0);
     env_.renderer->setSingleAppMode(false);
     env_.renderer->resetZoomAndPan();
-    latestRemoteWindowState.set(std::nullopt);
+    clientSession.latestRemoteWindowState.set(std::nullopt);
     env_.audioPlayer->setMuted(true);  // a new session starts with its sound off
   }
-  isRemoteDesktopPresented.set(true);
-  activeClientSessionId.set(sessionId);
-  activeClientHostName.set(hostName);
-  telemetry.update([&](ClientTelemetry& t) { t.isRelay = isRelay; });
+  clientSession.isRemoteDesktopPresented.set(true);
+  clientSession.activeClientSessionId.set(sessionId);
+  clientSession.activeClientHostName.set(hostName);
+  clientSession.telemetry.update([&](ClientTelemetry& t) { t.isRelay = isRelay; });
   if (ZvNodeHandle h = handle()) zv_client_request_keyframe(h);
-  if (!activeClientHostId.get().isEmpty()) {
+  if (!clientSession.activeClientHostId.get().isEmpty()) {
     struct Query {
       QCoro::Task<> operator()(support::TaskGuard<ZVCoreService> self, QString hostId) const {
         co_await self->queryRemoteScreenLocked(hostId);
       }
     };
-    tasks_.spawn(this, Query{}, activeClientHostId.get());
+    tasks_.spawn(this, Query{}, clientSession.activeClientHostId.get());
   }
   if (reconnection) {
     if (!env_.audioPlayer->isMuted()) setRemoteAudioEnabled(true);
@@ -83,16 +83,18 @@ void ZVCoreService::clientSessionConnected(const QString& sessionId, const QStri
 }
 
 void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QString& reason) {
-  if (activeClientSessionId.get() && !sessionId.isEmpty() && *activeClientSessionId.get() != sessionId) return;
+  if (clientSession.activeClientSessionId.get() && !sessionId.isEmpty() &&
+      *clientSession.activeClientSessionId.get() != sessionId)
+    return;
   bool fatal = isFatalReason(reason);
-  const bool final = !isRemoteDesktopPresented.get() || reason == u"client_hangup" || fatal;
+  const bool final = !clientSession.isRemoteDesktopPresented.get() || reason == u"client_hangup" || fatal;
   if (final) {
     // A session that never came up ends with its reason shown.
-    if (isConnectingRemote.get() && !activeClientSessionId.get()) fatal = true;
-    const QString hostId = activeClientHostId.get();
+    if (clientSession.isConnectingRemote.get() && !clientSession.activeClientSessionId.get()) fatal = true;
+    const QString hostId = clientSession.activeClientHostId.get();
     support::cancelAndClear(dialTimeoutTask);
     support::cancelAndClear(seamlessReconnectTask);
-    isPerformingSeamlessReconnect = false;
+    clientSession.isPerformingSeamlessReconnect = false;
     returnClientToIdle();
     if (!hostId.isEmpty() && (reason == u"client_hangup" || reason == u"host_terminated")) markHostFree(hostId);
     if (fatal && !reason.isEmpty() && reason != u"client_hangup") lastServerError.set(disconnectReasonMessage(reason));
@@ -103,13 +105,13 @@ void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QS
   // The picture stays on screen while the session comes back.
   support::cancelAndClear(dialTimeoutTask);
   resetClientMedia();
-  isConnectingRemote.set(false);
-  activeClientSessionId.set(std::nullopt);
-  remoteCursorLocked.set(false);
-  activeRouteLabel.set(QString());
+  clientSession.isConnectingRemote.set(false);
+  clientSession.activeClientSessionId.set(std::nullopt);
+  clientSession.remoteCursorLocked.set(false);
+  clientSession.activeRouteLabel.set(QString());
   appendLog(Level::warn, QStringLiteral("检测到连接波动 (") + reason + QStringLiteral(")，保持桌面并自动缓冲重连..."));
   ensureSignalingAlive();
-  if (!isPerformingSeamlessReconnect && !sessionRecoveryFailed.get()) {
+  if (!clientSession.isPerformingSeamlessReconnect && !clientSession.sessionRecoveryFailed.get()) {
     startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));
   }
 }
@@ -120,7 +122,7 @@ void ZVCoreService::resetClientMedia() {
 }
 
 void ZVCoreService::markHostFree(const QString& hostId) {
-  devices.update([&](std::vector<RemoteDeviceModel>& list) {
+  directory.devices.update([&](std::vector<RemoteDeviceModel>& list) {
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == hostId; });
     if (it == list.end()) return;
     it->online = true;
@@ -137,7 +139,7 @@ QCoro::Task<std::optional<bool>> ZVCoreService::queryRemoteScreenLocked(QString 
   if (!*alive) co_return std::nullopt;
   const auto state = decodeReply<RemoteScreenLockStatePayload>(reply);
   if (!state) co_return std::nullopt;
-  if (deviceId == activeClientHostId.get()) isRemoteScreenLocked.set(state->locked);
+  if (deviceId == clientSession.activeClientHostId.get()) clientSession.isRemoteScreenLocked.set(state->locked);
   co_return state->locked;
 }
 

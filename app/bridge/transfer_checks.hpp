@@ -36,25 +36,25 @@ inline void expectWholeTransfersBothWays(ZVCoreService& client, ZVCoreService& h
   ASSERT_TRUE(uploaded);
   ASSERT_TRUE(uploaded->has_value()) << uploaded->error().errorDescription().toStdString();
   EXPECT_EQ(sha256(delegate.file), sha256(file));
-  EXPECT_EQ(client.transferRecords.get().front().sizeBytes, file.size());
-  EXPECT_EQ(client.notifications.get().front().title, QString::fromUtf8("文件上传完成"));
-  EXPECT_EQ(host.notifications.get().front().title, QString::fromUtf8("收到远程文件"));
+  EXPECT_EQ(client.inbox.transferRecords.get().front().sizeBytes, file.size());
+  EXPECT_EQ(client.inbox.notifications.get().front().title, QString::fromUtf8("文件上传完成"));
+  EXPECT_EQ(host.inbox.notifications.get().front().title, QString::fromUtf8("收到远程文件"));
 
   const auto downloaded = finish(client.downloadRemoteFileData(hostId, hostName, "/srv/in/big.bin", file.size(), {}));
   ASSERT_TRUE(downloaded);
   ASSERT_TRUE(downloaded->has_value()) << downloaded->error().errorDescription().toStdString();
   EXPECT_EQ(sha256((*downloaded)->data), sha256(file));
-  EXPECT_FALSE(client.transferRecords.get().front().isUpload);
-  EXPECT_EQ(client.notifications.get().front().title, QString::fromUtf8("文件下载完成"));
+  EXPECT_FALSE(client.inbox.transferRecords.get().front().isUpload);
+  EXPECT_EQ(client.inbox.notifications.get().front().title, QString::fromUtf8("文件下载完成"));
 
   delegate.truncateAt = 5 * 1000 * 1000;
-  const auto records = client.transferRecords.get().size();
+  const auto records = client.inbox.transferRecords.get().size();
   const auto cut = finish(client.downloadRemoteFileData(hostId, hostName, "/srv/in/big.bin", file.size(), {}));
   ASSERT_TRUE(cut);
   ASSERT_FALSE(cut->has_value());
   EXPECT_EQ(cut->error().errorDescription(),
             QString::fromUtf8("下载未完成：文件应有 20000000 字节，实际收到 5000000 字节"));
-  EXPECT_EQ(client.transferRecords.get().size(), records) << "nothing recorded";
+  EXPECT_EQ(client.inbox.transferRecords.get().size(), records) << "nothing recorded";
   EXPECT_EQ(client.activeBulkTransferCount(), 0);
   delegate.truncateAt = -1;
 }

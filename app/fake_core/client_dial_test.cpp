@@ -50,7 +50,7 @@ TEST_F(ClientDial, AHostThatNeverAnswersIsProbedRedialledOverTheRelayAndTimedOut
     clearCalls();
     svc().connectToDevice(host, 2, 60, false);
     EXPECT_EQ(calls("zv_node_dial_host"), std::vector<std::string>{kHost.toStdString() + "|60|2|0"});
-    EXPECT_EQ(svc().activeClientHostName.get(), QString::fromUtf8("别名"));
+    EXPECT_EQ(svc().clientSession.activeClientHostName.get(), QString::fromUtf8("别名"));
     if (c.signalingDropsAfterTheFirstDial) svc().isSignalingConnected.set(false);
     at(start + 4400ms - 1ms);
     EXPECT_EQ(dials(), 1u);
@@ -69,17 +69,17 @@ TEST_F(ClientDial, AHostThatNeverAnswersIsProbedRedialledOverTheRelayAndTimedOut
     at(start + c.fourthDial);
     EXPECT_EQ(dials(), 3u);
     at(start + c.timeout - 1ms);
-    EXPECT_TRUE(svc().isConnectingRemote.get());
+    EXPECT_TRUE(svc().clientSession.isConnectingRemote.get());
     EXPECT_TRUE(calls("zv_node_disconnect_client").empty());
     at(start + c.timeout);
-    EXPECT_FALSE(svc().isConnectingRemote.get());
+    EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
     EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u);
     // The host's own name, not the alias.
     EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("连接「Studio」超时，请确认电脑端 ZVRemote 正在运行后重试"));
     EXPECT_EQ(logMessages().back(), QString::fromUtf8("连接远程桌面超时 (Studio)，stageReady=false"));
     at(start + 120s);
     EXPECT_EQ(dials(), 3u) << "at most four dials, and the timed-out task is over";
-    svc().clearLogs();
+    svc().inbox.clearLogs();
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(ClientDial, AHostThatAnswersAtOnceGetsOneDialAndNoMoreLog) {
   svc().connectToDevice(host, 1, 60, true);
   EXPECT_EQ(logMessages().back(), QString::fromUtf8("发起观看模式连接 -> Studio"));
   const auto logsAfterConnect = logMessages().size();
-  EXPECT_TRUE(svc().isClientViewOnly().get());
+  EXPECT_TRUE(svc().preferences.isClientViewOnly().get());
   svc().sendMouseNorm(0.5, 0.5);
   EXPECT_TRUE(calls("zv_client_send_mouse_norm").empty()) << "view-only from before the first dial";
   at(500ms);
@@ -95,7 +95,7 @@ TEST_F(ClientDial, AHostThatAnswersAtOnceGetsOneDialAndNoMoreLog) {
   at(120s);
   EXPECT_EQ(dials(), 1u);
   EXPECT_TRUE(svc().dialTimeoutTask.isEmpty());
-  EXPECT_EQ(svc().activeClientSessionId.get(), QString("s1"));
+  EXPECT_EQ(svc().clientSession.activeClientSessionId.get(), QString("s1"));
   const auto logs = logMessages();
   EXPECT_THAT(logs, Not(Contains(kProbeLog)));
   EXPECT_THAT(logs, Not(Contains(kRelayLog)));
@@ -114,7 +114,7 @@ TEST_F(ClientDial, WithoutSignalingNeitherDialIsSentAndNothingIsHungUp) {
   EXPECT_EQ(dials(), 1u);
   at(6660ms);
   EXPECT_EQ(dials(), 2u);
-  EXPECT_FALSE(svc().isConnectingRemote.get());
+  EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
   EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("网络波动，正在重新连接，请稍候再试"));
   EXPECT_TRUE(calls("zv_node_disconnect_client").empty());
   at(60s);
@@ -130,7 +130,7 @@ TEST_F(ClientDial, AHostThatAnswersButBringsNoMediaIsRedialledWithoutAProbe) {
   EXPECT_EQ(dials(), 1u);
   at(16200ms);
   EXPECT_TRUE(logged(kRelayLog));
-  EXPECT_FALSE(svc().dialReceivedSessionReady) << "cleared before the relay redial";
+  EXPECT_FALSE(svc().clientSession.dialReceivedSessionReady) << "cleared before the relay redial";
   at(16450ms);
   EXPECT_EQ(dials(), 2u);
   statusLine("rtc_stage:sdp_negotiating");  // the host answers the relay redial
@@ -143,7 +143,7 @@ TEST_F(ClientDial, ATransientOfflineErrorCutsTheHandshakeWaitShort) {
   svc().connectToDevice(host, 1, 60, false);
   at(1000ms);
   statusLine("server_error(404): target offline");
-  EXPECT_TRUE(svc().isConnectingRemote.get()) << "not a refusal the first time";
+  EXPECT_TRUE(svc().clientSession.isConnectingRemote.get()) << "not a refusal the first time";
   at(2099ms);  // the poll at 1.2 s sees it and sleeps 0.9 s once
   EXPECT_FALSE(logged(kProbeLog));
   at(2100ms);
@@ -151,7 +151,7 @@ TEST_F(ClientDial, ATransientOfflineErrorCutsTheHandshakeWaitShort) {
   EXPECT_EQ(dials(), 2u);
   // After the probe began, a second one is a refusal.
   statusLine("server_error(404): target offline");
-  EXPECT_FALSE(svc().isConnectingRemote.get());
+  EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
   EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("对方设备当前不在线，请确认电脑端已打开 ZVRemote"));
   at(60s);
   EXPECT_EQ(dials(), 2u);
@@ -171,8 +171,8 @@ TEST_F(ClientDial, ANewDialHangsUpTheOldDialOrSessionAndSupersedesItsTask) {
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& c) { return c.starts_with(kHost.toStdString()); }),
             1);
   EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("连接「Laptop」超时，请确认电脑端 ZVRemote 正在运行后重试"));
-  EXPECT_EQ(svc().activeSessionFPS, 30);
-  EXPECT_EQ(svc().activeSessionPreset, 0);
+  EXPECT_EQ(svc().clientSession.activeSessionFPS, 30);
+  EXPECT_EQ(svc().clientSession.activeSessionPreset, 0);
 
   showSession();
   clearCalls();

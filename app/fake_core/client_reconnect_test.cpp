@@ -20,7 +20,7 @@ class ClientReconnect : public VirtualTimeFixture {
     RemoteDeviceModel busy = device(kHost);
     busy.busy = true;
     busy.online = false;
-    svc().devices.set({busy});
+    svc().directory.devices.set({busy});
     clearCalls();
   }
   std::size_t dials() const { return calls("zv_node_dial_host").size(); }
@@ -40,11 +40,11 @@ TEST_F(ClientReconnect, AHangUpDuringADialCancelsItAndLeavesTheHostsRecordAlone)
   svc().connectToDevice(device(kHost), 1, 60, false);
   at(1000ms);
   svc().disconnectClient();
-  EXPECT_FALSE(svc().isConnectingRemote.get());
+  EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
   at(120s);
   EXPECT_EQ(dials(), 1u);
   EXPECT_FALSE(svc().lastServerError.get()) << "the cancelled dial sets no error text";
-  EXPECT_TRUE(svc().devices.get()[0].busy) << "no session was up";
+  EXPECT_TRUE(svc().directory.devices.get()[0].busy) << "no session was up";
 }
 
 TEST_F(ClientReconnect, AHangUpAfterASessionResetsTheViewAndShowsTheHostFree) {
@@ -55,10 +55,10 @@ TEST_F(ClientReconnect, AHangUpAfterASessionResetsTheViewAndShowsTheHostFree) {
   EXPECT_THAT(parts.renderer->log.entries(), ElementsAre("clear", "single_app|0", "reset_zoom"));
   EXPECT_EQ(parts.decoder->log.entries().back(), "invalidate|1");
   EXPECT_EQ(parts.audio->log.entries().back(), "stop");
-  EXPECT_TRUE(svc().devices.get()[0].online);
-  EXPECT_FALSE(svc().devices.get()[0].busy);
-  EXPECT_FALSE(svc().isRemoteDesktopPresented.get());
-  EXPECT_TRUE(svc().activeClientHostId.get().isEmpty());
+  EXPECT_TRUE(svc().directory.devices.get()[0].online);
+  EXPECT_FALSE(svc().directory.devices.get()[0].busy);
+  EXPECT_FALSE(svc().clientSession.isRemoteDesktopPresented.get());
+  EXPECT_TRUE(svc().clientSession.activeClientHostId.get().isEmpty());
 }
 
 TEST_F(ClientReconnect, AnImmediateReconnectNeedsAShownSession) {
@@ -78,22 +78,24 @@ TEST_F(ClientReconnect, ANetworkThatStaysDownEndsInARecoveryFailureAfterTwelveAt
   EXPECT_EQ(countLogs(QString::fromUtf8("触发桌面立即重连（正在重建信令与媒体通道）...")), 1u);
   EXPECT_EQ(socket->cancels(), std::vector<quint16>{1006});
   EXPECT_EQ(calls("zv_node_abort_client_for_reconnect_with_reason"), std::vector<std::string>{"manual_reconnect"});
-  EXPECT_EQ(svc().sessionBufferingText.get(), QString::fromUtf8("正在重新连接…")) << "a non-empty text stays";
-  EXPECT_TRUE(svc().isSessionBuffering.get());
-  EXPECT_FALSE(svc().activeClientSessionId.get());
+  EXPECT_EQ(svc().clientSession.sessionBufferingText.get(), QString::fromUtf8("正在重新连接…"))
+      << "a non-empty text stays";
+  EXPECT_TRUE(svc().clientSession.isSessionBuffering.get());
+  EXPECT_FALSE(svc().clientSession.activeClientSessionId.get());
   // Each attempt: a signaling wait of 3.3 s, a dial that is not sent, a reset, 0.5 s.
   at(3300ms);
   EXPECT_EQ(calls("zv_node_dial_host"), std::vector<std::string>{kHost.toStdString() + "|60|1|1"})
       << "the reconnect dial carries the sound unless muted";
   at(12 * 3800ms - 1ms);
-  EXPECT_FALSE(svc().sessionRecoveryFailed.get());
+  EXPECT_FALSE(svc().clientSession.sessionRecoveryFailed.get());
   at(12 * 3800ms);
   EXPECT_EQ(dials(), 12u);
-  EXPECT_TRUE(svc().sessionRecoveryFailed.get());
-  EXPECT_FALSE(svc().isSessionBuffering.get());
-  EXPECT_FALSE(svc().isPerformingSeamlessReconnect);
-  EXPECT_TRUE(svc().isRemoteDesktopPresented.get()) << "the last picture stays";
-  EXPECT_EQ(svc().sessionBufferingText.get(), QString::fromUtf8("网络连接暂未恢复，请检查网络或电脑状态"));
+  EXPECT_TRUE(svc().clientSession.sessionRecoveryFailed.get());
+  EXPECT_FALSE(svc().clientSession.isSessionBuffering.get());
+  EXPECT_FALSE(svc().clientSession.isPerformingSeamlessReconnect);
+  EXPECT_TRUE(svc().clientSession.isRemoteDesktopPresented.get()) << "the last picture stays";
+  EXPECT_EQ(svc().clientSession.sessionBufferingText.get(),
+            QString::fromUtf8("网络连接暂未恢复，请检查网络或电脑状态"));
   const auto reasons = calls("zv_node_external_ws_disconnected");
   EXPECT_EQ(reasons.front(), "manual_reconnect");
   EXPECT_EQ(std::count(reasons.begin(), reasons.end(), "dial_send_failed"), 12);
@@ -115,9 +117,9 @@ TEST_F(ClientReconnect, AHostBackDuringTheFirstHandshakeEndsTheBuffering) {
   at(120s);
   EXPECT_EQ(dials(), 1u);
   EXPECT_EQ(countLogs(QString::fromUtf8("正在自动重连桌面（第 2 次尝试）...")), 0u);
-  EXPECT_FALSE(svc().isSessionBuffering.get());
-  EXPECT_FALSE(svc().sessionRecoveryFailed.get());
-  EXPECT_EQ(svc().activeClientSessionId.get(), QString("s2"));
+  EXPECT_FALSE(svc().clientSession.isSessionBuffering.get());
+  EXPECT_FALSE(svc().clientSession.sessionRecoveryFailed.get());
+  EXPECT_EQ(svc().clientSession.activeClientSessionId.get(), QString("s2"));
 }
 
 TEST_F(ClientReconnect, AnAnsweredAttemptWithoutMediaWaitsForTheRelayThenAsksTheCoreToReconnect) {
@@ -167,7 +169,7 @@ TEST_F(ClientReconnect, AStaleOutageTextIsReplacedOnlyOnceTheNetworkIsBack) {
     showSession();
     svc().lastNetworkPathSatisfied = c.pathSatisfied;
     svc().beginBufferedReconnect(QString::fromUtf8(c.text), QStringLiteral("network_switch_reconnect"));
-    EXPECT_EQ(svc().sessionBufferingText.get(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(svc().clientSession.sessionBufferingText.get(), QString::fromUtf8(c.shown));
     svc().disconnectClient();
   }
 }

@@ -23,7 +23,7 @@ TEST_F(EngineStart, ConfiguresTheNodeInOrder) {
   const auto seed = all[3].substr(0, all[3].rfind('|'));
   EXPECT_TRUE(seed.starts_with("zv_node_set_identity_seed|"));
   EXPECT_TRUE(all[3].ends_with("|{}"));
-  EXPECT_EQ(svc().debugLogs.get().back().message, QString::fromUtf8("ZVRemote 核心引擎初始化完成"));
+  EXPECT_EQ(svc().inbox.debugLogs.get().back().message, QString::fromUtf8("ZVRemote 核心引擎初始化完成"));
 }
 
 TEST_F(EngineStart, RestoresTheServerAddress) {
@@ -42,7 +42,7 @@ TEST_F(EngineStart, RestoresTheServerAddress) {
     ServiceParts p;
     if (c.stored) p.settings.setValue("zv.serverURL", *c.stored);
     ZVCoreService s(p.environment());
-    EXPECT_EQ(s.serverURL.get(), c.used);
+    EXPECT_EQ(s.preferences.serverURL.get(), c.used);
     EXPECT_EQ(p.settings.value("zv.serverURL").toString(), c.storedAfter);
   }
 }
@@ -79,10 +79,11 @@ TEST_F(EngineStart, RestoresTheOtherSettings) {
   parts.settings.setValue("zv.ios.bgAutoDisconnectMinutes", -5);
   makeService();
   using K = ZVQuickToolKind;
-  EXPECT_THAT(svc().quickToolOrder.get(), ElementsAre(K::terminal, K::terminal, K::fileTransfer, K::viewOnly,
-                                                      K::lockScreen, K::sleep, K::restart, K::shutdown));
-  EXPECT_TRUE(svc().deviceAliases().get().empty());
-  EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 0);
+  EXPECT_THAT(svc().preferences.quickToolOrder.get(),
+              ElementsAre(K::terminal, K::terminal, K::fileTransfer, K::viewOnly, K::lockScreen, K::sleep, K::restart,
+                          K::shutdown));
+  EXPECT_TRUE(svc().directory.deviceAliases().get().empty());
+  EXPECT_EQ(svc().preferences.backgroundAutoDisconnectMinutes.get(), 0);
 }
 
 TEST_F(EngineStart, RestoresTheQuickToolOrderOnlyFromAListOfTexts) {
@@ -108,17 +109,17 @@ TEST_F(EngineStart, RestoresTheQuickToolOrderOnlyFromAListOfTexts) {
     ServiceParts p;
     p.settings.setValue("zv.quickToolOrder", c.stored);
     ZVCoreService s(p.environment());
-    EXPECT_EQ(s.quickToolOrder.get(), c.order) << c.name;
+    EXPECT_EQ(s.preferences.quickToolOrder.get(), c.order) << c.name;
   }
 }
 
 TEST_F(EngineStart, DefaultsWithoutStoredSettings) {
   makeService(false);
   using K = ZVQuickToolKind;
-  EXPECT_THAT(svc().quickToolOrder.get(), ElementsAre(K::fileTransfer, K::viewOnly, K::terminal, K::restart,
-                                                      K::shutdown, K::lockScreen, K::sleep));
-  EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 3);
-  EXPECT_FALSE(svc().allowHostControl().get());  // not a desktop
+  EXPECT_THAT(svc().preferences.quickToolOrder.get(),
+              ElementsAre(K::fileTransfer, K::viewOnly, K::terminal, K::restart, K::shutdown, K::lockScreen, K::sleep));
+  EXPECT_EQ(svc().preferences.backgroundAutoDisconnectMinutes.get(), 3);
+  EXPECT_FALSE(svc().preferences.allowHostControl().get());  // not a desktop
   EXPECT_TRUE(parts.settings.contains("zv.ios.deviceUUID"));
 }
 
@@ -127,21 +128,21 @@ TEST_F(EngineStart, KeptPropertiesWriteEveryAssignmentThroughAndTheRestoreWrites
   parts.settings.setValue("zv.email", " ann@example.com ");
   parts.settings.setValue("zv.ios.bgAutoDisconnectMinutes", -5);
   makeService();
-  EXPECT_EQ(svc().serverURL.get(), "https://mine.example/");
+  EXPECT_EQ(svc().preferences.serverURL.get(), "https://mine.example/");
   EXPECT_EQ(parts.settings.value("zv.serverURL").toString(), " https://mine.example/ ");
-  EXPECT_EQ(svc().email.get(), " ann@example.com ");
-  EXPECT_EQ(svc().backgroundAutoDisconnectMinutes.get(), 0);
+  EXPECT_EQ(svc().preferences.email.get(), " ann@example.com ");
+  EXPECT_EQ(svc().preferences.backgroundAutoDisconnectMinutes.get(), 0);
   EXPECT_EQ(parts.settings.value("zv.ios.bgAutoDisconnectMinutes").toInt(), -5);
 
-  svc().serverURL.set("https://mine.example/");
+  svc().preferences.serverURL.set("https://mine.example/");
   EXPECT_EQ(parts.settings.value("zv.serverURL").toString(), "https://mine.example/") << "the same value is written";
 
-  svc().serverURL.set("https://zv.example/");
-  svc().email.set("bob@example.com");
-  svc().displayName.set("Bob");
-  svc().backgroundAutoDisconnectMinutes.set(-5);
+  svc().preferences.serverURL.set("https://zv.example/");
+  svc().preferences.email.set("bob@example.com");
+  svc().preferences.displayName.set("Bob");
+  svc().preferences.backgroundAutoDisconnectMinutes.set(-5);
   using K = ZVQuickToolKind;
-  svc().quickToolOrder.set({K::sleep, K::terminal});
+  svc().preferences.quickToolOrder.set({K::sleep, K::terminal});
   EXPECT_EQ(parts.settings.value("zv.serverURL").toString(), "https://zv.example/");
   EXPECT_EQ(parts.settings.value("zv.email").toString(), "bob@example.com");
   EXPECT_EQ(parts.settings.value("zv.displayName").toString(), "Bob");
@@ -157,11 +158,11 @@ TEST_F(EngineStart, PublishedStateStartsAsDocumented) {
   EXPECT_FALSE(svc().isSendingRegisterCode.get());
   EXPECT_EQ(svc().registerCodeCooldown.get(), 0);
   EXPECT_EQ(svc().registerCodeNotice.get(), std::nullopt);
-  EXPECT_EQ(svc().lastAutoDisconnectedHostId.get(), std::nullopt);
-  EXPECT_EQ(svc().lastAutoDisconnectedHostName.get(), std::nullopt);
-  EXPECT_EQ(svc().lastAutoDisconnectedMinutes.get(), 0);
-  EXPECT_EQ(svc().telemetry.get(), ClientTelemetry{});
-  EXPECT_EQ(svc().telemetry.get().width, 1920);
+  EXPECT_EQ(svc().clientSession.lastAutoDisconnectedHostId.get(), std::nullopt);
+  EXPECT_EQ(svc().clientSession.lastAutoDisconnectedHostName.get(), std::nullopt);
+  EXPECT_EQ(svc().clientSession.lastAutoDisconnectedMinutes.get(), 0);
+  EXPECT_EQ(svc().clientSession.telemetry.get(), ClientTelemetry{});
+  EXPECT_EQ(svc().clientSession.telemetry.get().width, 1920);
   EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("未连接"));
   ServiceParts without;
   EXPECT_FALSE(ZVCoreService(without.environment()).hasConfiguredVoiceKey.get());
@@ -172,7 +173,7 @@ TEST_F(EngineStart, ANodeThatCannotBeMadeLeavesTheServiceWithoutOne) {
   makeService();
   fakecore::setCreateFails(false);
   EXPECT_EQ(svc().handle(), nullptr);
-  EXPECT_EQ(svc().debugLogs.get().back().message, QString::fromUtf8("ZVRemote 核心引擎初始化完成"));
+  EXPECT_EQ(svc().inbox.debugLogs.get().back().message, QString::fromUtf8("ZVRemote 核心引擎初始化完成"));
   // Everything that needs the node is skipped quietly; the local player is still muted.
   svc().sendMouseNorm(0.5, 0.5);
   svc().setAudioMuted(true, false);
@@ -186,19 +187,19 @@ TEST_F(EngineStart, DecodedPicturesGoToTheRendererAndEndTheBufferingDisplay) {
   makeService();
   parts.decoder->emitDecoded(nullptr);
   settle();
-  EXPECT_EQ(svc().decodedFramesCount.get(), 1u);
+  EXPECT_EQ(svc().clientSession.decodedFramesCount.get(), 1u);
   EXPECT_EQ(parts.renderer->log.entries(), std::vector<std::string>{"submit"});
-  svc().isSessionBuffering.set(true);
+  svc().clientSession.isSessionBuffering.set(true);
   parts.decoder->emitDecoded(nullptr);  // no session: counted only
   settle();
-  EXPECT_TRUE(svc().isSessionBuffering.get());
-  svc().activeClientSessionId.set(QStringLiteral("s1"));
-  svc().sessionBufferingText.set(QStringLiteral("…"));
+  EXPECT_TRUE(svc().clientSession.isSessionBuffering.get());
+  svc().clientSession.activeClientSessionId.set(QStringLiteral("s1"));
+  svc().clientSession.sessionBufferingText.set(QStringLiteral("…"));
   parts.decoder->emitDecoded(nullptr);
   settle();
-  EXPECT_EQ(svc().decodedFramesCount.get(), 3u);
-  EXPECT_FALSE(svc().isSessionBuffering.get());
-  EXPECT_TRUE(svc().sessionBufferingText.get().isEmpty());
+  EXPECT_EQ(svc().clientSession.decodedFramesCount.get(), 3u);
+  EXPECT_FALSE(svc().clientSession.isSessionBuffering.get());
+  EXPECT_TRUE(svc().clientSession.sessionBufferingText.get().isEmpty());
   clearCalls();
   parts.decoder->emitNeedsKeyframe();
   EXPECT_EQ(calls("zv_client_request_keyframe").size(), 1u);

@@ -29,34 +29,37 @@ TEST_F(EngineStatus, SessionLinesChangeOnlyTheirOwnState) {
     std::function<void(ZVCoreService&)> check;
   };
   const Case cases[] = {
-      {"rtc_stage:session_ready", nullptr, [](ZVCoreService& s) { EXPECT_TRUE(s.dialReceivedSessionReady); }},
-      {"rtc_stage:sdp_negotiating", nullptr, [](ZVCoreService& s) { EXPECT_TRUE(s.dialReceivedSessionReady); }},
+      {"rtc_stage:session_ready", nullptr,
+       [](ZVCoreService& s) { EXPECT_TRUE(s.clientSession.dialReceivedSessionReady); }},
+      {"rtc_stage:sdp_negotiating", nullptr,
+       [](ZVCoreService& s) { EXPECT_TRUE(s.clientSession.dialReceivedSessionReady); }},
       {"rtc_health:buffering", nullptr,  // nothing shown: nothing happens
-       [](ZVCoreService& s) { EXPECT_FALSE(s.isSessionBuffering.get()); }},
-      {"rtc_health:buffering", [](ZVCoreService& s) { s.isRemoteDesktopPresented.set(true); },
+       [](ZVCoreService& s) { EXPECT_FALSE(s.clientSession.isSessionBuffering.get()); }},
+      {"rtc_health:buffering", [](ZVCoreService& s) { s.clientSession.isRemoteDesktopPresented.set(true); },
        [](ZVCoreService& s) {
-         EXPECT_TRUE(s.isSessionBuffering.get());
-         EXPECT_EQ(s.sessionBufferingText.get(), QString::fromUtf8("网络波动，正在重新连接…"));
+         EXPECT_TRUE(s.clientSession.isSessionBuffering.get());
+         EXPECT_EQ(s.clientSession.sessionBufferingText.get(), QString::fromUtf8("网络波动，正在重新连接…"));
        }},
       {"rtc_health:recovered",
        [](ZVCoreService& s) {
-         s.isSessionBuffering.set(true);
-         s.sessionBufferingText.set("x");
+         s.clientSession.isSessionBuffering.set(true);
+         s.clientSession.sessionBufferingText.set("x");
        },
        [](ZVCoreService& s) {
-         EXPECT_FALSE(s.isSessionBuffering.get());
-         EXPECT_TRUE(s.sessionBufferingText.get().isEmpty());
+         EXPECT_FALSE(s.clientSession.isSessionBuffering.get());
+         EXPECT_TRUE(s.clientSession.sessionBufferingText.get().isEmpty());
        }},
       {"rtc_route:TURN 中继", nullptr,  // no client session: the telemetry stays
        [](ZVCoreService& s) {
-         EXPECT_EQ(s.activeRouteLabel.get(), QString::fromUtf8("TURN 中继"));
-         EXPECT_FALSE(s.telemetry.get().isRelay);
+         EXPECT_EQ(s.clientSession.activeRouteLabel.get(), QString::fromUtf8("TURN 中继"));
+         EXPECT_FALSE(s.clientSession.telemetry.get().isRelay);
        }},
-      {"rtc_route:中继 TCP", [](ZVCoreService& s) { s.activeClientSessionId.set(QString("s1")); },
-       [](ZVCoreService& s) { EXPECT_TRUE(s.telemetry.get().isRelay); }},
-      {"p2p_rpc_ready:LAN", [](ZVCoreService& s) { s.activeRouteLabel.set("P2P 直连"); },
-       [](ZVCoreService& s) { EXPECT_EQ(s.activeRouteLabel.get(), QString::fromUtf8("P2P 直连")); }},
-      {"p2p_rpc_ready:LAN", nullptr, [](ZVCoreService& s) { EXPECT_EQ(s.activeRouteLabel.get(), "LAN"); }},
+      {"rtc_route:中继 TCP", [](ZVCoreService& s) { s.clientSession.activeClientSessionId.set(QString("s1")); },
+       [](ZVCoreService& s) { EXPECT_TRUE(s.clientSession.telemetry.get().isRelay); }},
+      {"p2p_rpc_ready:LAN", [](ZVCoreService& s) { s.clientSession.activeRouteLabel.set("P2P 直连"); },
+       [](ZVCoreService& s) { EXPECT_EQ(s.clientSession.activeRouteLabel.get(), QString::fromUtf8("P2P 直连")); }},
+      {"p2p_rpc_ready:LAN", nullptr,
+       [](ZVCoreService& s) { EXPECT_EQ(s.clientSession.activeRouteLabel.get(), "LAN"); }},
   };
   for (const auto& c : cases) {
     ServiceParts p;
@@ -128,33 +131,33 @@ TEST_F(EngineStatus, ServerErrors) {
     ServiceParts p;
     ZVCoreService s(p.environment());
     if (c.presented) {
-      s.activeClientHostId.set(kHost);
-      s.isRemoteDesktopPresented.set(true);
+      s.clientSession.activeClientHostId.set(kHost);
+      s.clientSession.isRemoteDesktopPresented.set(true);
     }
-    s.isConnectingRemote.set(c.dialing);
+    s.clientSession.isConnectingRemote.set(c.dialing);
     const auto t = fakecore::table(s.handle());
     fakecore::clearCalls(s.handle());
     t.on_signaling_state(t.context, 1, c.line);
     settle();
     SCOPED_TRACE(c.line);
     EXPECT_EQ(s.lastServerError.get(), c.error);
-    EXPECT_EQ(s.isSessionBuffering.get(), c.buffering);
-    EXPECT_EQ(s.isPerformingSeamlessReconnect, c.reconnecting);
+    EXPECT_EQ(s.clientSession.isSessionBuffering.get(), c.buffering);
+    EXPECT_EQ(s.clientSession.isPerformingSeamlessReconnect, c.reconnecting);
     EXPECT_EQ(fakecore::callsOf(s.handle(), "zv_node_disconnect_client").size(), c.hungUp ? 1u : 0u);
-    EXPECT_FALSE(s.isConnectingRemote.get() && c.error);
+    EXPECT_FALSE(s.clientSession.isConnectingRemote.get() && c.error);
   }
 }
 
 TEST_F(EngineStatus, AnOfflineHostIsRetriedOncePerDial) {
-  svc().isConnectingRemote.set(true);
-  svc().dialCanAutoRetryOffline = true;
+  svc().clientSession.isConnectingRemote.set(true);
+  svc().clientSession.dialCanAutoRetryOffline = true;
   line("server_error(offline): offline");
-  EXPECT_TRUE(svc().dialSawTransientOffline);
+  EXPECT_TRUE(svc().clientSession.dialSawTransientOffline);
   EXPECT_EQ(svc().lastServerError.get(), std::nullopt);
-  EXPECT_TRUE(svc().isConnectingRemote.get());
+  EXPECT_TRUE(svc().clientSession.isConnectingRemote.get());
   line("server_error(offline): offline");
   EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("对方设备当前不在线，请确认电脑端已打开 ZVRemote"));
-  EXPECT_FALSE(svc().isConnectingRemote.get());
+  EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
 }
 
 TEST_F(EngineStatus, ARevokedDeviceIsSignedOut) {
@@ -170,7 +173,7 @@ TEST_F(EngineStatus, ARevokedDeviceIsSignedOut) {
     auto socket = std::make_shared<platform::FakeWebSocketTask>();
     s.setJwtToken("t");
     s.setActiveWsTask(socket);
-    s.devices.set({device(kHost)});
+    s.directory.devices.set({device(kHost)});
     const auto t = fakecore::table(s.handle());
     t.on_signaling_state(t.context, 1, c.line);
     settle();
@@ -179,7 +182,7 @@ TEST_F(EngineStatus, ARevokedDeviceIsSignedOut) {
     EXPECT_EQ(s.localDeviceUUID(), s.hardwareDeviceUUID());
     EXPECT_EQ(socket->cancels(), std::vector<quint16>{1000});
     EXPECT_EQ(fakecore::callsOf(s.handle(), "zv_node_external_ws_disconnected"), std::vector<std::string>{"device_revoked"});
-    EXPECT_TRUE(s.devices.get().empty());
+    EXPECT_TRUE(s.directory.devices.get().empty());
     EXPECT_EQ(s.statusBanner.get(), QString::fromUtf8("设备已下线"));
   }
   // Another error whose message quotes the revocation signs nothing out.
@@ -202,12 +205,12 @@ TEST_F(EngineStatus, TheDeviceListKeepsTheViewedHostOnline) {
       R"("busy":false,"privacy_mode_active":false,"screen_width":1,"screen_height":1,"max_fps":60,"last_seen_unix":5}])";
   std::thread([&] { core().on_devices_updated(core().context, list.c_str()); }).join();
   settle();
-  ASSERT_EQ(svc().devices.get().size(), 2u);
-  EXPECT_TRUE(svc().devices.get()[0].online);
+  ASSERT_EQ(svc().directory.devices.get().size(), 2u);
+  EXPECT_TRUE(svc().directory.devices.get()[0].online);
   EXPECT_TRUE(logged(QString::fromUtf8("名下设备同步完成：共 2 台，在线 1 台")));
   core().on_devices_updated(core().context, "[{\"device_id\":1}]");  // undecodable: the old list stays
   settle();
-  EXPECT_EQ(svc().devices.get().size(), 2u);
+  EXPECT_EQ(svc().directory.devices.get().size(), 2u);
 }
 
 TEST_F(EngineStatus, OutgoingTextGoesToTheActiveSocketAndAFailedSendDropsIt) {

@@ -97,7 +97,7 @@ TEST_F(FileTransfer, ChunksAre256KiBOnlyTowardsTheViewedHostOnADirectRoute) {
   showSession();
   EXPECT_EQ(svc().fileTransferChunkSize(kHost), kLarge);
   EXPECT_EQ(svc().fileTransferChunkSize(kOther), kSmall);
-  svc().telemetry.update([](ClientTelemetry& t) { t.isRelay = true; });
+  svc().clientSession.telemetry.update([](ClientTelemetry& t) { t.isRelay = true; });
   EXPECT_EQ(svc().fileTransferChunkSize(kHost), kSmall);
 }
 
@@ -137,14 +137,14 @@ TEST_F(FileTransfer, UploadsGoInOneCallOrInPiecesAndAreRecordedWhenWhole) {
       EXPECT_EQ(received[1].payload.at("total_bytes").as_int64(), kSmall + 1);
     }
     EXPECT_EQ(svc().activeBulkTransferCount(), 0);
-    const auto& record = svc().transferRecords.get().front();
+    const auto& record = svc().inbox.transferRecords.get().front();
     EXPECT_TRUE(record.isUpload);
     EXPECT_EQ(record.sizeBytes, c.size);
     EXPECT_EQ(record.localOrRemotePath, QString("/srv/in/f.bin"));
-    EXPECT_EQ(svc().notifications.get().front().title, QString::fromUtf8("文件上传完成"));
+    EXPECT_EQ(svc().inbox.notifications.get().front().title, QString::fromUtf8("文件上传完成"));
     EXPECT_EQ(logMessages().back(), QString::fromUtf8("文件上传成功 -> /srv/in/f.bin"));
   }
-  EXPECT_EQ(svc().transferRecords.get().size(), 3u);
+  EXPECT_EQ(svc().inbox.transferRecords.get().size(), 3u);
 }
 
 TEST_F(FileTransfer, AnUploadTheHostDidNotStoreWholeOrRefusedFailsWithoutARecord) {
@@ -171,8 +171,8 @@ TEST_F(FileTransfer, AnUploadTheHostDidNotStoreWholeOrRefusedFailsWithoutARecord
     EXPECT_EQ(received.size(), c.calls);
     EXPECT_EQ(svc().activeBulkTransferCount(), 0);
   }
-  EXPECT_TRUE(svc().transferRecords.get().empty());
-  EXPECT_TRUE(svc().notifications.get().empty());
+  EXPECT_TRUE(svc().inbox.transferRecords.get().empty());
+  EXPECT_TRUE(svc().inbox.notifications.get().empty());
 }
 
 TEST_F(FileTransfer, ADownloadIsAssembledFromItsChunksAndRecordedUnderTheHostsName) {
@@ -190,12 +190,13 @@ TEST_F(FileTransfer, ADownloadIsAssembledFromItsChunksAndRecordedUnderTheHostsNa
   EXPECT_EQ(received[0].payload.at("length").as_int64(), kLarge);
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress.back(), 1.0);
-  const auto& record = svc().transferRecords.get().front();
+  const auto& record = svc().inbox.transferRecords.get().front();
   EXPECT_FALSE(record.isUpload);
   EXPECT_EQ(record.fileName, QString("host-name.bin"));
   EXPECT_EQ(record.localOrRemotePath, QString("/home/u/report.bin"));
   EXPECT_EQ(record.sizeBytes, file.size());
-  EXPECT_TRUE(svc().notifications.get().front().detail.startsWith(QString::fromUtf8("已从「Desk」接收 host-name.bin（")));
+  EXPECT_TRUE(
+      svc().inbox.notifications.get().front().detail.startsWith(QString::fromUtf8("已从「Desk」接收 host-name.bin（")));
   EXPECT_TRUE(logMessages().back().startsWith(QString::fromUtf8("文件下载完成: host-name.bin (")));
   EXPECT_EQ(svc().activeBulkTransferCount(), 0);
 }
@@ -230,8 +231,8 @@ TEST_F(FileTransfer, ADownloadThatIsNotWholeFailsAndIsNotAnnounced) {
     EXPECT_EQ((*result)->error().errorDescription(), c.error);
     EXPECT_EQ(svc().activeBulkTransferCount(), 0);
   }
-  EXPECT_TRUE(svc().transferRecords.get().empty());
-  EXPECT_TRUE(svc().notifications.get().empty());
+  EXPECT_TRUE(svc().inbox.transferRecords.get().empty());
+  EXPECT_TRUE(svc().inbox.notifications.get().empty());
 }
 
 TEST_F(FileTransfer, AnEmptyFileEndsAfterItsFirstReplyWithoutProgress) {

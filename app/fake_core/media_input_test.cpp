@@ -99,7 +99,7 @@ TEST_F(MediaInput, ViewOnlyModeSendsNothingAndUsesNoSequenceNumber) {
 TEST_F(MediaInput, StreamCommands) {
   svc().setLiveStreamQuality(7);
   EXPECT_THAT(calls("zv_client_set_stream_config"), ElementsAre("7|60|14000"));
-  EXPECT_EQ(svc().activeSessionPreset, 7);
+  EXPECT_EQ(svc().clientSession.activeSessionPreset, 7);
   EXPECT_TRUE(calls("zv_node_send_peer_rpc").empty()) << "no host viewed";
   clearCalls();
   svc().setLiveStreamQuality(0);

@@ -48,7 +48,7 @@ class NetworkChange : public VirtualTimeFixture {
     svc().presenceLoopTask = presence.startPresenceLoop(svc());
     report({true, {kWifi}});  // the first update: stored, nothing else
     clearCalls();
-    svc().clearLogs();
+    svc().inbox.clearLogs();
   }
   // A path update as the monitor's thread hands it over.
   void report(const NetworkPath& path) {
@@ -78,9 +78,9 @@ TEST_F(NetworkChange, OfflineKeepsThePictureAndBackOnlineRebuildsSignalingAndThe
   showSession();
   clearCalls();
   report({false, {}});
-  EXPECT_TRUE(svc().isSessionBuffering.get());
-  EXPECT_EQ(svc().sessionBufferingText.get(), QString::fromUtf8("当前网络中断，正在等待网络恢复…"));
-  EXPECT_EQ(svc().activeClientSessionId.get(), QString("s1")) << "nothing is torn down";
+  EXPECT_TRUE(svc().clientSession.isSessionBuffering.get());
+  EXPECT_EQ(svc().clientSession.sessionBufferingText.get(), QString::fromUtf8("当前网络中断，正在等待网络恢复…"));
+  EXPECT_EQ(svc().clientSession.activeClientSessionId.get(), QString("s1")) << "nothing is torn down";
   EXPECT_TRUE(calls("zv_node_abort_client_for_reconnect_with_reason").empty());
   ASSERT_EQ(environments().size(), 1u);
   EXPECT_TRUE(environments()[0].ends_with("|offline"));
@@ -95,8 +95,8 @@ TEST_F(NetworkChange, OfflineKeepsThePictureAndBackOnlineRebuildsSignalingAndThe
   EXPECT_EQ(socket->cancels(), std::vector<quint16>{1006});
   EXPECT_EQ(calls("zv_node_abort_client_for_reconnect_with_reason"),
             std::vector<std::string>{"network_switch_reconnect"});
-  EXPECT_EQ(svc().sessionBufferingText.get(), QString::fromUtf8("网络已恢复，正在重新连接…"));
-  EXPECT_TRUE(svc().isPerformingSeamlessReconnect);
+  EXPECT_EQ(svc().clientSession.sessionBufferingText.get(), QString::fromUtf8("网络已恢复，正在重新连接…"));
+  EXPECT_TRUE(svc().clientSession.isPerformingSeamlessReconnect);
   EXPECT_FALSE(svc().seamlessReconnectTask.isFinished());
 }
 
@@ -118,7 +118,7 @@ TEST_F(NetworkChange, OnlyTheLastOfTwoQuickPrimaryChangesRunsAndASurvivingSessio
   at(1500ms);
   EXPECT_EQ(calls("zv_node_is_client_session_alive"), std::vector<std::string>{"2200"});
   EXPECT_EQ(logMessages().back(), QString::fromUtf8("主网络变化后现有媒体通道仍存活，保持无缝连接"));
-  EXPECT_EQ(svc().activeClientSessionId.get(), QString("s1"));
+  EXPECT_EQ(svc().clientSession.activeClientSessionId.get(), QString("s1"));
   EXPECT_TRUE(calls("zv_node_abort_client_for_reconnect_with_reason").empty());
 }
 
@@ -129,8 +129,8 @@ TEST_F(NetworkChange, ADeadMediaSessionAfterAPrimaryChangeIsRebuilt) {
   at(1400ms);
   EXPECT_EQ(logMessages().back(), QString::fromUtf8("主网络切换后媒体通道已失效，立即重建连接..."));
   EXPECT_EQ(calls("zv_node_external_ws_disconnected"), std::vector<std::string>{"network_switch"});
-  EXPECT_EQ(svc().sessionBufferingText.get(), QString::fromUtf8("网络切换中，正在重新连接…"));
-  EXPECT_FALSE(svc().activeClientSessionId.get());
+  EXPECT_EQ(svc().clientSession.sessionBufferingText.get(), QString::fromUtf8("网络切换中，正在重新连接…"));
+  EXPECT_FALSE(svc().clientSession.activeClientSessionId.get());
 }
 
 TEST_F(NetworkChange, AnyOtherChangeProbesSignalingAndRefreshesThePicture) {
@@ -142,11 +142,11 @@ TEST_F(NetworkChange, AnyOtherChangeProbesSignalingAndRefreshesThePicture) {
   EXPECT_EQ(calls("zv_client_request_keyframe").size(), 1u);
   EXPECT_TRUE(environments()[0].ends_with("|wifi+vpn"));
   // After a failed recovery the same kind of change reconnects instead.
-  svc().sessionRecoveryFailed.set(true);
+  svc().clientSession.sessionRecoveryFailed.set(true);
   report({true, {kWifi}});
   EXPECT_EQ(calls("zv_node_abort_client_for_reconnect_with_reason"),
             std::vector<std::string>{"network_switch_reconnect"});
-  EXPECT_TRUE(svc().isPerformingSeamlessReconnect);
+  EXPECT_TRUE(svc().clientSession.isPerformingSeamlessReconnect);
 }
 
 TEST_F(NetworkChange, SignedOutAChangeOnlyStoresTheSignaturesAndTheEnvironment) {

@@ -14,7 +14,7 @@ class PeerRequests : public ServiceFixture {
  protected:
   void SetUp() override {
     makeService();
-    svc().devices.set({device(kHost), device(kOther)});
+    svc().directory.devices.set({device(kHost), device(kOther)});
     clearCalls();
   }
   // The reply the core was asked to send for request "r1".
@@ -40,11 +40,11 @@ TEST_F(PeerRequests, NoticesAreAnsweredAlsoWhileRemoteControlIsOff) {
 }
 
 TEST_F(PeerRequests, NoticesChangeStateOnlyFromTheViewedHostOrTheCaller) {
-  svc().activeClientHostId.set(kHost);
+  svc().clientSession.activeClientHostId.set(kHost);
   request(kOther, "screen.lock_state", R"({"locked":true})");
-  EXPECT_FALSE(svc().isRemoteScreenLocked.get());
+  EXPECT_FALSE(svc().clientSession.isRemoteScreenLocked.get());
   request(kHost, "screen.lock_state", R"({"locked":true})");
-  EXPECT_TRUE(svc().isRemoteScreenLocked.get());
+  EXPECT_TRUE(svc().clientSession.isRemoteScreenLocked.get());
 
   std::vector<RemoteWindowStateResponse> seen;
   svc().onRemoteWindowStateChanged = [&](const RemoteWindowStateResponse& s) { seen.push_back(s); };
@@ -53,15 +53,15 @@ TEST_F(PeerRequests, NoticesChangeStateOnlyFromTheViewedHostOrTheCaller) {
   EXPECT_TRUE(seen.empty());
   request(kHost, "window.state_changed", state);
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_TRUE(svc().isRemoteScreenLocked.get()) << "a state without the lock flag keeps it";
-  EXPECT_EQ(svc().latestRemoteWindowState.get()->active_app_name, "Term");
+  EXPECT_TRUE(svc().clientSession.isRemoteScreenLocked.get()) << "a state without the lock flag keeps it";
+  EXPECT_EQ(svc().clientSession.latestRemoteWindowState.get()->active_app_name, "Term");
 
   // On the host side, the controlling client is the accepted sender.
-  svc().activeClientHostId.set(QString());
+  svc().clientSession.activeClientHostId.set(QString());
   hostSessionWith(kOther);
   request(kOther, "live_activity.update", R"({"phase":"run","app_name":"Build","task_title":"t","status_text":"ok"})");
-  ASSERT_TRUE(svc().latestLiveActivityEvent.get());
-  EXPECT_EQ(svc().latestLiveActivityEvent.get()->app_name, "Build");
+  ASSERT_TRUE(svc().clientSession.latestLiveActivityEvent.get());
+  EXPECT_EQ(svc().clientSession.latestLiveActivityEvent.get()->app_name, "Build");
 }
 
 TEST_F(PeerRequests, TheScreenLockQueryOfTheCallerGetsTheHostsState) {
@@ -129,19 +129,19 @@ TEST_F(PeerRequests, AReceivedFileIsRecordedOnceAtItsLastChunk) {
   delegate->reply = {true, R"({"saved_path":"/home/u/Downloads/ZVRemote/a.txt","size_bytes":2048})"};
   const char* chunk = R"({"transfer_id":"t","dir_path":"/d","file_name":"a.txt","offset":0,"total_bytes":2048,"data_base64":"","is_final":false})";
   request(kOther, "fs.upload_chunk", chunk, "Laptop");
-  EXPECT_TRUE(svc().transferRecords.get().empty());
+  EXPECT_TRUE(svc().inbox.transferRecords.get().empty());
   const char* last = R"({"transfer_id":"t","dir_path":"/d","file_name":"a.txt","offset":1024,"total_bytes":2048,"data_base64":"","is_final":true})";
   request(kOther, "fs.upload_chunk", last, "Laptop");
-  ASSERT_EQ(svc().transferRecords.get().size(), 1u);
-  const auto& record = svc().transferRecords.get()[0];
+  ASSERT_EQ(svc().inbox.transferRecords.get().size(), 1u);
+  const auto& record = svc().inbox.transferRecords.get()[0];
   EXPECT_EQ(record.fileName, "a.txt");
   EXPECT_EQ(record.peerName, "Laptop");
   EXPECT_FALSE(record.isUpload);
   EXPECT_EQ(record.sizeBytes, 2048);
   EXPECT_EQ(record.localOrRemotePath, "/home/u/Downloads/ZVRemote/a.txt");
-  ASSERT_EQ(svc().notifications.get().size(), 1u);
-  EXPECT_EQ(svc().notifications.get()[0].title, QString::fromUtf8("收到远程文件"));
-  EXPECT_TRUE(svc().notifications.get()[0].detail.startsWith(QString::fromUtf8("来自「Laptop」的 a.txt（")));
+  ASSERT_EQ(svc().inbox.notifications.get().size(), 1u);
+  EXPECT_EQ(svc().inbox.notifications.get()[0].title, QString::fromUtf8("收到远程文件"));
+  EXPECT_TRUE(svc().inbox.notifications.get()[0].detail.startsWith(QString::fromUtf8("来自「Laptop」的 a.txt（")));
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(PeerRpc, CallsTheCoreCannotTakeOrThatOutliveTheServiceEndDisconnected) {
 }
 
 TEST_F(PeerRpc, TypedMethodsSendTheirRecordsAndDecodeTheReplies) {
-  svc().activeClientHostId.set(kHost);
+  svc().clientSession.activeClientHostId.set(kHost);
   auto windows = start(svc().listRemoteWindows(kHost, true));
   auto focus = start(svc().focusRemoteWindow(kHost, 7, true, {200, 900}));
   auto adapt = start(svc().adaptRemoteWindowPortrait(kHost, std::nullopt, {390, std::numeric_limits<double>::quiet_NaN()}));
@@ -147,7 +147,7 @@ TEST_F(PeerRpc, TypedMethodsSendTheirRecordsAndDecodeTheReplies) {
 
   answer(sent(0)[1], true, R"({"is_portrait_fit_active":false,"active_app_name":"a","windows":[],"is_screen_locked":true})");
   ASSERT_TRUE(windows->has_value() && (*windows)->has_value());
-  EXPECT_TRUE(svc().isRemoteScreenLocked.get());
+  EXPECT_TRUE(svc().clientSession.isRemoteScreenLocked.get());
   answer(sent(3)[1], true, R"({"message":5})");
   EXPECT_EQ(**power, std::unexpected(ZVPeerRpcError::decodeFailed()));
   answer(sent(4)[1], true, R"({"path":"/d/new"})");
@@ -181,12 +181,13 @@ TEST_F(PeerRpc, SnapshotsAreThrottledPerDevice) {
   answerLast(false, R"({"error":"x"})");  // failed: the next refresh asks again at once
   EXPECT_TRUE(refresh(false));
   answerLast(true, R"({"jpeg_base64":"/9j/","width":1,"height":1,"captured_at_ms":1,"has_screen_perm":true})");
-  EXPECT_EQ(svc().deviceSnapshots.get().at(kHost), QByteArray::fromBase64("/9j/"));
+  EXPECT_EQ(svc().directory.deviceSnapshots.get().at(kHost), QByteArray::fromBase64("/9j/"));
   clock += 1s;
   EXPECT_FALSE(refresh(false)) << "a picture is stored and 45 s have not passed";
   EXPECT_TRUE(refresh(true));
   answerLast(true, R"({"jpeg_base64":"","width":1,"height":1,"captured_at_ms":1,"has_screen_perm":true})");
-  EXPECT_EQ(svc().deviceSnapshots.get().at(kHost), QByteArray::fromBase64("/9j/")) << "an empty picture changes nothing";
+  EXPECT_EQ(svc().directory.deviceSnapshots.get().at(kHost), QByteArray::fromBase64("/9j/"))
+      << "an empty picture changes nothing";
   clock += 44s;
   EXPECT_FALSE(refresh(false));
   clock += 2s;

@@ -28,7 +28,7 @@ void ServiceFixture::makeService(bool defaultRoleIsDesktop) {
 
 std::vector<QString> ServiceFixture::logMessages() const {
   std::vector<QString> out;
-  for (const auto& e : service_->debugLogs.get()) out.push_back(e.message);
+  for (const auto& e : service_->inbox.debugLogs.get()) out.push_back(e.message);
   return out;
 }
 
@@ -42,7 +42,7 @@ std::shared_ptr<platform::FakeWebSocketTask> ServiceFixture::connectSignaling() 
 }
 
 void ServiceFixture::showSession(const QString& sessionId) {
-  svc().activeClientHostId.set(kHost);
+  svc().clientSession.activeClientHostId.set(kHost);
   const auto id = sessionId.toStdString();
   core().on_client_session_connected(core().context, id.c_str(), "Desk", 0);
   settle();

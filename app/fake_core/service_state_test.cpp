@@ -15,23 +15,23 @@ class ServiceState : public ServiceFixture {
 };
 
 TEST_F(ServiceState, TheLogKeepsTheLast500AndNotificationsTheNewest50) {
-  svc().clearLogs();
+  svc().inbox.clearLogs();
   for (int i = 0; i < 501; ++i) svc().appendLog(ZVDebugLogEntry::Level::info, QString::number(i));
-  ASSERT_EQ(svc().debugLogs.get().size(), 500u);
-  EXPECT_EQ(svc().debugLogs.get().front().message, "1");
-  EXPECT_EQ(svc().debugLogs.get().back().message, "500");
+  ASSERT_EQ(svc().inbox.debugLogs.get().size(), 500u);
+  EXPECT_EQ(svc().inbox.debugLogs.get().front().message, "1");
+  EXPECT_EQ(svc().inbox.debugLogs.get().back().message, "500");
   for (int i = 0; i < 51; ++i) svc().pushNotification(QString::number(i), QString());
-  ASSERT_EQ(svc().notifications.get().size(), 50u);
-  EXPECT_EQ(svc().notifications.get().front().title, "50");
-  EXPECT_EQ(svc().notifications.get().back().title, "1");
-  EXPECT_EQ(svc().unreadNotificationCount(), 50);
-  svc().markNotificationRead(svc().notifications.get()[3].id);
-  EXPECT_EQ(svc().unreadNotificationCount(), 49);
+  ASSERT_EQ(svc().inbox.notifications.get().size(), 50u);
+  EXPECT_EQ(svc().inbox.notifications.get().front().title, "50");
+  EXPECT_EQ(svc().inbox.notifications.get().back().title, "1");
+  EXPECT_EQ(svc().inbox.unreadNotificationCount(), 50);
+  svc().inbox.markNotificationRead(svc().inbox.notifications.get()[3].id);
+  EXPECT_EQ(svc().inbox.unreadNotificationCount(), 49);
   svc().markAllNotificationsRead();
-  EXPECT_EQ(svc().unreadNotificationCount(), 0);
+  EXPECT_EQ(svc().inbox.unreadNotificationCount(), 0);
   svc().pushNotification("n", "d");
-  svc().clearNotifications();
-  EXPECT_EQ(svc().unreadNotificationCount(), 0);
+  svc().inbox.clearNotifications();
+  EXPECT_EQ(svc().inbox.unreadNotificationCount(), 0);
 }
 
 TEST_F(ServiceState, AliasesAreTrimmedStoredAndShownInPlaceOfTheName) {
@@ -41,15 +41,15 @@ TEST_F(ServiceState, AliasesAreTrimmedStoredAndShownInPlaceOfTheName) {
   EXPECT_EQ(svc().displayTitle(d), "Office");
   EXPECT_EQ(parts.settings.value("zv.deviceAliases").toMap().value(kHost).toString(), "Office");
   svc().setAlias("   ", kHost);
-  EXPECT_TRUE(svc().deviceAliases().get().empty());
+  EXPECT_TRUE(svc().directory.deviceAliases().get().empty());
   EXPECT_EQ(svc().displayTitle(d), "Desk");
 }
 
 TEST_F(ServiceState, SnapshotsAreAskedOnlyOfOnlineHostsOtherThanThisDevice) {
   connectSignaling();
   clearCalls();
-  svc().devices.set({device(kHost), device(kOther, false), device("cccc", true, "CLIENT"),
-                     device(svc().localDeviceUUID())});
+  svc().directory.devices.set(
+      {device(kHost), device(kOther, false), device("cccc", true, "CLIENT"), device(svc().localDeviceUUID())});
   svc().refreshOnlineHostSnapshots(false);
   const auto sent = calls("zv_node_send_peer_rpc");
   ASSERT_EQ(sent.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(ServiceState, EnsureSignalingAliveProbesOrRestartsPresence) {
   EXPECT_EQ(live->cancels(), std::vector<quint16>{1006});
 
   svc().setActiveWsTask(live);
-  svc().serverURL.set("https://zv.example/");
+  svc().preferences.serverURL.set("https://zv.example/");
   svc().logout();
   EXPECT_THAT(account.logouts, ElementsAre("https://zv.example,https://zv.example|token"));
   EXPECT_TRUE(svc().jwtToken().get().isEmpty());

@@ -32,7 +32,7 @@ TEST_F(SessionSlots, TheHostControllerHearsFirstAndALateEndChangesNoState) {
   core().on_host_session_ended(core().context, "h1", "client_hangup");
   settle();
   EXPECT_FALSE(svc().activeHostSessionId);
-  EXPECT_EQ(svc().notifications.get()[0].detail, QString::fromUtf8("「Remote」已断开与本台电脑的连接"));
+  EXPECT_EQ(svc().inbox.notifications.get()[0].detail, QString::fromUtf8("「Remote」已断开与本台电脑的连接"));
   core().on_host_bitrate_changed(core().context, 4000, 0);
   settle();
   EXPECT_EQ(svc().activeHostTargetKbps.get(), 4000u);
@@ -76,23 +76,23 @@ TEST_F(SessionSlots, ClientSessionEnds) {
     ServiceParts p;
     ZVCoreService s(p.environment());
     const auto t = fakecore::table(s.handle());
-    s.activeClientHostId.set(kHost);
-    s.devices.set({device(kHost, false)});
+    s.clientSession.activeClientHostId.set(kHost);
+    s.directory.devices.set({device(kHost, false)});
     if (c.presented) {
       t.on_client_session_connected(t.context, "s1", "Desk", 0);
       settle();
     }
-    s.isConnectingRemote.set(c.connecting);
+    s.clientSession.isConnectingRemote.set(c.connecting);
     t.on_client_session_ended(t.context, c.presented ? "s1" : "", c.reason);
     settle();
-    EXPECT_EQ(s.isRemoteDesktopPresented.get(), !c.final);
-    EXPECT_EQ(s.activeClientSessionId.get(), std::nullopt);
-    EXPECT_EQ(s.activeClientHostId.get().isEmpty(), c.final);
-    EXPECT_EQ(s.isPerformingSeamlessReconnect, !c.final);
-    EXPECT_EQ(s.isSessionBuffering.get(), !c.final);
+    EXPECT_EQ(s.clientSession.isRemoteDesktopPresented.get(), !c.final);
+    EXPECT_EQ(s.clientSession.activeClientSessionId.get(), std::nullopt);
+    EXPECT_EQ(s.clientSession.activeClientHostId.get().isEmpty(), c.final);
+    EXPECT_EQ(s.clientSession.isPerformingSeamlessReconnect, !c.final);
+    EXPECT_EQ(s.clientSession.isSessionBuffering.get(), !c.final);
     EXPECT_EQ(s.lastServerError.get(), c.error);
     // A hang-up shows the host free again at once.
-    EXPECT_EQ(s.devices.get()[0].online, c.reason == std::string("client_hangup"));
+    EXPECT_EQ(s.directory.devices.get()[0].online, c.reason == std::string("client_hangup"));
     EXPECT_EQ(p.decoder->log.entries().back(), "invalidate|1");
   }
 }
@@ -100,26 +100,26 @@ TEST_F(SessionSlots, ClientSessionEnds) {
 TEST_F(SessionSlots, AStaleEndChangesNothingAndASecondLossStartsNoSecondReconnect) {
   showSession("s1");
   ended("s0", "client_hangup");
-  EXPECT_TRUE(svc().isRemoteDesktopPresented.get());
-  EXPECT_EQ(svc().activeClientSessionId.get(), QString("s1"));
+  EXPECT_TRUE(svc().clientSession.isRemoteDesktopPresented.get());
+  EXPECT_EQ(svc().clientSession.activeClientSessionId.get(), QString("s1"));
   ended("", "peer_disconnected");  // empty: the current session
-  EXPECT_TRUE(svc().isPerformingSeamlessReconnect);
+  EXPECT_TRUE(svc().clientSession.isPerformingSeamlessReconnect);
   clearCalls();
-  svc().sessionRecoveryFailed.set(true);
-  svc().isPerformingSeamlessReconnect = false;
+  svc().clientSession.sessionRecoveryFailed.set(true);
+  svc().clientSession.isPerformingSeamlessReconnect = false;
   ended("", "peer_disconnected");
-  EXPECT_FALSE(svc().isPerformingSeamlessReconnect) << "a failed recovery is not restarted";
+  EXPECT_FALSE(svc().clientSession.isPerformingSeamlessReconnect) << "a failed recovery is not restarted";
 }
 
 TEST_F(SessionSlots, ANewSessionStartsMutedAndAReconnectionKeepsTheView) {
-  svc().activeClientHostId.set(kHost);
-  svc().isConnectingRemote.set(true);
+  svc().clientSession.activeClientHostId.set(kHost);
+  svc().clientSession.isConnectingRemote.set(true);
   core().on_client_session_connected(core().context, "s1", nullptr, 1);
   settle();
   EXPECT_TRUE(parts.audio->isMuted());
-  EXPECT_EQ(svc().activeClientHostName.get(), QString("Remote Host"));
-  EXPECT_TRUE(svc().telemetry.get().isRelay);
-  EXPECT_FALSE(svc().isConnectingRemote.get());
+  EXPECT_EQ(svc().clientSession.activeClientHostName.get(), QString("Remote Host"));
+  EXPECT_TRUE(svc().clientSession.telemetry.get().isRelay);
+  EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
   EXPECT_THAT(parts.renderer->log.entries(), ElementsAre("single_app|0", "reset_zoom"));
   EXPECT_EQ(calls("zv_client_request_keyframe").size(), 1u);
   EXPECT_TRUE(calls("zv_node_send_peer_rpc").empty()) << "signaling is down: the screen-lock query waits for it";
@@ -136,7 +136,7 @@ TEST_F(SessionSlots, ANewSessionStartsMutedAndAReconnectionKeepsTheView) {
   EXPECT_TRUE(parts.renderer->log.entries().empty());
   EXPECT_TRUE(parts.audio->log.entries().empty()) << "a reconnection does not mute";
   EXPECT_TRUE(hooked);
-  EXPECT_FALSE(svc().isPerformingSeamlessReconnect);
+  EXPECT_FALSE(svc().clientSession.isPerformingSeamlessReconnect);
   EXPECT_EQ(logMessages().back(), QString::fromUtf8("网络已恢复，已自动重连远程桌面「Desk」"));
 }
 
@@ -151,16 +151,16 @@ TEST_F(SessionSlots, MediaAndTelemetrySlots) {
   EXPECT_THAT(parts.decoder->log.entries(), ElementsAre("decode|4|5"));
   EXPECT_THAT(parts.audio->log.entries(), ElementsAre("pcm|4|48000|2"));
 
-  svc().isRemoteScreenLocked.set(true);
+  svc().clientSession.isRemoteScreenLocked.set(true);
   t.on_client_telemetry(t.context, 42500, 2560, 1440, 30, 9000, 1, 1, 0, 0);  // 42.5 ms; no lock state: kept
   settle();
-  EXPECT_EQ(svc().telemetry.get(), (ClientTelemetry{42.5, 2560, 1440, 30, 9000, true, true}));
-  EXPECT_TRUE(svc().isRemoteScreenLocked.get());
+  EXPECT_EQ(svc().clientSession.telemetry.get(), (ClientTelemetry{42.5, 2560, 1440, 30, 9000, true, true}));
+  EXPECT_TRUE(svc().clientSession.isRemoteScreenLocked.get());
   t.on_client_telemetry(t.context, 42, 2560, 1440, 30, 9000, 1, 1, 1, 0);
   t.on_client_cursor_lock(t.context, 1);
   settle();
-  EXPECT_FALSE(svc().isRemoteScreenLocked.get());
-  EXPECT_TRUE(svc().remoteCursorLocked.get());
+  EXPECT_FALSE(svc().clientSession.isRemoteScreenLocked.get());
+  EXPECT_TRUE(svc().clientSession.remoteCursorLocked.get());
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ std::shared_ptr<HostController> HostController::create(bridge::ZVCoreService* co
   HostController* c = controller.get();
   if (core) {
     // The input queue reads the remote-control switch without the main thread: a copy follows every change.
-    c->hostControlAllowed_ = core->allowHostControl().get();
-    core->observeAllowHostControl(c->observerContext_.get(), [c](const bool& allowed) { c->hostControlAllowed_ = allowed; });
+    c->hostControlAllowed_ = core->preferences.allowHostControl().get();
+    core->preferences.allowHostControl().observe(c->observerContext_.get(),
+                                                 [c](const bool& allowed) { c->hostControlAllowed_ = allowed; });
   }
   c->startWorkspaceMonitor();
   if (c->parts_.screenLock) {
@@ -244,9 +245,7 @@ void HostController::updateBitrate(std::uint32_t kbps, bool isRelay) {
   encoder_.setTargetKbps(encoderKbps(rate));
 }
 
-bool HostController::isHostControlAllowed() const {
-  return core_ && core_->allowHostControl().get();
-}
+bool HostController::isHostControlAllowed() const { return core_ && core_->preferences.allowHostControl().get(); }
 
 void HostController::setQualityPreset(std::optional<int> preset) {
   const int p = preset ? std::min(*preset, 2) : 1;

@@ -162,7 +162,8 @@ struct HostClientLab {
     if (!client || !hostService) return;
     client->service->disconnectClient();
     support::testing::eventually([&] {
-      return !hostService->controller().snapshot().sessionId && !client->service->isRemoteDesktopPresented.get();
+      return !hostService->controller().snapshot().sessionId &&
+             !client->service->clientSession.isRemoteDesktopPresented.get();
     });
   }
 

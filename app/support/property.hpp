@@ -43,7 +43,7 @@ class Property {
   void setWriteThrough(std::function<void(const T&)> write) { writeThrough_ = std::move(write); }
 
   // Calls observer with the new value after every change, for as long as context lives.
-  void observe(QObject* context, std::function<void(const T&)> observer) {
+  void observe(QObject* context, std::function<void(const T&)> observer) const {
     observers_.push_back({QPointer<QObject>(context), std::move(observer)});
   }
 
@@ -52,7 +52,7 @@ class Property {
     QPointer<QObject> context;
     std::function<void(const T&)> fn;
   };
-  void notify() {
+  void notify() const {
     std::erase_if(observers_, [](const Observer& o) { return !o.context; });
     // A copy: an observer may register another one.
     const auto observers = observers_;
@@ -62,7 +62,7 @@ class Property {
   }
 
   T value_{};
-  std::vector<Observer> observers_;
+  mutable std::vector<Observer> observers_;
   std::function<void(const T&)> writeThrough_;
 };
 

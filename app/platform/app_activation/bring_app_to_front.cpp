@@ -1,8 +1,6 @@
 #include "app/platform/app_activation/bring_app_to_front.hpp"
 
-#include <QApplication>
-#include <QHash>
-#include <QWidget>
+#include <QGuiApplication>
 #include <QWindow>
 
 namespace zv::app::platform {
@@ -24,25 +22,11 @@ bool isSettingsWindow(const QObject& named) {
 
 void bringAppToFront() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  // A widget window is named on its widget; the window list gives the order.
-  QHash<const QWindow*, QWidget*> widgetOf;
-  if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (const QWindow* handle = widget->windowHandle()) widgetOf.insert(handle, widget);
-    }
-  }
   for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    QWidget* widget = widgetOf.value(window);
-    if (!mayBecomeMain(*window) || isSettingsWindow(*window) || (widget && isSettingsWindow(*widget))) continue;
-    if (widget) {
-      widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
-      widget->raise();
-      widget->activateWindow();
-    } else {
-      window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-      window->raise();
-      window->requestActivate();
-    }
+    if (!mayBecomeMain(*window) || isSettingsWindow(*window)) continue;
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->raise();
+    window->requestActivate();
     return;
   }
 }

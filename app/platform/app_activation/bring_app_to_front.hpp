@@ -11,7 +11,7 @@
 // Main thread. Without a QGuiApplication (tests without windows) it does nothing.
 namespace zv::app::platform {
 
-// The dynamic property that names a window, set on the QWidget of a widget window or on a QWindow; a name that
+// The dynamic property that names a window, set on its QWindow (a widget window's windowHandle()); a name that
 // contains "settings" in any letter case marks a settings window.
 inline constexpr char kWindowIdentifierProperty[] = "zvWindowIdentifier";
 

@@ -86,9 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PassesOverAWindowThatTakesNoFocus", {kNoFocus, kDialog}, 1}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BringAppToFront, ASettingsWidgetIsNamedOnTheWidget) {
+TEST(BringAppToFront, RaisesWidgetWindowsThroughTheirWindowHandles) {
   QWidget settings;
-  settings.setProperty(kWindowIdentifierProperty, QStringLiteral("SettingsWindow"));
+  settings.winId();
+  settings.windowHandle()->setProperty(kWindowIdentifierProperty, QStringLiteral("SettingsWindow"));
   settings.show();
   QWidget main;
   main.showMinimized();
