@@ -150,6 +150,18 @@ std::optional<RemoteDisplayItem> RemoteDisplayItem::fromJson(const boost::json::
   return r.result(std::move(d));
 }
 
+QString RemoteDisplayItem::shortLabel() const {
+  QString label = QStringLiteral("屏幕 ") + QString::number(index);
+  if (is_main) label += QStringLiteral("（主屏）");
+  return label;
+}
+
+QString RemoteDisplayItem::detailSubtitle() const {
+  const QString size = QString::number(width) + QStringLiteral("×") + QString::number(height);
+  const QString trimmed = name.trimmed();
+  return trimmed.isEmpty() ? size : trimmed + QStringLiteral(" · ") + size;
+}
+
 std::optional<RemoteDisplayListResponse> RemoteDisplayListResponse::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
   RemoteDisplayListResponse d{r.required<std::vector<RemoteDisplayItem>>("displays"),

@@ -110,6 +110,11 @@ struct RemoteDisplayItem {
   friend bool operator==(const RemoteDisplayItem&, const RemoteDisplayItem&) = default;
   boost::json::object toJson() const;
   static std::optional<RemoteDisplayItem> fromJson(const boost::json::value& v);
+
+  // "屏幕 " and the host's own number, with "（主屏）" on the main display.
+  QString shortLabel() const;
+  // The trimmed name, " · " and the size ("1512×982"); the size alone when the name is blank.
+  QString detailSubtitle() const;
 };
 struct RemoteDisplayListResponse {
   std::vector<RemoteDisplayItem> displays;
