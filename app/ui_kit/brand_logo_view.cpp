@@ -1,0 +1,41 @@
+#include "app/ui_kit/brand_logo_view.hpp"
+
+#include <cmath>
+
+#include <QPainter>
+
+#include "app/ui_kit/painting.hpp"
+#include "app/ui_kit/symbols.hpp"
+
+namespace zv::app::ui_kit {
+namespace {
+
+Shadow logoShadow(qreal size) { return {QColor::fromRgbF(0, 0, 0, 0.24), 0.16 * size, QPointF(0, 0.07 * size)}; }
+
+}  // namespace
+
+QXBrandLogoView::QXBrandLogoView(qreal size, QWidget* parent) : QWidget(parent), size_(size) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  const int side = static_cast<int>(std::ceil(size + 2 * shadowReach(logoShadow(size))));
+  setFixedSize(side, side);
+}
+
+QRectF QXBrandLogoView::square() const {
+  const QPointF centre = QRectF(rect()).center();
+  return {centre.x() - size_ / 2, centre.y() - size_ / 2, size_, size_};
+}
+
+void QXBrandLogoView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  prepare(p);
+  const QRectF area = square();
+  const QPainterPath tile = roundedPath(area, 0.235 * size_);
+  paintShadow(p, tile, logoShadow(size_));
+  p.save();
+  p.setClipPath(tile);
+  p.drawPixmap(area.topLeft(), brandPixmap(size_, devicePixelRatioF()));
+  p.restore();
+  p.strokePath(tile, QPen(QColor::fromRgbF(1, 1, 1, 0.24), 0.9));
+}
+
+}  // namespace zv::app::ui_kit

@@ -1,0 +1,154 @@
+// The kit's rules: which glyph a platform gets, what the live dot draws, which snapshot bytes are decoded and how
+// a snapshot fills its area, path shortening, and the symbols the screens name.
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+
+#include "app/ui_kit/desktop_preview_view.hpp"
+#include "app/ui_kit/filled_button.hpp"
+#include "app/ui_kit/platform_badge_view.hpp"
+#include "app/ui_kit/pulse_dot.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace zv::app::ui_kit {
+namespace {
+
+TEST(PlatformGlyph, OnlyTheWholeLowerCasedNameCounts) {
+  const PlatformGlyph desktop{QStringLiteral("desktopcomputer"), 0.48, {}, 0};
+  const struct {
+    const char* platform;
+    PlatformGlyph glyph;
+  } cases[] = {
+      {"macos", {QStringLiteral("apple.logo"), 0.52, {}, 0}},
+      {"MacOS", {QStringLiteral("apple.logo"), 0.52, {}, 0}},
+      {"iOS", {QStringLiteral("iphone"), 0.54, QStringLiteral("apple.logo"), 0.24}},
+      {"WINDOWS", {QStringLiteral("square.grid.2x2.fill"), 0.48, {}, 0}},
+      {" macos", desktop},
+      {"iphone", desktop},
+      {"ipados", desktop},
+      {"android", desktop},
+      {"linux", desktop},
+      {"", desktop},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platformGlyph(QString::fromLatin1(c.platform)), c.glyph) << c.platform;
+    EXPECT_TRUE(hasSymbol(platformGlyph(QString::fromLatin1(c.platform)).symbol)) << c.platform;
+  }
+}
+
+TEST(PulseDot, AnOfflineDotIsGreyWithoutHaloAndTheHaloSwellsBeyondItsSquare) {
+  const PulseDotLayers offline = pulseDotLayers(false, 10, 1);
+  EXPECT_FALSE(offline.halo);
+  EXPECT_NEAR(offline.colour.alphaF(), 0.65, 0.01);
+
+  const PulseDotLayers rest = pulseDotLayers(true, 10, 0);
+  EXPECT_NEAR(rest.haloDiameter, 21 * 0.72, 1e-9);
+  EXPECT_NEAR(rest.haloOpacity, 0.32 * 0.65, 1e-9);
+  const PulseDotLayers swollen = pulseDotLayers(true, 10, 1);
+  EXPECT_NEAR(swollen.haloDiameter, 21 * 1.15, 1e-9);
+  EXPECT_NEAR(swollen.haloOpacity, 0.32 * 0.15, 1e-9);
+  EXPECT_GT(swollen.haloDiameter, 18) << "wider than the dot's own 1.8 s square";
+  QXLivePulseDot dot(true, 10);
+  EXPECT_GE(dot.width(), swollen.haloDiameter) << "the widget leaves room for the whole halo";
+}
+
+TEST(PulseDot, PulsesOnlyWhenItComesOnScreenOnline) {
+  QXLivePulseDot online(true);
+  online.show();
+  EXPECT_TRUE(online.isPulsing());
+
+  QXLivePulseDot later(false);
+  later.show();
+  later.setOnline(true);
+  EXPECT_FALSE(later.isPulsing()) << "turning online while shown keeps the halo at rest";
+  later.hide();
+  later.show();
+  EXPECT_TRUE(later.isPulsing());
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(QImageWriter(&buffer, format).write(image)) << format;
+  return bytes;
+}
+
+TEST(DesktopSnapshot, OnlyBoundedPngAndJpegAreDecoded) {
+  QImage picture(64, 48, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  EXPECT_TRUE(decodeDesktopSnapshot(encoded(picture, "png")));
+  EXPECT_TRUE(decodeDesktopSnapshot(encoded(picture, "jpeg")));
+  EXPECT_EQ(decodeDesktopSnapshot(encoded(picture, "png"))->size(), QSize(64, 48));
+
+  EXPECT_FALSE(decodeDesktopSnapshot({}));
+  EXPECT_FALSE(decodeDesktopSnapshot(QByteArray("not an image at all")));
+  EXPECT_FALSE(decodeDesktopSnapshot(encoded(picture, "bmp"))) << "a format the host never sends";
+  EXPECT_FALSE(decodeDesktopSnapshot(encoded(picture, "png").left(40))) << "cut short";
+  QImage tall(1, kMaxSnapshotSide + 1, QImage::Format_Mono);
+  tall.fill(0);
+  EXPECT_FALSE(decodeDesktopSnapshot(encoded(tall, "png")));
+  EXPECT_FALSE(decodeDesktopSnapshot(QByteArray(kMaxSnapshotBytes + 1, 'x')));
+
+  QXDesktopPreviewView view(QByteArray("garbage"));
+  EXPECT_FALSE(view.showsSnapshot());
+  view.setImageData(encoded(picture, "png"));
+  EXPECT_TRUE(view.showsSnapshot());
+}
+
+TEST(DesktopSnapshot, FillsItsAreaCroppingTheLongerSideEqually) {
+  EXPECT_EQ(fillSourceRect({200, 100}, {50, 50}), QRectF(50, 0, 100, 100));
+  EXPECT_EQ(fillSourceRect({100, 200}, {100, 50}), QRectF(0, 75, 100, 50));
+  EXPECT_EQ(fillSourceRect({160, 90}, {320, 180}), QRectF(0, 0, 160, 90));
+}
+
+TEST(Theme, PathsInAHomeFolderAreShortened) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"/Users", "/Users"},
+      {"/Users/", "/Users/"},
+      {"/Users/ann", "~"},
+      {"/Users/ann/Downloads/ZVRemote", "~/Downloads/ZVRemote"},
+      {"/Users//ann//Downloads/", "~/Downloads"},
+      {"/home/bob/Downloads/ZVRemote", "~/Downloads/ZVRemote"},
+      {"/home/bob", "~"},
+      {"/tmp/x", "/tmp/x"},
+      {"/usersx/ann", "/usersx/ann"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QXTheme::prettyPath(QString::fromLatin1(c.in)), c.out) << c.in;
+}
+
+TEST(Symbols, EveryKnownSymbolDrawsAndAnUnknownOneDrawsNothing) {
+  const QStringList names = symbolNames();
+  EXPECT_GE(names.size(), 20);
+  for (const QString& name : names) {
+    const QImage image = symbolPixmap(name, 16, Qt::black, 1).toImage();
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+    }
+    EXPECT_GT(inked, 10) << name.toStdString();
+  }
+  EXPECT_TRUE(symbolPixmap(QStringLiteral("no.such.symbol"), 16, Qt::black, 1).isNull());
+  EXPECT_FALSE(brandPixmap(32, 1).toImage().pixelColor(16, 16).alpha() == 0);
+}
+
+TEST(FilledButton, ItsAccessibleNameIsItsTitleOrItsToolTip) {
+  QXFilledButton button(QStringLiteral("登录"));
+  EXPECT_EQ(button.accessibleName(), "登录");
+  button.setText(QStringLiteral("注册"));
+  EXPECT_EQ(button.accessibleName(), "注册");
+  QXFilledButton icon(QString{});
+  icon.setSymbol(QStringLiteral("eye"), 12);
+  icon.setToolTip(QStringLiteral("显示密码"));
+  EXPECT_EQ(icon.accessibleName(), "显示密码");
+}
+
+}  // namespace
+}  // namespace zv::app::ui_kit
