@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/platform/testing/child_process_test_support.hpp"
+#include "app/platform/testing/private_bus_test_support.hpp"
 
 namespace zv::app::platform::testing {
 
@@ -28,9 +29,8 @@ class SecretServiceSession {
   SecretServiceSession();
   std::vector<std::string> environment() const;
 
+  PrivateBus bus_{"session"};
   std::string directory_;
-  std::string address_;
-  std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<ChildProcess> keyring_;
 };
 
