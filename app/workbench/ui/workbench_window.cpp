@@ -1,0 +1,44 @@
+#include "app/workbench/ui/workbench_window.hpp"
+
+#include <QVBoxLayout>
+
+#include "app/workbench/ui/pending_screen.hpp"
+#include "app/workbench/ui/sign_in_panel.hpp"
+#include "app/workbench/workbench_texts.hpp"
+
+namespace zv::app::workbench::ui {
+
+WorkbenchWindow::WorkbenchWindow(WorkbenchModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), stack_(new QStackedWidget(this)) {
+  setObjectName(QStringLiteral("workbenchWindow"));
+  setWindowTitle(texts::windowTitle());
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(stack_);
+
+  pages_[Screen::signIn] = new SignInPanel(model.signIn(), stack_);
+  for (const Screen s : {Screen::session, Screen::clientLock, Screen::workbench, Screen::permissionGate}) {
+    pages_[s] = new PendingScreen(s, stack_);
+  }
+  for (const auto& [screen, page] : pages_) stack_->addWidget(page);
+
+  showScreen(model.screen().get());
+  model.screen().observe(this, [this](const Screen& screen) { showScreen(screen); });
+}
+
+QWidget* WorkbenchWindow::page(Screen screen) const { return pages_.at(screen); }
+
+void WorkbenchWindow::showScreen(Screen screen) { stack_->setCurrentWidget(pages_.at(screen)); }
+
+void WorkbenchWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  model_.handleAppear();
+}
+
+void WorkbenchWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  model_.handleDisappear();
+}
+
+}  // namespace zv::app::workbench::ui

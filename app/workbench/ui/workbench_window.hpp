@@ -1,0 +1,38 @@
+#pragma once
+// The main window: one screen at a time, the one the model's screen rule picks, swapped on every change of it.
+// Its appearance starts what the model does while shown (presence, the permission probes), and its hiding
+// stops the probes. What closing it means is the application's to decide (it watches the window's close).
+#include <map>
+
+#include <QStackedWidget>
+#include <QWidget>
+
+#include "app/workbench/workbench_model.hpp"
+
+namespace zv::app::workbench::ui {
+
+class WorkbenchWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMinimumWidth = 920;
+  static constexpr int kMinimumHeight = 610;
+
+  explicit WorkbenchWindow(WorkbenchModel& model, QWidget* parent = nullptr);
+
+  // The page that shows screen (for tests and for the screens' own issues to replace).
+  QWidget* page(Screen screen) const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void showScreen(Screen screen);
+
+  WorkbenchModel& model_;
+  QStackedWidget* stack_;
+  std::map<Screen, QWidget*> pages_;
+};
+
+}  // namespace zv::app::workbench::ui
