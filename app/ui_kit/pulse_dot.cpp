@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QEasingCurve>
 #include <QPainter>
 
 #include "app/ui_kit/painting.hpp"
@@ -10,12 +11,20 @@
 namespace zv::app::ui_kit {
 namespace {
 
-constexpr int kSwellMs = 1600;
+constexpr qint64 kSwellMs = 1600;
+constexpr int kFrameMs = 50;
 // The halo at rest and swollen: scale of its 2.1 s diameter, and opacity.
 constexpr qreal kRestScale = 0.72;
 constexpr qreal kSwollenScale = 1.15;
 constexpr qreal kRestOpacity = 0.65;
 constexpr qreal kSwollenOpacity = 0.15;
+
+// Swells in 1.6 s and shrinks back in the next 1.6 s, easing both ways.
+qreal pulseAt(qint64 ms) {
+  const qint64 t = ms % (2 * kSwellMs);
+  const qreal progress = qreal(t < kSwellMs ? t : 2 * kSwellMs - t) / qreal(kSwellMs);
+  return QEasingCurve(QEasingCurve::InOutSine).valueForProgress(progress);
+}
 
 }  // namespace
 
@@ -35,15 +44,12 @@ QXLivePulseDot::QXLivePulseDot(bool isOnline, qreal size, QWidget* parent)
   // Room for the swollen halo (2.1 s x 1.15), which reaches past the dot's own 1.8 s square.
   const int side = static_cast<int>(std::ceil(2.1 * kSwollenScale * size));
   setFixedSize(side, side);
-  // Swells in 1.6 s and shrinks back in the next 1.6 s, easing both ways.
-  animation_.setStartValue(0.0);
-  animation_.setKeyValueAt(0.5, 1.0);
-  animation_.setEndValue(0.0);
-  animation_.setDuration(2 * kSwellMs);
-  animation_.setLoopCount(-1);
-  connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    const qreal t = v.toDouble();
-    pulse_ = QEasingCurve(QEasingCurve::InOutSine).valueForProgress(t);
+  // The halo moves a few pixels in 1.6 s: 20 frames a second draw that smoothly, at a third of the CPU that
+  // frames at the display's rate would take.
+  frameTimer_.setInterval(kFrameMs);
+  frameTimer_.setTimerType(Qt::CoarseTimer);
+  connect(&frameTimer_, &QTimer::timeout, this, [this] {
+    pulse_ = pulseAt(phaseMs_ + sinceResume_.elapsed());
     update();
   });
 }
@@ -52,9 +58,9 @@ void QXLivePulseDot::setOnline(bool isOnline) {
   if (isOnline == isOnline_) return;
   isOnline_ = isOnline;
   if (!isOnline) {
-    animation_.stop();
+    stopPulse();
   } else if (pulsing_ && isVisible()) {
-    animation_.start();
+    runPulse();
   }
   update();
 }
@@ -62,18 +68,25 @@ void QXLivePulseDot::setOnline(bool isOnline) {
 void QXLivePulseDot::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (isOnline_) pulsing_ = true;
-  if (pulsing_ && isOnline_) {
-    if (animation_.state() == QAbstractAnimation::Paused) {
-      animation_.resume();
-    } else if (animation_.state() == QAbstractAnimation::Stopped) {
-      animation_.start();
-    }
-  }
+  if (pulsing_ && isOnline_) runPulse();
 }
 
 void QXLivePulseDot::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (animation_.state() == QAbstractAnimation::Running) animation_.pause();
+  stopPulse();
+}
+
+void QXLivePulseDot::runPulse() {
+  if (frameTimer_.isActive()) return;
+  sinceResume_.start();
+  frameTimer_.start();
+}
+
+// Keeps the phase, so that the halo goes on where it was when the dot comes back.
+void QXLivePulseDot::stopPulse() {
+  if (!frameTimer_.isActive()) return;
+  phaseMs_ = (phaseMs_ + sinceResume_.elapsed()) % (2 * kSwellMs);
+  frameTimer_.stop();
 }
 
 void QXLivePulseDot::paintEvent(QPaintEvent*) {

@@ -2,7 +2,8 @@
 // The live dot: green while online, with a halo that swells and fades and comes back every 1.6 s; grey at 0.65 and
 // still while offline. The halo starts pulsing when the dot comes on screen online, never when it turns online
 // while already shown, and pauses while hidden.
-#include <QVariantAnimation>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 namespace zv::app::ui_kit {
@@ -31,11 +32,16 @@ class QXLivePulseDot : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void runPulse();
+  void stopPulse();
+
   bool isOnline_;
   qreal size_;
   bool pulsing_ = false;
   qreal pulse_ = 0;
-  QVariantAnimation animation_;
+  QTimer frameTimer_;
+  QElapsedTimer sinceResume_;
+  qint64 phaseMs_ = 0;
 };
 
 }  // namespace zv::app::ui_kit

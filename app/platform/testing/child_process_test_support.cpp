@@ -13,7 +13,7 @@ extern char** environ;
 namespace zv::app::platform::testing {
 
 ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv, int keepFd,
-                           const std::string& input) {
+                           const std::string& input, const std::string& logFile) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -42,10 +42,11 @@ ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::strin
   if (pid_ == 0) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent) {
       const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+      const int log = logFile.empty() ? null : open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
       if (null >= 0) {
         dup2(stdinPipe[0] >= 0 ? stdinPipe[0] : null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
+        dup2(log >= 0 ? log : null, 1);
+        dup2(log >= 0 ? log : null, 2);
       }
       if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
       execve(argv[0], argv.data(), envp.data());
@@ -65,12 +66,29 @@ ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::strin
   }
 }
 
+namespace {
+
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+}  // namespace
+
 ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
+  if (pid_ <= 0 || status_) return;
   kill(pid_, SIGTERM);
   waitpid(pid_, nullptr, 0);
 }
 
-bool ChildProcess::running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+bool ChildProcess::running() const {
+  if (pid_ <= 0 || status_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  status_ = exitCode(status);
+  return false;
+}
+
+std::optional<int> ChildProcess::waitForExit(int limitMs) {
+  for (int waited = 0; running() && waited < limitMs; waited += 10) usleep(10'000);
+  return status_;
+}
 
 }  // namespace zv::app::platform::testing

@@ -3,6 +3,7 @@
 // with the thread that started it when the test crashes (PR_SET_PDEATHSIG).
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,10 @@ namespace zv::app::platform::testing {
 class ChildProcess {
  public:
   // keepFd: a descriptor the child inherits (-1 for none); every other is closed on exec. input: what the child
-  // reads on its standard input (/dev/null when empty); at most a pipe's buffer.
+  // reads on its standard input (/dev/null when empty); at most a pipe's buffer. logFile: where its output goes
+  // (/dev/null when empty).
   ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv = {}, int keepFd = -1,
-               const std::string& input = {});
+               const std::string& input = {}, const std::string& logFile = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -21,9 +23,13 @@ class ChildProcess {
   bool started() const { return pid_ > 0; }
   bool running() const;
   pid_t pid() const { return pid_; }
+  // Waits up to limitMs for the child to end: its exit code, or 128 + the signal that ended it; none while it
+  // still runs.
+  std::optional<int> waitForExit(int limitMs);
 
  private:
   pid_t pid_ = 0;
+  mutable std::optional<int> status_;
 };
 
 }  // namespace zv::app::platform::testing

@@ -1,6 +1,7 @@
 #include "tools/devserver/server/options.hpp"
 
 #include <charconv>
+#include <fstream>
 
 namespace zv::devserver {
 
@@ -16,6 +17,8 @@ Usage: zv-devserver [flags]
   --tls-key FILE           PEM private key of that certificate
   --turn-secret S          shared secret of the TURN server (its static-auth-secret); sessions get
                            "expiry:user" names and HMAC-SHA1 passwords under it
+  --turn-secret-file FILE  the same secret read from FILE (its first line), which keeps it out of the
+                           process list
   --turn-url URL           a TURN URL handed to sessions, e.g. turn:127.0.0.1:3478 (repeatable)
   --release-dir DIR        directory served under /downloads/ (release.json and its files)
   --max-connections N      connections held at a time (default: what the descriptor limit allows)
@@ -66,6 +69,15 @@ Result<Options> parse_options(const std::vector<std::string>& args) {
         return fail("--max-connections wants a positive number, got " + *v);
       }
       o.max_connections = n;
+    } else if (flag == "--turn-secret-file") {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      std::ifstream file(*v);
+      std::string secret;
+      if (!file || !std::getline(file, secret) || secret.empty()) {
+        return fail("--turn-secret-file: cannot read a secret from " + *v);
+      }
+      o.turn_secret = secret;
     } else if (flag == "--db" || flag == "--tls-cert" || flag == "--tls-key" || flag == "--turn-secret" ||
                flag == "--turn-url" || flag == "--release-dir") {
       auto v = value();

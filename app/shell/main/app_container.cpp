@@ -1,0 +1,154 @@
+#include "app/shell/main/app_container.hpp"
+
+#include <chrono>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+#include "app/account/device_hardware_info.hpp"
+#include "app/client_view/low_latency_audio_player.hpp"
+#include "app/client_view/zero_copy_hevc_decoder.hpp"
+#include "app/platform/audio_output/pulse_audio_output.hpp"
+#include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
+#include "app/platform/keychain/secret_service_keychain.hpp"
+#include "app/platform/login_item/xdg_autostart_login_item.hpp"
+#include "app/platform/netpath/netlink_path_monitor.hpp"
+#include "app/platform/permissions/x11_permission_probe.hpp"
+#include "app/platform/power/logind_keep_awake.hpp"
+#include "app/platform/power/upower_power_source.hpp"
+#include "app/platform/session_events/dbus_session_events.hpp"
+#include "app/shell/main/main_window_host.hpp"
+#include "app/workbench/device_description.hpp"
+#include "app/workbench/ui/workbench_window.hpp"
+
+namespace zv::app::shell {
+namespace {
+
+double uptimeSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+template <class T, class Desktop>
+void orDesktop(std::unique_ptr<T>& layer, Desktop make) {
+  if (!layer) layer = make();
+}
+
+SystemLayers completed(SystemLayers given, const QString& programPath) {
+  orDesktop(given.keychain, [] { return std::make_unique<platform::SecretServiceKeychain>(); });
+  orDesktop(given.keepAwake, [] { return std::make_unique<platform::LogindKeepAwake>(); });
+  orDesktop(given.powerSource, [] { return std::make_unique<platform::UPowerPowerSource>(); });
+  orDesktop(given.loginItem, [&] { return std::make_unique<platform::XdgAutostartLoginItem>(programPath); });
+  orDesktop(given.sessionEvents, [] { return std::make_unique<platform::DBusSessionEvents>(); });
+  orDesktop(given.permissions, [] { return std::make_unique<platform::X11PermissionProbe>(); });
+  return given;
+}
+
+}  // namespace
+
+QString defaultSettingsPath() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/zvremote/zvremote.ini");
+}
+
+AppContainer::AppContainer(AppContainerOptions options, std::function<void()> quit) {
+  settings_ = std::make_unique<QSettings>(
+      options.settingsPath.isEmpty() ? defaultSettingsPath() : options.settingsPath, QSettings::IniFormat);
+  system_ = completed(std::move(options.system), options.programPath);
+
+  // The host preferences come first: the hold on idle sleep is taken before anything else starts.
+  HostPreferencesEnvironment prefs;
+  prefs.settings = settings_.get();
+  prefs.keepAwake = system_.keepAwake.get();
+  prefs.powerSource = system_.powerSource.get();
+  prefs.loginItem = system_.loginItem.get();
+  prefs.homePath = QDir::homePath();
+  prefs.chooseFolder = [](const QString& title, const QString& start) -> std::optional<QString> {
+    const QString picked = QFileDialog::getExistingDirectory(nullptr, title, start);
+    if (picked.isEmpty()) return std::nullopt;
+    return picked;
+  };
+  prefs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  preferences_ = std::make_unique<HostPreferences>(std::move(prefs));
+
+  frames_ = std::make_shared<client_view::FrameSlot>();
+  bridge::ZVCoreServiceEnvironment environment;
+  environment.settings = settings_.get();
+  environment.keychain = system_.keychain.get();
+  environment.decoder =
+      std::make_shared<client_view::ZeroCopyHEVCDecoder>(std::make_shared<platform::LibavHevcDecoderBackend>());
+  environment.renderer = frames_;
+  environment.audioPlayer =
+      client_view::LowLatencyAudioPlayer::create(std::make_shared<platform::PulseAudioOutput>(), &uptimeSeconds);
+  environment.hardware = account::currentHardwareInfo();
+  environment.pathMonitor = std::make_shared<platform::NetlinkPathMonitor>();
+  core_ = std::make_unique<bridge::ZVCoreService>(std::move(environment), true);
+
+  const account::AccountHttpClient http;
+  accountServices_ = std::make_unique<account::ZVAccountServices>(http);
+  core_->setAccountServices(accountServices_.get());
+  accountActions_ = std::make_unique<account::AccountActions>(*core_, http);
+
+  if (options.serveHost) {
+    auto host = host::HostService::start(*core_);
+    if (host) {
+      host_ = std::move(*host);
+    } else {
+      core_->appendLog(bridge::ZVDebugLogEntry::Level::warn,
+                       QStringLiteral("本机被控端未启动：") + QString::fromStdString(host.error()));
+    }
+  }
+
+  delegate_ = std::make_unique<AppDelegate>(*preferences_, std::move(quit));
+
+  workbench::WorkbenchEnvironment bench;
+  bench.accountActions = accountActions_.get();
+  bench.permissions = system_.permissions.get();
+  bench.defaultStreamPreset = &preferences_->defaultStreamPreset();
+  bench.isClientLocked = &preferences_->isClientLocked();
+  bench.describeDevice = &workbench::currentDeviceDescription;
+  workbenchModel_ = std::make_unique<workbench::WorkbenchModel>(*core_, std::move(bench));
+  window_ = std::make_unique<workbench::ui::WorkbenchWindow>(*workbenchModel_);
+  windowHost_ = new WidgetMainWindow(*window_, *delegate_);
+
+  connect(system_.sessionEvents.get(), &platform::SessionEvents::cameBack, this,
+          [this](platform::SessionEvents::Reason reason) { handleSystemWake(reason); });
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state != Qt::ApplicationActive) return;
+      workbenchModel_->handleAppDidBecomeActive();
+      core_->reportDailyActivityIfNeeded();
+    });
+  }
+}
+
+AppContainer::~AppContainer() {
+  // Views and their models first, then what serves them, the core service last of all but its media and storage.
+  window_.reset();
+  workbenchModel_.reset();
+  delegate_.reset();
+  host_.reset();
+  accountActions_.reset();
+  core_->setAccountServices(nullptr);
+  accountServices_.reset();
+  core_.reset();
+  preferences_.reset();
+}
+
+void AppContainer::start(const QList<QUrl>& openedUrls, platform::UrlRelay& relay) {
+  connect(&relay, &platform::UrlRelay::urlReceived, this, [this](const QUrl& url) { delegate_->deliverOpenURLs({url}); });
+  window_->show();
+  // The main window's content takes the addresses from now on; the sign-in callback is checked there against
+  // the sign-in under way.
+  delegate_->installExternalURLHandler([this](const QUrl& url) { accountActions_->handleIncomingAppleAuthURL(url); });
+  delegate_->deliverOpenURLs(openedUrls);
+}
+
+void AppContainer::handleSystemWake(platform::SessionEvents::Reason reason) {
+  core_->ensureSignalingAlive();
+  if (reason == platform::SessionEvents::Reason::systemWoke) workbenchModel_->handleSystemDidWake();
+}
+
+}  // namespace zv::app::shell

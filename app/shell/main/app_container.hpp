@@ -1,0 +1,97 @@
+#pragma once
+// The program's object graph, made once at start and kept until the process ends: the settings and the keychain,
+// the client view's media objects, the core service with the account services, the host side on this display,
+// the host preferences with their system layers, the application delegate, the main window with its model, and
+// the system events that make it check its connection again. It is the one place that names the Linux backends,
+// and its destructor ends everything in an order in which nothing outlives what it uses.
+#include <memory>
+
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QUrl>
+
+#include "app/account/account_actions.hpp"
+#include "app/account/account_services.hpp"
+#include "app/bridge/core_service.hpp"
+#include "app/client_view/frame_slot.hpp"
+#include "app/host/host_service.hpp"
+#include "app/platform/keychain/keychain.hpp"
+#include "app/platform/login_item/login_item.hpp"
+#include "app/platform/permissions/permission_probe.hpp"
+#include "app/platform/power/keep_awake.hpp"
+#include "app/platform/power/power_source.hpp"
+#include "app/platform/session_events/session_events.hpp"
+#include "app/platform/url_scheme/url_relay.hpp"
+#include "app/shell/app_delegate.hpp"
+#include "app/shell/host_preferences.hpp"
+#include "app/workbench/workbench_model.hpp"
+
+namespace zv::app::workbench::ui {
+class WorkbenchWindow;
+}
+
+namespace zv::app::shell {
+
+class WidgetMainWindow;
+
+// The system layers, made for the desktop when not given (tests give doubles).
+struct SystemLayers {
+  std::unique_ptr<platform::Keychain> keychain;
+  std::unique_ptr<platform::KeepAwake> keepAwake;
+  std::unique_ptr<platform::PowerSource> powerSource;
+  std::unique_ptr<platform::LoginItem> loginItem;
+  std::unique_ptr<platform::SessionEvents> sessionEvents;
+  std::unique_ptr<platform::PermissionProbe> permissions;
+};
+
+// What differs between the program and a test of it; the program takes the defaults.
+struct AppContainerOptions {
+  // The settings file; empty: $XDG_CONFIG_HOME/zvremote/zvremote.ini.
+  QString settingsPath;
+  // Where this program lives, for the login item.
+  QString programPath;
+  SystemLayers system;
+  // Serve this desktop as a host (needs an X display).
+  bool serveHost = true;
+};
+
+class AppContainer : public QObject {
+  Q_OBJECT
+
+ public:
+  // quit: ends the event loop (QCoreApplication::quit in the program).
+  AppContainer(AppContainerOptions options, std::function<void()> quit);
+  ~AppContainer() override;
+
+  bridge::ZVCoreService& core() { return *core_; }
+  HostPreferences& preferences() { return *preferences_; }
+  AppDelegate& delegate() { return *delegate_; }
+  workbench::WorkbenchModel& workbench() { return *workbenchModel_; }
+  workbench::ui::WorkbenchWindow& window() { return *window_; }
+  // Shows the main window; the addresses the program was started with go through the delegate, and so do those
+  // that later starts hand over through relay (which must outlive the container).
+  void start(const QList<QUrl>& openedUrls, platform::UrlRelay& relay);
+
+ private:
+  void handleSystemWake(platform::SessionEvents::Reason reason);
+
+  std::unique_ptr<QSettings> settings_;
+  SystemLayers system_;
+  std::shared_ptr<client_view::FrameSlot> frames_;
+  std::unique_ptr<bridge::ZVCoreService> core_;
+  std::unique_ptr<account::ZVAccountServices> accountServices_;
+  std::unique_ptr<account::AccountActions> accountActions_;
+  std::unique_ptr<host::HostService> host_;
+  std::unique_ptr<HostPreferences> preferences_;
+  std::unique_ptr<AppDelegate> delegate_;
+  std::unique_ptr<workbench::WorkbenchModel> workbenchModel_;
+  std::unique_ptr<workbench::ui::WorkbenchWindow> window_;
+  WidgetMainWindow* windowHost_ = nullptr;  // owned by the window
+  bool urlHandlerInstalled_ = false;
+};
+
+// The settings file of the program: $XDG_CONFIG_HOME/zvremote/zvremote.ini.
+QString defaultSettingsPath();
+
+}  // namespace zv::app::shell

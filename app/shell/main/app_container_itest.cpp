@@ -1,0 +1,182 @@
+// The whole application in this process over system doubles, against the development server on loopback: a new
+// user signs in through the window's widgets as a person would, every control on the way carries an accessible
+// name, and a second start of the real program hands its address to this instance exactly once.
+#include "app/shell/main/app_container.hpp"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/account/account_http.hpp"
+#include "app/platform/testing/child_process_test_support.hpp"
+#include "app/platform/url_scheme/local_socket_url_relay.hpp"
+#include "app/shell/main/system_doubles.hpp"
+#include "app/support/json.hpp"
+#include "app/support/testing.hpp"
+#include "app/support/virtual_clock.hpp"
+#include "app/ui_kit/message_row.hpp"
+#include "app/workbench/ui/workbench_window.hpp"
+#include "app/workbench/workbench_texts.hpp"
+#include "tools/devserver/server/test_server.hpp"
+
+namespace zv::app::shell {
+namespace {
+
+using support::testing::eventually;
+using workbench::Screen;
+using namespace std::chrono_literals;
+
+// The visible controls a person can reach that have no name for assistive technology, by object name.
+QStringList unnamedControls(const QWidget& root) {
+  QStringList unnamed;
+  for (const QWidget* w : root.findChildren<QWidget*>()) {
+    const bool control = qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+                         w->focusPolicy() != Qt::NoFocus;
+    if (control && w->isVisible() && w->accessibleName().trimmed().isEmpty()) {
+      unnamed << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    }
+  }
+  return unnamed;
+}
+
+class AppContainerItest : public ::testing::Test {
+ protected:
+  AppContainerItest() : dir_(devserver::testing::scratch_dir("app_shell")) {
+    server_.emplace(devserver::testing::loopback_server_setup(dir_, false).options);
+    base_ = QStringLiteral("http://127.0.0.1:%1").arg(server_->port());
+    const QString settingsPath = scratch_.filePath(QStringLiteral("zvremote.ini"));
+    {
+      QSettings settings(settingsPath, QSettings::IniFormat);
+      settings.setValue(QStringLiteral("zv.serverURL"), base_);
+    }
+    AppContainerOptions options;
+    options.settingsPath = settingsPath;
+    options.programPath = QStringLiteral(ZVREMOTE_PROGRAM);
+    options.system = systemDoubles();
+    options.serveHost = false;
+    container_ = std::make_unique<AppContainer>(std::move(options), [this] { ++quits_; });
+
+    QDir(scratch_.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    relay_ = std::make_unique<platform::LocalSocketUrlRelay>(runtimeDir() + QStringLiteral("/zvremote"));
+    EXPECT_TRUE(relay_->listen().has_value());
+    container_->start({}, *relay_);
+  }
+  ~AppContainerItest() override {
+    container_.reset();
+    relay_.reset();
+    support::testing::settle();
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  QString runtimeDir() const { return scratch_.filePath(QStringLiteral("runtime")); }
+  workbench::ui::WorkbenchWindow& window() { return container_->window(); }
+  Screen screen() { return container_->workbench().screen().get(); }
+
+  template <class T>
+  T* find(const char* name) {
+    T* child = window().findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(child) << name;
+    return child;
+  }
+  void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+  void type(const char* name, const QString& text) {
+    QLineEdit* edit = find<QLineEdit>(name);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+  }
+  QString sendCodeText() { return find<QAbstractButton>("sendCodeButton")->text(); }
+
+  // The code the server mailed to address, from its test endpoint.
+  QString mailedCode(const QString& address) {
+    const auto answer = support::testing::await(
+        http_.send("GET", QUrl(base_ + "/test/registration-code?email=" + address), {}, {}, 10s));
+    if (!answer || answer->status != 200) return {};
+    const auto code = support::json::parse(answer->body);
+    return support::json::toQString(code->as_object().at("code").as_string());
+  }
+
+  std::filesystem::path dir_;
+  std::optional<devserver::testing::RunningServer> server_;
+  QString base_;
+  account::AccountHttpClient http_;
+  QTemporaryDir scratch_;
+  std::unique_ptr<platform::LocalSocketUrlRelay> relay_;
+  std::unique_ptr<AppContainer> container_;
+  int quits_ = 0;
+};
+
+TEST_F(AppContainerItest, ANewUserRegistersSignsOutAndSignsInAgainThroughTheWindow) {
+  ASSERT_TRUE(window().isVisible());
+  EXPECT_EQ(screen(), Screen::signIn);
+  EXPECT_EQ(unnamedControls(window()), QStringList{});
+
+  click("emailToggle");
+  click("registerModeSegment");
+  type("emailEdit", QStringLiteral("ann@example.com"));
+  EXPECT_EQ(unnamedControls(window()), QStringList{}) << "the unfolded registration form";
+
+  {
+    // The cooldown counts on a clock of the test's from the moment the code is asked for.
+    support::VirtualClock clock;
+    click("sendCodeButton");
+    ASSERT_TRUE(eventually([&] { return sendCodeText().endsWith(QStringLiteral("s 后重发")); }));
+    const int start = sendCodeText().section(u's', 0, 0).toInt();
+    EXPECT_GE(start, 30);
+    EXPECT_FALSE(find<QAbstractButton>("sendCodeButton")->isEnabled());
+    clock.advance(1s);
+    EXPECT_EQ(sendCodeText(), workbench::texts::resendIn(start - 1));
+    EXPECT_TRUE(clock.advanceUntil([&] { return sendCodeText() == workbench::texts::sendCode(); }, 10min));
+    EXPECT_TRUE(find<QAbstractButton>("sendCodeButton")->isEnabled()) << "a code may be asked for again";
+  }
+
+  type("codeEdit", mailedCode(QStringLiteral("ann@example.com")));
+  type("passwordEdit", QStringLiteral("password1"));
+  click("submitButton");
+  ASSERT_TRUE(eventually([&] { return screen() != Screen::signIn; })) << find<QWidget>("formMessage")->isVisible();
+  EXPECT_FALSE(window().page(Screen::signIn)->isVisible());
+  EXPECT_TRUE(window().page(screen())->isVisible());
+
+  container_->workbench().logout();
+  ASSERT_TRUE(eventually([&] { return screen() == Screen::signIn; }));
+  click("loginModeSegment");
+  type("emailEdit", QStringLiteral("ann@example.com"));
+  type("passwordEdit", QStringLiteral("password2"));
+  click("submitButton");
+  auto* message = find<ui_kit::QXMessageRow>("formMessage");
+  ASSERT_TRUE(eventually([&] { return message->isVisible(); }));
+  EXPECT_EQ(message->text(), QStringLiteral("账号或密码不正确，请核对后重试"));
+  EXPECT_EQ(screen(), Screen::signIn);
+
+  type("passwordEdit", QStringLiteral("password1"));
+  click("submitButton");
+  EXPECT_TRUE(eventually([&] { return screen() != Screen::signIn; }));
+  EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(AppContainerItest, ASecondStartHandsItsAddressToTheRunningInstanceOnce) {
+  QList<QUrl> received;
+  container_->delegate().installExternalURLHandler([&](const QUrl& url) { received << url; });
+  const std::string address = "zvremote://auth/apple?state=s1&code=c1";
+  platform::testing::ChildProcess second(
+      {ZVREMOTE_PROGRAM, address},
+      {"XDG_RUNTIME_DIR=" + runtimeDir().toStdString(), "QT_QPA_PLATFORM=offscreen",
+       "XDG_CONFIG_HOME=" + scratch_.filePath(QStringLiteral("second")).toStdString()});
+  ASSERT_TRUE(second.started());
+  std::optional<int> exit;
+  // This thread answers the hand-over, so it keeps its event loop running while the second start waits.
+  ASSERT_TRUE(eventually([&] { return (exit = second.waitForExit(0)).has_value(); }, 60s));
+  EXPECT_EQ(*exit, 0);
+  support::testing::settle();
+  EXPECT_EQ(received, QList<QUrl>{QUrl(QString::fromStdString(address))});
+  EXPECT_TRUE(window().isVisible());
+}
+
+}  // namespace
+}  // namespace zv::app::shell

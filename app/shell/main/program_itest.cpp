@@ -1,0 +1,124 @@
+// The built program on an X desktop of the test's own (Xvfb with openbox), with its Secret Service on a private
+// session bus and logind and UPower stand-ins on a private system bus: it shows one main window; closing it
+// hides it or quits, as the settings say; a second start shows the hidden window again and ends.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/platform/testing/private_bus_test_support.hpp"
+#include "app/platform/testing/secret_service_test_support.hpp"
+#include "app/platform/testing/xvfb_test_support.hpp"
+#include "app/workbench/workbench_texts.hpp"
+#include "tools/devserver/server/test_server.hpp"
+
+namespace zv::app::shell {
+namespace {
+
+using platform::testing::ChildProcess;
+using platform::testing::waitFor;
+
+// What a command printed on its standard output.
+std::string outputOf(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+class ProgramItest : public ::testing::Test {
+ protected:
+  ProgramItest() : dir_(devserver::testing::scratch_dir("program")) {
+    server_.emplace(devserver::testing::loopback_server_setup(dir_, false).options);
+    std::filesystem::create_directories(dir_ / "config/zvremote");
+    std::filesystem::create_directory(dir_ / "runtime");
+    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+  }
+  ~ProgramItest() override {
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A fresh configuration that names the server on loopback, and more lines of its own.
+  void configure(const std::string& extraLines = {}) {
+    std::ofstream(dir_ / "config/zvremote/zvremote.ini")
+        << "[General]\nzv.serverURL=http://127.0.0.1:" << server_->port() << "\n"
+        << extraLines;
+  }
+  bool desktopReady() const {
+    return xvfb_.ready() && openbox_.ready() && platform::testing::SecretServiceSession::shared().ready() &&
+           !systemBus_.address().empty() && logind_.ready("org.freedesktop.login1") &&
+           upower_.ready("org.freedesktop.UPower");
+  }
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), ZVREMOTE_PROGRAM);
+    // The X keyboard library copies bounded strings that are not terminated, which the strict string check
+    // takes for overflows; the program's own code keeps every other check of the run.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string asan = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":strict_string_checks=0";
+    return std::make_unique<ChildProcess>(
+        std::move(args),
+        std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb", asan,
+                                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                 "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                                 "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.address(),
+                                 "PULSE_SERVER=unix:" + (dir_ / "no-sound").string()},
+        -1, std::string{}, (dir_ / "program.log").string());
+  }
+  std::string shownWindows() const {
+    return outputOf("DISPLAY=" + xvfb_.display() + " xdotool search --onlyvisible --name '" + title_ + "' 2>/dev/null");
+  }
+  bool windowShown() const { return !shownWindows().empty(); }
+  void closeWindow() const {
+    std::system(("DISPLAY=" + xvfb_.display() + " wmctrl -c '" + title_ + "'").c_str());
+  }
+  std::string log() const {
+    std::ifstream in(dir_ / "program.log");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  std::filesystem::path dir_;
+  std::optional<devserver::testing::RunningServer> server_;
+  platform::testing::XvfbServer xvfb_;
+  platform::testing::OpenboxManager openbox_{xvfb_.display()};
+  platform::testing::PrivateBus systemBus_{"system"};
+  platform::testing::DBusMockService logind_{systemBus_, "system", "logind"};
+  platform::testing::DBusMockService upower_{systemBus_, "system", "upower"};
+  const std::string title_ = workbench::texts::windowTitle().toStdString();
+};
+
+TEST_F(ProgramItest, ClosingHidesTheWindowAndASecondStartShowsItAgain) {
+  ASSERT_TRUE(desktopReady());
+  configure();
+  auto program = start();
+  ASSERT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << log();
+  const std::string shown = shownWindows();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << "one main window";
+
+  closeWindow();
+  ASSERT_TRUE(waitFor([&] { return !windowShown(); }, 60000));
+  EXPECT_TRUE(program->running()) << "hide_to_menubar is the default: the process stays";
+
+  auto second = start();
+  EXPECT_EQ(second->waitForExit(60000), 0) << log();
+  EXPECT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << "the running instance shows its window again";
+  EXPECT_TRUE(program->running());
+}
+
+TEST_F(ProgramItest, WithQuitAppClosingTheWindowEndsTheProgramCleanly) {
+  ASSERT_TRUE(desktopReady());
+  configure("zv.mac.closeWindowAction=quit_app\n");
+  auto program = start();
+  ASSERT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << log();
+  closeWindow();
+  // Under the sanitizers a leak or a fault at the end is an exit code other than 0.
+  EXPECT_EQ(program->waitForExit(60000), 0) << log();
+}
+
+}  // namespace
+}  // namespace zv::app::shell

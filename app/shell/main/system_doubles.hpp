@@ -1,0 +1,25 @@
+#pragma once
+// System layers that touch nothing of the machine's (a keychain in memory, no hold on sleep, mains power, no
+// autostart entry, no session signals, both permissions granted): for tests and benchmarks of the whole
+// application in one process.
+#include "app/platform/keychain/fake_keychain.hpp"
+#include "app/platform/login_item/fake_login_item.hpp"
+#include "app/platform/permissions/fake_permission_probe.hpp"
+#include "app/platform/power/fake_power.hpp"
+#include "app/platform/session_events/fake_session_events.hpp"
+#include "app/shell/main/app_container.hpp"
+
+namespace zv::app::shell {
+
+inline SystemLayers systemDoubles() {
+  SystemLayers layers;
+  layers.keychain = std::make_unique<platform::FakeKeychain>();
+  layers.keepAwake = std::make_unique<platform::FakeKeepAwake>();
+  layers.powerSource = std::make_unique<platform::FakePowerSource>();
+  layers.loginItem = std::make_unique<platform::FakeLoginItem>();
+  layers.sessionEvents = std::make_unique<platform::FakeSessionEvents>();
+  layers.permissions = std::make_unique<platform::FakePermissionProbe>();
+  return layers;
+}
+
+}  // namespace zv::app::shell
