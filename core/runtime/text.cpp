@@ -110,6 +110,36 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 
+std::string escape_visibly(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto hex = [&](std::string_view prefix, std::uint32_t value, int digits) {
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  };
+  for_each_char(bytes, [&](const Decoded& d, std::string_view raw) {
+    if (!d.valid) {
+      for (const char c : raw) hex("\\x", static_cast<std::uint8_t>(c), 2);
+    } else if (d.value == '\\') {
+      out += "\\\\";
+    } else if (d.value == '\n') {
+      out += "\\n";
+    } else if (d.value == '\r') {
+      out += "\\r";
+    } else if (d.value == '\t') {
+      out += "\\t";
+    } else if (d.value < 0x20 || d.value == 0x7F) {
+      hex("\\x", d.value, 2);
+    } else if ((d.value >= 0x80 && d.value <= 0x9F) || d.value == 0x2028 || d.value == 0x2029) {
+      hex("\\u", d.value, 4);
+    } else {
+      out.append(raw);
+    }
+  });
+  return out;
+}
+
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

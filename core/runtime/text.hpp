@@ -35,6 +35,12 @@ bool is_control(char32_t c);
 // `text` with every Cc control character removed, wherever it stands.
 std::string strip_controls(std::string_view text);
 
+// `bytes` with whatever could break a line of text or hide in it written as a visible escape: backslash as "\\",
+// tab, line feed and carriage return as "\t", "\n", "\r", the other C0 controls, DEL and each byte of an
+// ill-formed sequence as "\xNN", the C1 controls and the line and paragraph separators U+2028, U+2029 as "\uNNNN".
+// Every other character stays as it is, so that the result is valid UTF-8 and reads back unambiguously.
+std::string escape_visibly(std::string_view bytes);
+
 // The first `max_chars` Unicode scalar values of `text` (a view into `text`); never splits a character.
 std::string_view take_chars(std::string_view text, std::size_t max_chars);
 

@@ -11,6 +11,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "core/runtime/text.hpp"
+
 namespace zv::runtime::trace {
 namespace {
 
@@ -45,14 +47,18 @@ spdlog::level::level_enum to_spdlog(Level level) {
   return spdlog::level::err;
 }
 
+// Empty, or holding a blank, a quote, '=' or anything that escape_visibly() rewrites but a backslash (every
+// rewrite makes the text longer, a backslash by one byte).
 bool needs_quotes(std::string_view value) {
-  return value.empty() || value.find_first_of(" \t\r\n\"=") != std::string_view::npos;
+  if (value.empty() || value.find_first_of(" \"=") != std::string_view::npos) return true;
+  const auto backslashes = static_cast<std::size_t>(std::ranges::count(value, '\\'));
+  return text::escape_visibly(value).size() != value.size() + backslashes;
 }
 
 void append_quoted(std::string& out, std::string_view value) {
   out += '"';
-  for (char c : value) {
-    if (c == '"' || c == '\\') out += '\\';
+  for (char c : text::escape_visibly(value)) {
+    if (c == '"') out += '\\';
     out += c;
   }
   out += '"';
@@ -86,6 +92,10 @@ std::string format(const Event& event) {
 bool enabled(Level level) { return logger().should_log(to_spdlog(level)) || registry().live.load() > 0; }
 
 void emit(Level level, std::string_view module, std::string_view message, std::initializer_list<Field> fields) {
+  emit(level, module, message, std::span<const Field>(fields.begin(), fields.size()));
+}
+
+void emit(Level level, std::string_view module, std::string_view message, std::span<const Field> fields) {
   // The common case, an event nobody takes, costs no lock.
   if (!enabled(level)) return;
   spdlog::logger& log = logger();
@@ -93,7 +103,7 @@ void emit(Level level, std::string_view module, std::string_view message, std::i
   Registry& r = registry();
   std::unique_lock lock(r.mutex);
   if (!to_log && r.captures.empty()) return;
-  Event event{level, std::string(module), std::string(message), std::vector<Field>(fields)};
+  Event event{level, std::string(module), std::string(message), std::vector<Field>(fields.begin(), fields.end())};
   for (Capture* capture : r.captures) capture->events_.push_back(event);
   lock.unlock();
   if (to_log) log.log(to_spdlog(level), format(event));
@@ -126,6 +136,13 @@ std::vector<Event> Capture::find(std::string_view message) const {
   std::copy_if(events_.begin(), events_.end(), std::back_inserter(found),
                [message](const Event& e) { return e.message == message; });
   return found;
+}
+
+std::string received(std::string_view text, std::size_t max_chars) {
+  const std::string_view kept = text::take_chars(text, max_chars);
+  std::string out = text::escape_visibly(kept);
+  if (kept.size() < text.size()) out += "...(+" + std::to_string(text.size() - kept.size()) + " bytes)";
+  return out;
 }
 
 std::string short_hash(std::string_view secret) {

@@ -1,11 +1,14 @@
 #pragma once
 // Structured trace events of the core: a level, the module that speaks, a message and key/value fields
 // (session_id, req_id, method, peer_id, ...). Events go to spdlog as one line each, and to every live Capture.
-// Secrets never go into an event: log their presence, or short_hash() of them.
+// Secrets never go into an event: log their presence, or short_hash() of them. Text that someone else chose
+// goes in only through received().
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,7 @@ struct Event {
 };
 
 void emit(Level level, std::string_view module, std::string_view message, std::initializer_list<Field> fields = {});
+void emit(Level level, std::string_view module, std::string_view message, std::span<const Field> fields);
 // Whether an event of level reaches spdlog or a Capture: a path that runs per packet asks first, so that it
 // builds no fields for an event nobody takes.
 bool enabled(Level level);
@@ -61,8 +65,15 @@ inline void error(std::string_view module, std::string_view message, std::initia
 void set_level(Level level);
 
 // The line that spdlog receives for an event: "module: message key=value ...", values quoted when they hold
-// blanks, quotes or '=', or are empty.
+// blanks, quotes, '=', control characters or ill-formed UTF-8, or are empty; inside the quotes '"' is "\"" and
+// the rest is escaped as text::escape_visibly does, so that no value can end the line.
 std::string format(const Event& event);
+
+// Received text (a peer's, a server's, any stranger's) made fit for a message or a field: cut after max_chars
+// characters, with "...(+N bytes)" telling what was left out, and escaped as text::escape_visibly does, so that it
+// stays on its line and shows control characters and ill-formed bytes for what they are.
+inline constexpr std::size_t kReceivedMaxChars = 64;
+std::string received(std::string_view text, std::size_t max_chars = kReceivedMaxChars);
 
 // Records every event emitted from any thread while it lives; for tests.
 class Capture {
@@ -77,7 +88,7 @@ class Capture {
   std::vector<Event> find(std::string_view message) const;
 
  private:
-  friend void emit(Level, std::string_view, std::string_view, std::initializer_list<Field>);
+  friend void emit(Level, std::string_view, std::string_view, std::span<const Field>);
   std::vector<Event> events_;
 };
 
