@@ -18,9 +18,11 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr
   if (stun::is_message(bytes)) {
     auto message = stun::Message::decode(bytes);
     if (!message) {
-      trace::warn(kAgentModule,
-                  fmt::format("[{}]: Failed to handle decode ICE from {} to {}: {}", name(), net::addr_text(source),
-                              net::addr_text(local_addr), message.error().text()));
+      const std::string from = net::addr_text(source);
+      inbound_warnings_.warn(kAgentModule,
+                             fmt::format("[{}]: Failed to handle decode ICE from {} to {}: {}", name(), from,
+                                         net::addr_text(local_addr), message.error().text()),
+                             from);
       co_return;
     }
     co_await handle_inbound(*message, std::move(local), source);
@@ -28,7 +30,8 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound_datagram(CandidatePtr
   }
   auto remote = find_remote_candidate(local->network_type(), source);
   if (!remote) {
-    trace::warn(kAgentModule, fmt::format("[{}]: Discarded message, not a valid remote candidate", name()));
+    inbound_warnings_.warn(kAgentModule, fmt::format("[{}]: Discarded message, not a valid remote candidate", name()),
+                           net::addr_text(source));
     co_return;
   }
   remote->seen(false);
@@ -80,13 +83,13 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
     const std::span<const std::uint8_t> key(reinterpret_cast<const std::uint8_t*>(creds.remote_pwd.data()),
                                             creds.remote_pwd.size());
     if (auto ok = util::assert_inbound_message_integrity(message, key); !ok) {
-      trace::warn(kAgentModule, fmt::format("[{}]: discard message from ({}), {}", name(), net::addr_text(source),
-                                            ok.error().text()));
+      warn_discarded(source, ok.error());
       co_return;
     }
     if (!remote) {
-      trace::warn(kAgentModule, fmt::format("[{}]: discard success message from ({}), no such remote", name(),
-                                            net::addr_text(source)));
+      const std::string from = net::addr_text(source);
+      inbound_warnings_.warn(kAgentModule,
+                             fmt::format("[{}]: discard success message from ({}), no such remote", name(), from), from);
       co_return;
     }
     co_await handle_success_response(message, local, remote, source);
@@ -97,8 +100,7 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
     auto ok = util::assert_inbound_username(message, creds.local_ufrag + ":" + creds.remote_ufrag);
     if (ok) ok = util::assert_inbound_message_integrity(message, key);
     if (!ok) {
-      trace::warn(kAgentModule, fmt::format("[{}]: discard message from ({}), {}", name(), net::addr_text(source),
-                                            ok.error().text()));
+      warn_discarded(source, ok.error());
       co_return;
     }
     // A captured request sent again from elsewhere must not teach a candidate nor draw answers to that address.
@@ -116,6 +118,12 @@ boost::asio::awaitable<void> AgentInternal::handle_inbound(const stun::Message& 
     remote->seen(false);
     note_received(*remote);
   }
+}
+
+void AgentInternal::warn_discarded(const SocketAddress& source, const Error& why) {
+  const std::string from = net::addr_text(source);
+  inbound_warnings_.warn(kAgentModule, fmt::format("[{}]: discard message from ({}), {}", name(), from, why.text()),
+                         from);
 }
 
 CandidatePtr AgentInternal::learn_peer_reflexive(const CandidatePtr& local, const SocketAddress& source) {

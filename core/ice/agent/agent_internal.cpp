@@ -148,6 +148,13 @@ Status AgentInternal::start_connectivity_checks(bool is_controlling, std::string
   return {};
 }
 
+void AgentInternal::expect_role(bool controlling) {
+  std::lock_guard lock(mutex_);
+  if (started_) return;
+  is_controlling_.store(controlling);
+  for (const auto& pair : checklist_) pair->controlling.store(controlling);
+}
+
 void AgentInternal::update_connection_state(ConnectionState state) {
   std::unique_lock lock(mutex_);
   update_connection_state_locked(state, lock);

@@ -28,6 +28,7 @@
 #include "core/runtime/close_token.hpp"
 #include "core/runtime/notify.hpp"
 #include "core/runtime/task.hpp"
+#include "core/runtime/warning_limiter.hpp"
 #include "core/stun/message.hpp"
 
 namespace zv::ice {
@@ -137,6 +138,9 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   // ErrRemoteUfragEmpty, then ErrRemotePwdEmpty; nothing changes on failure. Otherwise stores the remote
   // credentials and the role, moves to Checking, and starts the check loop with an immediate cycle.
   Status start_connectivity_checks(bool is_controlling, std::string remote_ufrag, std::string remote_pwd);
+  // The role the checks will start in, for an agent that knows it sooner (the offerer's controls): gathering's
+  // log lines and the pairs formed in the meantime carry it. No effect once the checks have started.
+  void expect_role(bool controlling);
 
   // The one place that moves the connection state: a move to the current state is none, and a closed agent stays
   // Closed; a move to Failed drops every candidate first; every move is logged and reported to the state handler
@@ -338,6 +342,8 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   std::optional<BindingRequest> match_success_response(const stun::Message& response, const Candidate& remote,
                                                        const SocketAddress& source);
   CandidatePtr learn_peer_reflexive(const CandidatePtr& local, const SocketAddress& source);
+  // "[{}]: discard message from ({}), {}": an inbound check that failed its username or integrity check.
+  void warn_discarded(const SocketAddress& source, const Error& why);
 
   const std::shared_ptr<runtime::Clock> clock_;
   const AgentTimings timings_;
@@ -356,6 +362,8 @@ class AgentInternal : public std::enable_shared_from_this<AgentInternal> {
   runtime::CloseToken connected_signal_;
   runtime::CloseToken closed_signal_;
   std::shared_ptr<AgentConn> agent_conn_;
+  // The warnings about inbound datagrams that anyone can send: failed checks, unknown sources, undecodable STUN.
+  runtime::trace::WarningLimiter inbound_warnings_{clock_};
 
   // A short lock over everything below; never held across a wait or a handler call.
   mutable std::mutex mutex_;

@@ -167,6 +167,21 @@ TEST(AgentStates, StartIsRefusedWithoutChange) {
   EXPECT_EQ(f.agent->credentials().remote_ufrag, "rufrag");
 }
 
+TEST(AgentStates, AnExpectedRoleNamesTheAgentUntilTheChecksStart) {
+  Fixture f;
+  f.agent->add_candidate(host("10.0.0.1", 5000));
+  f.agent->add_remote_candidate(host("10.0.0.2", 6000));
+  EXPECT_EQ(f.agent->name(), "controlled");
+  f.agent->expect_role(true);
+  EXPECT_EQ(f.agent->name(), "controlling") << "the offerer's gathering lines carry its role";
+  const auto pairs = f.agent->checklist();
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_TRUE(pairs[0]->controlling.load()) << "a pair formed before carries it too";
+  f.start(false);
+  f.agent->expect_role(true);
+  EXPECT_EQ(f.agent->name(), "controlled") << "the role the checks started in stays";
+}
+
 TEST(AgentStates, RepeatedStateIsOneEvent) {
   Fixture f;
   f.agent->update_connection_state(State::Checking);

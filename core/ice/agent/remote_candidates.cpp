@@ -10,17 +10,21 @@ namespace zv::ice {
 
 namespace {
 constexpr std::string_view kModule = "ice::agent";
+// A candidate line is longer than most received texts, and all of it is the peer's.
+constexpr std::size_t kCandidateTextMax = 160;
 }
 
 RemoteCandidateAction remote_candidate_action(const Candidate& candidate, MulticastDnsMode mode) {
   if (candidate.tcp_type() == TcpType::Active) {
-    runtime::trace::info(kModule, fmt::format("Ignoring remote candidate with tcpType active: {}", candidate.text()));
+    runtime::trace::info(kModule, fmt::format("Ignoring remote candidate with tcpType active: {}",
+                                                  runtime::trace::received(candidate.text(), kCandidateTextMax)));
     return RemoteCandidateAction::Ignore;
   }
   if (candidate.candidate_type() == CandidateType::Host && candidate.address().ends_with(".local")) {
     if (mode == MulticastDnsMode::Disabled) {
       runtime::trace::warn(kModule,
-                           fmt::format("remote mDNS candidate added, but mDNS is disabled: ({})", candidate.address()));
+                           fmt::format("remote mDNS candidate added, but mDNS is disabled: ({})",
+                                       runtime::trace::received(candidate.address())));
       return RemoteCandidateAction::Ignore;
     }
     return RemoteCandidateAction::Resolve;

@@ -30,23 +30,27 @@ net::SocketAddr on_socket(const net::SocketAddr& target, const net::SocketAddr& 
   return net::SocketAddr{asio::ip::make_address_v6(asio::ip::v4_mapped, target.ip.to_v4()), target.port};
 }
 
-// The local fragment a STUN message names in its USERNAME ("local:remote"), or none (logged).
-std::optional<std::string> local_ufrag(std::span<const std::uint8_t> bytes, const net::SocketAddr& from) {
+// The local fragment a STUN message names in its USERNAME ("local:remote"), or none (logged through warnings:
+// anyone can send such a datagram).
+std::optional<std::string> local_ufrag(std::span<const std::uint8_t> bytes, const net::SocketAddr& from,
+                                       trace::WarningLimiter& warnings) {
+  const std::string source = net::addr_text(from);
   auto message = stun::Message::decode(bytes);
   if (!message) {
-    trace::warn(kModule,
-                fmt::format("Failed to handle decode ICE from {}: {}", net::addr_text(from), message.error().text()));
+    warnings.warn(kModule, fmt::format("Failed to handle decode ICE from {}: {}", source, message.error().text()),
+                  source);
     return std::nullopt;
   }
   auto value = message->get(stun::AttrType::Username);
   if (!value) {
-    trace::warn(kModule, fmt::format("No username attribute in STUN message from {}", net::addr_text(from)));
+    warnings.warn(kModule, fmt::format("No username attribute in STUN message from {}", source), source);
     return std::nullopt;
   }
   const std::string_view text(reinterpret_cast<const char*>(value->data()), value->size());
   if (!text::is_valid_utf8(text)) {
-    trace::warn(kModule, fmt::format("Failed to decode USERNAME from STUN message as UTF-8: {}",
-                                     text::utf8_lossy(text)));
+    warnings.warn(kModule,
+                  fmt::format("Failed to decode USERNAME from STUN message as UTF-8: {}", trace::received(text)),
+                  source);
     return std::nullopt;
   }
   return std::string(text.substr(0, text.find(':')));
@@ -178,7 +182,7 @@ std::shared_ptr<UDPMuxConn> UDPMuxDefault::route(std::span<const std::uint8_t> b
     if (auto it = addresses_.find(from); it != addresses_.end()) return it->second;
   }
   if (!looks_like_stun(bytes)) return nullptr;
-  const auto ufrag = local_ufrag(bytes, from);
+  const auto ufrag = local_ufrag(bytes, from, bad_packets_);
   if (!ufrag) return nullptr;
   std::lock_guard lock(conns_mutex_);
   if (auto it = conns_.find(*ufrag); it != conns_.end()) return it->second;

@@ -20,6 +20,7 @@
 #include "core/runtime/async_mutex.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/task.hpp"
+#include "core/runtime/warning_limiter.hpp"
 
 namespace zv::ice {
 
@@ -142,6 +143,8 @@ class UDPMuxDefault final : public UDPMux, public std::enable_shared_from_this<U
   std::map<std::string, std::shared_ptr<UDPMuxConn>> conns_;
   mutable std::shared_mutex addresses_mutex_;  // addresses_
   std::map<net::SocketAddr, std::shared_ptr<UDPMuxConn>, SocketAddrLess> addresses_;
+  // Warnings about datagrams that name no connection; route() stays a lookup for its callers.
+  mutable runtime::trace::WarningLimiter bad_packets_;
 };
 
 }  // namespace zv::ice

@@ -1,5 +1,6 @@
 #include "core/ice/util/inbound_checks.hpp"
 
+#include "core/runtime/trace.hpp"
 #include "core/stun/attributes.hpp"
 #include "core/stun/integrity.hpp"
 
@@ -10,7 +11,7 @@ Status assert_inbound_username(const stun::Message& message, std::string_view ex
   if (!username) return fail(Error::stun(username.error()));
   if (username->text != expected) {
     return fail(Error::other(Error(ErrorKind::ErrMismatchUsername).text() + " expected(" + std::string(expected) +
-                             ") actual(" + username->text + ")"));
+                             ") actual(" + runtime::trace::received(username->text) + ")"));
   }
   return {};
 }

@@ -10,7 +10,8 @@
 namespace zv::ice::util {
 
 // The USERNAME must equal `expected` byte for byte. A missing or unreadable attribute is the STUN error
-// (Stun); a different text is Other: "username mismatch expected(<expected>) actual(<received>)".
+// (Stun); a different text is Other: "username mismatch expected(<expected>) actual(<received>)", the received one
+// escaped and cut for a log line (runtime::trace::received).
 Status assert_inbound_username(const stun::Message& message, std::string_view expected);
 
 // MESSAGE-INTEGRITY with the short-term key `key` used as is (an empty key too); its failure is Stun.
