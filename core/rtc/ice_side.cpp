@@ -94,8 +94,9 @@ Result<std::unique_ptr<IceSide>> IceSide::create(const SettingEngine& settings, 
   return std::unique_ptr<IceSide>(new IceSide(std::move(*agent)));
 }
 
-Status IceSide::gather() {
+Status IceSide::gather(bool controlling) {
   if (gathering_.exchange(true)) return {};
+  agent_->internal()->expect_role(controlling);
   if (auto st = agent_->gather_candidates(); !st) return fail("ICE: " + st.error().text());
   return {};
 }

@@ -43,8 +43,8 @@ class IceSide {
   IceSide(const IceSide&) = delete;
   IceSide& operator=(const IceSide&) = delete;
 
-  // Starts gathering once; later calls do nothing.
-  Status gather();
+  // Starts gathering once, in the role the checks will take (the offerer controls); later calls do nothing.
+  Status gather(bool controlling);
   // One of the peer's candidates in its attribute text ("candidate:" and what follows).
   Status add_remote_candidate(std::string_view text);
 

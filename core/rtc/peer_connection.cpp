@@ -116,7 +116,7 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     auto applied = negotiation_.set_local(desc);
     if (!applied) return std::unexpected(applied.error());
     if (ice_) {
-      if (auto st = ice_->gather(); !st) return st;
+      if (auto st = ice_->gather(desc.type == SdpType::Offer); !st) return st;
     }
     if (applied->negotiated) post_negotiated(std::move(*applied->negotiated));
     return {};

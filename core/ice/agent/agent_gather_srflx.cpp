@@ -131,6 +131,13 @@ asio::awaitable<void> query_stun_server(std::shared_ptr<const GatherParams> p, U
   admit(*p, std::move(*candidate));
 }
 
+// An IP literal can only be asked over its own family: the other pass skips it instead of failing to resolve it.
+bool is_literal_of_other_family(const Url& url, NetworkType type) {
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(url.host, ec);
+  return !ec && ip.is_v4() != (type == NetworkType::Udp4);
+}
+
 }  // namespace
 
 std::vector<Url> stun_server_list(const std::vector<Url>& urls) {
@@ -180,6 +187,7 @@ asio::awaitable<void> gather_candidates_srflx(std::shared_ptr<const GatherParams
     if (is_tcp(type)) continue;
     auto state = std::make_shared<SrflxGatherState>();
     for (const Url& server : servers) {
+      if (is_literal_of_other_family(server, type)) continue;
       queries.spawn(query_stun_server(p, server, type, state, servers.size() > 1), "ice gather srflx query");
     }
   }

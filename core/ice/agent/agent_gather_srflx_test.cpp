@@ -124,11 +124,12 @@ class SrflxGathering : public ::testing::Test {
     }
   }
 
-  std::vector<CandidatePtr> gather(std::vector<Url> urls, Clock::Duration run_for = 4s) {
+  std::vector<CandidatePtr> gather(std::vector<Url> urls, Clock::Duration run_for = 4s,
+                                   std::vector<NetworkType> types = {NetworkType::Udp4}) {
     GatherParams p;
     p.internal = internal_;
     p.candidate_types = {CandidateType::ServerReflexive};
-    p.network_types = {NetworkType::Udp4};
+    p.network_types = std::move(types);
     p.urls = std::move(urls);
     loop_.spawn(run_gathering(std::move(p)));
     for (auto t = Clock::Duration{}; t < run_for; t += 5ms) loop_.advance(5ms);
@@ -162,6 +163,15 @@ TEST_F(SrflxGathering, OneServerGivesTheMappedAddressAtTheDefaultPriority) {
   ASSERT_TRUE(seen[0]->related_address());
   EXPECT_EQ(seen[0]->related_address()->address, "0.0.0.0");
   EXPECT_EQ(seen[0]->related_address()->port, seen[0]->conn()->local_addr()->port);
+}
+
+TEST_F(SrflxGathering, EachPassAsksTheAddressLiteralsOfItsOwnFamilyOnly) {
+  runtime::trace::Capture trace;
+  const auto seen = gather({server({Answer::Mapped, 10ms})}, 4s, {NetworkType::Udp4, NetworkType::Udp6});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0]->network_type(), NetworkType::Udp4);
+  EXPECT_EQ(requests_, 1u);
+  for (const auto& e : trace.events()) EXPECT_FALSE(e.message.contains("failed to resolve stun host")) << e.message;
 }
 
 TEST_F(SrflxGathering, SeveralServersRankByRoundTripAndDropTheTunnelledAnswer) {
