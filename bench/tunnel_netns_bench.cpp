@@ -101,6 +101,7 @@ class Setup {
     failure = run_in_namespace(n->ns, [&] {
       zv::node::NodeOptions options;
       options.rtc_tunnels = tunnels;
+      options.default_stun_urls = {};  // the tunnels gather host candidates in the namespace only
       n->handle = zv::node::create_node_handle(n->table(), std::move(options));
       char* text = registered_ ? zv_node_login(n->handle, base_.c_str(), "ann@example.com", "password1")
                                : zv_node_register(n->handle, base_.c_str(), "ann@example.com", "password1", "Ann");

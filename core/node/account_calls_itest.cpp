@@ -41,6 +41,7 @@ class AccountCallsItest : public ::testing::TestWithParam<bool> {
     o.db_path = (dir_ / "state.sqlite3").string();
     o.email_verification = false;
     NodeOptions node_options;
+    node_options.default_stun_urls = {};  // no built-in STUN servers, should a session ever start here
     if (GetParam()) {
       pki_.emplace(dir_);
       EXPECT_TRUE(pki_->ok) << "openssl could not make the test certificates";

@@ -72,11 +72,11 @@ Result<std::unique_ptr<ZVNode>> ZVNode::create(std::shared_ptr<CoreEventCallback
   if (options.peer_rpc.make_tunnel_manager) {
     state->tunnels = options.peer_rpc.make_tunnel_manager(state->host_enabled, state->identity);
   } else if (options.rtc_tunnels) {
-    state->tunnels = rtc_tunnel_manager(state, options.media_filters);
+    state->tunnels = rtc_tunnel_manager(state, options.media_filters, options.default_stun_urls);
   }
 
   // Without one of the caller's, sessions are made of real peer connections.
-  state->media = options.media ? std::move(options.media) : rtc_media_factory(state, options.media_filters);
+  state->media = options.media ? std::move(options.media) : rtc_media_factory(state, options.media_filters, options.default_stun_urls);
   node->state_ = state;
 
   state->spawn(send_signaling(std::move(send_rx), state->outbox, state->clock), "send_signaling");

@@ -17,6 +17,7 @@
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/session/rtc_config.hpp"
 #include "core/session/webrtc_api.hpp"
 
 namespace zv::node {
@@ -38,6 +39,9 @@ struct NodeOptions {
   // interfaces and addresses that media_filters admit.
   std::shared_ptr<MediaSessionFactory> media;
   rtc_session::NetworkFilters media_filters = rtc_session::NetworkFilters::production();
+  // The STUN servers of those sessions and tunnels when no server named one: DEFAULT_STUN_URLS unless the caller
+  // names others (tests name theirs, often none).
+  std::vector<std::string> default_stun_urls = rtc_session::built_in_stun_urls();
 };
 
 class ZVNode {

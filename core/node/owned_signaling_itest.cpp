@@ -115,6 +115,7 @@ class OwnedSignalingItest : public ::testing::TestWithParam<bool> {
     auto d = std::make_unique<Device>();
     NodeOptions node_options;
     node_options.clock = d->clock;
+    node_options.default_stun_urls = {};  // no built-in STUN servers: the test's server names none
     if (pki_) node_options.tls_ca_file = pki_->ca.string();
     d->handle = create_node_handle(d->recorder.table(), std::move(node_options));
     char* text = devices_.empty() ? zv_node_register(d->handle, base_.c_str(), "ann@example.com", "password1", "Ann")

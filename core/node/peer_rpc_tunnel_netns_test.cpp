@@ -103,6 +103,7 @@ class PeerRpcTunnelNetns : public ::testing::Test {
     const auto failure = run_in_namespace(d.ns, [&] {
       NodeOptions options;
       options.rtc_tunnels = true;
+      options.default_stun_urls = {};  // the tunnels gather host candidates in the namespace only
       d.handle = create_node_handle(d.recorder.table(), std::move(options));
       char* text = first ? zv_node_register(d.handle, base_.c_str(), "ann@example.com", "password1", "Ann")
                          : zv_node_login(d.handle, base_.c_str(), "ann@example.com", "password1");

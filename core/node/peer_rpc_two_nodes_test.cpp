@@ -56,6 +56,7 @@ class Relay {
     });
     NodeOptions options;
     options.clock = device.clock;
+    options.default_stun_urls = {};  // no built-in STUN servers: the test's server names none
     device.handle = create_node_handle(device.recorder.table(), std::move(options));
     ASSERT_NE(device.handle, nullptr);
     {

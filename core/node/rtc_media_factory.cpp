@@ -115,8 +115,9 @@ struct SelfEnd {
 
 class RtcMediaFactory : public MediaSessionFactory {
  public:
-  RtcMediaFactory(std::weak_ptr<NodeState> node, rtc_session::NetworkFilters filters)
-      : node_(std::move(node)), filters_(std::move(filters)) {}
+  RtcMediaFactory(std::weak_ptr<NodeState> node, rtc_session::NetworkFilters filters,
+                  std::vector<std::string> default_stun_urls)
+      : node_(std::move(node)), filters_(std::move(filters)), default_stun_urls_(std::move(default_stun_urls)) {}
 
   boost::asio::awaitable<Result<std::shared_ptr<HostPeerSession>>> create_host_session(
       HostSessionParams params) override {
@@ -169,19 +170,22 @@ class RtcMediaFactory : public MediaSessionFactory {
     config.session_id = params.session_id;
     config.local_device_id = params.local_device_id;
     config.turn = std::move(params.turn);
+    config.default_stun_urls = default_stun_urls_;
     config.quick_reconnect = params.fast_reconnect;
     config.on_ended = std::move(on_ended);
   }
 
   const std::weak_ptr<NodeState> node_;
   const rtc_session::NetworkFilters filters_;
+  const std::vector<std::string> default_stun_urls_;
 };
 
 }  // namespace
 
 std::shared_ptr<MediaSessionFactory> rtc_media_factory(std::weak_ptr<NodeState> node,
-                                                       rtc_session::NetworkFilters filters) {
-  return std::make_shared<RtcMediaFactory>(std::move(node), std::move(filters));
+                                                       rtc_session::NetworkFilters filters,
+                                                       std::vector<std::string> default_stun_urls) {
+  return std::make_shared<RtcMediaFactory>(std::move(node), std::move(filters), std::move(default_stun_urls));
 }
 
 }  // namespace zv::node

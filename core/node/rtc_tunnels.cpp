@@ -38,11 +38,13 @@ class RtcTunnels final : public P2pRpcTunnelManager {
 }  // namespace
 
 std::shared_ptr<P2pRpcTunnelManager> rtc_tunnel_manager(const std::shared_ptr<NodeState>& node,
-                                                        rtc_session::NetworkFilters filters) {
+                                                        rtc_session::NetworkFilters filters,
+                                                        std::vector<std::string> default_stun_urls) {
   p2p_rpc::TunnelManagerConfig config;
   config.executor = node->runtime->executor();
   config.clock = node->clock;
   config.filters = std::move(filters);
+  config.default_stun_urls = std::move(default_stun_urls);
   config.attach_rpc = [weak = std::weak_ptr<NodeState>(node)](
                           std::shared_ptr<p2p_rpc::DataChannel> channel, const Uuid& peer,
                           std::shared_ptr<std::atomic<std::uint64_t>> last_activity) {

@@ -70,6 +70,7 @@ class SessionAnalyticsItest : public ::testing::Test {
     auto d = std::make_unique<Device>();
     NodeOptions options;
     options.media_filters = rtc_session::NetworkFilters::loopback_for_tests();
+    options.default_stun_urls = {};  // no built-in STUN servers: the test's server names none
     d->handle = create_node_handle(d->recorder.table(), std::move(options));
     char* text = first ? zv_node_register(d->handle, base_.c_str(), "ann@example.com", "password1", "Ann")
                        : zv_node_login(d->handle, base_.c_str(), "ann@example.com", "password1");

@@ -42,6 +42,9 @@ class SessionLab {
     // addresses, never to a node's own address, so that each node's road is its relay.
     bool relay = false;
     RelayTransport relay_transport = RelayTransport::udp;
+    // The nodes keep the built-in STUN servers (DEFAULT_STUN_URLS), as a node with default settings does;
+    // otherwise they have none, and the relay (when there is one) is the only server they are given.
+    bool built_in_stun = false;
   };
 
   explicit SessionLab(Options options) : network({options.route_between}), options_(options) {}
@@ -110,7 +113,9 @@ class SessionLab {
     const std::string base = network.server_base();
     std::string failure;
     const std::string entered = ice::testing::run_in_namespace(ns, [&] {
-      d.handle = create_node_handle(d.table(), NodeOptions{});
+      NodeOptions options;
+      if (!options_.built_in_stun) options.default_stun_urls = {};
+      d.handle = create_node_handle(d.table(), std::move(options));
       if (!d.handle) {
         failure = "cannot create the node";
         return;

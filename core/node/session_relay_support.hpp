@@ -28,6 +28,7 @@ struct Side {
       options.media = media;
     } else {
       options.media_filters = rtc_session::NetworkFilters::loopback_for_tests();
+      options.default_stun_urls = {};  // no built-in STUN servers: the test's relay is the only one
     }
     handle = create_node_handle(recorder.table(), std::move(options));
   }
@@ -37,6 +38,7 @@ struct Side {
       : device_id(Uuid::parse(id).value()) {
     NodeOptions options;
     options.media_filters = std::move(filters);
+    options.default_stun_urls = {};
     const std::string failure = ice::testing::run_in_namespace(
         ns, [&] { handle = create_node_handle(recorder.table(), std::move(options)); });
     EXPECT_EQ(failure, "");

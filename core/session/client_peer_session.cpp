@@ -43,7 +43,8 @@ Result<std::shared_ptr<ClientPeerSession>> ClientPeerSession::create(ClientSessi
 }
 
 Status ClientPeerSession::build() {
-  auto pc = open_peer_connection(config_.executor, config_.filters, config_.turn);
+  auto pc = open_peer_connection(config_.executor, config_.filters,
+                                 build_rtc_config(config_.turn, config_.default_stun_urls));
   if (!pc) return std::unexpected(pc.error());
   peer_connection_ = std::move(*pc);
 

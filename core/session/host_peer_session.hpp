@@ -32,6 +32,7 @@
 #include "core/session/ice_trickle.hpp"
 #include "core/session/link_health.hpp"
 #include "core/session/peer_session_core.hpp"
+#include "core/session/rtc_config.hpp"
 #include "core/session/webrtc_api.hpp"
 
 namespace zv::rtc_session {
@@ -65,6 +66,9 @@ struct PeerSessionConfig {
   Uuid session_id;
   Uuid local_device_id;
   messages::TurnCredentials turn;
+  // The STUN servers when neither `turn` nor an earlier session's server named one: DEFAULT_STUN_URLS unless the
+  // owner names others (tests name theirs, often none).
+  std::vector<std::string> default_stun_urls = built_in_stun_urls();
   // The same peer came back within moments: its relayed candidates go out without the hold-back.
   bool quick_reconnect = false;
   // The session ended on its own (a watchdog or time-out, or the connection failed or closed): the owner takes it

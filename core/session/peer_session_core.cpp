@@ -2,19 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "core/session/rtc_config.hpp"
 #include "core/session/session_clock.hpp"
 
 namespace zv::rtc_session {
 
 bool is_open(const std::shared_ptr<rtc::DataChannel>& channel) {
   return channel && channel->ready_state() == rtc::DataChannelState::Open;
-}
-
-Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,
-                                                                  const NetworkFilters& filters,
-                                                                  const messages::TurnCredentials& turn) {
-  return open_peer_connection(executor, filters, build_rtc_config(turn));
 }
 
 Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,

@@ -34,11 +34,7 @@ auto weakly(std::weak_ptr<S> weak, void (S::*method)(Arg)) {
 
 bool is_open(const std::shared_ptr<rtc::DataChannel>& channel);
 
-// The peer connection of one session, from the session's API object and ICE servers.
-Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,
-                                                                  const NetworkFilters& filters,
-                                                                  const messages::TurnCredentials& turn);
-// The same with the given ICE servers (a peer-RPC tunnel's STUN-only list).
+// The peer connection of one session or tunnel, from its API object and ICE servers.
 Result<std::shared_ptr<rtc::PeerConnection>> open_peer_connection(const boost::asio::any_io_executor& executor,
                                                                   const NetworkFilters& filters,
                                                                   rtc::Configuration configuration);

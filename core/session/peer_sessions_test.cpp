@@ -76,6 +76,7 @@ class PeerSessionsTest : public ::testing::Test {
     HostSessionConfig config;
     config.executor = runtime_->executor();
     config.filters = NetworkFilters::loopback_for_tests();
+    config.default_stun_urls = {};  // no STUN server: nothing leaves the machine
     // Muted, the host still answers connectivity checks (STUN: a first byte of 0 to 3), so the connection stays
     // up while nothing of the session reaches the client.
     config.filters.drop_outgoing = [muted = host_muted_](std::span<const std::uint8_t> d) {
@@ -98,6 +99,7 @@ class PeerSessionsTest : public ::testing::Test {
     ClientSessionConfig config;
     config.executor = runtime_->executor();
     config.filters = NetworkFilters::loopback_for_tests();
+    config.default_stun_urls = {};  // no STUN server: nothing leaves the machine
     config.clock = std::move(clock);
     config.identity = client_identity_;
     config.events = client_events_;

@@ -47,12 +47,15 @@ std::optional<std::vector<std::string>> StunOverrideList::get() const {
   return urls_;
 }
 
+std::vector<std::string> built_in_stun_urls() { return {DEFAULT_STUN_URLS.begin(), DEFAULT_STUN_URLS.end()}; }
+
 StunOverrideList& stun_override_urls() {
   static StunOverrideList list;
   return list;
 }
 
-rtc::Configuration build_rtc_config(const messages::TurnCredentials& turn, StunOverrideList& overrides) {
+rtc::Configuration build_rtc_config(const messages::TurnCredentials& turn, const std::vector<std::string>& default_stun,
+                                    StunOverrideList& overrides) {
   std::vector<std::string> turn_udp, turn_tcp, turn_tls;
   std::vector<HostPort> turn_hosts;
   struct StunEntry {
@@ -103,17 +106,19 @@ rtc::Configuration build_rtc_config(const messages::TurnCredentials& turn, StunO
     }
     config.ice_servers.push_back(std::move(relay));
   }
-  if (config.ice_servers.empty()) return build_p2p_only_rtc_config(overrides);
+  if (config.ice_servers.empty()) return build_p2p_only_rtc_config(default_stun, overrides);
   return config;
 }
 
-rtc::Configuration build_p2p_only_rtc_config(const StunOverrideList& overrides) {
+rtc::Configuration build_p2p_only_rtc_config(const std::vector<std::string>& default_stun,
+                                             const StunOverrideList& overrides) {
   rtc::IceServer server;
   if (auto urls = overrides.get(); urls && !urls->empty()) {
     server.urls = std::move(*urls);
   } else {
-    server.urls.assign(DEFAULT_STUN_URLS.begin(), DEFAULT_STUN_URLS.end());
+    server.urls = default_stun;
   }
+  if (server.urls.empty()) return {};
   return rtc::Configuration{{std::move(server)}};
 }
 

@@ -2,7 +2,6 @@
 // The ICE servers of a peer connection: a media session's from the TURN credentials the server hands out with
 // each session, and the STUN-only list of every peer-RPC tunnel (and of a session whose server listed nothing
 // usable).
-#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,13 +10,15 @@
 
 #include "core/messages/signaling_records.hpp"
 #include "core/rtc/api.hpp"
+// DEFAULT_STUN_URLS: the built-in STUN servers, used until a session's server has named a usable one. They are a
+// deployment's build setting (the CMake cache variable ZV_DEFAULT_STUN_URLS) and none unless it names some, so
+// that a build nobody configured sends nothing to servers nobody chose.
+#include "core/session/default_stun_urls.hpp"
 
 namespace zv::rtc_session {
 
-// Built-in STUN servers, used until a session's server has named a usable one. Deployments set their own; the
-// addresses here are documentation addresses, so that nothing leaves a machine that was never configured.
-inline constexpr std::array<std::string_view, 3> DEFAULT_STUN_URLS{"stun:192.0.2.1:3478", "stun:192.0.2.2:3478",
-                                                                   "stun:192.0.2.3:3478"};
+// DEFAULT_STUN_URLS as texts: what a connection falls back on unless its owner names servers of its own.
+std::vector<std::string> built_in_stun_urls();
 
 // The STUN servers that the latest media session's server named: at most kMax URLs, replaced whenever a session
 // derives a non-empty list, never cleared.
@@ -40,11 +41,14 @@ StunOverrideList& stun_override_urls();
 
 // The ICE servers of a media session: public STUN servers that are not also TURN servers, then one entry with the
 // TURN URLs in the order UDP, TCP, TLS (only when user name and credential are both set). Updates `overrides`;
-// falls back to build_p2p_only_rtc_config when nothing usable is left. Never fails.
+// falls back to build_p2p_only_rtc_config (with `default_stun`) when nothing usable is left. Never fails.
 rtc::Configuration build_rtc_config(const messages::TurnCredentials& turn,
+                                    const std::vector<std::string>& default_stun = built_in_stun_urls(),
                                     StunOverrideList& overrides = stun_override_urls());
 
-// One STUN-only entry: the override list when it holds any URL, else DEFAULT_STUN_URLS.
-rtc::Configuration build_p2p_only_rtc_config(const StunOverrideList& overrides = stun_override_urls());
+// One STUN-only entry: the override list when it holds any URL, else `default_stun`; no entry at all when both
+// are empty.
+rtc::Configuration build_p2p_only_rtc_config(const std::vector<std::string>& default_stun = built_in_stun_urls(),
+                                             const StunOverrideList& overrides = stun_override_urls());
 
 }  // namespace zv::rtc_session

@@ -14,6 +14,8 @@ namespace {
 using namespace boost::asio::experimental::awaitable_operators;
 constexpr std::string_view kModule = "p2p_rpc";
 constexpr std::string_view kRpcLabel = "zv-rpc";
+// A decoding error quotes the text it tripped on, which the peer chose.
+constexpr std::size_t kLoggedErrorMax = 200;
 
 void close_in_task(const boost::asio::any_io_executor& executor, std::shared_ptr<P2pRpcTunnel> tunnel) {
   if (!tunnel) return;
@@ -181,7 +183,7 @@ void P2pRpcTunnelManager::close_later(std::shared_ptr<P2pRpcTunnel> tunnel) cons
 
 Result<std::shared_ptr<rtc::PeerConnection>> P2pRpcTunnelManager::open_connection() const {
   return rtc_session::open_peer_connection(config_.executor, config_.filters,
-                                           rtc_session::build_p2p_only_rtc_config());
+                                           rtc_session::build_p2p_only_rtc_config(config_.default_stun_urls));
 }
 
 void P2pRpcTunnelManager::wire_tunnel_lifecycle(const std::shared_ptr<P2pRpcTunnel>& tunnel,
@@ -269,7 +271,7 @@ void P2pRpcTunnelManager::handle_tunnel_signal(const std::shared_ptr<rtc_session
   auto payload = read_signal_payload(payload_text);
   if (!payload) {
     runtime::trace::debug(kModule, "Ignored malformed P2P tunnel signal",
-                          {{"peer_id", from.to_string()}, {"error", payload.error().message}});
+                          {{"peer_id", from.to_string()}, {"error", runtime::trace::received(payload.error().message, kLoggedErrorMax)}});
     return;
   }
   if (auto* offer = std::get_if<TunnelOffer>(&*payload)) {

@@ -22,6 +22,7 @@
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
 #include "core/session/event_sink.hpp"
+#include "core/session/rtc_config.hpp"
 #include "core/session/webrtc_api.hpp"
 #include "core/tunnel/tunnel.hpp"
 #include "core/tunnel/tunnel_signal.hpp"
@@ -50,6 +51,9 @@ struct TunnelManagerConfig {
   // The watchdogs' and activity stamps' time base; the peer connections keep the system clock.
   std::shared_ptr<runtime::Clock> clock = runtime::system_clock();
   rtc_session::NetworkFilters filters = rtc_session::NetworkFilters::production();
+  // The STUN servers until a media session's server has named one: DEFAULT_STUN_URLS unless the owner names
+  // others (tests name theirs, often none).
+  std::vector<std::string> default_stun_urls = rtc_session::built_in_stun_urls();
   TunnelRpcAttach attach_rpc;
 };
 

@@ -26,8 +26,7 @@ using namespace std::chrono_literals;
 using rtc::testing::eventually;
 namespace c2s = messages::client_to_server;
 
-// Gathering on loopback only: the STUN servers of the tunnel's configuration are unreachable from 127.0.0.1, so
-// nothing leaves the machine.
+// Gathering on loopback only, and with no STUN server (none built in, none named): nothing leaves the machine.
 rtc_session::NetworkFilters loopback_only() {
   return {[](std::string_view name) { return name.starts_with("lo"); },
           [](const boost::asio::ip::address& address) { return address.is_loopback(); }, true, {}};
@@ -115,6 +114,7 @@ class TunnelManagerTest : public ::testing::Test {
       config.executor = runtime_->executor();
       config.clock = side->clock;
       config.filters = loopback_only();
+      config.default_stun_urls = {};
       config.attach_rpc = [side, ex = runtime_->executor()](std::shared_ptr<DataChannel> channel, const Uuid& peer,
                                                            std::shared_ptr<std::atomic<std::uint64_t>> activity) {
         attach_rpc_dc_handlers({channel, side->rpc, peer, activity, side->guard, ex, side->clock});
@@ -426,6 +426,7 @@ TEST_F(TunnelOfferTest, AManagerWithoutAGuardOfItsOwnAnswersNothing) {
   TunnelManagerConfig config;
   config.executor = runtime_->executor();
   config.filters = loopback_only();
+  config.default_stun_urls = {};
   auto manager = P2pRpcTunnelManager::create(config).value();
   manager->set_local_device_id(b_.id);
   const Uuid tunnel = Uuid::new_v4();
