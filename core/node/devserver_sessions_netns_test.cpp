@@ -3,7 +3,8 @@
 // through coturn when only the relay joins them; pings, pongs and receiver reports flow; a hang-up from either
 // side ends both; and an SDP that the server altered on the way ends the session on the side that checks it.
 // With the direct road cut by nftables, a session over each TURN transport reports that relay's label and limits,
-// and moves to the direct road once the cut is lifted, the video carrying on.
+// and moves to the direct road once the cut is lifted, the video carrying on. A node with default settings that its
+// server gives no ICE list asks no server at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "core/node/session_lab.hpp"
 #include "core/node/session_test_support.hpp"
 #include "core/node/test_pattern_encoder.hpp"
+#include "core/session/rtc_config.hpp"
 
 namespace zv::node {
 namespace {
@@ -129,6 +131,48 @@ INSTANTIATE_TEST_SUITE_P(Sides, DirectSession,
                          ::testing::Values(HangUp{"ClientHangsUp", true, "client_hangup"},
                                            HangUp{"HostHangsUp", false, "host_terminated"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A node with default settings, given no ICE list by its server, asks no server: it gathers no server-reflexive
+// candidate, and what it sends on its interface goes to its peer (or to its own router's port-mapping protocols).
+TEST(DefaultSettings, ANodeGivenNoIceListGathersNoReflexiveCandidateAndSendsOnlyToItsPeer) {
+  if (!rtc_session::DEFAULT_STUN_URLS.empty()) {
+    GTEST_SKIP() << "this build names built-in STUN servers (ZV_DEFAULT_STUN_URLS), which a node then asks";
+  }
+  SessionLab lab({.built_in_stun = true});
+  START_LAB(lab);
+  ASSERT_TRUE(lab.network.count_datagrams(true) && lab.network.count_datagrams(false)) << "nft could not count";
+  const std::string sid = dial_and_connect(lab);
+  ASSERT_FALSE(sid.empty());
+  EXPECT_TRUE(lab.client->wait_state(kLanRoute));
+  // Each side reports its gathering once it is complete: host candidates only.
+  const auto gathered = [](const LabDevice& d) {
+    return d.recorder.wait_until([](const std::vector<testing::SlotCall>& calls) {
+      return std::any_of(calls.begin(), calls.end(), [](const testing::SlotCall& c) {
+        return c.slot == 0 && c.args.starts_with("1|rtc_diag:ICE 采集完成 ");
+      });
+    });
+  };
+  ASSERT_TRUE(gathered(*lab.client) && gathered(*lab.host));
+  for (const LabDevice* d : {lab.client.get(), lab.host.get()}) {
+    for (const auto& c : d->recorder.calls()) {
+      if (c.slot == 0 && c.args.starts_with("1|rtc_diag:ICE 采集完成 ")) {
+        EXPECT_TRUE(c.args.ends_with("h4=1 h6=0 pm=0 srflx=0 r_udp=0 r_tcp=0 r_tls=0")) << d->name << ": " << c.args;
+      }
+    }
+  }
+  zv_node_disconnect_client(lab.client->handle);
+  ASSERT_TRUE(lab.host->recorder.wait_for_count(7, 1));
+
+  for (const bool host_side : {true, false}) {
+    const auto sent = lab.network.datagrams(host_side);
+    ASSERT_TRUE(sent) << "nft could not list the counters";
+    EXPECT_GT(sent->peer, 0u) << (host_side ? "host" : "client") << ": the session's datagrams";
+    EXPECT_EQ(sent->other, 0u) << (host_side ? "host" : "client") << ": datagrams to neither its peer nor its router";
+    std::printf("%s sent %llu datagrams to its peer, %llu to its router's port-mapping protocols, %llu elsewhere\n",
+                host_side ? "host" : "client", static_cast<unsigned long long>(sent->peer),
+                static_cast<unsigned long long>(sent->router), static_cast<unsigned long long>(sent->other));
+  }
+}
 
 TEST(RelayedSession, ConnectsThroughCoturnWhenOnlyTheRelayJoinsTheNodes) {
   SessionLab lab({.route_between = false, .relay = true});

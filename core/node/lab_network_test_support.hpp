@@ -5,7 +5,9 @@
 // the two reach only the middle, and meet through a relay there whose URLs the server hands out. Whatever a
 // thread opens after entering a side's namespace (and every thread it starts) is there.
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,45 @@ class LabNetwork {
            ice::testing::run_quietly(nft + "add rule inet zvlab forward drop");
   }
   bool lift_block() { return ice::testing::run_quietly("ip netns exec " + middle_ + " nft flush chain inet zvlab forward"); }
+
+  // The UDP datagrams that left a side's interface since count_datagrams(), by where they went: to the other
+  // side, to the router protocols of its own link (NAT-PMP and PCP on port 5351 of the gateways it tries there,
+  // SSDP to 239.255.255.250:1900), or anywhere else.
+  struct Datagrams {
+    std::uint64_t peer = 0;
+    std::uint64_t router = 0;
+    std::uint64_t other = 0;
+  };
+  // Starts counting on the host's side (true) or the client's, with nftables counters in its namespace.
+  bool count_datagrams(bool host_side) {
+    const std::string& ns = host_side ? host_ : client_;
+    const std::string device = host_side ? "zvh0" : "zvc0";
+    const std::string peer = host_side ? client_ip() : host_ip();
+    const std::string link = address(host_side ? 1 : 0, 0) + "/24";
+    const std::string nft = "ip netns exec " + ns + " nft ";
+    const std::string rule = nft + "add rule inet zvcount out ";
+    return ice::testing::run_quietly(nft + "add table inet zvcount") &&
+           ice::testing::run_quietly(nft + "'add chain inet zvcount out { type filter hook output priority 0; }'") &&
+           ice::testing::run_quietly(rule + "oifname != " + device + " accept") &&
+           ice::testing::run_quietly(rule + "meta l4proto != udp accept") &&
+           ice::testing::run_quietly(rule + "ip daddr " + peer + " counter accept comment peer") &&
+           ice::testing::run_quietly(rule + "ip daddr " + link + " udp dport 5351 counter accept comment router") &&
+           ice::testing::run_quietly(rule + "ip daddr 239.255.255.250 udp dport 1900 counter accept comment router") &&
+           ice::testing::run_quietly(rule + "counter comment other");
+  }
+  std::optional<Datagrams> datagrams(bool host_side) const {
+    const auto listed =
+        ice::testing::command_output("ip netns exec " + (host_side ? host_ : client_) + " nft list chain inet zvcount out");
+    if (!listed) return std::nullopt;
+    Datagrams counted;
+    static const std::regex kCounter(R"(counter packets (\d+) bytes \d+.*comment "?(\w+))");
+    for (auto it = std::sregex_iterator(listed->begin(), listed->end(), kCounter); it != std::sregex_iterator(); ++it) {
+      const std::uint64_t packets = std::stoull((*it)[1].str());
+      const std::string kind = (*it)[2].str();
+      (kind == "peer" ? counted.peer : kind == "router" ? counted.router : counted.other) += packets;
+    }
+    return counted;
+  }
 
   // Takes the client's address (its only road) away, or gives it back with its default route.
   bool set_client_address(bool present) {

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,17 @@ namespace zv::ice::testing {
 
 inline bool run_quietly(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What `command` wrote to its standard output, or none when it could not start or failed.
+inline std::optional<std::string> command_output(const std::string& command) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  if (pclose(pipe) != 0) return std::nullopt;
+  return out;
 }
 
 // Moves the calling thread into namespace `ns` (setns changes only the calling thread). Empty, or what failed.
