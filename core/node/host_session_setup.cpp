@@ -154,7 +154,7 @@ boost::asio::awaitable<void> on_rtc_sdp(std::shared_ptr<NodeState> node, s2c::Rt
     runtime::trace::warn("node", "E2EE SDP verification failed: " + pinned.error().message,
                          {{"session_id", msg.session_id.to_string()},
                           {"from_device_id", msg.from_device_id.to_string()},
-                          {"sdp_type", msg.sdp_type}});
+                          {"sdp_type", runtime::trace::received(msg.sdp_type)}});
     co_await end_after_failed_check(node, msg, pinned.error().message);
     co_return;
   }

@@ -230,7 +230,7 @@ class ChannelSink final : public p2p_rpc::RpcEventSink {
         node->events->on_peer_rpc_request(from_device_id, from_device_name, request_id, method, payload_json);
         break;
       case ChannelRequests::Seen::Running:
-        runtime::trace::debug(kModule, "Repeated p2p rpc request still running", {{"req_id", request_id}});
+        runtime::trace::debug(kModule, "Repeated p2p rpc request still running", {{"req_id", runtime::trace::received(request_id)}});
         break;
       case ChannelRequests::Seen::Answered:
         if (auto sent = reply_peer_rpc(node, *peer, std::string(request_id), arrival.reply->ok, arrival.reply->p);

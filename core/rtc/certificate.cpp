@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/runtime/random.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::rtc {
 
@@ -20,7 +21,7 @@ Result<sdp::Fingerprint> certificate_fingerprint(X509* cert, std::string_view al
   else if (algorithm == "sha-256") md = EVP_sha256();
   else if (algorithm == "sha-384") md = EVP_sha384();
   else if (algorithm == "sha-512") md = EVP_sha512();
-  if (!md) return fail("unsupported fingerprint algorithm \"" + std::string(algorithm) + "\"");
+  if (!md) return fail("unsupported fingerprint algorithm \"" + runtime::trace::received(algorithm) + "\"");
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int len = 0;
   if (X509_digest(cert, md, digest.data(), &len) != 1) return fail("certificate digest failed");

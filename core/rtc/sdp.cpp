@@ -5,6 +5,8 @@
 #include <charconv>
 #include <utility>
 
+#include "core/runtime/trace.hpp"
+
 namespace zv::rtc::sdp {
 namespace {
 
@@ -96,7 +98,7 @@ Result<bool> apply_transport(TransportAttributes& t, std::string_view name, std:
     if (!t.fingerprint) t.fingerprint = std::move(*fp);
   } else if (name == "setup") {
     auto role = parse_setup_role(value);
-    if (!role) return fail("SDP: unknown setup role \"" + std::string(value) + "\"");
+    if (!role) return fail("SDP: unknown setup role \"" + runtime::trace::received(value) + "\"");
     t.setup = *role;
   } else {
     return false;

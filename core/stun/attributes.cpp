@@ -1,6 +1,7 @@
 #include "core/stun/attributes.hpp"
 
 #include "core/runtime/text.hpp"
+#include "core/runtime/trace.hpp"
 
 namespace zv::stun {
 namespace {
@@ -93,6 +94,6 @@ Result<ErrorCode> ErrorCode::get_from(const Message& message) {
   return ErrorCode{static_cast<std::uint16_t>(cls * 100 + number), text::utf8_lossy(as_chars(reason))};
 }
 
-std::string ErrorCode::text() const { return std::to_string(code) + ": " + reason; }
+std::string ErrorCode::text() const { return std::to_string(code) + ": " + runtime::trace::received(reason); }
 
 }  // namespace zv::stun

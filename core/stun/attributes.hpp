@@ -132,7 +132,8 @@ struct ErrorCode {
   // not valid UTF-8 is read with replacement characters: it is only ever shown. Trailing NULs are dropped.
   static Result<ErrorCode> get_from(const Message& message);
 
-  // The decimal code, ": " and the reason, for example "438: Stale Nonce".
+  // The decimal code, ": " and the reason, for example "438: Stale Nonce". The reason is the sender's text: it is
+  // escaped and cut there (runtime::trace::received), so that the text can go into a log line.
   std::string text() const;
 
   friend bool operator==(const ErrorCode&, const ErrorCode&) = default;

@@ -104,6 +104,8 @@ TEST(Attributes, ErrorCodeSplitsClassAndNumber) {
   // no part of it.
   EXPECT_EQ(ErrorCode::get_from(with_raw(AttrType::ErrorCode, {0, 0, 4, 1, 'x', 0xFF}))->reason, "x\xEF\xBF\xBD");
   EXPECT_EQ(ErrorCode::get_from(with_raw(AttrType::ErrorCode, {0, 0, 4, 37, 'N', 'o', 0, 0}))->text(), "437: No");
+  // The server's reason stays on one line of its text.
+  EXPECT_EQ((ErrorCode{kCodeStaleNonce, "Stale\nzv: forged\x1b[0m"}.text()), "438: Stale\\nzv: forged\\x1b[0m");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void dispatch(const RpcChannelBinding& b, const std::shared_ptr<DataChannel>& ch
   if (auto* reply = std::get_if<RpcReply>(&frame)) {
     if (!reply->from_device_id.is_nil() && reply->from_device_id != b.peer) {
       runtime::trace::warn(kModule, "Dropped p2p rpc reply claiming another device",
-                           {{"peer_id", b.peer.to_string()}, {"req_id", reply->request_id}});
+                           {{"peer_id", b.peer.to_string()}, {"req_id", runtime::trace::received(reply->request_id)}});
       return;
     }
     b.events->on_peer_rpc_result(b.peer.to_string(), reply->request_id, reply->ok, reply->payload_json);
@@ -35,7 +35,7 @@ void dispatch(const RpcChannelBinding& b, const std::shared_ptr<DataChannel>& ch
   auto& request = std::get<RpcRequest>(frame);
   if (request.from_device_id != b.peer) {
     runtime::trace::warn(kModule, "Dropped p2p rpc request claiming another device",
-                         {{"peer_id", b.peer.to_string()}, {"req_id", request.request_id}});
+                         {{"peer_id", b.peer.to_string()}, {"req_id", runtime::trace::received(request.request_id)}});
     return;
   }
   if (!is_passive_event_method(request.method) && b.host_guard && !b.host_guard->load()) {

@@ -11,6 +11,7 @@
 
 #include "core/messages/json_record.hpp"
 #include "core/runtime/text.hpp"
+#include "core/runtime/trace.hpp"
 #include "tools/devserver/server/rest_support.hpp"
 #include "tools/devserver/server/secrets.hpp"
 
@@ -253,7 +254,7 @@ HttpResponse RestApi::test_endpoint(const HttpRequest& request, const boost::url
     f.ignore_pings = flag("ignore_pings");
     f.drop_after_frames = std::max<std::int64_t>(integer("drop_after_frames"), 0);
     faults_ = f;
-    spdlog::warn("fault hooks set: {}", request.body);
+    spdlog::warn("fault hooks set: {}", runtime::trace::received(request.body, 256));
     return ok_response();
   }
   if (name == "revoke" && request.method == "POST") {

@@ -7,6 +7,7 @@
 #include <boost/url.hpp>
 
 #include "core/runtime/text.hpp"
+#include "core/runtime/trace.hpp"
 #include "tools/devserver/server/rest_api.hpp"
 #include "tools/devserver/server/rest_support.hpp"
 #include "tools/devserver/server/secrets.hpp"
@@ -21,6 +22,8 @@ constexpr std::string_view kCallback = "zvremote://auth/apple";
 constexpr std::int64_t kBusyRetrySecs = 1;
 constexpr std::int64_t kFlowsFullRetrySecs = 60;
 constexpr std::size_t kMaxStateChars = 128;
+// An e-mail address shows whole in the log (it is the client's text, escaped there).
+constexpr std::size_t kLoggedAddressMax = 254;
 
 HttpResponse busy() { return error_response(503, "server busy, try again shortly", kBusyRetrySecs); }
 
@@ -134,7 +137,8 @@ HttpResponse RestApi::send_code(const bj::object& body, const std::string& clien
     return error_response(429, "a code was sent recently, wait before asking again", wait->retry_after_secs);
   }
   // The development server mails nothing: the code goes to its log for the developer (and tests).
-  spdlog::info("registration code for {}: {}", key, std::get<EmailCodes::Issued>(issued).code);
+  spdlog::info("registration code for {}: {}", runtime::trace::received(key, kLoggedAddressMax),
+               std::get<EmailCodes::Issued>(issued).code);
   return json_response(200, bj::object{{"sent", true},
                                        {"expires_in_secs", EmailCodes::kValidSecs},
                                        {"cooldown_secs", EmailCodes::kCooldownSecs}});
@@ -292,7 +296,8 @@ HttpResponse RestApi::authorize_page(const boost::urls::url_view& url, const std
                               std::to_string(wait->retry_after_secs) + " s.",
                           true);
     }
-    spdlog::info("sign-in code for {}: {}", key, std::get<EmailCodes::Issued>(issued).code);
+    spdlog::info("sign-in code for {}: {}", runtime::trace::received(key, kLoggedAddressMax),
+                 std::get<EmailCodes::Issued>(issued).code);
     return sign_in_page(200, flow, email, name, "", true);
   }
   if (!codes_.consume(key, text::trim(query_param(url, "code").value_or("")), now_())) {

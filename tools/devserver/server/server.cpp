@@ -13,6 +13,7 @@
 
 #include "core/runtime/clock.hpp"
 #include "core/runtime/text.hpp"
+#include "core/runtime/trace.hpp"
 #include "tools/devserver/server/connection_limits.hpp"
 #include "tools/devserver/server/outbox.hpp"
 #include "tools/devserver/server/password_hasher.hpp"
@@ -47,6 +48,8 @@ constexpr auto kAcceptPauseMax = 1000ms;
 constexpr auto kDrainTime = 2s;
 constexpr std::size_t kDrainBytes = 16 << 20;
 constexpr std::size_t kHashQueue = 64;
+// How much of a request's path its log line shows; the client chose it.
+constexpr std::size_t kLoggedPathMax = 128;
 
 // A Host header that can stand in an address: host name or IP literal characters and a port only.
 bool plausible_host(std::string_view host) {
@@ -300,7 +303,8 @@ struct Server::Impl {
         r = co_await rest.handle(hr, base);
       }
       // Only the method, the path and the status: bodies, queries and headers may carry secrets.
-      spdlog::info("{} {} -> {}", hr.method, hr.target.substr(0, hr.target.find('?')), r.status);
+      spdlog::info("{} {} -> {}", runtime::trace::received(hr.method),
+                   runtime::trace::received(hr.target.substr(0, hr.target.find('?')), kLoggedPathMax), r.status);
       beast::get_lowest_layer(stream).expires_after(30s);
       co_await write_response(stream, req.version(), req.keep_alive(), r);
       if (!req.keep_alive()) break;
@@ -312,7 +316,9 @@ struct Server::Impl {
   template <class Stream>
   asio::awaitable<void> refuse_upgrade(Stream& stream, const http::request<http::string_body>& req, unsigned status,
                                        std::string_view text) {
-    spdlog::info("upgrade {} refused with {}", std::string(req.target()), status);
+    const std::string_view target = req.target();
+    spdlog::info("upgrade {} refused with {}", runtime::trace::received(target.substr(0, target.find('?')), kLoggedPathMax),
+                 status);
     co_await write_response(stream, req.version(), req.keep_alive(), error_response(status, text));
   }
 
