@@ -467,7 +467,9 @@ asio::awaitable<std::optional<PortMapping>> map_via_upnp_igd(asio::any_io_execut
     co_return co_await upnp_add_mapping(executor, clock, std::move(*service), local_addr, local_port);
   }();
   if (!mapping) {
-    runtime::trace::debug(kModule, "no UPnP-IGD mapping", {{"local", local_addr.to_string()}, {"reason", mapping.error()}});
+    // The reason may quote what a device on the link answered (a URL, an address text).
+    runtime::trace::debug(kModule, "no UPnP-IGD mapping",
+                          {{"local", local_addr.to_string()}, {"reason", runtime::trace::received(mapping.error(), 200)}});
     co_return std::nullopt;
   }
   co_return std::move(*mapping);
