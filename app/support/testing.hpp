@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -15,9 +16,13 @@ namespace zv::app::support::testing {
 inline bool eventually(const std::function<bool()>& pred,
                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   QDeadlineTimer deadline(limit);
+  // The wait below sleeps until an event comes; this timer is one, so pred is asked again at least every 10 ms.
+  // (processEvents with a time limit would spin instead, taking a core from the threads the test waits for.)
+  QTimer wake;
+  wake.start(10);
   while (!pred()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
