@@ -1,0 +1,31 @@
+#pragma once
+// The user texts of updates: the check's failures, the download's, the bundle checks' (with their error codes,
+// update_error.hpp) and the installation's.
+#include <QString>
+
+namespace zv::app::update::texts {
+
+// The check.
+QString updateAddressInvalid();
+QString checkNetworkFailed();
+QString checkServerFailed(int status);
+QString releaseInfoIncomplete();
+// The download.
+QString workFolderFailedPrefix();
+QString downloadFailedPrefix();
+QString downloadHttpFailed(int status);
+QString downloadInterrupted();
+QString downloadTimedOut();
+// The bundle checks and the staging, by error code.
+QString integrityFailed();
+QString unpackFailed();
+QString contentRefused();
+QString signatureRefused();
+QString stagingFailed();
+// The installation.
+QString installStartFailedPrefix();
+QString openedInstallerMessage();
+// The offer's channel.
+QString channelLabel();
+
+}  // namespace zv::app::update::texts
