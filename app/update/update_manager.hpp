@@ -6,8 +6,8 @@
 // hook the application delegate installs), or shows the verified bundle for a manual installation. Main thread.
 //
 // Each download is an attempt of its own: a completion, progress or preparation that belongs to an attempt that
-// was cancelled (or superseded) changes nothing. Parts: the check (update_check.cpp), the download
-// (update_manager.cpp), the verification and installation (update_install.cpp).
+// was cancelled (or superseded) changes nothing. The check is in update_check.cpp, the download in
+// update_manager.cpp, the verification and installation in update_install.cpp.
 #include <chrono>
 #include <cstdint>
 #include <functional>

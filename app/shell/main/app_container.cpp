@@ -103,6 +103,15 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
 
   delegate_ = std::make_unique<AppDelegate>(*preferences_, std::move(quit));
 
+  update::UpdateEnvironment updates =
+      options.updates ? std::move(*options.updates) : update::programUpdateEnvironment(options.programPath);
+  updates.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  updates.log = [this](const QString& text) { core_->appendLog(bridge::ZVDebugLogEntry::Level::warn, text); };
+  updates_ = std::make_unique<update::ZVAppUpdateManager>(std::move(updates));
+  // An update quits the way the user's explicit quit does: without hiding to the tray. The manager goes before
+  // the delegate.
+  updates_->onRequestQuitForUpdate = [delegate = delegate_.get()] { delegate->quitExplicitly(); };
+
   workbench::WorkbenchEnvironment bench;
   bench.accountActions = accountActions_.get();
   bench.permissions = system_.permissions.get();
@@ -128,6 +137,7 @@ AppContainer::~AppContainer() {
   // Views and their models first, then what serves them, the core service last of all but its media and storage.
   window_.reset();
   workbenchModel_.reset();
+  updates_.reset();
   delegate_.reset();
   host_.reset();
   accountActions_.reset();
@@ -144,6 +154,7 @@ void AppContainer::start(const QList<QUrl>& openedUrls, platform::UrlRelay& rela
   // the sign-in under way.
   delegate_->installExternalURLHandler([this](const QUrl& url) { accountActions_->handleIncomingAppleAuthURL(url); });
   delegate_->deliverOpenURLs(openedUrls);
+  updates_->checkForUpdatesOnLaunchIfNeeded();
 }
 
 void AppContainer::handleSystemWake(platform::SessionEvents::Reason reason) {

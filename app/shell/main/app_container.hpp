@@ -1,10 +1,11 @@
 #pragma once
 // The program's object graph, made once at start and kept until the process ends: the settings and the keychain,
 // the client view's media objects, the core service with the account services, the host side on this display,
-// the host preferences with their system layers, the application delegate, the main window with its model, and
-// the system events that make it check its connection again. It is the one place that names the Linux backends,
+// the host preferences with their system layers, the application delegate, the update manager, the main window
+// with its model, and the system events that make it check its connection again. It is the one place that names the Linux backends,
 // and its destructor ends everything in an order in which nothing outlives what it uses.
 #include <memory>
+#include <optional>
 
 #include <QList>
 #include <QObject>
@@ -25,6 +26,7 @@
 #include "app/platform/url_scheme/url_relay.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/host_preferences.hpp"
+#include "app/update/update_manager.hpp"
 #include "app/workbench/workbench_model.hpp"
 
 namespace zv::app::workbench::ui {
@@ -54,6 +56,9 @@ struct AppContainerOptions {
   SystemLayers system;
   // Serve this desktop as a host (needs an X display).
   bool serveHost = true;
+  // Where updates come from and go; none: the program's own (the build's update host and release key, the
+  // install tree of programPath, the user's folders).
+  std::optional<update::UpdateEnvironment> updates;
 };
 
 class AppContainer : public QObject {
@@ -67,10 +72,14 @@ class AppContainer : public QObject {
   bridge::ZVCoreService& core() { return *core_; }
   HostPreferences& preferences() { return *preferences_; }
   AppDelegate& delegate() { return *delegate_; }
+  // The one update manager: its state and offer for the settings window and the tray menu, which check, start
+  // and cancel through it.
+  update::ZVAppUpdateManager& updates() { return *updates_; }
   workbench::WorkbenchModel& workbench() { return *workbenchModel_; }
   workbench::ui::WorkbenchWindow& window() { return *window_; }
   // Shows the main window; the addresses the program was started with go through the delegate, and so do those
-  // that later starts hand over through relay (which must outlive the container).
+  // that later starts hand over through relay (which must outlive the container). The silent update check
+  // follows 2 s later.
   void start(const QList<QUrl>& openedUrls, platform::UrlRelay& relay);
 
  private:
@@ -85,6 +94,7 @@ class AppContainer : public QObject {
   std::unique_ptr<host::HostService> host_;
   std::unique_ptr<HostPreferences> preferences_;
   std::unique_ptr<AppDelegate> delegate_;
+  std::unique_ptr<update::ZVAppUpdateManager> updates_;
   std::unique_ptr<workbench::WorkbenchModel> workbenchModel_;
   std::unique_ptr<workbench::ui::WorkbenchWindow> window_;
   WidgetMainWindow* windowHost_ = nullptr;  // owned by the window

@@ -1,6 +1,7 @@
 // The whole application in this process over system doubles, against the development server on loopback: a new
 // user signs in through the window's widgets as a person would, every control on the way carries an accessible
-// name, and a second start of the real program hands its address to this instance exactly once.
+// name, a second start of the real program hands its address to this instance exactly once, and the silent
+// update check after start finds a newer release on a release host of its own.
 #include "app/shell/main/app_container.hpp"
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include "app/platform/url_scheme/local_socket_url_relay.hpp"
 #include "app/shell/main/system_doubles.hpp"
 #include "app/support/json.hpp"
+#include "app/support/tls_settings.hpp"
 #include "app/support/testing.hpp"
 #include "app/support/virtual_clock.hpp"
 #include "app/ui_kit/message_row.hpp"
@@ -45,7 +47,9 @@ QStringList unnamedControls(const QWidget& root) {
 
 class AppContainerItest : public ::testing::Test {
  protected:
-  AppContainerItest() : dir_(devserver::testing::scratch_dir("app_shell")) {
+  // updates: where updates come from; none: the build's own settings.
+  explicit AppContainerItest(std::optional<update::UpdateEnvironment> updates = std::nullopt)
+      : dir_(devserver::testing::scratch_dir("app_shell")) {
     server_.emplace(devserver::testing::loopback_server_setup(dir_, false).options);
     base_ = QStringLiteral("http://127.0.0.1:%1").arg(server_->port());
     const QString settingsPath = scratch_.filePath(QStringLiteral("zvremote.ini"));
@@ -58,6 +62,7 @@ class AppContainerItest : public ::testing::Test {
     options.programPath = QStringLiteral(ZVREMOTE_PROGRAM);
     options.system = systemDoubles();
     options.serveHost = false;
+    options.updates = std::move(updates);
     container_ = std::make_unique<AppContainer>(std::move(options), [this] { ++quits_; });
 
     QDir(scratch_.path()).mkpath(QStringLiteral("runtime"));
@@ -176,6 +181,67 @@ TEST_F(AppContainerItest, ASecondStartHandsItsAddressToTheRunningInstanceOnce) {
   support::testing::settle();
   EXPECT_EQ(received, QList<QUrl>{QUrl(QString::fromStdString(address))});
   EXPECT_TRUE(window().isVisible());
+}
+
+}  // namespace
+}  // namespace zv::app::shell
+
+namespace zv::app::shell {
+namespace {
+
+// A release host of its own, over TLS with a test CA, whose manifest offers a release newer than this build.
+struct ReleaseHost {
+  ReleaseHost()
+      : dir(devserver::testing::scratch_dir("app_shell_updates")),
+        setup(devserver::testing::loopback_server_setup(dir, true)) {
+    std::filesystem::create_directories(dir / "release");
+    QFile manifest(QString::fromStdString((dir / "release/release.json").string()));
+    EXPECT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(R"({"product":"ZVRemote","linux":{"version":"999.0.0","build":"1",)"
+                   R"("download_url":"/downloads/ZVRemote-linux-999.0.0.tar.gz","size_bytes":1000,)"
+                   R"("sha256":"0000000000000000000000000000000000000000000000000000000000000000"}})");
+    manifest.close();
+    setup.options.release_dir = (dir / "release").string();
+    server.emplace(setup.options);
+  }
+  ~ReleaseHost() {
+    server.reset();
+    std::filesystem::remove_all(dir);
+  }
+  update::UpdateEnvironment environment() const {
+    update::UpdateEnvironment env;
+    env.updateBase = QUrl(QString::fromStdString(setup.base_url(server->port())));
+    env.extraCAs = support::loadCertificates(QString::fromStdString(setup.pki->ca.string()));
+    env.running = bridge::BundleVersion::current();
+    env.cacheFolder = QString::fromStdString((dir / "cache").string());
+    env.downloadsFolder = QString::fromStdString((dir / "downloads").string());
+    env.processId = QCoreApplication::applicationPid();
+    return env;
+  }
+
+  std::filesystem::path dir;
+  devserver::testing::LoopbackServerSetup setup;
+  std::optional<devserver::testing::RunningServer> server;
+};
+
+// The release host is made first and goes last.
+class AppContainerUpdateItest : protected ReleaseHost, public AppContainerItest {
+ protected:
+  AppContainerUpdateItest() : AppContainerItest(environment()) {}
+};
+
+TEST_F(AppContainerUpdateItest, TheSilentCheckAfterStartFindsTheNewerReleaseAndItsQuitIsExplicit) {
+  update::ZVAppUpdateManager& updates = container_->updates();
+  EXPECT_TRUE(updates.hasPerformedInitialSilentCheck());
+  EXPECT_FALSE(updates.hasUpdateAvailable()) << "not before 2 s";
+  ASSERT_TRUE(eventually([&] { return updates.hasUpdateAvailable(); }, 10s));
+  EXPECT_EQ(updates.latestAvailable().get()->version, QStringLiteral("999.0.0"));
+  EXPECT_TRUE(std::holds_alternative<update::states::Available>(updates.state().get()));
+
+  // The update's quit is the explicit one: no hiding to the tray.
+  updates.onRequestQuitForUpdate();
+  EXPECT_EQ(quits_, 1);
+  EXPECT_TRUE(container_->delegate().isTerminatingExplicitly());
 }
 
 }  // namespace
