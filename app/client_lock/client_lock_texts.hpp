@@ -1,0 +1,34 @@
+#pragma once
+// The user texts of the client lock: its lock screen, the system check's dialog and the password sheet.
+#include <QString>
+
+namespace zv::app::client_lock::texts {
+
+QString lockTitle();
+QString lockCaption();
+QString passwordPlaceholder();
+QString unlockButton();
+QString systemUnlockButton();
+QString wrongPassword();
+QString systemCheckFailed();
+// While wrong passwords make the next attempt wait.
+QString retryIn(int seconds);
+QString passwordUnavailable();
+QString systemCheckTitle();
+QString okButton();
+QString cancelButton();
+
+QString changePasswordTitle();
+QString setPasswordTitle();
+QString passwordSheetCaption();
+QString currentPasswordPlaceholder();
+QString confirmCurrentButton();
+QString confirmWithSystemButton();
+QString newPasswordPlaceholder();
+QString confirmPasswordPlaceholder();
+QString saveButton();
+QString passwordTooShort();
+QString passwordsDiffer();
+QString passwordNotSaved();
+
+}  // namespace zv::app::client_lock::texts
