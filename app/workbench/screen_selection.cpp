@@ -3,9 +3,9 @@
 namespace zv::app::workbench {
 
 Screen selectScreen(const ScreenInputs& in) {
+  if (in.clientLocked && (in.signedIn || in.sessionShown)) return Screen::clientLock;
   if (in.sessionShown) return Screen::session;
   if (!in.signedIn) return Screen::signIn;
-  if (in.clientLocked) return Screen::clientLock;
   if (in.hasScreenPermission && in.hasInputPermission && in.permissionGateCompleted) return Screen::workbench;
   return Screen::permissionGate;
 }

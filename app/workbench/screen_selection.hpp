@@ -1,8 +1,9 @@
 #pragma once
-// Which one screen the main window shows, decided anew on every change by the first rule that holds: a client
-// session on screen; signed out; the client locked; both permissions granted and the gate passed; otherwise the
-// permission gate. So a running session keeps the whole window even when the client is locked or a permission
-// went away, and the lock is only asked of a signed-in user outside a session.
+// Which one screen the main window shows, decided anew on every change by the first rule that holds: the client
+// locked while signed in or in a session; a client session on screen; signed out; both permissions granted and
+// the gate passed; otherwise the permission gate. So the lock covers a running session (which goes on underneath
+// without the keyboard and the pointer), a session keeps the window when a permission went away, and signed out
+// the sign-in panel shows even with the lock set.
 #include <QString>
 
 namespace zv::app::workbench {

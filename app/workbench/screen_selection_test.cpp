@@ -13,8 +13,10 @@ TEST(ScreenSelection, TheFirstRuleThatHoldsWins) {
     const char* why;
   };
   const Case cases[] = {
-      {{true, false, true, false, false, false}, Screen::session, "a session keeps the window, signed out or locked"},
-      {{true, true, true, false, false, false}, Screen::session, "a session covers the lock and missing permissions"},
+      {{true, false, false, false, false, false}, Screen::session, "a session keeps the window signed out"},
+      {{true, true, false, false, false, false}, Screen::session, "a session covers missing permissions"},
+      {{true, true, true, true, true, true}, Screen::clientLock, "the lock covers a running session"},
+      {{true, false, true, false, false, false}, Screen::clientLock, "even one whose sign-in just ended"},
       {{false, false, true, true, true, true}, Screen::signIn, "signed out shows sign-in even with the lock set"},
       {{false, true, true, true, true, true}, Screen::clientLock, "the lock before the workbench"},
       {{false, true, true, false, false, false}, Screen::clientLock, "the lock before the gate"},

@@ -38,7 +38,22 @@ WorkbenchModel::WorkbenchModel(bridge::ZVCoreService& core, WorkbenchEnvironment
     fpsMouseCaptured.set(false);
     remotePrivacyEnabled.set(false);
   });
+  // The lock covers a session: it gives the pointer back.
+  env_.isClientLocked->observe(this, [this](const bool& locked) {
+    if (locked) fpsMouseCaptured.set(false);
+  });
   recomputeScreen();
+  if (env_.clientLock && env_.systemAuth) {
+    lockScreen_ = std::make_unique<client_lock::LockScreenModel>(*env_.clientLock, *env_.systemAuth);
+  }
+  permissionGate_ = std::make_unique<PermissionGateModel>(*this, env_.permissionGate);
+}
+
+WorkbenchModel::~WorkbenchModel() = default;
+
+QString WorkbenchModel::permissionGateAccountTitle() const {
+  const QString name = core_.preferences.displayName.get().trimmed();
+  return name.isEmpty() ? core_.preferences.email.get() : name;
 }
 
 void WorkbenchModel::recomputeScreen() {

@@ -11,9 +11,11 @@
 #include <QObject>
 
 #include "app/bridge/core_service.hpp"
+#include "app/client_lock/lock_screen_model.hpp"
 #include "app/platform/permissions/permission_probe.hpp"
 #include "app/support/property.hpp"
 #include "app/support/task.hpp"
+#include "app/workbench/permission_gate_model.hpp"
 #include "app/workbench/screen_selection.hpp"
 #include "app/workbench/sign_in_model.hpp"
 
@@ -26,6 +28,11 @@ struct WorkbenchEnvironment {
   // The host preferences it follows: the default stream preset and the client lock.
   const support::Property<std::uint8_t>* defaultStreamPreset = nullptr;
   const support::Property<bool>* isClientLocked = nullptr;
+  // The client lock and the system check its screen unlocks with; without them the lock screen has no model.
+  client_lock::ClientLock* clientLock = nullptr;
+  platform::SystemAuthenticator* systemAuth = nullptr;
+  // What the permission gate's buttons reach.
+  PermissionGateEnvironment permissionGate;
   // This machine's description at the moment of a call.
   std::function<bridge::SavedPresenceSpec()> describeDevice;
   // Saves the description and starts presence (account::startPresence unless a test replaces it).
@@ -41,10 +48,17 @@ class WorkbenchModel : public QObject {
   static constexpr int kSteadyPollEvery = 3;
 
   WorkbenchModel(bridge::ZVCoreService& core, WorkbenchEnvironment environment, QObject* parent = nullptr);
+  ~WorkbenchModel() override;
 
   const support::Property<Screen>& screen() const { return screen_; }
   const support::Property<PermissionState>& permissions() const { return permissions_; }
   SignInModel& signIn() { return signIn_; }
+  // The lock screen's model, or null when the window was made without the lock.
+  client_lock::LockScreenModel* lockScreen() { return lockScreen_.get(); }
+  PermissionGateModel& permissionGate() { return *permissionGate_; }
+  bridge::ZVCoreService& core() { return core_; }
+  // The signed-in account as the gate names it: the trimmed display name, else the e-mail.
+  QString permissionGateAccountTitle() const;
 
   // The client's settings for the next and the current session.
   support::Property<std::uint8_t> qualityPreset{1};
@@ -81,6 +95,8 @@ class WorkbenchModel : public QObject {
   std::int64_t steadyPollTick_ = 0;
   support::TaskSet tasks_;
   support::TaskHandle pollTask_;
+  std::unique_ptr<client_lock::LockScreenModel> lockScreen_;
+  std::unique_ptr<PermissionGateModel> permissionGate_;
 };
 
 }  // namespace zv::app::workbench

@@ -105,15 +105,19 @@ TEST_F(WorkbenchModelTest, ProbesRunOnlyWhileShownAndSignedIn) {
   EXPECT_EQ(probe.probes, hidden) << "hidden: no ticks";
 }
 
-TEST_F(WorkbenchModelTest, ASessionOnScreenKeepsTheWindowOverTheLockAndMissingPermissions) {
+TEST_F(WorkbenchModelTest, ASessionKeepsTheWindowOverMissingPermissionsButTheLockCoversIt) {
   signIn();
-  locked.set(true);
-  EXPECT_EQ(model().screen().get(), Screen::clientLock);
   showSession();
+  model().fpsMouseCaptured.set(true);
   EXPECT_EQ(model().screen().get(), Screen::session);
   probe.screen = false;
   model().refreshPermissionState();
   EXPECT_EQ(model().screen().get(), Screen::session);
+  locked.set(true);
+  EXPECT_EQ(model().screen().get(), Screen::clientLock);
+  EXPECT_FALSE(model().fpsMouseCaptured.get()) << "the lock gives the pointer back";
+  locked.set(false);
+  EXPECT_EQ(model().screen().get(), Screen::session) << "the session went on underneath";
 }
 
 TEST_F(WorkbenchModelTest, ActivationProbesALiveConnectionAndRestartsADeadOne) {

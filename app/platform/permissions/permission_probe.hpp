@@ -3,7 +3,7 @@
 // X the answers come from the server itself: a one-pixel read of the root window, and the XTest extension. A
 // session with no X display to talk to (Wayland without Xwayland) has neither.
 //
-// Main thread.
+// The probes run on the main thread; forgetGrants() may run on any thread.
 namespace zv::app::platform {
 
 class PermissionProbe {
@@ -11,6 +11,11 @@ class PermissionProbe {
   virtual ~PermissionProbe() = default;
   virtual bool screenCaptureGranted() = 0;
   virtual bool inputControlGranted() = 0;
+  // Whether there is a display to ask at all (none: a session without an X server).
+  virtual bool displayReachable() = 0;
+  // Drops what the probes hold of the display's answer (their connection and the access it was granted), so
+  // that the next probe asks the display afresh.
+  virtual void forgetGrants() = 0;
 };
 
 }  // namespace zv::app::platform

@@ -26,7 +26,19 @@ xcb_connection_t* X11PermissionProbe::connection() {
   return connection_;
 }
 
+bool X11PermissionProbe::displayReachable() {
+  std::lock_guard lock(mutex_);
+  return connection() != nullptr;
+}
+
+void X11PermissionProbe::forgetGrants() {
+  std::lock_guard lock(mutex_);
+  if (connection_) xcb_disconnect(connection_);
+  connection_ = nullptr;
+}
+
 bool X11PermissionProbe::screenCaptureGranted() {
+  std::lock_guard lock(mutex_);
   xcb_connection_t* c = connection();
   if (!c) return false;
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -39,6 +51,7 @@ bool X11PermissionProbe::screenCaptureGranted() {
 }
 
 bool X11PermissionProbe::inputControlGranted() {
+  std::lock_guard lock(mutex_);
   xcb_connection_t* c = connection();
   if (!c) return false;
   const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c, &xcb_test_id);

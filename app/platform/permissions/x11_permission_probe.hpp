@@ -1,5 +1,6 @@
 #pragma once
 // The probes over one X connection to the display, made on first use and made again after the server went away.
+#include <mutex>
 #include <string>
 
 #include "app/platform/permissions/permission_probe.hpp"
@@ -18,12 +19,15 @@ class X11PermissionProbe final : public PermissionProbe {
 
   bool screenCaptureGranted() override;
   bool inputControlGranted() override;
+  bool displayReachable() override;
+  void forgetGrants() override;
 
  private:
-  // The live connection, or none when the display cannot be reached.
+  // The live connection, or none when the display cannot be reached. Called with mutex_ held.
   xcb_connection_t* connection();
 
   std::string display_;
+  std::mutex mutex_;
   xcb_connection_t* connection_ = nullptr;
 };
 

@@ -17,12 +17,18 @@ TEST(X11PermissionProbe, AnXServerWithXTestGrantsBoth) {
   X11PermissionProbe probe(xvfb.display());
   EXPECT_TRUE(probe.screenCaptureGranted());
   EXPECT_TRUE(probe.inputControlGranted());
+  EXPECT_TRUE(probe.displayReachable());
+  // Forgetting drops the connection; the next probe opens a new one and gets the same answers.
+  probe.forgetGrants();
+  EXPECT_TRUE(probe.inputControlGranted());
+  EXPECT_TRUE(probe.screenCaptureGranted());
 }
 
 TEST(X11PermissionProbe, NoDisplayGrantsNeither) {
   X11PermissionProbe probe(":4095");
   EXPECT_FALSE(probe.screenCaptureGranted());
   EXPECT_FALSE(probe.inputControlGranted());
+  EXPECT_FALSE(probe.displayReachable());
 }
 
 TEST(X11PermissionProbe, AServerThatWentAwayGrantsNothing) {
