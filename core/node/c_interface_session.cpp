@@ -43,6 +43,12 @@ ZV_EXPORT void zv_node_disconnect_host(ZvNodeHandle handle) {
   });
 }
 
+ZV_EXPORT void zv_node_stop_host_session(ZvNodeHandle handle, const char* reason) {
+  return zv::node::c_guard(__func__, [&] {
+    if (handle) node_of(handle).stop_host_session(zv::node::owned_text(reason));
+  });
+}
+
 ZV_EXPORT void zv_node_abort_client_for_reconnect(ZvNodeHandle handle) {
   return zv::node::c_guard(__func__, [&] {
     if (handle) node_of(handle).abort_client_session_for_reconnect();

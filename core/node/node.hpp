@@ -122,6 +122,10 @@ class ZVNode {
   // Hang-ups of either role: end_session ("host_terminated", "client_hangup") and a ping; nothing reported.
   void disconnect_host_session();
   void disconnect_client_session();
+  // This host's user stops the hosted session: end_session with the trimmed reason ("manual_stop" when blank)
+  // and a ping, and the end reported with that reason once the session is closed, so that the application clears
+  // what it holds of the session as for any other end.
+  void stop_host_session(std::string_view reason);
   // Gives the client session up for a new dial: end_session with the trimmed reason ("network_switch_reconnect"
   // when blank), and the host remembered for a fast reconnect; nothing reported.
   void abort_client_session_for_reconnect_with_reason(std::string_view reason);

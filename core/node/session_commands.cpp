@@ -17,6 +17,7 @@ namespace c2s = messages::client_to_server;
 constexpr const char* kNoSignaling = "信令尚未连接";
 constexpr const char* kSignalingClosed = "信令连接已关闭";
 constexpr const char* kDefaultReconnectReason = "network_switch_reconnect";
+constexpr const char* kDefaultStopReason = "manual_stop";
 
 // Applies the background changes of one session in the order they were made.
 boost::asio::awaitable<void> drain_background_changes(std::shared_ptr<NodeState> node,
@@ -94,6 +95,16 @@ void ZVNode::set_host_enabled(bool enabled) {
 void ZVNode::disconnect_host_session() { hang_up<HostPeerSession>(state_, "host_terminated"); }
 
 void ZVNode::disconnect_client_session() { hang_up<ClientPeerSession>(state_, "client_hangup"); }
+
+void ZVNode::stop_host_session(std::string_view reason) {
+  auto session = state_->host_session.take();
+  if (!session) return;
+  const std::string_view trimmed = text::trim(reason);
+  std::string why(trimmed.empty() ? kDefaultStopReason : trimmed);
+  state_->send_queue.send(c2s::EndSession{session->session_id(), why});
+  state_->send_queue.send(c2s::Ping{state_->clock->wall_millis()});
+  spawn_finish_session<HostPeerSession>(state_, std::move(session), std::move(why));
+}
 
 void ZVNode::abort_client_session_for_reconnect_with_reason(std::string_view reason) {
   auto session = state_->client_session.take();

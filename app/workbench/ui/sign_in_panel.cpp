@@ -14,6 +14,7 @@
 #include "app/ui_kit/toggle_row.hpp"
 #include "app/workbench/ui/email_form.hpp"
 #include "app/workbench/ui/sign_in_hero.hpp"
+#include "app/workbench/ui/white_side_panel.hpp"
 #include "app/workbench/workbench_texts.hpp"
 
 namespace zv::app::workbench::ui {
@@ -37,21 +38,9 @@ SignInPanel::SignInPanel(SignInModel& model, QWidget* parent) : QWidget(parent),
 
   side_ = new QWidget(this);
   side_->setObjectName(QStringLiteral("signInSide"));
-  side_->setAutoFillBackground(true);
-  QPalette white = side_->palette();
-  white.setColor(QPalette::Window, Qt::white);
-  side_->setPalette(white);
-  auto* sideLayout = new QVBoxLayout(side_);
-  sideLayout->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(side_);
+  auto* scroll = makeWhiteScrollingSide(side_);
   scroll->setObjectName(QStringLiteral("signInScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setFocusPolicy(Qt::NoFocus);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(makeColumn());
-  sideLayout->addWidget(scroll);
   row->addWidget(side_, 1);
 
   resetButton_ = new ui_kit::QXCapsuleButton(QStringLiteral("arrow.clockwise"), texts::resetButton(), side_);

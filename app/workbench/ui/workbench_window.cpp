@@ -2,7 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "app/client_lock/ui/client_lock_screen.hpp"
 #include "app/workbench/ui/pending_screen.hpp"
+#include "app/workbench/ui/permission_gate_page.hpp"
 #include "app/workbench/ui/sign_in_panel.hpp"
 #include "app/workbench/workbench_texts.hpp"
 
@@ -18,8 +20,10 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchModel& model, QWidget* parent)
   layout->addWidget(stack_);
 
   pages_[Screen::signIn] = new SignInPanel(model.signIn(), stack_);
-  for (const Screen s : {Screen::session, Screen::clientLock, Screen::workbench, Screen::permissionGate}) {
-    pages_[s] = new PendingScreen(s, stack_);
+  pages_[Screen::permissionGate] = new PermissionGatePage(model.permissionGate(), stack_);
+  if (auto* lock = model.lockScreen()) pages_[Screen::clientLock] = new client_lock::ui::ClientLockScreen(*lock, stack_);
+  for (const Screen s : {Screen::session, Screen::clientLock, Screen::workbench}) {
+    if (!pages_.contains(s)) pages_[s] = new PendingScreen(s, stack_);
   }
   for (const auto& [screen, page] : pages_) stack_->addWidget(page);
 

@@ -188,6 +188,9 @@ uint8_t zv_node_dial_host(ZvNodeHandle node, const char* target_device_id, uint1
 /* Hang-ups: the server is told ("client_hangup", "host_terminated"); nothing is reported back. */
 void zv_node_disconnect_client(ZvNodeHandle node);
 void zv_node_disconnect_host(ZvNodeHandle node);
+/* This host's user stops the hosted session: the server is told with the reason trimmed ("manual_stop" when
+ * blank or null), and the end is reported through the host-session-ended slot with that reason. */
+void zv_node_stop_host_session(ZvNodeHandle node, const char* reason);
 /* Gives the client session up before dialling again, with the reason "network_switch_reconnect", or the given
  * reason trimmed (a blank or null reason means "network_switch_reconnect"). Nothing is reported back. */
 void zv_node_abort_client_for_reconnect(ZvNodeHandle node);

@@ -1,0 +1,102 @@
+// The gate's page over its model on the recording core: the buttons reach the model, its view shows (badge or
+// button, hints, heading, status), and every control is named for assistive technology.
+#include "app/workbench/ui/permission_gate_page.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/fake_core/service_fixture.hpp"
+#include "app/platform/permissions/fake_permission_help.hpp"
+#include "app/platform/permissions/fake_permission_probe.hpp"
+#include "app/platform/relaunch/fake_relauncher.hpp"
+#include "app/workbench/workbench_model.hpp"
+
+namespace zv::app::workbench::ui {
+namespace {
+
+class PermissionGatePageTest : public bridge::testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    makeService();
+    probe_.screen = false;
+    probe_.input = false;
+    actions_ = std::make_unique<account::AccountActions>(svc(), account::AccountHttpClient{});
+    WorkbenchEnvironment env;
+    env.accountActions = actions_.get();
+    env.permissions = &probe_;
+    env.defaultStreamPreset = &preset_;
+    env.isClientLocked = &locked_;
+    env.describeDevice = [] { return bridge::SavedPresenceSpec{}; };
+    env.startPresence = [](bridge::ZVCoreService&, const bridge::SavedPresenceSpec&) {};
+    env.permissionGate = {&requests_, &probe_, &relauncher_, [] {}};
+    model_ = std::make_unique<WorkbenchModel>(svc(), env);
+    svc().setJwtToken(QStringLiteral("token-1"));
+    page_ = std::make_unique<PermissionGatePage>(model_->permissionGate());
+    page_->resize(1000, 700);
+    page_->show();
+  }
+  void TearDown() override {
+    page_.reset();
+    model_.reset();
+    actions_.reset();
+    destroyService();
+  }
+  template <class T>
+  T* find(const char* name) {
+    T* child = page_->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(child) << name;
+    return child;
+  }
+  void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+
+  platform::FakePermissionProbe probe_;
+  platform::FakePermissionHelp help_;
+  platform::PermissionRequests requests_{probe_, help_};
+  platform::FakeRelauncher relauncher_;
+  support::Property<std::uint8_t> preset_{1};
+  support::Property<bool> locked_{false};
+  std::unique_ptr<account::AccountActions> actions_;
+  std::unique_ptr<WorkbenchModel> model_;
+  std::unique_ptr<PermissionGatePage> page_;
+};
+
+TEST_F(PermissionGatePageTest, TheButtonsReachTheModelAndItsViewShows) {
+  EXPECT_EQ(find<QLabel>("gateHeading")->text(), "开启系统权限");
+  EXPECT_FALSE(find<QWidget>("accessibilityHint")->isVisible());
+  click("accessibilityRequestButton");
+  EXPECT_EQ(help_.opened, std::vector<std::string>{"input"});
+  EXPECT_TRUE(find<QWidget>("accessibilityHint")->isVisible());
+  EXPECT_EQ(find<QAbstractButton>("accessibilityRequestButton")->text(), "再次打开");
+  click("screenRequestButton");
+  click("missingFromListButton");
+  EXPECT_TRUE(find<QWidget>("dragToAddTip")->isVisible());
+  click("relaunchButton");
+  EXPECT_EQ(relauncher_.relaunches, 1);
+
+  probe_.input = true;
+  probe_.screen = true;
+  model_->refreshPermissionState();
+  EXPECT_EQ(find<QLabel>("gateHeading")->text(), "权限已就绪");
+  EXPECT_EQ(find<QLabel>("gateStatus")->text(), "全部完成，正在进入…");
+  EXPECT_TRUE(find<QWidget>("accessibilityGrantedBadge")->isVisible());
+  EXPECT_FALSE(find<QWidget>("accessibilityRequestButton")->isVisible());
+  EXPECT_FALSE(find<QWidget>("screenHint")->isVisible());
+}
+
+TEST_F(PermissionGatePageTest, EveryControlHasANameAndAnAccessibleNameAndSignOutSignsOut) {
+  click("accessibilityRequestButton");
+  click("screenRequestButton");
+  for (QWidget* w : page_->findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
+    EXPECT_FALSE(w->objectName().isEmpty()) << w->metaObject()->className();
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+  }
+  click("gateSignOutButton");
+  EXPECT_EQ(model_->screen().get(), Screen::signIn);
+}
+
+}  // namespace
+}  // namespace zv::app::workbench::ui
