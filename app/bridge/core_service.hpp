@@ -208,6 +208,9 @@ class ZVCoreService : public QObject {
   bool requestDial(const QString& targetId, ZvNodeHandle node, std::uint16_t fps, std::uint8_t preset);
   // The client side's one hang-up.
   void disconnectClient();
+  // This host's user ends the session another device runs here: the core hangs up with reason, and the end comes
+  // back through hostSessionEnded, which clears the caller; the viewer on the other side ends for good.
+  void stopHostSession(const QString& reason);
   // Rebuilds signaling and the media session of a shown session at once.
   void retrySeamlessSessionReconnect(const QString& reason);
   // Tears the signaling socket down, tells the core why, and starts presence again.

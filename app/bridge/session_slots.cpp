@@ -1,5 +1,6 @@
 // The main-thread bodies of the session slots: a hosted session's start and end, and the client session's start
 // and end, which decides between ending for good and keeping the picture while reconnecting.
+#include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/user_texts.hpp"
 
@@ -7,6 +8,8 @@ namespace zv::app::bridge {
 namespace {
 
 using Level = ZVDebugLogEntry::Level;
+
+constexpr QStringView kHostUserStopped = u"manual_stop";
 
 bool isFatalReason(const QString& reason) {
   const QString lower = reason.toLower();
@@ -87,7 +90,10 @@ void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QS
       *clientSession.activeClientSessionId.get() != sessionId)
     return;
   bool fatal = isFatalReason(reason);
-  const bool final = !clientSession.isRemoteDesktopPresented.get() || reason == u"client_hangup" || fatal;
+  // A host whose user stopped the session will not take it back, so the viewer ends instead of reconnecting.
+  const bool stoppedByHost = reason == kHostUserStopped;
+  const bool final =
+      !clientSession.isRemoteDesktopPresented.get() || reason == u"client_hangup" || stoppedByHost || fatal;
   if (final) {
     // A session that never came up ends with its reason shown.
     if (clientSession.isConnectingRemote.get() && !clientSession.activeClientSessionId.get()) fatal = true;
@@ -96,7 +102,9 @@ void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QS
     support::cancelAndClear(seamlessReconnectTask);
     clientSession.isPerformingSeamlessReconnect = false;
     returnClientToIdle();
-    if (!hostId.isEmpty() && (reason == u"client_hangup" || reason == u"host_terminated")) markHostFree(hostId);
+    if (!hostId.isEmpty() && (reason == u"client_hangup" || reason == u"host_terminated" || stoppedByHost)) {
+      markHostFree(hostId);
+    }
     if (fatal && !reason.isEmpty() && reason != u"client_hangup") lastServerError.set(disconnectReasonMessage(reason));
     appendLog(Level::media, QStringLiteral("远程会话已断开: ") + reason);
     ensureSignalingAlive();
@@ -114,6 +122,10 @@ void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QS
   if (!clientSession.isPerformingSeamlessReconnect && !clientSession.sessionRecoveryFailed.get()) {
     startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));
   }
+}
+
+void ZVCoreService::stopHostSession(const QString& reason) {
+  if (ZvNodeHandle h = handle()) zv_node_stop_host_session(h, CText(reason));
 }
 
 void ZVCoreService::resetClientMedia() {

@@ -266,6 +266,10 @@ ZV_FAKE_EXPORT uint8_t zv_node_dial_host(ZvNodeHandle n, const char* target, uin
 ZV_FAKE_EXPORT void zv_node_disconnect_client(ZvNodeHandle n) {
   if (n) record(n, "zv_node_disconnect_client");
 }
+ZV_FAKE_EXPORT void zv_node_stop_host_session(ZvNodeHandle n, const char* reason) {
+  if (n) record(n, "zv_node_stop_host_session", reason ? reason : "");
+}
+
 ZV_FAKE_EXPORT void zv_node_disconnect_host(ZvNodeHandle n) {
   if (n) record(n, "zv_node_disconnect_host");
 }

@@ -38,6 +38,11 @@ TEST_F(SessionSlots, TheHostControllerHearsFirstAndALateEndChangesNoState) {
   EXPECT_EQ(svc().activeHostTargetKbps.get(), 4000u);
 }
 
+TEST_F(SessionSlots, StoppingTheHostedSessionAsksTheCoreWithTheReason) {
+  svc().stopHostSession(QStringLiteral("manual_stop"));
+  EXPECT_THAT(calls("zv_node_stop_host_session"), ElementsAre("manual_stop"));
+}
+
 TEST_F(SessionSlots, InputSlotsReachTheDelegateUnchanged) {
   const auto t = core();
   t.on_host_mouse_norm(t.context, 1, 65535);
@@ -65,6 +70,7 @@ TEST_F(SessionSlots, ClientSessionEnds) {
   const Case cases[] = {
       {"client_hangup", true, false, true, std::nullopt},
       {"peer_disconnected", true, false, false, std::nullopt},
+      {"manual_stop", true, false, true, std::nullopt},  // the host's user stopped it: no reconnect, no error
       {"E2EE key rejected", true, false, true, QString::fromUtf8("连接未建立：对方电脑暂未开启允许远控")},
       {"安全密钥不匹配", true, false, true, QString::fromUtf8("连接未建立：安全密钥不匹配")},
       {"webrtc_handshake_timeout", false, true, true, QString::fromUtf8("连接超时：请确认电脑端正在运行且网络畅通")},
@@ -91,8 +97,9 @@ TEST_F(SessionSlots, ClientSessionEnds) {
     EXPECT_EQ(s.clientSession.isPerformingSeamlessReconnect, !c.final);
     EXPECT_EQ(s.clientSession.isSessionBuffering.get(), !c.final);
     EXPECT_EQ(s.lastServerError.get(), c.error);
-    // A hang-up shows the host free again at once.
-    EXPECT_EQ(s.directory.devices.get()[0].online, c.reason == std::string("client_hangup"));
+    // A hang-up, or a stop by the host's user, shows the host free again at once.
+    EXPECT_EQ(s.directory.devices.get()[0].online,
+              c.reason == std::string("client_hangup") || c.reason == std::string("manual_stop"));
     EXPECT_EQ(p.decoder->log.entries().back(), "invalidate|1");
   }
 }

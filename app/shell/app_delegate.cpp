@@ -37,8 +37,9 @@ bool AppDelegate::closeWindowQuitsApp() const {
 bool AppDelegate::windowShouldClose() {
   if (terminatingExplicitly_) return true;
   if (!closeWindowQuitsApp()) {
-    preferences_.lockClientIfNeeded();
-    if (mainWindow_) mainWindow_->hide();
+    if (hiding_.lockClientIfNeeded) hiding_.lockClientIfNeeded();
+    const bool trayShown = hiding_.trayShown && hiding_.trayShown();
+    if (mainWindow_) trayShown ? mainWindow_->hide() : mainWindow_->minimize();
     return false;
   }
   quit_();

@@ -1,8 +1,9 @@
 #pragma once
 // The application's own decisions about its one main window and the addresses the desktop opens: addresses are
 // held, in order, until the main window's content takes them (each is handed on exactly once); closing the main
-// window hides it to the tray (locking the client when its lock is on) or quits, as the preferences say; a quit
-// the user or the updater asked for closes without that rule. Main thread.
+// window hides it to the tray (locking the client when its lock is on) or quits, as the preferences say, and
+// where no tray is shown it is minimised instead, so it can still be found; a quit the user or the updater asked
+// for closes without that rule. Main thread.
 #include <functional>
 
 #include <QList>
@@ -20,6 +21,14 @@ class MainWindowHost {
   // Shows, raises and activates the window, also from hidden or minimised.
   virtual void front() = 0;
   virtual void hide() = 0;
+  virtual void minimize() = 0;
+};
+
+// What closing the window to the tray needs besides the window: whether a tray shows at all (the desktop may
+// have none), and the client lock's hook that locks the client when its lock is on.
+struct TrayHiding {
+  std::function<bool()> trayShown{};
+  std::function<void()> lockClientIfNeeded{};
 };
 
 class AppDelegate : public QObject {
@@ -30,6 +39,7 @@ class AppDelegate : public QObject {
   AppDelegate(HostPreferences& preferences, std::function<void()> quit, QObject* parent = nullptr);
 
   void setMainWindow(MainWindowHost* window) { mainWindow_ = window; }
+  void setTrayHiding(TrayHiding hiding) { hiding_ = std::move(hiding); }
   // Fronts the main window; false when there is none.
   bool showMainWindow();
   // The desktop opened these addresses: the window comes to the front, then each goes to the handler or, while
@@ -51,6 +61,7 @@ class AppDelegate : public QObject {
   HostPreferences& preferences_;
   std::function<void()> quit_;
   MainWindowHost* mainWindow_ = nullptr;
+  TrayHiding hiding_;
   std::function<void(const QUrl&)> handler_;
   QList<QUrl> buffered_;
   bool terminatingExplicitly_ = false;

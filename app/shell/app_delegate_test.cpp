@@ -14,8 +14,10 @@ namespace {
 struct RecordingWindow : MainWindowHost {
   void front() override { ++fronted; }
   void hide() override { ++hidden; }
+  void minimize() override { ++minimized; }
   int fronted = 0;
   int hidden = 0;
+  int minimized = 0;
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -29,6 +31,7 @@ class AppDelegateTest : public ::testing::Test {
     prefs = std::make_unique<HostPreferences>(env);
     delegate = std::make_unique<AppDelegate>(*prefs, [this] { ++quits; });
     delegate->setMainWindow(&window);
+    delegate->setTrayHiding({.trayShown = [this] { return trayShown; }, .lockClientIfNeeded = [this] { ++locks; }});
   }
 
   QTemporaryDir home;
@@ -40,6 +43,8 @@ class AppDelegateTest : public ::testing::Test {
   RecordingWindow window;
   std::unique_ptr<AppDelegate> delegate;
   int quits = 0;
+  bool trayShown = true;
+  int locks = 0;
 };
 
 TEST_F(AppDelegateTest, AddressesWaitForTheContentAndArriveOnceInOrder) {
@@ -66,7 +71,15 @@ TEST_F(AppDelegateTest, ClosingHidesToTheTrayOrQuitsAsThePreferencesSay) {
   EXPECT_FALSE(delegate->closeWindowQuitsApp());
   EXPECT_FALSE(delegate->windowShouldClose());
   EXPECT_EQ(window.hidden, 1);
+  EXPECT_EQ(locks, 1);
   EXPECT_EQ(quits, 0);
+
+  // Without a tray the window would be lost when hidden: it goes to the task bar instead, still locked.
+  trayShown = false;
+  EXPECT_FALSE(delegate->windowShouldClose());
+  EXPECT_EQ(window.hidden, 1);
+  EXPECT_EQ(window.minimized, 1);
+  EXPECT_EQ(locks, 2);
 
   prefs->setCloseWindowAction(CloseWindowAction::quitApp);
   EXPECT_TRUE(delegate->closeWindowQuitsApp());
@@ -79,6 +92,7 @@ TEST_F(AppDelegateTest, AnExplicitQuitClosesWithoutTheRule) {
   EXPECT_EQ(quits, 1);
   EXPECT_TRUE(delegate->windowShouldClose());
   EXPECT_EQ(window.hidden, 0);
+  EXPECT_EQ(locks, 0);
   EXPECT_EQ(quits, 1) << "the quit under way is not asked for twice";
 }
 

@@ -19,7 +19,6 @@ HostPreferences::HostPreferences(HostPreferencesEnvironment environment, QObject
   allowRemoteTerminal_.set(isRemoteTerminalAllowed(s));
   autoPrivacyScreen_.set(storedBool(s.value(QLatin1String(kAutoPrivacyScreenKey)), false));
   autoLockOnDisconnect_.set(storedBool(s.value(QLatin1String(kAutoLockOnDisconnectKey)), false));
-  isClientLocked_.set(clientLockEnabled_.get());
   if (env_.powerSource) {
     connect(env_.powerSource, &platform::PowerSource::changed, this, [this] { applyKeepAwakePolicy(); });
   }
@@ -109,10 +108,6 @@ void HostPreferences::chooseReceiveFolder() {
   if (!env_.chooseFolder) return;
   const auto picked = env_.chooseFolder(texts::chooseReceiveFolderTitle(), receiveFilesPath_.get());
   if (picked && !picked->isEmpty()) setReceiveFilesPath(*picked);
-}
-
-void HostPreferences::lockClientIfNeeded() {
-  if (clientLockEnabled_.get()) isClientLocked_.set(true);
 }
 
 }  // namespace zv::app::shell

@@ -1,9 +1,9 @@
 #pragma once
 // This machine's application and host preferences, one object for the process: keep-awake policy (with the
 // hold on idle sleep it takes, following the power source), what closing the main window does, launch at login,
-// the received-files folder, the default stream preset, the host's file, terminal, privacy-screen and
-// screen-lock switches, and the client lock's state. Loaded once at start; every change is stored at once, then
-// its side effect runs. Main thread.
+// the received-files folder, the default stream preset, and the host's file, terminal, privacy-screen and
+// screen-lock switches (the client lock keeps its own state, in app/client_lock). Loaded once at start; every
+// change is stored at once, then its side effect runs. Main thread.
 #include <functional>
 #include <optional>
 
@@ -47,9 +47,6 @@ class HostPreferences : public QObject {
   const support::Property<bool>& allowRemoteTerminal() const { return allowRemoteTerminal_; }
   const support::Property<bool>& autoPrivacyScreenOnConnect() const { return autoPrivacyScreen_; }
   const support::Property<bool>& autoLockScreenOnDisconnect() const { return autoLockOnDisconnect_; }
-  // The client lock: on or off, and whether the client is locked now (it starts locked when the lock is on).
-  const support::Property<bool>& clientLockEnabled() const { return clientLockEnabled_; }
-  const support::Property<bool>& isClientLocked() const { return isClientLocked_; }
 
   void setLaunchAtLogin(bool on);
   void setKeepAwakePolicy(KeepAwakePolicy policy);
@@ -69,8 +66,6 @@ class HostPreferences : public QObject {
   void openReceiveFolder();
   // Lets the user pick the received-files folder; cancelling changes nothing.
   void chooseReceiveFolder();
-  // Locks the client when the lock is on (the main window going to the tray does).
-  void lockClientIfNeeded();
 
  private:
   void storeBool(const char* key, bool on);
@@ -86,8 +81,6 @@ class HostPreferences : public QObject {
   support::Property<bool> allowRemoteTerminal_{false};
   support::Property<bool> autoPrivacyScreen_{false};
   support::Property<bool> autoLockOnDisconnect_{false};
-  support::Property<bool> clientLockEnabled_{false};
-  support::Property<bool> isClientLocked_{false};
 };
 
 }  // namespace zv::app::shell

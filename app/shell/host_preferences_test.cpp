@@ -62,7 +62,6 @@ TEST_F(HostPreferencesTest, NothingStoredLoadsTheDefaults) {
   EXPECT_TRUE(QFileInfo(home.filePath("Downloads/ZVRemote")).isDir());
   EXPECT_FALSE(prefs().allowRemoteTerminal().get());
   EXPECT_FALSE(prefs().autoLockScreenOnDisconnect().get());
-  EXPECT_FALSE(prefs().isClientLocked().get());
   EXPECT_FALSE(prefs().launchAtLogin().get());
 }
 

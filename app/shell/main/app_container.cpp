@@ -16,11 +16,17 @@
 #include "app/platform/keychain/secret_service_keychain.hpp"
 #include "app/platform/login_item/xdg_autostart_login_item.hpp"
 #include "app/platform/netpath/netlink_path_monitor.hpp"
+#include "app/client_lock/ui/set_password_sheet.hpp"
+#include "app/platform/app_activation/bring_app_to_front.hpp"
 #include "app/platform/permissions/x11_permission_probe.hpp"
+#include "app/platform/permissions/xdg_permission_help.hpp"
 #include "app/platform/power/logind_keep_awake.hpp"
 #include "app/platform/power/upower_power_source.hpp"
+#include "app/platform/relaunch/shell_relauncher.hpp"
 #include "app/platform/session_events/dbus_session_events.hpp"
+#include "app/platform/system_auth/pam_authenticator.hpp"
 #include "app/shell/main/main_window_host.hpp"
+#include "app/shell/main/menu_bar_updates.hpp"
 #include "app/workbench/device_description.hpp"
 #include "app/workbench/ui/workbench_window.hpp"
 
@@ -43,6 +49,10 @@ SystemLayers completed(SystemLayers given, const QString& programPath) {
   orDesktop(given.loginItem, [&] { return std::make_unique<platform::XdgAutostartLoginItem>(programPath); });
   orDesktop(given.sessionEvents, [] { return std::make_unique<platform::DBusSessionEvents>(); });
   orDesktop(given.permissions, [] { return std::make_unique<platform::X11PermissionProbe>(); });
+  orDesktop(given.permissionHelp, [&] {
+    return std::make_unique<platform::XdgPermissionHelp>(platform::XdgPermissionHelp::defaultFolder(), programPath);
+  });
+  orDesktop(given.systemAuth, [] { return std::make_unique<platform::PamAuthenticator>(); });
   return given;
 }
 
@@ -101,7 +111,13 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
     }
   }
 
+  clientLock_ = std::make_unique<client_lock::ClientLock>(
+      client_lock::ClientLockEnvironment{.settings = settings_.get(), .keychain = system_.keychain.get()});
+  permissionRequests_ =
+      std::make_unique<platform::PermissionRequests>(*system_.permissions, *system_.permissionHelp);
   delegate_ = std::make_unique<AppDelegate>(*preferences_, std::move(quit));
+  relauncher_ = std::make_unique<platform::ShellRelauncher>(options.programPath, QStringList{},
+                                                            [this] { delegate_->quitExplicitly(); });
 
   update::UpdateEnvironment updates =
       options.updates ? std::move(*options.updates) : update::programUpdateEnvironment(options.programPath);
@@ -111,16 +127,35 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   // An update quits the way the user's explicit quit does: without hiding to the tray. The manager goes before
   // the delegate.
   updates_->onRequestQuitForUpdate = [delegate = delegate_.get()] { delegate->quitExplicitly(); };
+  menuUpdates_ = std::make_unique<ManagerMenuBarUpdates>(*updates_);
 
   workbench::WorkbenchEnvironment bench;
   bench.accountActions = accountActions_.get();
   bench.permissions = system_.permissions.get();
   bench.defaultStreamPreset = &preferences_->defaultStreamPreset();
-  bench.isClientLocked = &preferences_->isClientLocked();
+  bench.isClientLocked = &clientLock_->isClientLocked();
+  bench.clientLock = clientLock_.get();
+  bench.systemAuth = system_.systemAuth.get();
+  bench.permissionGate = {.requests = permissionRequests_.get(),
+                          .probe = system_.permissions.get(),
+                          .relauncher = relauncher_.get(),
+                          .bringAppToFront = &platform::bringAppToFront};
   bench.describeDevice = &workbench::currentDeviceDescription;
   workbenchModel_ = std::make_unique<workbench::WorkbenchModel>(*core_, std::move(bench));
   window_ = std::make_unique<workbench::ui::WorkbenchWindow>(*workbenchModel_);
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
+  setPassword_ = std::make_unique<client_lock::SetPasswordModel>(*clientLock_, *system_.systemAuth);
+  new client_lock::ui::SetPasswordSheet(*setPassword_, window_.get());  // owned by the window
+
+  tray_ = std::make_unique<TrayMenu>(TrayMenuEnvironment{.core = core_.get(),
+                                                         .probe = system_.permissions.get(),
+                                                         .updates = menuUpdates_.get(),
+                                                         .showMainWindow = [this] { return delegate_->showMainWindow(); },
+                                                         .openMainWindow = {},
+                                                         .openSettings = [this] { openSettings(); },
+                                                         .quit = [this] { delegate_->quitExplicitly(); }});
+  delegate_->setTrayHiding({.trayShown = [this] { return tray_->shown(); },
+                            .lockClientIfNeeded = [this] { clientLock_->lockClientIfNeeded(); }});
 
   connect(system_.sessionEvents.get(), &platform::SessionEvents::cameBack, this,
           [this](platform::SessionEvents::Reason reason) { handleSystemWake(reason); });
@@ -136,9 +171,15 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
 AppContainer::~AppContainer() {
   // Views and their models first, then what serves them, the core service last of all but its media and storage.
   window_.reset();
+  setPassword_.reset();
   workbenchModel_.reset();
+  tray_.reset();
+  menuUpdates_.reset();
   updates_.reset();
   delegate_.reset();
+  relauncher_.reset();
+  permissionRequests_.reset();
+  clientLock_.reset();
   host_.reset();
   accountActions_.reset();
   core_->setAccountServices(nullptr);
@@ -155,6 +196,11 @@ void AppContainer::start(const QList<QUrl>& openedUrls, platform::UrlRelay& rela
   delegate_->installExternalURLHandler([this](const QUrl& url) { accountActions_->handleIncomingAppleAuthURL(url); });
   delegate_->deliverOpenURLs(openedUrls);
   updates_->checkForUpdatesOnLaunchIfNeeded();
+}
+
+void AppContainer::openSettings() {
+  delegate_->showMainWindow();
+  setPassword_->open();
 }
 
 void AppContainer::handleSystemWake(platform::SessionEvents::Reason reason) {

@@ -1,8 +1,10 @@
 #pragma once
 // The program's object graph, made once at start and kept until the process ends: the settings and the keychain,
 // the client view's media objects, the core service with the account services, the host side on this display,
-// the host preferences with their system layers, the application delegate, the update manager, the main window
-// with its model, and the system events that make it check its connection again. It is the one place that names the Linux backends,
+// the host preferences with their system layers, the client lock with the system check, the permission requests
+// and the relaunch, the application delegate, the update manager, the main window with its model, the tray
+// menu, and the system events that make it check its connection again. It is the one place that names the
+// Linux backends,
 // and its destructor ends everything in an order in which nothing outlives what it uses.
 #include <memory>
 #include <optional>
@@ -15,18 +17,25 @@
 #include "app/account/account_actions.hpp"
 #include "app/account/account_services.hpp"
 #include "app/bridge/core_service.hpp"
+#include "app/client_lock/client_lock.hpp"
+#include "app/client_lock/set_password_model.hpp"
 #include "app/client_view/frame_slot.hpp"
 #include "app/host/host_service.hpp"
 #include "app/platform/keychain/keychain.hpp"
 #include "app/platform/login_item/login_item.hpp"
+#include "app/platform/permissions/permission_help.hpp"
 #include "app/platform/permissions/permission_probe.hpp"
+#include "app/platform/permissions/permission_requests.hpp"
 #include "app/platform/power/keep_awake.hpp"
 #include "app/platform/power/power_source.hpp"
+#include "app/platform/relaunch/relauncher.hpp"
 #include "app/platform/session_events/session_events.hpp"
+#include "app/platform/system_auth/system_authenticator.hpp"
 #include "app/platform/url_scheme/url_relay.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/host_preferences.hpp"
 #include "app/update/update_manager.hpp"
+#include "app/shell/tray/tray_menu.hpp"
 #include "app/workbench/workbench_model.hpp"
 
 namespace zv::app::workbench::ui {
@@ -45,6 +54,8 @@ struct SystemLayers {
   std::unique_ptr<platform::LoginItem> loginItem;
   std::unique_ptr<platform::SessionEvents> sessionEvents;
   std::unique_ptr<platform::PermissionProbe> permissions;
+  std::unique_ptr<platform::PermissionHelp> permissionHelp;
+  std::unique_ptr<platform::SystemAuthenticator> systemAuth;
 };
 
 // What differs between the program and a test of it; the program takes the defaults.
@@ -77,6 +88,8 @@ class AppContainer : public QObject {
   update::ZVAppUpdateManager& updates() { return *updates_; }
   workbench::WorkbenchModel& workbench() { return *workbenchModel_; }
   workbench::ui::WorkbenchWindow& window() { return *window_; }
+  client_lock::ClientLock& clientLock() { return *clientLock_; }
+  TrayMenu& tray() { return *tray_; }
   // Shows the main window; the addresses the program was started with go through the delegate, and so do those
   // that later starts hand over through relay (which must outlive the container). The silent update check
   // follows 2 s later.
@@ -84,6 +97,9 @@ class AppContainer : public QObject {
 
  private:
   void handleSystemWake(platform::SessionEvents::Reason reason);
+  // What the menu's settings entry opens until the settings window exists: the main window, with the password
+  // sheet over it.
+  void openSettings();
 
   std::unique_ptr<QSettings> settings_;
   SystemLayers system_;
@@ -93,8 +109,14 @@ class AppContainer : public QObject {
   std::unique_ptr<account::AccountActions> accountActions_;
   std::unique_ptr<host::HostService> host_;
   std::unique_ptr<HostPreferences> preferences_;
+  std::unique_ptr<client_lock::ClientLock> clientLock_;
+  std::unique_ptr<platform::PermissionRequests> permissionRequests_;
+  std::unique_ptr<platform::Relauncher> relauncher_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<update::ZVAppUpdateManager> updates_;
+  std::unique_ptr<MenuBarUpdates> menuUpdates_;
+  std::unique_ptr<TrayMenu> tray_;
+  std::unique_ptr<client_lock::SetPasswordModel> setPassword_;
   std::unique_ptr<workbench::WorkbenchModel> workbenchModel_;
   std::unique_ptr<workbench::ui::WorkbenchWindow> window_;
   WidgetMainWindow* windowHost_ = nullptr;  // owned by the window

@@ -1,12 +1,15 @@
 #pragma once
 // System layers that touch nothing of the machine's (a keychain in memory, no hold on sleep, mains power, no
-// autostart entry, no session signals, both permissions granted): for tests and benchmarks of the whole
+// autostart entry, no session signals, both permissions granted, help that opens nothing, a system check that
+// answers what the test says): for tests and benchmarks of the whole
 // application in one process.
 #include "app/platform/keychain/fake_keychain.hpp"
 #include "app/platform/login_item/fake_login_item.hpp"
+#include "app/platform/permissions/fake_permission_help.hpp"
 #include "app/platform/permissions/fake_permission_probe.hpp"
 #include "app/platform/power/fake_power.hpp"
 #include "app/platform/session_events/fake_session_events.hpp"
+#include "app/platform/system_auth/fake_system_authenticator.hpp"
 #include "app/shell/main/app_container.hpp"
 
 namespace zv::app::shell {
@@ -19,6 +22,8 @@ inline SystemLayers systemDoubles() {
   layers.loginItem = std::make_unique<platform::FakeLoginItem>();
   layers.sessionEvents = std::make_unique<platform::FakeSessionEvents>();
   layers.permissions = std::make_unique<platform::FakePermissionProbe>();
+  layers.permissionHelp = std::make_unique<platform::FakePermissionHelp>();
+  layers.systemAuth = std::make_unique<platform::FakeSystemAuthenticator>();
   return layers;
 }
 
