@@ -132,6 +132,7 @@ SetPasswordSheet::SetPasswordSheet(SetPasswordModel& model, QWidget* parent) : Q
 
 void SetPasswordSheet::showStep() {
   title_->setText(model_.title());
+  setWindowTitle(model_.title());  // a desktop that frames the sheet shows its title, not the program's name
   const bool confirmed = model_.currentConfirmed().get();
   currentStep_->setVisible(!confirmed);
   newStep_->setVisible(confirmed);
