@@ -1,7 +1,8 @@
 #include "app/client_lock/lock_verifier.hpp"
 
+#include "app/client_lock/pbkdf2_sha256.hpp"
+
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -47,14 +48,7 @@ std::optional<Derived> parseDerived(const QString& verifier) {
 }
 
 std::optional<QByteArray> derive(const QString& password, const QByteArray& salt, int iterations) {
-  const QByteArray secret = password.toUtf8();
-  QByteArray key(kKeyBytes, '\0');
-  const int ok = PKCS5_PBKDF2_HMAC(secret.constData(), static_cast<int>(secret.size()),
-                                   reinterpret_cast<const unsigned char*>(salt.constData()),
-                                   static_cast<int>(salt.size()), iterations, EVP_sha256(), kKeyBytes,
-                                   reinterpret_cast<unsigned char*>(key.data()));
-  if (ok != 1) return std::nullopt;
-  return key;
+  return pbkdf2Sha256(password.toUtf8(), salt, iterations);
 }
 
 // Equal lengths are compared in constant time; the lengths themselves are public (fixed by the form).

@@ -6,7 +6,7 @@
 // "v1:" + salt + ":" + SHA-256 of (salt + ":" + password), "legacy:" + SHA-256 of the password, and that bare
 // digest. Every comparison takes the same time wherever the texts differ.
 //
-// Checking and making verifiers takes about a fifth of a second: never on the main thread.
+// Checking and making verifiers takes about a tenth of a second: never on the main thread.
 #include <optional>
 
 #include <QString>
