@@ -3,7 +3,8 @@
 // the signaling socket) stay in the middle. The client dials and connects directly; when its namespace loses its
 // address the view buffers with the picture kept, and when the address comes back the rtnetlink path monitor
 // (in the client's namespace) sees it, the session is rebuilt and the view reconnects. Over that session a 20 MB
-// file goes both ways whole, and a download the host cuts short fails.
+// file goes both ways whole, and a download the host cuts short fails. When the host's own user stops a session
+// (the tray menu's stop), the viewer ends it for good instead of reconnecting.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -91,6 +92,35 @@ TEST_F(RemoteSessionNetns, DialsBuffersThroughAnOutageReconnectsAndMovesAFileWho
 
   testing::expectWholeTransfersBothWays(client, *host_->service, host_->deviceId, *delegate,
                                         QString::fromUtf8("书房的电脑"));
+}
+
+TEST_F(RemoteSessionNetns, TheHostsUserStopsTheSessionAndTheViewerEndsItForGood) {
+  ASSERT_EQ(lab_.start(), "");
+  middle_.emplace(lab_.middle_ns());
+  ASSERT_EQ(middle_->failure(), "");
+  host_ = device(lab_.host_ns(), "register", "书房的电脑");
+  ASSERT_TRUE(host_);
+  client_ = device(lab_.client_ns(), "login", "笔记本");
+  ASSERT_TRUE(client_);
+  host_->service->setHostDelegate(std::make_shared<testing::FileHostDelegate>());
+  ZVCoreService& hostService = *host_->service;
+  ZVCoreService& client = *client_->service;
+  const auto host = testing::onlineDevice(client, host_->deviceId);
+  ASSERT_TRUE(host) << "the host is not listed online";
+
+  client.connectToDevice(*host, 1, 60, false);
+  ASSERT_TRUE(eventually([&] { return client_->logged(QString::fromUtf8("成功连入远程桌面「书房的电脑」")); }, 60s));
+  ASSERT_TRUE(eventually([&] { return hostService.activeHostCaller.get().has_value(); }, 30s));
+
+  hostService.stopHostSession(QStringLiteral("manual_stop"));
+  EXPECT_TRUE(eventually([&] { return !hostService.activeHostCaller.get().has_value(); }, 30s))
+      << "the core reports the end it made, and the host's state is cleared" << host_->logText();
+  ASSERT_TRUE(eventually([&] { return !client.clientSession.isRemoteDesktopPresented.get(); }, 30s))
+      << client_->logText();
+  EXPECT_TRUE(client_->logged(QString::fromUtf8("远程会话已断开: manual_stop"))) << client_->logText();
+  EXPECT_FALSE(client.clientSession.isPerformingSeamlessReconnect) << "no reconnect to a host that stopped";
+  EXPECT_FALSE(client.clientSession.isSessionBuffering.get());
+  EXPECT_TRUE(client.clientSession.activeClientHostId.get().isEmpty());
 }
 
 }  // namespace

@@ -34,8 +34,8 @@
 #include "app/platform/url_scheme/url_relay.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/host_preferences.hpp"
+#include "app/shell/ui/tray_menu.hpp"
 #include "app/update/update_manager.hpp"
-#include "app/shell/tray/tray_menu.hpp"
 #include "app/workbench/workbench_model.hpp"
 
 namespace zv::app::workbench::ui {

@@ -1,4 +1,4 @@
-#include "app/shell/tray/tray_menu.hpp"
+#include "app/shell/ui/tray_menu.hpp"
 
 #include <QApplication>
 #include <QCursor>

@@ -9,7 +9,7 @@
 
 #include "app/fake_core/service_fixture.hpp"
 #include "app/platform/permissions/fake_permission_probe.hpp"
-#include "app/shell/tray/tray_menu.hpp"
+#include "app/shell/ui/tray_menu.hpp"
 
 namespace zv::app::shell {
 namespace {
