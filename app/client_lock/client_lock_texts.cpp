@@ -29,5 +29,6 @@ QString saveButton() { return QStringLiteral("保存并开启保护"); }
 QString passwordTooShort() { return QStringLiteral("安全密码至少需要 4 位字符"); }
 QString passwordsDiffer() { return QStringLiteral("两次输入的密码不一致"); }
 QString passwordNotSaved() { return QStringLiteral("安全密码未能保存，请重试"); }
+QString unnamedSavedHost() { return QStringLiteral("我的电脑"); }
 
 }  // namespace zv::app::client_lock::texts

@@ -30,5 +30,7 @@ QString saveButton();
 QString passwordTooShort();
 QString passwordsDiffer();
 QString passwordNotSaved();
+// The name a saved unlock password gets when it is saved without one.
+QString unnamedSavedHost();
 
 }  // namespace zv::app::client_lock::texts

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include "app/client_lock/client_lock_texts.hpp"
 #include "app/client_lock/vault_folder.hpp"
 
 namespace zv::app::client_lock {
@@ -273,7 +274,7 @@ bool ZVLocalUnlockVault::savePassword(const QString& password, const QString& de
   QString name = hostName.trimmed();
   if (name.isEmpty()) {
     const auto old = p.entries.find(key);
-    name = old != p.entries.end() ? old->second.hostName : QStringLiteral("我的电脑");
+    name = old != p.entries.end() ? old->second.hostName : texts::unnamedSavedHost();
   }
   p.entries[key] = Entry{name, password, env_.nowUnix()};
   p.dismissedPromptHostIds.removeAll(key);

@@ -10,4 +10,20 @@ QString loginItemFailed(const QString& reason) {
 QString chooseReceiveFolderTitle() { return QStringLiteral("选择接收文件存储文件夹"); }
 QString mainWindowTitle() { return QStringLiteral("ZVRemote 远程控制"); }
 
+QString menuVersionLine(const QString& versionTag) { return QStringLiteral("ZVRemote ") + versionTag; }
+QString menuStatusSetupPending() { return QStringLiteral("状态：待完成本机权限授权"); }
+QString menuStatusOnline() { return QStringLiteral("状态：在线待命"); }
+QString menuStatusOffline() { return QStringLiteral("状态：未连接"); }
+QString menuControlledBy(const QString& caller) { return QStringLiteral("正在被「") + caller + QStringLiteral("」远程连接"); }
+QString menuStopControl() { return QStringLiteral("立即断开当前远控"); }
+QString menuFinishPermissionSetup() { return QStringLiteral("前往完成权限引导"); }
+QString menuOpenMainWindow() { return QStringLiteral("打开主界面"); }
+QString menuAllowHostControl() { return QStringLiteral("允许同账号控制本设备"); }
+QString menuSettings() { return QStringLiteral("设置..."); }
+QString menuCheckForUpdates() { return QStringLiteral("检查更新..."); }
+QString menuUpdateFound(const QString& versionWithV, const QString& build) {
+  return QStringLiteral("发现新版本 ") + versionWithV + QStringLiteral(" (") + build + QStringLiteral(") — 前往更新");
+}
+QString menuQuit() { return QStringLiteral("退出 ZVRemote"); }
+
 }  // namespace zv::app::shell::texts

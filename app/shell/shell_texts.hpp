@@ -12,4 +12,20 @@ QString loginItemFailed(const QString& reason);
 QString chooseReceiveFolderTitle();
 QString mainWindowTitle();
 
+// The tray menu's lines and entries.
+QString menuVersionLine(const QString& versionTag);
+QString menuStatusSetupPending();
+QString menuStatusOnline();
+QString menuStatusOffline();
+QString menuControlledBy(const QString& caller);
+QString menuStopControl();
+QString menuFinishPermissionSetup();
+QString menuOpenMainWindow();
+QString menuAllowHostControl();
+QString menuSettings();
+QString menuCheckForUpdates();
+// "发现新版本 v1.2 (7) — 前往更新", the version already with its one "v".
+QString menuUpdateFound(const QString& versionWithV, const QString& build);
+QString menuQuit();
+
 }  // namespace zv::app::shell::texts
