@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/account/time_texts.hpp"
+#include "app/bridge/time_texts.hpp"
 
 namespace zv::app::account {
 namespace {
 
 using bridge::ZVDebugLogEntry;
+using bridge::ZVFastDateFormatter;
 
 TEST(TimeTexts, NotificationTimesNameTheDayOnlyAsFarAsNeeded) {
   const QDateTime now(QDate(2026, 6, 15), QTime(12, 0));

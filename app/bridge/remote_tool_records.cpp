@@ -3,6 +3,12 @@
 #include <array>
 #include <utility>
 
+#include <QDateTime>
+
+#include <boost/json/array.hpp>
+
+#include "app/bridge/time_texts.hpp"
+#include "app/bridge/user_texts.hpp"
 #include "app/support/json.hpp"
 
 namespace zv::app::bridge {
@@ -349,6 +355,126 @@ boost::json::object RemoteFSUploadResponse::toJson() const {
 std::optional<RemoteFSUploadResponse> RemoteFSUploadResponse::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
   RemoteFSUploadResponse d{r.required<QString>("saved_path"), r.required<std::int64_t>("size_bytes")};
+  return r.result(std::move(d));
+}
+
+boost::json::object DesktopSnapshotResponse::toJson() const {
+  return {{"jpeg_base64", toJsonString(jpeg_base64)}, {"width", width},
+          {"height", height},                          {"captured_at_ms", captured_at_ms},
+          {"has_screen_perm", has_screen_perm}};
+}
+
+std::optional<RemoteFSListRequest> RemoteFSListRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSListRequest d{r.optional<QString>("path")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSItem::toJson() const {
+  return {{"name", toJsonString(name)}, {"path", toJsonString(path)}, {"is_dir", is_dir},
+          {"size_bytes", size_bytes},   {"modified_unix", modified_unix}};
+}
+
+QString RemoteFSItem::subtitleText() const {
+  if (is_dir) return QStringLiteral("文件夹");
+  QString text = fileByteCountText(size_bytes);
+  if (modified_unix >= 1) {
+    text += QStringLiteral(" · ") +
+            ZVFastDateFormatter::shortMonthDayTime(QDateTime::fromSecsSinceEpoch(modified_unix, Qt::UTC));
+  }
+  return text;
+}
+
+boost::json::object RemoteFSShortcut::toJson() const {
+  return {{"title", toJsonString(title)}, {"path", toJsonString(path)}};
+}
+
+boost::json::object RemoteFSListResponse::toJson() const {
+  boost::json::object o{{"cwd", toJsonString(cwd)}};
+  putOptional(o, "parent_path", parent_path);
+  boost::json::array itemArray;
+  itemArray.reserve(items.size());
+  for (const auto& i : items) itemArray.push_back(i.toJson());
+  boost::json::array shortcutArray;
+  for (const auto& c : shortcuts) shortcutArray.push_back(c.toJson());
+  o["items"] = std::move(itemArray);
+  o["shortcuts"] = std::move(shortcutArray);
+  return o;
+}
+
+boost::json::object RemoteFSDownloadRequest::toJson() const { return {{"path", toJsonString(path)}}; }
+
+std::optional<RemoteFSDownloadRequest> RemoteFSDownloadRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSDownloadRequest d{r.required<QString>("path")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteFSDownloadResponse::toJson() const {
+  return {{"file_name", toJsonString(file_name)}, {"data_base64", toJsonString(data_base64)},
+          {"size_bytes", size_bytes}};
+}
+
+std::optional<RemoteFSDownloadResponse> RemoteFSDownloadResponse::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSDownloadResponse d{r.required<QString>("file_name"), r.required<QString>("data_base64"),
+                             r.required<std::int64_t>("size_bytes")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteFSMkdirRequest> RemoteFSMkdirRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteFSMkdirRequest d{r.required<QString>("dir_path"), r.required<QString>("folder_name")};
+  return r.result(std::move(d));
+}
+
+std::optional<RemoteTerminalRequest> RemoteTerminalRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteTerminalRequest d{r.required<QString>("command"), r.optional<QString>("cwd")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemoteTerminalResponse::toJson() const {
+  return {{"stdout", toJsonString(stdout_text)}, {"stderr", toJsonString(stderr_text)}, {"exit_code", exit_code},
+          {"cwd", toJsonString(cwd)},            {"duration_ms", duration_ms}};
+}
+
+std::optional<RemotePowerRequest> RemotePowerRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemotePowerRequest d{r.required<QString>("action")};
+  return r.result(std::move(d));
+}
+
+boost::json::object RemotePowerResponse::toJson() const { return {{"message", toJsonString(message)}}; }
+
+boost::json::object RemoteDiagInfoResponse::toJson() const {
+  boost::json::object o{{"hostname", toJsonString(hostname)},
+                        {"os_version", toJsonString(os_version)},
+                        {"arch", toJsonString(arch)},
+                        {"uptime_sec", uptime_sec},
+                        {"screen_perm", screen_perm},
+                        {"accessibility_perm", accessibility_perm},
+                        {"screen_size", toJsonString(screen_size)}};
+  putOptional(o, "active_caller", active_caller);
+  return o;
+}
+
+std::optional<RemoteWindowListRequest> RemoteWindowListRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteWindowListRequest d{r.required<bool>("include_thumbnails")};
+  return r.result(std::move(d));
+}
+
+QString RemoteWindowItem::displayBadgeTitle() const {
+  if (!app_name.isEmpty()) return app_name;
+  const QString title = window_title.trimmed();
+  return title.isEmpty() ? QStringLiteral("窗口") : title;
+}
+
+std::optional<RemoteTaskWatchRequest> RemoteTaskWatchRequest::fromJson(const boost::json::value& v) {
+  ObjectReader r(v);
+  RemoteTaskWatchRequest d{r.required<QString>("caller_device_id"), r.required<QString>("task_title"),
+                           r.optional<QString>("app_hint")};
   return r.result(std::move(d));
 }
 

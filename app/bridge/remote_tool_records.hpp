@@ -1,7 +1,7 @@
 #pragma once
-// The request and response records of the peer-RPC methods, as the client encodes and decodes them. JSON with
-// exactly these snake_case keys; an absent optional field is left out. Requests have toJson(), answers
-// fromJson(); the few that travel both ways have both.
+// The request and response records of the peer-RPC methods, one definition each for both ends: the client
+// encodes requests and decodes replies, the host decodes requests and encodes replies. JSON with exactly these
+// snake_case keys; an absent optional field is left out; every record has toJson() and fromJson().
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -27,11 +27,13 @@ struct DesktopSnapshotResponse {
   std::int64_t captured_at_ms = 0;
   bool has_screen_perm = false;
   static std::optional<DesktopSnapshotResponse> fromJson(const boost::json::value& v);
+  boost::json::object toJson() const;
 };
 
 struct RemoteFSListRequest {
   std::optional<QString> path;
   boost::json::object toJson() const;
+  static std::optional<RemoteFSListRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteFSItem {
   QString name;
@@ -39,12 +41,20 @@ struct RemoteFSItem {
   bool is_dir = false;
   std::int64_t size_bytes = 0;
   std::int64_t modified_unix = 0;
+  friend bool operator==(const RemoteFSItem&, const RemoteFSItem&) = default;
   static std::optional<RemoteFSItem> fromJson(const boost::json::value& v);
+  boost::json::object toJson() const;
+
+  // The second line of a file row: "文件夹", or the size in decimal units with " · " and the local
+  // "MM-dd HH:mm" of the modification time when it is known (1 or more).
+  QString subtitleText() const;
 };
 struct RemoteFSShortcut {
   QString title;
   QString path;
+  friend bool operator==(const RemoteFSShortcut&, const RemoteFSShortcut&) = default;
   static std::optional<RemoteFSShortcut> fromJson(const boost::json::value& v);
+  boost::json::object toJson() const;
 };
 struct RemoteFSListResponse {
   QString cwd;
@@ -52,17 +62,32 @@ struct RemoteFSListResponse {
   std::vector<RemoteFSItem> items;
   std::vector<RemoteFSShortcut> shortcuts;
   static std::optional<RemoteFSListResponse> fromJson(const boost::json::value& v);
+  boost::json::object toJson() const;
+};
+struct RemoteFSDownloadRequest {
+  QString path;
+  boost::json::object toJson() const;
+  static std::optional<RemoteFSDownloadRequest> fromJson(const boost::json::value& v);
+};
+struct RemoteFSDownloadResponse {
+  QString file_name;
+  QString data_base64;
+  std::int64_t size_bytes = 0;
+  boost::json::object toJson() const;
+  static std::optional<RemoteFSDownloadResponse> fromJson(const boost::json::value& v);
 };
 struct RemoteFSMkdirRequest {
   QString dir_path;
   QString folder_name;
   boost::json::object toJson() const;
+  static std::optional<RemoteFSMkdirRequest> fromJson(const boost::json::value& v);
 };
 
 struct RemoteTerminalRequest {
   QString command;
   std::optional<QString> cwd;
   boost::json::object toJson() const;
+  static std::optional<RemoteTerminalRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteTerminalResponse {
   QString stdout_text;  // "stdout"
@@ -71,15 +96,18 @@ struct RemoteTerminalResponse {
   QString cwd;
   std::int64_t duration_ms = 0;
   static std::optional<RemoteTerminalResponse> fromJson(const boost::json::value& v);
+  boost::json::object toJson() const;
 };
 
 struct RemotePowerRequest {
   QString action;
   boost::json::object toJson() const;
+  static std::optional<RemotePowerRequest> fromJson(const boost::json::value& v);
 };
 struct RemotePowerResponse {
   QString message;
   static std::optional<RemotePowerResponse> fromJson(const boost::json::value& v);
+  boost::json::object toJson() const;
 };
 
 struct RemoteDiagInfoResponse {
@@ -92,6 +120,7 @@ struct RemoteDiagInfoResponse {
   std::optional<QString> active_caller;
   QString screen_size;
   static std::optional<RemoteDiagInfoResponse> fromJson(const boost::json::value& v);
+  boost::json::object toJson() const;
 };
 
 struct RemoteDisplaySelectRequest {
@@ -127,6 +156,7 @@ struct RemoteDisplayListResponse {
 struct RemoteWindowListRequest {
   bool include_thumbnails = false;
   boost::json::object toJson() const;
+  static std::optional<RemoteWindowListRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteWindowItem {
   std::uint32_t window_id = 0;
@@ -140,6 +170,9 @@ struct RemoteWindowItem {
   friend bool operator==(const RemoteWindowItem&, const RemoteWindowItem&) = default;
   boost::json::object toJson() const;
   static std::optional<RemoteWindowItem> fromJson(const boost::json::value& v);
+
+  // The short label of a listed window: the application's name as it is, else the trimmed title, else "窗口".
+  QString displayBadgeTitle() const;
 };
 struct RemoteWindowListResponse {
   bool is_portrait_fit_active = false;
@@ -183,6 +216,7 @@ struct RemoteTaskWatchRequest {
   QString task_title;
   std::optional<QString> app_hint;
   boost::json::object toJson() const;
+  static std::optional<RemoteTaskWatchRequest> fromJson(const boost::json::value& v);
 };
 struct RemoteLiveActivityUpdatePayload {
   QString phase;

@@ -1,6 +1,6 @@
-#include "app/account/time_texts.hpp"
+#include "app/bridge/time_texts.hpp"
 
-namespace zv::app::account {
+namespace zv::app::bridge {
 
 QString ZVFastDateFormatter::notificationTimestamp(const QDateTime& date, const QDateTime& now) {
   const QDateTime local = date.toLocalTime();
@@ -27,4 +27,4 @@ QString ZVFastDateFormatter::shortMonthDayTime(const QDateTime& date) {
                            local.time().minute());
 }
 
-}  // namespace zv::app::account
+}  // namespace zv::app::bridge

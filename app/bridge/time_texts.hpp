@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace zv::app::account {
+namespace zv::app::bridge {
 
 struct ZVFastDateFormatter {
   // "今天 HH:mm:ss", "昨天 HH:mm:ss", "MM-dd HH:mm:ss" within the current year, else "yyyy-MM-dd HH:mm:ss".
@@ -17,4 +17,4 @@ struct ZVFastDateFormatter {
   static QString shortMonthDayTime(const QDateTime& date);
 };
 
-}  // namespace zv::app::account
+}  // namespace zv::app::bridge
