@@ -1,0 +1,97 @@
+#include "app/host_tools/file_tool.hpp"
+
+#include <boost/json/object.hpp>
+
+#include "app/host_tools/file_browsing.hpp"
+#include "app/host_tools/file_transfer.hpp"
+#include "app/host_tools/host_tool_texts.hpp"
+#include "app/support/json.hpp"
+#include "app/support/posted_result.hpp"
+
+namespace zv::app::host_tools {
+namespace {
+
+using bridge::RemoteFSChunkDownloadRequest;
+using bridge::RemoteFSChunkUploadRequest;
+using bridge::RemoteFSDownloadRequest;
+using bridge::RemoteFSListRequest;
+using bridge::RemoteFSMkdirRequest;
+using bridge::RemoteFSUploadRequest;
+
+template <class T>
+HostToolReply reply(const FsResult<T>& result) {
+  if (!result) return errorReply(result.error().message);
+  if constexpr (std::is_same_v<T, QString>) {
+    // A new folder is answered with its path alone.
+    return jsonReply(boost::json::object{{"path", support::json::toJsonString(*result)}});
+  } else {
+    return jsonReply(result->toJson());
+  }
+}
+
+// Decodes the request's record and serves it; a payload that is not the record gets the method's text.
+template <class Request, class Serve>
+HostToolReply served(const HostToolRequest& request, QString (*badRequest)(), Serve serve) {
+  const auto decoded = support::json::decode<Request>(request.params);
+  if (!decoded) return errorReply(badRequest());
+  return reply(serve(*decoded));
+}
+
+}  // namespace
+
+FileTool::FileTool(FileAccessSettings settings, StagingLimits limits, UploadStaging::Clock now)
+    : settings_(std::move(settings)), staging_(settings_.stagingRoot, limits, std::move(now)) {
+  scheduleSweep();
+}
+
+FileTool::~FileTool() { queue_.close(); }
+
+void FileTool::scheduleSweep() {
+  queue_.postAfter(kSweepPeriod, [this] {
+    staging_.removeExpired();
+    scheduleSweep();
+  });
+}
+
+HostToolReply FileTool::serve(const HostToolRequest& request) {
+  const FileAccessRules rules(settings_);
+  const QString& m = request.method;
+  if (m == u"fs.list") {
+    // A payload that is not the record lists the starting folder.
+    const auto decoded = support::json::decode<RemoteFSListRequest>(request.params);
+    return reply(listDirectory(rules, decoded ? decoded->path : std::nullopt));
+  }
+  if (m == u"fs.download") {
+    return served<RemoteFSDownloadRequest>(request, texts::badDownloadRequest,
+                                           [&](const auto& r) { return downloadFile(rules, r.path); });
+  }
+  if (m == u"fs.download_chunk") {
+    return served<RemoteFSChunkDownloadRequest>(request, texts::badChunkDownloadRequest,
+                                                [&](const auto& r) { return downloadFileChunk(rules, r); });
+  }
+  if (m == u"fs.upload") {
+    return served<RemoteFSUploadRequest>(request, texts::badUploadRequest,
+                                         [&](const auto& r) { return uploadFile(rules, staging_, r); });
+  }
+  if (m == u"fs.upload_chunk") {
+    return served<RemoteFSChunkUploadRequest>(request, texts::badChunkUploadRequest, [&](const auto& r) {
+      return uploadFileChunk(rules, staging_, request.callerDeviceId, r);
+    });
+  }
+  if (m == u"fs.mkdir") {
+    return served<RemoteFSMkdirRequest>(request, texts::badMkdirRequest,
+                                        [&](const auto& r) { return makeDirectory(rules, r.dir_path, r.folder_name); });
+  }
+  return unknownMethodReply(m);
+}
+
+QCoro::Task<HostToolReply> FileTool::handle(HostToolRequest request) {
+  auto [job, done] = support::postedResult<HostToolReply>(context_.get(), [this, request] { return serve(request); });
+  queue_.post(std::move(job));
+  const std::optional<HostToolReply> answer = co_await done;
+  // The tool went away before the request was served.
+  if (!answer) co_return errorReply(texts::toolStopped());
+  co_return *answer;
+}
+
+}  // namespace zv::app::host_tools

@@ -1,0 +1,38 @@
+#pragma once
+// Files to and from a viewer: a whole file or one chunk of it sent, a whole file or one chunk received.
+// Synchronous. Only regular files are read: each is opened once, without following a last link and without
+// waiting on a device or pipe, checked through that descriptor and read through it, never past what the reply
+// may carry. Received files never replace anything.
+#include <cstdint>
+
+#include <QString>
+
+#include "app/bridge/remote_tool_records.hpp"
+#include "app/host_tools/file_access_rules.hpp"
+#include "app/host_tools/upload_staging.hpp"
+
+namespace zv::app::host_tools {
+
+struct TransferLimits {
+  // A whole file travels in one reply or request: with Base64 it stays under the peer RPC's frame limit.
+  static constexpr std::int64_t kWholeFileBytes = 8 * 1024 * 1024;
+  // The largest file sent or received in chunks.
+  static constexpr std::int64_t kChunkedFileBytes = 52'428'800;
+  static constexpr std::int64_t kMinChunkBytes = 65'536;
+  static constexpr std::int64_t kMaxChunkBytes = 4'194'304;
+};
+
+FsResult<bridge::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& rules, const QString& path);
+FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAccessRules& rules,
+                                                                  const bridge::RemoteFSChunkDownloadRequest& request);
+FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,
+                                                    const bridge::RemoteFSUploadRequest& request);
+// caller: the device that sends the chunks; its transfers are its own.
+FsResult<bridge::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& rules, UploadStaging& staging,
+                                                         const QString& caller,
+                                                         const bridge::RemoteFSChunkUploadRequest& request);
+
+// Letters and digits of any script and "-"; none when nothing is left or the identifier is too long to keep.
+std::optional<std::string> sanitizedTransferId(const QString& transferId);
+
+}  // namespace zv::app::host_tools

@@ -1,0 +1,257 @@
+// Files sent and received: only regular files are read (a device, a pipe and a growing file neither hang nor
+// fill memory), the size limits at the limit and one byte over, chunk gaps, duplicates and short uploads,
+// collisions that keep both files, and the staging of uploads (private, bound to the caller, bounded, expired).
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/host_tools/file_tool_test_support.hpp"
+#include "app/host_tools/file_transfer.hpp"
+#include "app/host_tools/host_tool_texts.hpp"
+
+namespace zv::app::host_tools {
+namespace {
+
+using bridge::RemoteFSChunkDownloadResponse;
+using bridge::RemoteFSDownloadResponse;
+using bridge::RemoteFSUploadResponse;
+using support::json::toJsonString;
+
+class FileTransferTest : public testing::FileToolTest {
+ protected:
+  HostToolReply chunk(const QString& path, std::int64_t offset, std::int64_t length) {
+    return call("fs.download_chunk", boost::json::object{{"path", toJsonString(path)}, {"offset", offset}, {"length", length}});
+  }
+  HostToolReply put(const QString& id, std::int64_t offset, std::int64_t total, const QByteArray& bytes, bool last,
+                    const QString& name = "up.bin", const QString& caller = "dev-a") {
+    return call("fs.upload_chunk",
+                boost::json::object{{"transfer_id", toJsonString(id)}, {"dir_path", toJsonString(receive)},
+                                    {"file_name", toJsonString(name)}, {"offset", offset}, {"total_bytes", total},
+                                    {"data_base64", toJsonString(QString::fromLatin1(bytes.toBase64()))}, {"is_final", last}},
+                caller);
+  }
+  HostToolReply whole(const QString& name, const QByteArray& bytes) {
+    return call("fs.upload", boost::json::object{{"dir_path", toJsonString(receive)}, {"file_name", toJsonString(name)},
+                                                 {"data_base64", toJsonString(QString::fromLatin1(bytes.toBase64()))}});
+  }
+  QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+};
+
+TEST_F(FileTransferTest, OnlyRegularFilesAreReadAndNothingWaitsOnADeviceOrAPipe) {
+  const QString fifo = home + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  QDir().mkpath(home + "/Documents");
+  ASSERT_TRUE(QFile::link("/dev/zero", home + "/Documents/zero"));
+  const struct {
+    const char* what;
+    QString path;
+    QString refusal;
+  } cases[] = {
+      {"/dev/zero", "/dev/zero", texts::protectedPath()},
+      {"a link to /dev/zero", home + "/Documents/zero", texts::protectedPath()},
+      {"a FIFO nobody writes to", fifo, texts::notARegularFile()},
+      {"a folder", home, texts::fileMissingOrFolder()},
+      {"nothing", home + "/missing", texts::fileMissingOrFolder()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf(call("fs.download", at(c.path))), c.refusal) << c.what;
+    EXPECT_EQ(errorOf(chunk(c.path, 0, 65536)), c.refusal) << c.what;
+  }
+  if (::geteuid() == 0) {
+    // A character device outside the protected folders (root only: mknod).
+    const QString device = home + "/zero";
+    ASSERT_EQ(::mknod(device.toUtf8().constData(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    EXPECT_EQ(errorOf(call("fs.download", at(device))), texts::notARegularFile());
+  }
+}
+
+TEST_F(FileTransferTest, AGrowingFileIsNeverSentPastTheLimit) {
+  const QString path = write(receive + "/log.bin", pattern(TransferLimits::kWholeFileBytes - 4096));
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    QFile f(path);
+    if (!f.open(QIODevice::Append)) return;
+    const QByteArray block(64 * 1024, 'x');
+    while (!stop && f.size() < 3 * TransferLimits::kWholeFileBytes) f.write(block), f.flush();
+  });
+  for (int i = 0; i < 20; ++i) {
+    const auto reply = call("fs.download", at(path));
+    if (reply.ok) {
+      EXPECT_LE(decoded<RemoteFSDownloadResponse>(reply).size_bytes, TransferLimits::kWholeFileBytes);
+    } else {
+      EXPECT_TRUE(errorOf(reply).startsWith(QString::fromUtf8("请升级使用分片下载通道"))) << errorOf(reply).toStdString();
+    }
+    const auto part = decoded<RemoteFSChunkDownloadResponse>(chunk(path, 0, 100'000'000));
+    EXPECT_LE(QByteArray::fromBase64(part.data_base64.toLatin1()).size(), TransferLimits::kMaxChunkBytes);
+  }
+  stop = true;
+  writer.join();
+}
+
+TEST_F(FileTransferTest, SizeLimitsHoldAtTheLimitAndRefuseOneByteOver) {
+  const QString atLimit = write(receive + "/a.bin", pattern(TransferLimits::kWholeFileBytes));
+  const QString over = write(receive + "/b.bin", pattern(TransferLimits::kWholeFileBytes + 1));
+  const auto got = decoded<RemoteFSDownloadResponse>(call("fs.download", at(atLimit)));
+  EXPECT_EQ(got.size_bytes, TransferLimits::kWholeFileBytes);
+  EXPECT_EQ(QByteArray::fromBase64(got.data_base64.toLatin1()), contents(atLimit));
+  EXPECT_EQ(errorOf(call("fs.download", at(over))), QString::fromUtf8("请升级使用分片下载通道（文件大小 8.4 MB）"));
+
+  const QString chunkedLimit = write(receive + "/c.bin", QByteArray(TransferLimits::kChunkedFileBytes, 'c'));
+  const QString chunkedOver = write(receive + "/d.bin", QByteArray(TransferLimits::kChunkedFileBytes + 1, 'd'));
+  EXPECT_TRUE(chunk(chunkedLimit, 0, 65536).ok);
+  EXPECT_EQ(errorOf(chunk(chunkedOver, 0, 65536)), QString::fromUtf8("单次文件传输上限为 50 MB（当前文件 52.4 MB）"));
+
+  // Chunk lengths are held between 64 KiB and 4 MiB; the offset is the caller's, and never negative.
+  const struct {
+    std::int64_t offset, length, bytes;
+    bool eof;
+  } chunks[] = {{0, 0, 65'536, false},
+                {0, 10'000'000, 4'194'304, false},
+                {TransferLimits::kChunkedFileBytes - 10, 65'536, 10, true},
+                {TransferLimits::kChunkedFileBytes, 65'536, 0, true}};
+  for (const auto& c : chunks) {
+    const auto r = decoded<RemoteFSChunkDownloadResponse>(chunk(chunkedLimit, c.offset, c.length));
+    EXPECT_EQ(QByteArray::fromBase64(r.data_base64.toLatin1()).size(), c.bytes) << c.offset << "+" << c.length;
+    EXPECT_EQ(r.eof, c.eof) << c.offset;
+    EXPECT_EQ(r.offset, c.offset);
+    EXPECT_EQ(r.total_bytes, TransferLimits::kChunkedFileBytes);
+  }
+  EXPECT_EQ(errorOf(chunk(chunkedLimit, -1, 65536)), texts::invalidOffset());
+  const auto empty = decoded<RemoteFSChunkDownloadResponse>(chunk(write(receive + "/e.bin", {}), 0, 65536));
+  EXPECT_TRUE(empty.eof);
+  EXPECT_TRUE(empty.data_base64.isEmpty());
+
+  EXPECT_TRUE(whole("w.bin", pattern(TransferLimits::kWholeFileBytes)).ok);
+  EXPECT_EQ(errorOf(whole("x.bin", pattern(TransferLimits::kWholeFileBytes + 1))), texts::wholeUploadTooLarge());
+  EXPECT_EQ(errorOf(put("t1", 0, TransferLimits::kChunkedFileBytes + 1, "a", false)), texts::uploadTooLarge());
+  EXPECT_EQ(errorOf(call("fs.upload", R"({"dir_path":"","file_name":"a","data_base64":"YQ==\n"})")),
+            texts::uploadBase64Invalid());
+}
+
+TEST_F(FileTransferTest, ChunksMustFollowEachOtherAndAShortUploadLeavesNothing) {
+  const QByteArray data = pattern(300'000);
+  EXPECT_EQ(errorOf(put("t1", 1000, 300'000, data.mid(1000, 1000), false)), texts::stagingExpired()) << "no first chunk";
+  ASSERT_TRUE(put("t1", 0, 300'000, data.left(100'000), false).ok);
+  EXPECT_EQ(errorOf(put("t1", 150'000, 300'000, data.mid(150'000, 100), false)), texts::chunkGap());
+  // A chunk sent twice is taken both times; the staged size is its end.
+  const auto again = decoded<RemoteFSUploadResponse>(put("t1", 0, 300'000, data.left(100'000), false));
+  EXPECT_EQ(again.size_bytes, 100'000);
+  ASSERT_TRUE(put("t1", 100'000, 300'000, data.mid(100'000, 100'000), false).ok);
+  // The last chunk ends short of the declared size: refused, and neither the staged file nor a saved one stays.
+  EXPECT_EQ(errorOf(put("t1", 200'000, 300'000, data.mid(200'000, 50'000), true)),
+            texts::uploadSizeMismatch(300'000, 250'000));
+  EXPECT_EQ(stagedFiles(), 0u);
+  EXPECT_FALSE(QFileInfo::exists(receive + "/up.bin"));
+  EXPECT_EQ(errorOf(put("t1", 250'000, 300'000, data.mid(250'000), true)), texts::stagingExpired());
+
+  // A whole transfer, the file compared byte for byte.
+  for (std::int64_t off = 0; off < data.size(); off += 100'000) {
+    const auto r = put("t2", off, data.size(), data.mid(off, 100'000), off + 100'000 >= data.size());
+    ASSERT_TRUE(r.ok) << r.json.toStdString();
+  }
+  EXPECT_EQ(contents(receive + "/up.bin"), data);
+  EXPECT_EQ(stagedFiles(), 0u);
+
+  // A chunk that would end past 50 MB drops its transfer.
+  ASSERT_TRUE(put("t3", 0, 1000, "abc", false).ok);
+  EXPECT_EQ(errorOf(put("t3", TransferLimits::kChunkedFileBytes - 1, 1000, "ab", false)), texts::stagedSizeExceeded());
+  EXPECT_EQ(errorOf(put("t3", 3, 1000, "d", false)), texts::stagingExpired());
+  EXPECT_EQ(errorOf(put("!!!", 0, 10, "a", false)), texts::invalidTransferId());
+  EXPECT_EQ(errorOf(put("t4", -5, 10, "a", false)), texts::invalidOffset());
+}
+
+TEST_F(FileTransferTest, ATakenNameGetsACounterAndBothFilesAreKept) {
+  write(receive + "/report.pdf", "old");
+  write(receive + "/Makefile", "old");
+  ASSERT_TRUE(QFile::link(receive + "/gone", receive + "/dangling.txt"));
+  const struct {
+    const char* name;
+    const char* saved;
+  } cases[] = {{"report.pdf", "report_2.pdf"}, {"report.pdf", "report_3.pdf"}, {"Makefile", "Makefile_2"},
+               {"archive.tar.gz", "archive.tar.gz"}, {"archive.tar.gz", "archive.tar_2.gz"},
+               {"dangling.txt", "dangling_2.txt"}, {"../../escape.txt", "escape.txt"}};
+  for (const auto& c : cases) {
+    const auto saved = decoded<RemoteFSUploadResponse>(whole(QString::fromUtf8(c.name), "new"));
+    EXPECT_EQ(saved.saved_path, receive + "/" + c.saved) << c.name;
+  }
+  EXPECT_EQ(contents(receive + "/report.pdf"), "old");
+  EXPECT_EQ(contents(receive + "/report_2.pdf"), "new");
+  EXPECT_FALSE(QFileInfo::exists(receive + "/gone")) << "nothing is written through the dangling link";
+  // The last chunk of a chunked upload keeps the older file too.
+  ASSERT_TRUE(put("t1", 0, 3, "abc", true, "Makefile").ok);
+  EXPECT_EQ(contents(receive + "/Makefile_3"), "abc");
+  EXPECT_EQ(contents(receive + "/Makefile"), "old");
+}
+
+TEST_F(FileTransferTest, StagingIsPrivateBoundToTheCallerBoundedAndExpires) {
+  StagingLimits limits;
+  limits.maxTransfersPerCaller = 2;
+  limits.callerQuotaBytes = 1000;
+  limits.idleLimit = std::chrono::seconds(600);
+  makeTool(limits);
+  ASSERT_TRUE(put("same-id", 0, 10, "hello", false, "a.txt", "dev-a").ok);
+  struct stat st {};
+  ASSERT_EQ(::stat((root + "/state/uploads").toUtf8().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Another device cannot continue, finish or overwrite dev-a's transfer of the same id.
+  EXPECT_EQ(errorOf(put("same-id", 5, 10, "world", true, "a.txt", "dev-b")), texts::stagingExpired());
+  ASSERT_TRUE(put("same-id", 0, 5, "other", true, "b.txt", "dev-b").ok);
+  EXPECT_EQ(contents(receive + "/b.txt"), "other");
+  ASSERT_TRUE(put("same-id", 5, 10, "world", true, "a.txt", "dev-a").ok);
+  EXPECT_EQ(contents(receive + "/a.txt"), "helloworld");
+  // At most two transfers and 1000 staged bytes a caller.
+  ASSERT_TRUE(put("q1", 0, 900, QByteArray(400, 'q'), false).ok);
+  ASSERT_TRUE(put("q2", 0, 900, QByteArray(400, 'q'), false).ok);
+  EXPECT_EQ(errorOf(put("q3", 0, 900, "q", false)), texts::uploadQuotaExceeded());
+  EXPECT_EQ(errorOf(put("q2", 400, 900, QByteArray(300, 'q'), false)), texts::uploadQuotaExceeded());
+  EXPECT_TRUE(put("q3", 0, 900, "q", false, "c.txt", "dev-b").ok) << "another caller has a quota of its own";
+  // Left alone past the idle limit, a transfer and its file go.
+  EXPECT_EQ(stagedFiles(), 3u);
+  now += std::chrono::seconds(601);
+  tool->staging().removeExpired();
+  EXPECT_EQ(stagedFiles(), 0u);
+  EXPECT_EQ(errorOf(put("q1", 400, 900, "q", false)), texts::stagingExpired());
+}
+
+TEST_F(FileTransferTest, AStagingFolderLeftOpenIsMadePrivateAndLeftoversGo) {
+  const QString staging = root + "/state/uploads";
+  tool.reset();
+  QDir().mkpath(staging);
+  ::chmod(staging.toUtf8().constData(), 0755);
+  write(staging + "/old.part", "left by an earlier run");
+  makeTool();
+  ASSERT_TRUE(put("t1", 0, 1, "a", false).ok);
+  struct stat st {};
+  ASSERT_EQ(::stat(staging.toUtf8().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(QFileInfo::exists(staging + "/old.part"));
+  tool.reset();
+  EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), 0) << "a tool that ends removes what it staged";
+}
+
+TEST_F(FileTransferTest, ChunksOfOneTransferFromManyThreadsAreWrittenOneAtATime) {
+  // Each thread restarts the transfer with a first chunk of its own length and byte. Written one at a time, the
+  // staged file is always one thread's chunk whole; interleaved, a write and another's cut would mix them.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const QByteArray mine(20'000 * (t + 1), static_cast<char>('a' + t));
+      for (int i = 0; i < 40; ++i) tool->staging().writeChunk("dev-a", "t", 0, mine);
+    });
+  }
+  for (auto& th : threads) th.join();
+  const QByteArray staged = contents(QString::fromStdString(tool->staging().stagedPath("dev-a", "t")));
+  ASSERT_FALSE(staged.isEmpty());
+  const char byte = staged.front();
+  EXPECT_EQ(staged.size(), 20'000 * (byte - 'a' + 1));
+  EXPECT_EQ(staged.count(byte), staged.size());
+}
+
+}  // namespace
+}  // namespace zv::app::host_tools

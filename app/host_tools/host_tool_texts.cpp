@@ -1,0 +1,55 @@
+#include "app/host_tools/host_tool_texts.hpp"
+
+#include "app/bridge/user_texts.hpp"
+
+namespace zv::app::host_tools::texts {
+
+namespace {
+QString t(const char* utf8) { return QString::fromUtf8(utf8); }
+}  // namespace
+
+QString unknownMethod() { return t("未知远程工具指令: "); }
+QString toolStopped() { return t("被控主机服务已停止"); }
+
+QString badDownloadRequest() { return t("无效的下载请求参数"); }
+QString badChunkDownloadRequest() { return t("无效的分片下载请求参数"); }
+QString badUploadRequest() { return t("无效的上传请求参数"); }
+QString badChunkUploadRequest() { return t("无效的分片上传请求参数"); }
+QString badMkdirRequest() { return t("无效的新建文件夹参数"); }
+
+QString invalidPath() { return t("无效的文件路径"); }
+QString pathNotAbsolute() { return t("路径必须为绝对路径"); }
+QString writeThroughSymlink() { return t("禁止通过符号链接覆盖写入文件"); }
+QString invalidItemName() { return t("无效的文件或目录名称"); }
+QString parentMissing() { return t("目标父目录不存在"); }
+QString outsideReceiveFolder() { return t("对方电脑已开启「文件传输仅限接收文件夹」，禁止访问该目录"); }
+QString protectedPath() { return t("出于系统与凭据安全保护，禁止通过远程文件传输访问该敏感路径"); }
+QString invalidUploadName() { return t("不允许上传隐藏文件或无效文件名"); }
+QString invalidFolderName() { return t("无效的新建文件夹名称"); }
+QString pathChanged() { return t("文件路径在访问时发生变化，请重试"); }
+
+QString folderMissing(const QString& path) { return t("文件夹不存在: ") + path; }
+QString fileMissingOrFolder() { return t("目标文件不存在或是文件夹"); }
+QString notARegularFile() { return t("只能传输普通文件"); }
+QString wholeDownloadTooLarge(std::int64_t size) {
+  return t("请升级使用分片下载通道（文件大小 ") + bridge::fileByteCountText(size) + t("）");
+}
+QString chunkedDownloadTooLarge(std::int64_t size) {
+  return t("单次文件传输上限为 50 MB（当前文件 ") + bridge::fileByteCountText(size) + t("）");
+}
+QString uploadBase64Invalid() { return t("文件内容解码失败"); }
+QString chunkBase64Invalid() { return t("文件分片解码失败"); }
+QString uploadTooLarge() { return t("单次上传文件上限为 50 MB"); }
+QString wholeUploadTooLarge() { return t("整文件上传上限为 8 MB，更大的文件请分片上传"); }
+QString invalidTransferId() { return t("无效的传输标识"); }
+QString invalidOffset() { return t("无效的分片偏移量"); }
+QString stagedSizeExceeded() { return t("上传分片累计大小超出 50 MB 上限"); }
+QString stagingExpired() { return t("上传临时分片已失效，请重新上传"); }
+QString chunkGap() { return t("上传分片不连续（缺少前置分片）"); }
+QString uploadSizeMismatch(std::int64_t declared, std::int64_t received) {
+  return t("上传文件大小与声明不符（应为 %1 字节，实际收到 %2 字节）").arg(declared).arg(received);
+}
+QString uploadQuotaExceeded() { return t("同时进行的上传过多，请等待当前上传完成"); }
+QString noFreeName() { return t("目标文件夹中同名文件过多，无法保存"); }
+
+}  // namespace zv::app::host_tools::texts

@@ -1,0 +1,58 @@
+#pragma once
+// The paths the remote file tools never touch, in one place: the system's folders, the user's secrets and
+// start-up files, and the credential file names; plus the application folders, which may be read but not
+// written.
+//
+// A path is matched by identity as well as by text: the device and inode of the path and of each of its
+// ancestors are compared with those of the protected folders, so that case (on a case-insensitive file system),
+// "..", symbolic links and bind mounts lead nowhere else. The identities are taken afresh for each request.
+#include <sys/types.h>
+
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zv::app::host_tools {
+
+// Folders of the system, protected for reading and writing.
+std::span<const std::string_view> protectedSystemRoots();
+// Entries of the home folder (joined to it with "/"), protected for reading and writing.
+std::span<const std::string_view> protectedHomeEntries();
+// Last path components that are protected wherever they are (compared without regard to ASCII case).
+std::span<const std::string_view> protectedFileNames();
+// Folders of installed applications: readable, never written. System ones as they are, home ones relative.
+std::span<const std::string_view> readOnlySystemRoots();
+std::span<const std::string_view> readOnlyHomeEntries();
+
+class ProtectedPaths {
+ public:
+  // home: the canonical home folder. extra: further folders to protect (the upload staging folder).
+  ProtectedPaths(const std::string& home, const std::vector<std::string>& extra);
+
+  // Whether a canonical path is protected. forWrite also refuses the application folders and every hidden
+  // component below exemptPrefix's reach (a path inside exemptPrefix is checked only below it: the user chose
+  // that folder).
+  bool isProtected(const std::string& canonical, bool forWrite, const std::string& exemptPrefix = {}) const;
+  // The same for an entry of a folder already found unprotected, with the entry's own identity: only the entry
+  // itself needs looking at (a folder listing of many entries stays cheap).
+  bool isProtectedEntry(const std::string& canonical, dev_t dev, ino_t ino) const;
+
+ private:
+  using Identity = std::pair<dev_t, ino_t>;
+  void add(const std::string& path, bool readOnly);
+  bool textInside(const std::string& canonical, bool forWrite) const;
+  static bool protectedName(std::string_view name);
+
+  std::vector<std::string> protected_;
+  std::vector<std::string> readOnly_;
+  std::set<Identity> protectedIds_;
+  std::set<Identity> readOnlyIds_;
+};
+
+// Text comparison of canonical paths: path equals folder or lies below it ("/" holds every absolute path).
+bool isPathInside(std::string_view path, std::string_view folder);
+
+}  // namespace zv::app::host_tools
