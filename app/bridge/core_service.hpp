@@ -342,6 +342,8 @@ class ZVCoreService : public QObject {
   support::TaskHandle seamlessReconnectTask;
   support::TaskHandle networkSwitchDebounceTask;
   std::optional<QString> activeHostSessionId;
+  // Whether the device is the one that controls this host now, as the engine knows it.
+  bool isHostSessionPeer(const QString& deviceId) const;
   // Monotonic time source of the snapshot throttle; tests replace it.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
@@ -388,10 +390,7 @@ class ZVCoreService : public QObject {
   void applyDeviceList(std::vector<RemoteDeviceModel> list);
   static QCoro::Task<> handlePeerRequest(support::TaskGuard<ZVCoreService> self, QString senderId, QString senderName,
                                          QString requestId, QString method, QString payload);
-  bool hostToolCallerAuthorised(const QString& senderId, const QString& method) const;
   bool noticeSenderAccepted(const QString& senderId) const;
-  // Whether the sender is the device that controls this host now.
-  bool noticeSenderIsCaller(const QString& senderId) const;
   void applyNotice(const QString& senderId, const QString& method, const QString& payload);
   void replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok, const QString& json);
   void recordReceivedFile(const QString& method, const QString& senderName, const QString& requestJson,

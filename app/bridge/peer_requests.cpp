@@ -1,5 +1,6 @@
-// Requests another device sends this one (slot 4): the four notices the bridge answers itself, the gates in
-// front of the host controller, the reply through the core, and the record of a received file.
+// Requests another device sends this one (slot 4): the four notices the bridge answers itself, the remote-control
+// switch in front of the host (who may call what is the host's own gate), the reply through the core, and the
+// record of a received file.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/user_texts.hpp"
@@ -14,16 +15,10 @@ const QString kLockedAnswer = QStringLiteral(R"({"locked":true,"ok":true})");
 const QString kUnlockedAnswer = QStringLiteral(R"({"locked":false,"ok":true})");
 const QString kHostControlOff = QStringLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})");
 const QString kNoHostService = QStringLiteral(R"({"error":"当前设备未启用被控主机服务"})");
-const QString kCallerNotAuthorised = QStringLiteral(R"({"error":"被控端未授权此设备使用远程工具"})");
 
 bool isNotice(const QString& method) {
   return method == u"settings.voice_updated" || method == u"live_activity.update" ||
          method == u"window.state_changed" || method == u"screen.lock_state";
-}
-
-// Shell, file and power tools: served only to a caller the host trusts with them.
-bool isGuardedHostTool(const QString& method) {
-  return method.startsWith(u"term.") || method.startsWith(u"fs.") || method.startsWith(u"power.");
 }
 
 template <class T>
@@ -39,7 +34,7 @@ QCoro::Task<> ZVCoreService::handlePeerRequest(support::TaskGuard<ZVCoreService>
   if (isNotice(method)) {
     // Answered before anything else, also while remote control is off and also when malformed. The controlling
     // client also asks "screen.lock_state" as a query: its answer carries this host's state.
-    const bool lockQuery = method == u"screen.lock_state" && self->noticeSenderIsCaller(senderId);
+    const bool lockQuery = method == u"screen.lock_state" && self->isHostSessionPeer(senderId);
     self->replyToPeerRequest(senderId, requestId, true,
                              lockQuery ? (self->hostScreenLocked_.load() ? kLockedAnswer : kUnlockedAnswer) : kOk);
     self->applyNotice(senderId, method, payload);
@@ -57,19 +52,13 @@ QCoro::Task<> ZVCoreService::handlePeerRequest(support::TaskGuard<ZVCoreService>
     self->replyToPeerRequest(senderId, requestId, false, kNoHostService);
     co_return;
   }
-  if (!self->hostToolCallerAuthorised(senderId, method)) {
-    self->appendLog(Level::warn, QStringLiteral("已拒绝「") + senderName + QStringLiteral("」的工具请求 (") + method +
-                                     QStringLiteral(")：该设备未在控制本机，也未获授权"));
-    self->replyToPeerRequest(senderId, requestId, false, kCallerNotAuthorised);
-    co_return;
-  }
   const auto reply = co_await delegate->handleHostRpc(senderId, senderName, method, payload);
   if (!self) co_return;
   self->replyToPeerRequest(senderId, requestId, reply.ok, reply.json);
   if (reply.ok) self->recordReceivedFile(method, senderName, payload, reply.json);
 }
 
-bool ZVCoreService::noticeSenderIsCaller(const QString& senderId) const {
+bool ZVCoreService::isHostSessionPeer(const QString& senderId) const {
   ZvNodeHandle h = handle();
   return h && zv_node_is_host_session_peer(h, CText(senderId)) != 0;
 }
@@ -77,7 +66,7 @@ bool ZVCoreService::noticeSenderIsCaller(const QString& senderId) const {
 bool ZVCoreService::noticeSenderAccepted(const QString& senderId) const {
   const QString& viewed = clientSession.activeClientHostId.get();
   if (!viewed.isEmpty() && viewed.compare(senderId, Qt::CaseInsensitive) == 0) return true;
-  return noticeSenderIsCaller(senderId);
+  return isHostSessionPeer(senderId);
 }
 
 void ZVCoreService::applyNotice(const QString& senderId, const QString& method, const QString& payload) {
@@ -102,18 +91,6 @@ void ZVCoreService::applyNotice(const QString& senderId, const QString& method, 
     if (!state) return;
     clientSession.isRemoteScreenLocked.set(state->locked);
   }
-}
-
-bool ZVCoreService::hostToolCallerAuthorised(const QString& senderId, const QString& method) const {
-  if (!isGuardedHostTool(method)) return true;
-  const QString id = senderId.toLower();
-  const auto& list = directory.devices.get();
-  const bool sameAccount = std::any_of(list.begin(), list.end(), [&](const RemoteDeviceModel& d) {
-    return d.device_id.compare(id, Qt::CaseInsensitive) == 0;
-  });
-  if (!sameAccount) return false;
-  if (directory.hostToolDevices().get().contains(id)) return true;
-  return activeHostSessionId && noticeSenderIsCaller(senderId);
 }
 
 void ZVCoreService::replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok,

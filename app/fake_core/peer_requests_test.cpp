@@ -1,6 +1,6 @@
 // Peer requests: the notices answered before every gate and accepted only from the viewed host or the current
-// caller, the remote-control switch, the per-caller authorisation of shell, file and power tools, the
-// screen-lock answer, and the record of a received file.
+// caller, the remote-control switch, the screen-lock answer, and the record of a received file. Who may call
+// which host method is the host's gate (app/host).
 #include <gmock/gmock.h>
 
 #include "app/fake_core/service_fixture.hpp"
@@ -85,42 +85,6 @@ TEST_F(PeerRequests, GatesInFrontOfTheHostController) {
   delegate->reply = {true, R"({"hostname":"h"})"};
   EXPECT_THAT(request(kOther, "diag.info", "{}", nullptr), ElementsAre(reply(kOther, true, R"({"hostname":"h"})")));
   EXPECT_THAT(delegate->log.entries(), ElementsAre("rpc|" + kOther.toStdString() + "|Remote|diag.info|{}"));
-}
-
-TEST_F(PeerRequests, ShellFileAndPowerToolsNeedATrustedCaller) {
-  const std::string refused = "{\"error\":\"被控端未授权此设备使用远程工具\"}";
-  struct Case {
-    const char* method;
-    QString sender;
-    bool sessionWithSender;
-    bool allowedByUser;
-    bool served;
-  };
-  const QString stranger = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
-  const Case cases[] = {
-      {"term.exec", kOther, false, false, false},    // same account, but neither controlling nor allowed
-      {"term.exec", kOther, true, false, true},      // the active controller
-      {"fs.list", kOther, false, true, true},        // allowed by the user
-      {"power.action", stranger, true, true, false},  // not a device of this account
-      {"window.list", kOther, false, false, true},   // not a guarded tool
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.method) + " from " + c.sender.toStdString());
-    svc().setHostToolsAllowed(c.sender, c.allowedByUser);
-    if (c.sessionWithSender) {
-      svc().activeHostSessionId = QStringLiteral("h1");
-      hostSessionWith(c.sender);
-    } else {
-      svc().activeHostSessionId.reset();
-      hostSessionWith(QString());
-    }
-    delegate->log.clear();
-    const auto replies = request(c.sender, c.method);
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0] == reply(c.sender, false, refused.c_str()), !c.served);
-    EXPECT_EQ(delegate->log.entries().size(), c.served ? 1u : 0u);
-  }
-  EXPECT_EQ(parts.settings.value("zv.hostToolDevices").toStringList(), QStringList{stranger});
 }
 
 TEST_F(PeerRequests, AReceivedFileIsRecordedOnceAtItsLastChunk) {

@@ -47,7 +47,7 @@ std::shared_ptr<HostController> HostController::create(bridge::ZVCoreService* co
 }
 
 HostController::HostController(bridge::ZVCoreService* core, HostControllerParts parts)
-    : core_(core), parts_(std::move(parts)), encoder_(parts_.encoderBackend, parts_.uptime) {
+    : core_(core), parts_(withPlainQueues(std::move(parts))), encoder_(parts_.encoderBackend, parts_.uptime), gate_(core) {
   if (!parts_.uptime) parts_.uptime = support::systemUptime;
   if (!parts_.sleep) parts_.sleep = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
   observerContext_ = std::make_unique<QObject>();
@@ -61,6 +61,10 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   };
   windows.uptime = parts_.uptime;
   windowManager_ = std::make_unique<host_tools::WindowManager>(std::move(windows));
+  router_ = makeRouter();
+  transitions_ = std::make_unique<CaptureTransitions>(
+      parts_.makeQueue, mediaQueue_, parts_.transitionTimeLimit,
+      [this] { mediaQueue_.post([this] { isSwitchingStream_ = false; }); });
 }
 
 HostController::~HostController() {
@@ -78,12 +82,7 @@ HostController::~HostController() {
   }
   windowQueue_.close();
   restoreQueue_.close();
-  {
-    std::lock_guard lock(transitionLock_);
-    closing_ = true;
-  }
-  captureQueue_->close();
-  for (auto& [generation, q] : stuckCaptureQueues_) q->close();
+  transitions_->close();
   stream_.reset();
   audioStream_.reset();
   mediaQueue_.close();
@@ -99,9 +98,9 @@ HostController::SessionSnapshot HostController::snapshot() const {
   {
     std::lock_guard lock(sessionLock_);
     s.sessionId = currentSessionId_;
-    s.callerDeviceId = activeCallerDeviceId_;
     s.audioStreamingEnabled = audioStreamingEnabled_;
   }
+  s.callerDeviceId = gate_.boundCaller();
   s.qualityPreset = activeQualityPreset_;
   s.fps = activeTargetFPS_;
   s.kbps = activeTargetKbps_;
@@ -123,8 +122,7 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
   {
     std::lock_guard lock(sessionLock_);
     currentSessionId_ = sessionId;
-    sessionCallerName_ = callerName;
-    activeCallerDeviceId_.reset();
+    gate_.sessionStarted(callerName);
     // Every session starts without sound until the peer asks for it.
     audioStreamingEnabled_ = false;
   }
@@ -187,13 +185,13 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
     if (currentSessionId_ && !sessionId.isEmpty() && sessionId != *currentSessionId_) return;
     hadSession = currentSessionId_.has_value();
     currentSessionId_.reset();
-    sessionCallerName_.reset();
-    activeCallerDeviceId_.reset();
+    gate_.sessionEnded();
     pinnedDisplayID_.reset();
     ++deferredReconcileGeneration_;
     stopWindowJobs();
   }
   ++watchdogGeneration_;
+  taskWatcher_.stop();
   endSingleAppMode(false);
   clearInputTarget();
   // No button stays pressed on the host.
@@ -245,8 +243,6 @@ void HostController::updateBitrate(std::uint32_t kbps, bool isRelay) {
   encoder_.setTargetKbps(encoderKbps(rate));
 }
 
-bool HostController::isHostControlAllowed() const { return core_ && core_->preferences.allowHostControl().get(); }
-
 void HostController::setQualityPreset(std::optional<int> preset) {
   const int p = preset ? std::min(*preset, 2) : 1;
   activeQualityPreset_ = static_cast<std::uint8_t>(p);
@@ -269,97 +265,22 @@ void HostController::setAudioStreamingEnabled(bool enabled) {
   enqueueCaptureTransition([this] { startCaptureForCurrentTarget(); });
 }
 
-namespace {
-// The generation of the capture queue the calling thread runs transitions for (0: none).
-thread_local std::uint64_t tTransitionGeneration = 0;
-}  // namespace
-
-void HostController::enqueueCaptureTransition(std::function<void()> op) {
-  std::lock_guard lock(transitionLock_);
-  pendingTransitions_.push_back(std::move(op));
-  const std::uint64_t generation = captureGeneration_;
-  captureQueue_->post([this, generation] { runNextTransition(generation); });
-}
-
-void HostController::runNextTransition(std::uint64_t generation) {
-  std::function<void()> op;
-  std::uint64_t serial = 0;
-  {
-    std::lock_guard lock(transitionLock_);
-    // A queue left behind runs nothing more.
-    if (generation != captureGeneration_ || pendingTransitions_.empty()) return;
-    op = std::move(pendingTransitions_.front());
-    pendingTransitions_.pop_front();
-    serial = ++transitionSerial_;
-    runningTransition_ = serial;
+HostControllerParts HostController::withPlainQueues(HostControllerParts parts) {
+  if (!parts.makeQueue) {
+    parts.makeQueue = [](const std::string& name) { return std::make_unique<support::SerialQueue>(name); };
   }
-  mediaQueue_.postAfter(parts_.transitionTimeLimit,
-                        [this, generation, serial] { checkTransitionTimeLimit(generation, serial); });
-  tTransitionGeneration = generation;
-  op();
-  std::lock_guard lock(transitionLock_);
-  if (runningTransition_ == serial) runningTransition_.reset();
-  // A queue left behind has done its last job: its thread may go.
-  if (generation != captureGeneration_) finishedStuckQueues_.push_back(generation);
+  return parts;
 }
 
-std::vector<std::unique_ptr<support::SerialQueue>> HostController::takeFinishedStuckQueues() {
-  std::vector<std::unique_ptr<support::SerialQueue>> done;
-  for (const std::uint64_t generation : std::exchange(finishedStuckQueues_, {})) {
-    if (auto it = stuckCaptureQueues_.find(generation); it != stuckCaptureQueues_.end()) {
-      done.push_back(std::move(it->second));
-      stuckCaptureQueues_.erase(it);
-    }
-  }
-  return done;
+HostController::Queues HostController::makeQueues(const QueueFactory& m) {
+  return {m("zv-host-media"), m("zv-host-windows"), m("zv-host-restore"),
+          m("zv-host-still"), m("zv-host-input"),   m("zv-host-lock")};
 }
 
-void HostController::checkTransitionTimeLimit(std::uint64_t generation, std::uint64_t serial) {
-  std::vector<std::unique_ptr<support::SerialQueue>> finished;
-  {
-    std::lock_guard lock(transitionLock_);
-    finished = takeFinishedStuckQueues();
-    if (closing_ || generation != captureGeneration_ || runningTransition_ != serial) return;
-    if (stuckCaptureQueues_.size() >= kMaxStuckTransitions) {
-      // Each transition left behind keeps a thread until it returns: with this many, the next ones wait for
-      // the stuck one after all, and it is looked at again a time limit later.
-      qWarning("[ZVRemote MacHost] Capture transition did not finish within %lld ms; %zu stuck already, waiting for it",
-               static_cast<long long>(parts_.transitionTimeLimit.count()), stuckCaptureQueues_.size());
-      mediaQueue_.postAfter(parts_.transitionTimeLimit,
-                            [this, generation, serial] { checkTransitionTimeLimit(generation, serial); });
-      return;
-    }
-    // The stuck transition keeps its thread until it returns; what it started then is dropped (see
-    // onCurrentCaptureQueue), and the waiting transitions go on on a new queue.
-    qWarning("[ZVRemote MacHost] Capture transition did not finish within %lld ms; dropping its stream",
-             static_cast<long long>(parts_.transitionTimeLimit.count()));
-    runningTransition_.reset();
-    const std::uint64_t next = ++captureGeneration_;
-    stuckCaptureQueues_.emplace(generation, std::move(captureQueue_));
-    captureQueue_ = std::make_unique<support::SerialQueue>("zv-host-capture");
-    mediaQueue_.post([this] { isSwitchingStream_ = false; });
-    for (std::size_t i = 0; i < pendingTransitions_.size(); ++i) {
-      captureQueue_->post([this, next] { runNextTransition(next); });
-    }
-  }
-  // Their threads end outside the lock: a finishing job takes it last.
-  finished.clear();
-}
+void HostController::enqueueCaptureTransition(std::function<void()> op) { transitions_->enqueue(std::move(op)); }
 
-std::size_t HostController::stuckTransitions() {
-  std::lock_guard lock(transitionLock_);
-  return stuckCaptureQueues_.size() - finishedStuckQueues_.size();
-}
+std::size_t HostController::stuckTransitions() { return transitions_->stuck(); }
 
-bool HostController::onCurrentCaptureQueue() const { return tTransitionGeneration == captureGeneration_; }
-
-void HostController::syncCapture(const std::function<void()>& fn) {
-  support::SerialQueue* queue = nullptr;
-  {
-    std::lock_guard lock(transitionLock_);
-    queue = captureQueue_.get();
-  }
-  queue->sync(fn);
-}
+void HostController::syncCapture(const std::function<void()>& fn) { transitions_->sync(fn); }
 
 }  // namespace zv::app::host

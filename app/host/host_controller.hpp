@@ -10,13 +10,12 @@
 // is silent (host_fallback.cpp); the 300 ms watchdog and the stream status (host_watchdog.cpp); the screen lock
 // (host_lock.cpp); following the local user's application (host_focus.cpp); single-app mode: the window
 // requests, putting moved windows back and the window-state notice (host_windows.cpp); the peer's stream and
-// display requests (host_requests.cpp).
+// display requests and the router's table (host_requests.cpp). Who may call what is the gate's
+// (host_caller_gate.*); the tools behind the router are the host_tools module's (host_tools_table.*).
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,10 +28,16 @@
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/host_media_delegate.hpp"
 #include "app/host/capture_size.hpp"
+#include "app/host/capture_transitions.hpp"
 #include "app/host/host_audio_conversion.hpp"
+#include "app/host/host_caller_gate.hpp"
 #include "app/host/host_hevc_encoder.hpp"
 #include "app/host/host_input_injector.hpp"
+#include "app/host/host_rpc_router.hpp"
+#include "app/host/host_tools_table.hpp"
 #include "app/host/stream_recovery_backoff.hpp"
+#include "app/host_tools/host_tool_handler.hpp"
+#include "app/host_tools/task_output_watcher.hpp"
 #include "app/host_tools/window_manager.hpp"
 #include "app/platform/audio_capture/audio_capture.hpp"
 #include "app/platform/input_injection/input_injection.hpp"
@@ -64,9 +69,15 @@ struct HostControllerParts {
   bool runWatchdogTimer = true;
   // How long a capture transition may run before the ones after it go on without it.
   std::chrono::milliseconds transitionTimeLimit{8000};
+  // What the tools behind the router are made with.
+  HostToolServices tools;
+  // Makes the controller's serial queues (media, windows, restore, stills, input, lock, capture); none: plain
+  // serial queues. A test may count, name or watch them.
+  QueueFactory makeQueue;
 };
 
 class HostController : public bridge::ZVHostMediaInputDelegate,
+                       public host_tools::HostToolHandler,
                        public std::enable_shared_from_this<HostController> {
  public:
   // core must outlive the controller (the application makes the service first and ends it last).
@@ -89,10 +100,11 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void requestKeyframe() override;
   void updateBitrate(std::uint32_t kbps, bool isRelay) override;
   void setPrivacyShield(bool enabled) override;
-  // Main thread: the stream, display, window and lock-state requests, served to the caller of the live session;
-  // other methods get the unknown-method reply.
+  // Main thread: every peer request, through the router (the gate, then the session's methods or a tool).
   QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
                                           QString paramsJson) override;
+  // Main thread: the session's own methods behind the router (stream, display, window, lock-state query).
+  QCoro::Task<HostRpcReply> handle(host_tools::HostToolRequest request) override;
 
   // Runs op on the capture queue after every transition enqueued before it. A transition that runs longer than
   // the parts' time limit is logged, its stream dropped, and the transitions after it run on a fresh queue.
@@ -132,6 +144,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // Stills when the live stream is silent (10.112): force skips the staleness test.
   void captureFallbackFrame(bool force);
   std::uint32_t pinnedDisplay() const;
+  host_tools::TaskOutputWatcher& taskWatcher() { return taskWatcher_; }
   HostInputInjector& injector() { return *injector_; }
   host_tools::WindowManager& windowManager() { return *windowManager_; }
   // Runs fn on the window queue (focus and follow) and waits for it.
@@ -157,7 +170,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   static constexpr std::chrono::milliseconds kRestoreSpacing[] = {
       std::chrono::milliseconds(180), std::chrono::milliseconds(320), std::chrono::milliseconds(500),
       std::chrono::milliseconds(700), std::chrono::milliseconds(1000)};
-  static constexpr std::size_t kMaxStuckTransitions = 2;
+  static constexpr std::size_t kMaxStuckTransitions = CaptureTransitions::kMaxStuck;
   static constexpr int kWindowSettleSlack = 8;
   static constexpr std::chrono::milliseconds kKeyframeFollowUps[] = {std::chrono::milliseconds(160),
                                                                      std::chrono::milliseconds(480)};
@@ -167,7 +180,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   std::optional<QString> currentSessionId() const;
   bool sessionActive() const { return currentSessionId().has_value(); }
-  bool isHostControlAllowed() const;
   bool isInputAllowed() const;
   bool screenLocked() const;
   void resetSessionMediaCounters();
@@ -242,8 +254,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // --- requests (host_requests.cpp); the coroutines hold the controller ---
   struct Route;
   static const Route kRoutes[];
-  // None when the caller may be served; else the refusal's text.
-  std::optional<QString> checkCaller(const QString& callerDeviceId, const QString& callerName, bool sessionOnly);
+  std::unique_ptr<HostRpcRouter> makeRouter();
   static QCoro::Task<> runTransitionAndWait(std::shared_ptr<HostController> self, std::function<void()> op);
   // Runs fn on the window queue; its result on the main thread.
   template <class T>
@@ -287,8 +298,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // sessionLock: the session's identity and what peer requests set for it.
   mutable std::mutex sessionLock_;
   std::optional<QString> currentSessionId_;
-  std::optional<QString> sessionCallerName_;
-  std::optional<QString> activeCallerDeviceId_;
   struct LockNotice {
     bool locked;
     double uptime;
@@ -364,31 +373,29 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   std::unique_ptr<HostInputInjector> injector_;
   std::unique_ptr<host_tools::WindowManager> windowManager_;
-  support::SerialQueue mediaQueue_{"zv-host-media"};
+  // Who may call what; the session's caller it binds is where the host's notices go.
+  HostCallerGate gate_;
+  host_tools::TaskOutputWatcher taskWatcher_;
+  std::vector<std::unique_ptr<host_tools::HostToolHandler>> tools_;
+  std::unique_ptr<HostRpcRouter> router_;
+  // The controller's queues, from the parts' factory.
+  struct Queues {
+    std::unique_ptr<support::SerialQueue> media, window, restore, still, input, lock;
+  };
+  static HostControllerParts withPlainQueues(HostControllerParts parts);
+  static Queues makeQueues(const QueueFactory& make);
+  Queues queues_ = makeQueues(parts_.makeQueue);
+  support::SerialQueue& mediaQueue_ = *queues_.media;
   // Focusing, fitting and following windows, which wait for the window manager; the window-restore task.
-  support::SerialQueue windowQueue_{"zv-host-windows"};
-  support::SerialQueue restoreQueue_{"zv-host-restore"};
-  // Transitions: waiting operations, run one at a time by jobs on the capture queue of the current generation. A
-  // transition past its time limit leaves its queue behind (it is ended last) and a new queue takes the rest.
-  void runNextTransition(std::uint64_t generation);
-  void checkTransitionTimeLimit(std::uint64_t generation, std::uint64_t serial);
-  bool onCurrentCaptureQueue() const;
-  // Under transitionLock_: the queues left behind whose transition has returned, for the caller to end outside it.
-  std::vector<std::unique_ptr<support::SerialQueue>> takeFinishedStuckQueues();
-  std::mutex transitionLock_;
-  std::deque<std::function<void()>> pendingTransitions_;
-  std::uint64_t transitionSerial_ = 0;          // of the transition running now
-  std::optional<std::uint64_t> runningTransition_;
-  bool closing_ = false;
-  std::atomic<std::uint64_t> captureGeneration_{0};
-  std::unique_ptr<support::SerialQueue> captureQueue_ = std::make_unique<support::SerialQueue>("zv-host-capture");
-  // The queues left behind, by generation, and those whose transition has returned since.
-  std::map<std::uint64_t, std::unique_ptr<support::SerialQueue>> stuckCaptureQueues_;
-  std::vector<std::uint64_t> finishedStuckQueues_;
-  support::SerialQueue stillQueue_{"zv-host-still"};
-  support::SerialQueue inputQueue_{"zv-host-input"};
+  support::SerialQueue& windowQueue_ = *queues_.window;
+  support::SerialQueue& restoreQueue_ = *queues_.restore;
+  support::SerialQueue& stillQueue_ = *queues_.still;
+  support::SerialQueue& inputQueue_ = *queues_.input;
   // The automatic lock after a session end waits here, off the core's and the main thread.
-  support::SerialQueue lockQueue_{"zv-host-lock"};
+  support::SerialQueue& lockQueue_ = *queues_.lock;
+  // Stream starts and stops; a transition left behind ends whatever stream switch was under way.
+  bool onCurrentCaptureQueue() const { return transitions_->onCurrentQueue(); }
+  std::unique_ptr<CaptureTransitions> transitions_;
 };
 
 }  // namespace zv::app::host

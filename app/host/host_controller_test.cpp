@@ -242,9 +242,10 @@ TEST_F(HostControllerTest, PeerRequests) {
   EXPECT_EQ(controller->snapshot().qualityPreset, 1);
   EXPECT_EQ(controller->snapshot().kbps, 14000u);
 
-  const auto unknown = rpc("fs.list", "{}");
+  // No tool serves power actions on this host yet.
+  const auto unknown = rpc("power.action", R"({"action":"sleep"})");
   EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.json, QStringLiteral("{\"error\":\"未知远程工具指令: fs.list\"}"));
+  EXPECT_EQ(unknown.json, QStringLiteral("{\"error\":\"未知远程工具指令: power.action\"}"));
 
   svc().setAllowHostControl(false);
   const auto refused = rpc("stream.set_audio", R"({"enabled":true})");
@@ -274,6 +275,7 @@ TEST_F(HostTransitionLimitTest, AStuckTransitionIsLeftBehindAndTheNextOnesRun) {
   // (No ASSERT before the release: the stuck thread must be let go for the controller to end.)
   EXPECT_TRUE(eventually([&] { return next.load(); }));
   EXPECT_TRUE(eventually([&] { return capture->starts().size() == starts + 1; }));
+  EXPECT_EQ(queuesNamed("zv-host-capture"), 2) << "the fresh capture queue comes from the parts' factory";
   release.set_value();
   ASSERT_TRUE(eventually([&] { return resumed.load(); }));
   controller->syncCapture([] {});

@@ -1,10 +1,13 @@
 #pragma once
 // The host controller's test fixture: a service on the recording core, and the controller on fakes of capture,
 // encoder, sound, input, screen lock and workspace, with a clock the test sets and the input waits recorded.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
+
+#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,6 +57,15 @@ class HostControllerTest : public ServiceFixture {
     if (autoLock) parts.autoLockScreenOnDisconnect = [this] { return autoLockPreference.load(); };
     parts.runWatchdogTimer = runWatchdogTimer;
     parts.transitionTimeLimit = transitionTimeLimit;
+    parts.makeQueue = [this](const std::string& name) {
+      std::lock_guard lock(queuesLock);
+      queuesMade.push_back(name);
+      return std::make_unique<support::SerialQueue>(name);
+    };
+    // The file tool works in a scratch home.
+    parts.tools.files.home = files.path().toStdString();
+    parts.tools.files.receiveFolder = [dir = files.path()] { return dir; };
+    parts.tools.files.stagingRoot = (files.path() + "/.staging").toStdString();
     controller = HostController::create(&svc(), std::move(parts));
   }
   void TearDown() override {
@@ -86,6 +98,7 @@ class HostControllerTest : public ServiceFixture {
     return reply->value_or(HostController::HostRpcReply{});
   }
 
+  QTemporaryDir files;
   std::atomic<double> now{100.0};
   std::shared_ptr<platform::FakeScreenCapture> capture = std::make_shared<platform::FakeScreenCapture>();
   std::shared_ptr<platform::FakeHevcEncoderBackend> encoder = std::make_shared<platform::FakeHevcEncoderBackend>();
@@ -94,6 +107,12 @@ class HostControllerTest : public ServiceFixture {
   std::shared_ptr<platform::FakeScreenLock> screenLock = std::make_shared<platform::FakeScreenLock>();
   std::shared_ptr<platform::FakeWorkspaceMonitor> workspace = std::make_shared<platform::FakeWorkspaceMonitor>();
   std::shared_ptr<platform::FakeWindowControl> windows = std::make_shared<platform::FakeWindowControl>();
+  int queuesNamed(const std::string& name) {
+    std::lock_guard lock(queuesLock);
+    return static_cast<int>(std::count(queuesMade.begin(), queuesMade.end(), name));
+  }
+  std::mutex queuesLock;
+  std::vector<std::string> queuesMade;
   std::mutex sleepsLock;
   std::vector<std::chrono::microseconds> sleeps;
   bool runWatchdogTimer = false;

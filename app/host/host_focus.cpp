@@ -188,7 +188,7 @@ void HostController::startLocalFollow(std::int32_t pid, std::optional<std::uint3
   {
     std::lock_guard lock(sessionLock_);
     if (!currentSessionId_) return;
-    caller = activeCallerDeviceId_;
+    caller = gate_.boundCaller();
     // A newer follow replaces the one running.
     if (localFollowTask_) localFollowTask_->request_stop();
     localFollowTask_.emplace();

@@ -139,8 +139,10 @@ struct HostClientLab {
     auto h = bridge::testing::makeLabDevice(lab, http, lab.host_ns(), "register", "书房的电脑");
     if (!h) return h.error();
     host = std::move(*h);
-    auto service = HostService::start(*host->service,
-                                      {.display = desktop.display(), .pulseServer = sound.address(), .useLogind = false});
+    auto service = HostService::start(*host->service, {.display = desktop.display(),
+                                                       .pulseServer = sound.address(),
+                                                       .useLogind = false,
+                                                       .receiveFolder = {}});
     if (!service) return service.error();
     hostService = std::move(*service);
     auto c = bridge::testing::makeLabDevice(lab, http, lab.client_ns(), "login", "笔记本",

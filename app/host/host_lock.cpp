@@ -69,11 +69,7 @@ void HostController::handleScreenLockChange(bool locked, bool fromLockNotice) {
 }
 
 void HostController::reportScreenLockToCaller(bool locked) {
-  std::optional<QString> caller;
-  {
-    std::lock_guard lock(sessionLock_);
-    caller = activeCallerDeviceId_;
-  }
+  const std::optional<QString> caller = gate_.boundCaller();
   if (!caller || caller->isEmpty() || !core_) return;
   QMetaObject::invokeMethod(
       observerContext_.get(), [this, id = *caller, locked] { core_->pushScreenLockStateToCaller(id, locked); },

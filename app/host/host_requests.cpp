@@ -1,14 +1,14 @@
-// The peer's requests to the host session: the remote-control gate, the check that the request comes from the
-// caller of the live session, and the stream, display and lock-state methods (the window methods are in
-// host_windows.cpp). Replies are (ok, JSON text); errors are objects with the single key "error", built with the
-// JSON library.
+// The session's own requests behind the host's router: the stream, display and lock-state methods (the window
+// methods are in host_windows.cpp), and the router's table of them and of the tools. Replies are (ok, JSON text);
+// errors are objects with the single key "error", built with the JSON library.
 #include <algorithm>
 
 #include <boost/json/object.hpp>
 
 #include "app/host/display_selection.hpp"
 #include "app/host/host_controller.hpp"
-#include "app/host/host_replies.hpp"
+#include "app/host/host_tools_table.hpp"
+#include "app/host_tools/host_tool_handler.hpp"
 #include "app/host/host_window_queue.hpp"
 #include "app/support/json.hpp"
 #include "app/support/posted_result.hpp"
@@ -17,10 +17,8 @@ namespace zv::app::host {
 namespace {
 
 using Reply = HostController::HostRpcReply;
-
-const char* const kControlOffText = "对方电脑当前已关闭「允许远控」开关";
-const char* const kNoSessionText = "当前没有进行中的远程会话";
-const char* const kOtherCallerText = "该请求不是来自当前会话的控制端";
+using host_tools::jsonText;
+using host_tools::okReply;
 
 struct QualityReq {
   std::uint8_t preset = 1;
@@ -42,82 +40,74 @@ struct AudioReq {
 
 }  // namespace
 
-// The methods of the session, in the order they are matched. sessionOnly: served only to the caller of the live
-// session.
+// The methods of the session, matched exactly.
 struct HostController::Route {
   const char* method;
-  bool sessionOnly;
   QCoro::Task<Reply> (*handle)(std::shared_ptr<HostController> self, QByteArray params);
 };
 
 const HostController::Route HostController::kRoutes[] = {
-    {"display.list", true, [](std::shared_ptr<HostController> self, QByteArray) { return self->displayList(self); }},
-    {"display.select", true,
+    {"display.list", [](std::shared_ptr<HostController> self, QByteArray) { return self->displayList(self); }},
+    {"display.select",
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->selectDisplay(self, params); }},
-    {"window.list", true, [](std::shared_ptr<HostController> self, QByteArray) { return self->windowList(self); }},
-    {"window.adapt_portrait", true,
+    {"window.list", [](std::shared_ptr<HostController> self, QByteArray) { return self->windowList(self); }},
+    {"window.adapt_portrait",
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->adaptPortrait(self, params); }},
-    {"window.focus", true,
+    {"window.focus",
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->focusWindow(self, params); }},
-    {"window.restore_desktop", true,
+    {"window.restore_desktop",
      [](std::shared_ptr<HostController> self, QByteArray) { return self->restoreDesktop(self); }},
-    {"stream.set_quality", true,
+    {"stream.set_quality",
      [](std::shared_ptr<HostController> self, QByteArray params) -> QCoro::Task<Reply> {
        const auto req = support::json::decode<QualityReq>(params);
        self->setQualityPreset(req ? std::optional<int>(req->preset) : std::nullopt);
        co_return okReply();
      }},
-    {"stream.set_audio", true,
+    {"stream.set_audio",
      [](std::shared_ptr<HostController> self, QByteArray params) -> QCoro::Task<Reply> {
        const auto req = support::json::decode<AudioReq>(params);
        self->setAudioStreamingEnabled(req && req->enabled);
        co_return okReply();
      }},
-    {"task.watch_start", false,
-     [](std::shared_ptr<HostController>, QByteArray) -> QCoro::Task<Reply> {
-       co_return Reply{true, QStringLiteral("{\"status\":\"disabled\"}")};
-     }},
-    {"screen.lock_state", false,
+    {"screen.lock_state",
      [](std::shared_ptr<HostController> self, QByteArray) -> QCoro::Task<Reply> {
        co_return Reply{true, jsonText(boost::json::object{{"locked", self->isScreenLockedNow()}})};
      }},
 };
 
-QCoro::Task<Reply> HostController::handleHostRpc(QString callerDeviceId, QString callerName, QString method,
-                                                 QString paramsJson) {
-  auto self = shared_from_this();
-  if (!isHostControlAllowed()) co_return errorReply(QString::fromUtf8(kControlOffText));
-  const Route* route = nullptr;
-  for (const auto& r : kRoutes) {
-    if (method == QLatin1String(r.method)) {
-      route = &r;
-      break;
-    }
+std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
+  // The session's domains first, then one row a tool.
+  std::vector<HostRpcRoute> routes{
+      {"display.", CallerPolicy::sessionCaller, this},
+      {"window.", CallerPolicy::sessionCaller, this},
+      {"stream.", CallerPolicy::sessionCaller, this},
+      {"screen.lock_state", CallerPolicy::anyDevice, this},
+      {"task.watch_start", CallerPolicy::anyDevice, &taskWatcher_},
+  };
+  for (const auto& row : hostToolRows()) {
+    tools_.push_back(row.make(parts_.tools));
+    routes.push_back({row.method, row.policy, tools_.back().get()});
   }
-  if (auto refusal = checkCaller(callerDeviceId, callerName, route && route->sessionOnly)) {
-    co_return errorReply(*refusal);
-  }
-  if (!route) co_return errorReply(QStringLiteral("未知远程工具指令: ") + method);
-  co_return co_await route->handle(self, paramsJson.toUtf8());
+  return std::make_unique<HostRpcRouter>(core_, gate_, [this] { return sessionActive(); }, std::move(routes));
 }
 
-std::optional<QString> HostController::checkCaller(const QString& callerDeviceId, const QString& callerName,
-                                                   bool sessionOnly) {
-  std::lock_guard lock(sessionLock_);
-  if (!currentSessionId_) {
-    if (sessionOnly) return QString::fromUtf8(kNoSessionText);
-    return std::nullopt;
+QCoro::Task<Reply> HostController::handleHostRpc(QString callerDeviceId, QString callerName, QString method,
+                                                 QString paramsJson) {
+  // The router's handlers are the controller's: it stays while the request is served.
+  auto self = shared_from_this();
+  auto routed = router_->route(callerDeviceId, callerName, method, paramsJson);
+  co_return co_await std::move(routed);
+}
+
+QCoro::Task<Reply> HostController::handle(host_tools::HostToolRequest request) {
+  auto self = shared_from_this();
+  for (const auto& r : kRoutes) {
+    if (request.method != QLatin1String(r.method)) continue;
+    // Made before the await: g++ 12 may destroy a temporary of the awaited expression twice.
+    auto served = r.handle(self, request.params);
+    co_return co_await std::move(served);
   }
-  // The session's caller is the device that started it: its name must match, and the first device that passes
-  // is the only one served for the rest of the session.
-  const bool sameName = !sessionCallerName_ || sessionCallerName_->isEmpty() || *sessionCallerName_ == callerName;
-  const bool sameDevice = !activeCallerDeviceId_ || *activeCallerDeviceId_ == callerDeviceId;
-  if (callerDeviceId.isEmpty() || !sameName || !sameDevice) {
-    if (sessionOnly) return QString::fromUtf8(kOtherCallerText);
-    return std::nullopt;
-  }
-  activeCallerDeviceId_ = callerDeviceId;
-  return std::nullopt;
+  co_return host_tools::unknownMethodReply(request.method);
 }
 
 QCoro::Task<> HostController::runTransitionAndWait(std::shared_ptr<HostController> self, std::function<void()> op) {

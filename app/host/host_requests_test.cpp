@@ -1,5 +1,5 @@
-// The peer's requests to the host session: the dispatch table with the remote-control gate, the caller check,
-// the replies' texts, and the display list and selection.
+// The peer's requests to the host: the router's table with the remote-control switch and the caller gate, the
+// replies' texts, the display list and selection, and the tools behind the router.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -49,7 +49,10 @@ TEST_F(HostRequestsTest, TheTableAnswersEachMethodWithItsText) {
       // The desktop's display: the one under the pointer.
       {"window.restore_desktop", "", true,
        R"({"is_portrait_fit_active":false,"active_app_name":"桌面","window_title":"","width":3840,"height":2160})"},
-      {"fs.list", "{}", false, R"({"error":"未知远程工具指令: fs.list"})"},
+      // Domains without a tool on this host yet, and an unknown method of a served domain.
+      {"term.exec", R"({"command":"ls"})", false, R"({"error":"未知远程工具指令: term.exec"})"},
+      {"desktop.snapshot", "{}", false, R"({"error":"未知远程工具指令: desktop.snapshot"})"},
+      {"display.rotate", "{}", false, R"({"error":"未知远程工具指令: display.rotate"})"},
       // A method name with a quote comes back escaped, as JSON.
       {"x\"y", "{}", false, R"({"error":"未知远程工具指令: x\"y"})"},
   };
@@ -89,8 +92,53 @@ TEST_F(HostRequestsTest, SessionRequestsAreServedOnlyToTheCallerOfTheLiveSession
   EXPECT_EQ(rpcAs(kStranger, QStringLiteral("viewer"), "stream.set_audio", R"({"enabled":true})").json, otherCaller);
   EXPECT_FALSE(controller->snapshot().audioStreamingEnabled);
   EXPECT_EQ(controller->snapshot().callerDeviceId, bridge::testing::kOther);
-  // Methods outside the session (the lock-state query) answer anyone.
+  // Methods outside the session (the lock-state query, the task watch) answer anyone.
   EXPECT_TRUE(rpcAs(kStranger, QStringLiteral("mallory"), "screen.lock_state", "{}").ok);
+  EXPECT_TRUE(rpcAs(kStranger, QStringLiteral("mallory"), "task.watch_start", "{}").ok);
+}
+
+TEST_F(HostRequestsTest, FileToolsNeedADeviceOfTheAccountThatControlsThisHostOrIsAllowed) {
+  svc().directory.devices.set({bridge::testing::ServiceFixture::device(bridge::testing::kHost),
+                               bridge::testing::ServiceFixture::device(bridge::testing::kOther)});
+  const QString refused = QStringLiteral(R"({"error":"被控端未授权此设备使用远程工具"})");
+  struct Case {
+    const char* what;
+    QString sender;
+    bool sessionWithSender;
+    bool allowedByUser;
+    bool served;
+  };
+  const Case cases[] = {
+      {"same account, neither controlling nor allowed", bridge::testing::kOther, false, false, false},
+      {"the active controller", bridge::testing::kOther, true, false, true},
+      {"allowed by the user", bridge::testing::kOther, false, true, true},
+      {"not a device of this account", kStranger, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    svc().setHostToolsAllowed(c.sender, c.allowedByUser);
+    if (c.sessionWithSender) {
+      svc().activeHostSessionId = QStringLiteral("h1");
+      hostSessionWith(c.sender);
+    } else {
+      svc().activeHostSessionId.reset();
+      hostSessionWith(QString());
+    }
+    const auto reply = rpcAs(c.sender, QStringLiteral("viewer"), "fs.list", "{}");
+    EXPECT_EQ(reply.json == refused, !c.served) << reply.json.toStdString();
+    EXPECT_EQ(reply.ok, c.served) << reply.json.toStdString();
+  }
+  EXPECT_THAT(logMessages().back().toStdString(), HasSubstr("(fs.list)：该设备未在控制本机，也未获授权"));
+}
+
+TEST_F(HostRequestsTest, TheTaskWatchIsSwitchedOffAndTheSessionEndClearsTheWatcher) {
+  startStreaming();
+  const auto reply = rpc("task.watch_start", R"({"caller_device_id":"x","task_title":"build"})");
+  EXPECT_EQ(reply.json, QStringLiteral(R"({"status":"disabled"})"));
+  EXPECT_FALSE(controller->taskWatcher().isWatching());
+  controller->hostSessionDidEnd(kSession, QStringLiteral("client_hangup"));
+  controller->taskWatcher().stop();  // twice is harmless
+  EXPECT_FALSE(controller->taskWatcher().isWatching());
 }
 
 TEST_F(HostRequestsTest, SelectingADisplayPinsItRestartsTheStreamAndMovesThePointer) {

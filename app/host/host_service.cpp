@@ -1,6 +1,8 @@
 #include "app/host/host_service.hpp"
 
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "app/platform/audio_capture/pulse_audio_capture.hpp"
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
@@ -34,6 +36,14 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   parts.autoLockScreenOnDisconnect = [file = core.settings().fileName(), format = core.settings().format()] {
     return QSettings(file, format).value(kAutoLockOnDisconnectKey, false).toBool();
   };
+  parts.tools.files.home = QDir::homePath().toStdString();
+  parts.tools.files.receiveFolder = std::move(options.receiveFolder);
+  parts.tools.files.restrictToReceiveFolder = [file = core.settings().fileName(), format = core.settings().format()] {
+    return QSettings(file, format).value(kRestrictFsToReceiveDirKey, false).toBool();
+  };
+  // A private folder of the user's own, never the shared temporary folder.
+  parts.tools.files.stagingRoot =
+      (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/zvremote/uploads").toStdString();
   auto controller = HostController::create(&core, std::move(parts));
   core.setHostDelegate(controller);
   return std::unique_ptr<HostService>(new HostService(core, std::move(controller)));

@@ -4,6 +4,7 @@
 // libavcodec, the screen lock over D-Bus), registered as the core service's host delegate, so that it serves
 // every session the core reports, one after another.
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,9 @@ struct HostServiceOptions {
   std::string pulseServer;  // empty: the user's default sound server
   // The screen lock may fall back to logind's session on the system bus; tests on a private bus turn it off.
   bool useLogind = true;
+  // The folder received files go to, asked afresh for each file request on the file tool's thread; none: the
+  // home folder.
+  std::function<QString()> receiveFolder;
 };
 
 class HostService {
@@ -34,6 +38,8 @@ class HostService {
 
   // The preference the automatic lock reads at each session end.
   static constexpr const char* kAutoLockOnDisconnectKey = "zv.mac.autoLockOnDisconnect";
+  // The preference that confines file transfer to the receive folder, read for each file request.
+  static constexpr const char* kRestrictFsToReceiveDirKey = "zv.mac.restrictFsToReceiveDir";
 
  private:
   HostService(bridge::ZVCoreService& core, std::shared_ptr<HostController> controller);

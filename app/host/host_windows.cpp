@@ -4,7 +4,7 @@
 #include <QMetaObject>
 
 #include "app/host/host_controller.hpp"
-#include "app/host/host_replies.hpp"
+#include "app/host_tools/host_tool_handler.hpp"
 #include "app/host/host_window_queue.hpp"
 #include "app/support/json.hpp"
 
@@ -12,6 +12,8 @@ namespace zv::app::host {
 namespace {
 
 using Reply = HostController::HostRpcReply;
+using host_tools::errorReply;
+using host_tools::jsonText;
 using host_tools::WindowAdaptError;
 using host_tools::WindowManager;
 
@@ -82,10 +84,7 @@ void HostController::runRestoreAttempt(std::uint64_t generation, std::size_t att
 
 void HostController::notifyCallerWindowState(const bridge::RemoteWindowStateResponse& state,
                                              std::optional<QString> caller) {
-  if (!caller || caller->isEmpty()) {
-    std::lock_guard lock(sessionLock_);
-    caller = activeCallerDeviceId_;
-  }
+  if (!caller || caller->isEmpty()) caller = gate_.boundCaller();
   if (!caller || caller->isEmpty() || !core_) return;
   QMetaObject::invokeMethod(
       observerContext_.get(),

@@ -145,11 +145,13 @@ std::string canonicalPath(std::string_view path) {
 
 FileAccessRules::FileAccessRules(const FileAccessSettings& settings)
     : home_(canonicalPath(settings.home.empty() ? std::string("/") : settings.home)),
-      receiveFolder_(canonicalPath(
-          expandTilde(settings.receiveFolder ? settings.receiveFolder() : QString(), home_).toUtf8().toStdString())),
       restricted_(settings.restrictToReceiveFolder && settings.restrictToReceiveFolder()),
       protected_(home_, settings.stagingRoot.empty() ? std::vector<std::string>{}
-                                                     : std::vector<std::string>{canonicalPath(settings.stagingRoot)}) {}
+                                                     : std::vector<std::string>{canonicalPath(settings.stagingRoot)}) {
+  // Without a receive folder of its own the host receives into the home folder, never into "/".
+  const QString receive = settings.receiveFolder ? expandTilde(settings.receiveFolder().trimmed(), home_) : QString();
+  receiveFolder_ = receive.startsWith(u'/') ? canonicalPath(receive.toUtf8().toStdString()) : home_;
+}
 
 FsResult<std::string> FileAccessRules::validatePath(const QString& raw, bool forWrite) const {
   const QString trimmed = raw.trimmed();

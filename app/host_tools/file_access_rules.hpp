@@ -32,7 +32,7 @@ FsError platformError(int error);
 // What the rules read, afresh for each request.
 struct FileAccessSettings {
   std::string home;
-  // The folder received files go to, created when missing (any thread).
+  // The folder received files go to, created when missing (any thread); none or not absolute: the home folder.
   std::function<QString()> receiveFolder;
   // Whether file transfer is confined to the receive folder (any thread).
   std::function<bool()> restrictToReceiveFolder;
@@ -80,9 +80,9 @@ class FileAccessRules {
 
  private:
   std::string home_;
-  std::string receiveFolder_;
   bool restricted_ = false;
   ProtectedPaths protected_;
+  std::string receiveFolder_;
 };
 
 }  // namespace zv::app::host_tools

@@ -27,6 +27,7 @@
 #include "app/platform/system_auth/pam_authenticator.hpp"
 #include "app/shell/main/main_window_host.hpp"
 #include "app/shell/main/menu_bar_updates.hpp"
+#include "app/shell/preference_values.hpp"
 #include "app/workbench/device_description.hpp"
 #include "app/workbench/ui/workbench_window.hpp"
 
@@ -102,7 +103,12 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   accountActions_ = std::make_unique<account::AccountActions>(*core_, http);
 
   if (options.serveHost) {
-    auto host = host::HostService::start(*core_);
+    host::HostServiceOptions hostOptions;
+    // Asked on the file tool's thread: through a settings object of its own over the same file.
+    hostOptions.receiveFolder = [file = core_->settings().fileName(), format = core_->settings().format()] {
+      return shell::currentReceiveFolderPath(QSettings(file, format), QDir::homePath());
+    };
+    auto host = host::HostService::start(*core_, std::move(hostOptions));
     if (host) {
       host_ = std::move(*host);
     } else {

@@ -1,0 +1,43 @@
+#include "app/host/host_rpc_router.hpp"
+
+namespace zv::app::host {
+namespace {
+
+const char* const kControlOffText = "对方电脑当前已关闭「允许远控」开关";
+
+bool matches(std::string_view row, const QString& method) {
+  const QLatin1String key(row.data(), static_cast<qsizetype>(row.size()));
+  return row.ends_with('.') ? method.startsWith(key) && method.size() > key.size() : method == key;
+}
+
+}  // namespace
+
+HostRpcRouter::HostRpcRouter(bridge::ZVCoreService* core, HostCallerGate& gate, std::function<bool()> sessionActive,
+                             std::vector<HostRpcRoute> routes)
+    : core_(core), gate_(gate), sessionActive_(std::move(sessionActive)), routes_(std::move(routes)) {}
+
+const HostRpcRoute* HostRpcRouter::find(const QString& method) const {
+  for (const auto& r : routes_) {
+    if (matches(r.method, method)) return &r;
+  }
+  return nullptr;
+}
+
+QCoro::Task<host_tools::HostToolReply> HostRpcRouter::route(QString callerDeviceId, QString callerName,
+                                                             QString method, QString paramsJson) {
+  // Also the methods nobody serves: with remote control off the host answers nothing else.
+  if (!core_ || !core_->preferences.allowHostControl().get()) {
+    co_return host_tools::errorReply(QString::fromUtf8(kControlOffText));
+  }
+  const HostRpcRoute* row = find(method);
+  const CallerPolicy policy = row ? row->policy : CallerPolicy::anyDevice;
+  if (auto refusal = gate_.admit(callerDeviceId, callerName, method, policy, sessionActive_())) {
+    co_return host_tools::errorReply(*refusal);
+  }
+  if (!row) co_return host_tools::unknownMethodReply(method);
+  host_tools::HostToolRequest request{callerDeviceId, method, paramsJson.toUtf8(), core_->activeHostCaller.get()};
+  auto served = row->handler->handle(std::move(request));
+  co_return co_await std::move(served);
+}
+
+}  // namespace zv::app::host

@@ -1,0 +1,27 @@
+#pragma once
+// The tools behind the host's router, one row a tool: the domain it serves, who may call it, and how it is made.
+// A new tool is a HostToolHandler class and a row here.
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "app/host/host_caller_gate.hpp"
+#include "app/host_tools/file_access_rules.hpp"
+#include "app/host_tools/host_tool_handler.hpp"
+
+namespace zv::app::host {
+
+// What the tools are made with.
+struct HostToolServices {
+  host_tools::FileAccessSettings files;
+};
+
+struct HostToolRow {
+  std::string_view method;  // a domain prefix ("fs.") or an exact method
+  CallerPolicy policy;
+  std::unique_ptr<host_tools::HostToolHandler> (*make)(const HostToolServices& services);
+};
+
+std::span<const HostToolRow> hostToolRows();
+
+}  // namespace zv::app::host

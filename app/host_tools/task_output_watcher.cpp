@@ -1,0 +1,20 @@
+#include "app/host_tools/task_output_watcher.hpp"
+
+namespace zv::app::host_tools {
+
+QCoro::Task<HostToolReply> TaskOutputWatcher::handle(HostToolRequest request) {
+  if (request.method != u"task.watch_start") co_return unknownMethodReply(request.method);
+  co_return HostToolReply{true, QStringLiteral("{\"status\":\"disabled\"}")};
+}
+
+void TaskOutputWatcher::stop() {
+  std::lock_guard lock(lock_);
+  activeWatch_.reset();
+}
+
+bool TaskOutputWatcher::isWatching() const {
+  std::lock_guard lock(lock_);
+  return activeWatch_.has_value();
+}
+
+}  // namespace zv::app::host_tools
