@@ -52,6 +52,7 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   if (!parts_.sleep) parts_.sleep = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
   observerContext_ = std::make_unique<QObject>();
   injector_ = std::make_unique<HostInputInjector>(parts_.input, parts_.uptime);
+  screenLock_ = std::make_unique<HostScreenLock>(parts_.screenLock, parts_.uptime);
   host_tools::WindowManagerParts windows;
   windows.windows = parts_.windows;
   windows.capture = parts_.capture;

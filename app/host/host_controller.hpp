@@ -34,6 +34,7 @@
 #include "app/host/host_hevc_encoder.hpp"
 #include "app/host/host_input_injector.hpp"
 #include "app/host/host_rpc_router.hpp"
+#include "app/host/host_screen_lock.hpp"
 #include "app/host/host_tools_table.hpp"
 #include "app/host/stream_recovery_backoff.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
@@ -103,7 +104,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // Main thread: every peer request, through the router (the gate, then the session's methods or a tool).
   QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
                                           QString paramsJson) override;
-  // Main thread: the session's own methods behind the router (stream, display, window, lock-state query).
+  // Main thread: the session's own methods behind the router (stream, display, window).
   QCoro::Task<HostRpcReply> handle(host_tools::HostToolRequest request) override;
 
   // Runs op on the capture queue after every transition enqueued before it. A transition that runs longer than
@@ -298,11 +299,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // sessionLock: the session's identity and what peer requests set for it.
   mutable std::mutex sessionLock_;
   std::optional<QString> currentSessionId_;
-  struct LockNotice {
-    bool locked;
-    double uptime;
-  };
-  std::optional<LockNotice> lastDistributedLockEvent_;
   std::optional<platform::CaptureDisplay> knownMainDisplay_;
   std::optional<std::uint32_t> pinnedDisplayID_;
   bool audioStreamingEnabled_ = false;
@@ -375,6 +371,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   std::unique_ptr<host_tools::WindowManager> windowManager_;
   // Who may call what; the session's caller it binds is where the host's notices go.
   HostCallerGate gate_;
+  std::unique_ptr<HostScreenLock> screenLock_;
   host_tools::TaskOutputWatcher taskWatcher_;
   std::vector<std::unique_ptr<host_tools::HostToolHandler>> tools_;
   std::unique_ptr<HostRpcRouter> router_;

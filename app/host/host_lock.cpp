@@ -1,5 +1,5 @@
-// The screen lock during a session: the lock state (the session's, briefly overridden by a lock notice that the
-// session's own flag has not caught up with), the reaction to a change, the notice to the peer, and locking.
+// The session's reaction to a change of the screen lock and the notice to the peer; the lock state itself and
+// locking are the HostScreenLock's (host_screen_lock.*).
 #include <QMetaObject>
 
 #include "app/host/host_controller.hpp"
@@ -7,26 +7,16 @@
 namespace zv::app::host {
 namespace {
 
-constexpr double kLockNoticeWins = 0.55;
 constexpr std::chrono::milliseconds kRecheckAfterLockChange[] = {std::chrono::milliseconds(120),
                                                                  std::chrono::milliseconds(750)};
-constexpr int kLockConfirmMs = 1000;
 
 }  // namespace
 
-bool HostController::screenLocked() const { return parts_.screenLock && parts_.screenLock->isLocked(); }
+bool HostController::screenLocked() const { return screenLock_->isLocked(); }
 
-bool HostController::isScreenLockedNow() {
-  const bool session = screenLocked();
-  const double now = parts_.uptime();
-  std::lock_guard lock(sessionLock_);
-  if (!lastDistributedLockEvent_) return session;
-  if (lastDistributedLockEvent_->locked == session || now - lastDistributedLockEvent_->uptime >= kLockNoticeWins) {
-    lastDistributedLockEvent_.reset();
-    return session;
-  }
-  return lastDistributedLockEvent_->locked;
-}
+bool HostController::isScreenLockedNow() { return screenLock_->isLockedNow(); }
+
+bool HostController::lockScreenNow() { return screenLock_->lockNow(); }
 
 void HostController::handleScreenLockChange(bool locked, bool fromLockNotice) {
   // Windows never move on a locked screen: a lock ends single-app mode and stops putting windows back, an unlock
@@ -49,10 +39,7 @@ void HostController::handleScreenLockChange(bool locked, bool fromLockNotice) {
       s.targetOwnerPID.reset();
     }
   });
-  if (fromLockNotice) {
-    std::lock_guard lock(sessionLock_);
-    lastDistributedLockEvent_ = LockNotice{locked, now};
-  }
+  if (fromLockNotice) screenLock_->noteLockNotice(locked, now);
   mediaQueue_.post([this, locked, now] {
     wasScreenLocked_ = locked;
     if (!locked) lastUnlockUptime_ = now;
@@ -74,19 +61,6 @@ void HostController::reportScreenLockToCaller(bool locked) {
   QMetaObject::invokeMethod(
       observerContext_.get(), [this, id = *caller, locked] { core_->pushScreenLockStateToCaller(id, locked); },
       Qt::QueuedConnection);
-}
-
-bool HostController::lockScreenNow() {
-  if (!parts_.screenLock) {
-    qWarning("[ZVRemote MacHost] Screen lock requested, but this session has no screen lock service");
-    return false;
-  }
-  auto locked = parts_.screenLock->lockAndConfirm(kLockConfirmMs);
-  if (!locked) {
-    qWarning("[ZVRemote MacHost] Screen lock requested, but the screen did not lock: %s", locked.error().c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace zv::app::host

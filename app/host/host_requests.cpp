@@ -69,10 +69,6 @@ const HostController::Route HostController::kRoutes[] = {
        self->setAudioStreamingEnabled(req && req->enabled);
        co_return okReply();
      }},
-    {"screen.lock_state",
-     [](std::shared_ptr<HostController> self, QByteArray) -> QCoro::Task<Reply> {
-       co_return Reply{true, jsonText(boost::json::object{{"locked", self->isScreenLockedNow()}})};
-     }},
 };
 
 std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
@@ -81,7 +77,7 @@ std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
       {"display.", CallerPolicy::sessionCaller, this},
       {"window.", CallerPolicy::sessionCaller, this},
       {"stream.", CallerPolicy::sessionCaller, this},
-      {"screen.lock_state", CallerPolicy::anyDevice, this},
+      {"screen.lock_state", CallerPolicy::anyDevice, screenLock_.get()},
       {"task.watch_start", CallerPolicy::anyDevice, &taskWatcher_},
   };
   for (const auto& row : hostToolRows()) {

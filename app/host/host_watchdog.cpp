@@ -26,10 +26,7 @@ constexpr int kMissingWindowTicks = 2;
 
 void HostController::startTelemetryTimer() {
   const std::uint64_t generation = ++watchdogGeneration_;
-  {
-    std::lock_guard lock(sessionLock_);
-    lastDistributedLockEvent_.reset();
-  }
+  screenLock_->forgetLockNotice();
   mediaQueue_.post([this] { resetWatchdogBaseline(); });
   if (parts_.runWatchdogTimer) scheduleWatchdogTick(generation, kWatchdogFirstTick);
 }
