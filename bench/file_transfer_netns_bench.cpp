@@ -1,9 +1,10 @@
 // File transfer between two services whose nodes sit in network namespaces of their own, over a direct session
 // (the client dials the host through the development server in a middle namespace that routes between them):
-// a 20 MB upload and the same file downloaded back, chunk by chunk over the session's peer RPC. Beside them, in
-// the same run, the same 20 MB each way over a plain TCP socket pair on the same veth path (a copy with nothing
-// but the kernel's stream in between), so the cost of the chunked calls is visible. Figures are bytes of file per
-// second. Needs root and the ip tool.
+// a 50 MB file downloaded from the host's file tool and uploaded to it, chunk by chunk over the session's peer
+// RPC. Beside them, in the same run and on the same veth path, the same bytes over a plain TCP socket pair (a copy
+// with nothing but the kernel's stream in between) and over one ordered data channel of our own peer connections
+// (what the peer RPC's channel could carry at most), so the cost of the chunked calls is visible. Figures are
+// bytes of file per second. Needs root and the ip tool.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -18,19 +22,26 @@
 #include <thread>
 
 #include "app/bridge/lab_services_test_support.hpp"
+#include "app/host/host_controller.hpp"
+#include "app/platform/audio_capture/fake_audio_capture.hpp"
+#include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
+#include "app/platform/input_injection/fake_input_injection.hpp"
+#include "app/platform/screen_capture/fake_screen_capture.hpp"
+#include "app/platform/workspace/fake_window_control.hpp"
+#include "bench/ordered_bulk_link.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zv::app::bridge::ZVCoreService;
-using zv::app::bridge::testing::FileHostDelegate;
+using zv::app::host::HostController;
 using zv::app::bridge::testing::InNamespace;
 using zv::app::bridge::testing::LabDevice;
 using zv::node::testing::LabNetwork;
 namespace support = zv::app::support;
 
-constexpr qsizetype kFileBytes = 20 * 1000 * 1000;
-constexpr int kIterations = 4;
+constexpr qsizetype kFileBytes = 50 * 1000 * 1000;
+constexpr int kIterations = 3;
 const char* const kHostName = "书房的电脑";
 
 QByteArray file_bytes() {
@@ -49,6 +60,8 @@ class Lab {
   }
   static inline std::unique_ptr<Lab> instance;
   ~Lab() {
+    if (host_) host_->service->setHostDelegate({});
+    controller_.reset();
     host_.reset();
     client_.reset();
     support::testing::settle();
@@ -56,11 +69,18 @@ class Lab {
 
   std::string failure;
   const QByteArray file = file_bytes();
-  std::shared_ptr<FileHostDelegate> delegate = std::make_shared<FileHostDelegate>();
+  // The host's home: the file to download, and the receive folder uploads land in.
+  QTemporaryDir scratch;
+  const QString home = QDir(scratch.path()).canonicalPath() + "/home";
+  const QString receive = home + "/Downloads/ZVRemote";
 
   ZVCoreService& client() { return *client_->service; }
   const QString& host_id() const { return host_->deviceId; }
   const LabNetwork& network() const { return lab_; }
+  static QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
 
  private:
   Lab() {
@@ -80,7 +100,7 @@ class Lab {
       return;
     }
     client_ = std::move(*madeClient);
-    host_->service->setHostDelegate(delegate);
+    if (failure = serve_files(); !failure.empty()) return;
     host_->service->setHostToolsAllowed(client_->deviceId, true);
     const auto host = zv::app::bridge::testing::onlineDevice(client(), host_->deviceId);
     if (!host) {
@@ -93,7 +113,27 @@ class Lab {
       failure = "the session never connected" + client_->logText();
       return;
     }
-    if (client().telemetry.get().isRelay) failure = "the session runs through a relay, not directly";
+    if (client().clientSession.telemetry.get().isRelay) failure = "the session runs through a relay, not directly";
+  }
+
+  // A host controller on doubles of the desktop, with its real file tool over home.
+  std::string serve_files() {
+    QDir().mkpath(receive);
+    QFile f(home + "/big.bin");
+    if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) return "cannot write the host's file";
+    f.close();
+    zv::app::host::HostControllerParts parts;
+    parts.capture = std::make_shared<zv::app::platform::FakeScreenCapture>();
+    parts.encoderBackend = std::make_shared<zv::app::platform::FakeHevcEncoderBackend>();
+    parts.audioCapture = std::make_shared<zv::app::platform::FakeAudioCapture>();
+    parts.input = std::make_shared<zv::app::platform::FakeInputInjection>();
+    parts.windows = std::make_shared<zv::app::platform::FakeWindowControl>();
+    parts.tools.files.home = home.toStdString();
+    parts.tools.files.receiveFolder = [dir = receive] { return dir; };
+    parts.tools.files.stagingRoot = (scratch.path() + "/staging").toStdString();
+    controller_ = HostController::create(host_->service.get(), std::move(parts));
+    host_->service->setHostDelegate(controller_);
+    return {};
   }
 
   LabNetwork lab_{{}};
@@ -101,6 +141,7 @@ class Lab {
   QNetworkAccessManager http_;
   std::unique_ptr<LabDevice> host_;
   std::unique_ptr<LabDevice> client_;
+  std::shared_ptr<HostController> controller_;
 };
 
 void BM_SessionUpload(benchmark::State& state) {
@@ -108,8 +149,11 @@ void BM_SessionUpload(benchmark::State& state) {
   if (!lab.failure.empty()) return state.SkipWithError(lab.failure.c_str());
   for (auto _ : state) {
     const auto done = support::testing::await(
-        lab.client().uploadFileToRemote(lab.host_id(), QString::fromUtf8(kHostName), "/srv/in", "big.bin", lab.file, {}));
-    if (!done || lab.delegate->file != lab.file) return state.SkipWithError("the upload did not arrive whole");
+        lab.client().uploadFileToRemote(lab.host_id(), QString::fromUtf8(kHostName), lab.receive, "up.bin", lab.file, {}));
+    if (!done || Lab::contents(done->saved_path) != lab.file) return state.SkipWithError("the upload did not arrive whole");
+    state.PauseTiming();
+    QFile::remove(done->saved_path);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(kFileBytes) * state.iterations());
 }
@@ -117,13 +161,30 @@ void BM_SessionUpload(benchmark::State& state) {
 void BM_SessionDownload(benchmark::State& state) {
   Lab& lab = Lab::get();
   if (!lab.failure.empty()) return state.SkipWithError(lab.failure.c_str());
-  lab.delegate->file = lab.file;
   for (auto _ : state) {
     const auto done = support::testing::await(lab.client().downloadRemoteFileData(
-        lab.host_id(), QString::fromUtf8(kHostName), "/srv/in/big.bin", kFileBytes, {}));
+        lab.host_id(), QString::fromUtf8(kHostName), lab.home + "/big.bin", kFileBytes, {}));
     if (!done || done->data != lab.file) return state.SkipWithError("the download did not arrive whole");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(kFileBytes) * state.iterations());
+}
+
+// One "fs.download_chunk" call of state.range(0) bytes after the other, walking through the file: how the cost of
+// a call splits into what every call pays and what each byte does.
+void BM_SessionChunkCall(benchmark::State& state) {
+  Lab& lab = Lab::get();
+  if (!lab.failure.empty()) return state.SkipWithError(lab.failure.c_str());
+  const std::int64_t length = state.range(0);
+  std::int64_t offset = 0;
+  const QString method = QStringLiteral("fs.download_chunk");
+  for (auto _ : state) {
+    const QString payload = QString::fromUtf8(zv::app::support::json::serialize(
+        zv::app::bridge::RemoteFSChunkDownloadRequest{lab.home + "/big.bin", offset, length}.toJson()));
+    const auto reply = support::testing::await(lab.client().callPeerRpcRaw(lab.host_id(), method, payload, 20));
+    if (!reply) return state.SkipWithError("the chunk call failed");
+    offset = (offset + length) % (kFileBytes - length);
+  }
+  state.SetBytesProcessed(length * state.iterations());
 }
 
 // ---- the reference: one TCP connection from the client's namespace to the host's ----
@@ -206,10 +267,30 @@ void tcp_copy(benchmark::State& state, bool upload) {
 void BM_TcpUpload(benchmark::State& state) { tcp_copy(state, true); }
 void BM_TcpDownload(benchmark::State& state) { tcp_copy(state, false); }
 
+// ---- the reference: one bulk data channel from the host's namespace to the client's ----
+
+void BM_DataChannelDownload(benchmark::State& state) {
+  Lab& lab = Lab::get();
+  if (!lab.failure.empty()) return state.SkipWithError(lab.failure.c_str());
+  zv::bench::BulkLink link;
+  if (auto failure = link.open(lab.network().host_ns(), lab.network().client_ns()); !failure.empty()) {
+    return state.SkipWithError(failure.c_str());
+  }
+  for (auto _ : state) {
+    const std::uint64_t target = link.received_now() + kFileBytes;
+    link.send(kFileBytes);
+    link.wait_received(target);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(kFileBytes) * state.iterations());
+}
+
 BENCHMARK(BM_SessionUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 BENCHMARK(BM_TcpUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 BENCHMARK(BM_SessionDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 BENCHMARK(BM_TcpDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
+BENCHMARK(BM_SessionChunkCall)->Arg(65536)->Arg(262144)->Arg(1048576)->Arg(4194304)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Iterations(20);
+BENCHMARK(BM_DataChannelDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kIterations);
 
 }  // namespace
 

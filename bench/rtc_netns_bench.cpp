@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "bench/ordered_bulk_link.hpp"
 #include "bench/raw_udp.hpp"
 #include "bench/usage.hpp"
 #include "core/rtc/aiortc_process.hpp"
@@ -18,58 +19,10 @@ namespace {
 
 using namespace zv::rtc;
 using zv::rtc::testing::NamespacePair;
+using zv::bench::BulkLink;
 using zv::rtc::testing::NetnsPeer;
 
-constexpr std::size_t kMessage = 32 * 1024;
 constexpr std::size_t kBatch = 64 * 1024 * 1024;  // bytes per connection and iteration
-constexpr std::uint64_t kHighWater = 1024 * 1024;
-
-// One ordered data channel between two of our peer connections, one in each namespace of the pair.
-struct BulkLink {
-  std::array<NetnsPeer, 2> peer;
-  std::shared_ptr<DataChannel> channel;
-  std::uint64_t received = 0;  // under peer[1].m
-
-  // Empty, or what failed.
-  std::string open(const NamespacePair& namespaces) {
-    for (int i = 0; i < 2; ++i) {
-      if (auto failure = peer[i].enter(namespaces.name(i)); !failure.empty()) return failure;
-      peer[i].make();
-    }
-    auto& rx = peer[1];
-    rx.pc->on_data_channel([this](std::shared_ptr<DataChannel> ch) {
-      ch->on_message([this](DataChannelMessage msg) { peer[1].change([&] { received += msg.data.size(); }); });
-    });
-    auto& tx = peer[0];
-    channel = *tx.pc->create_data_channel("bulk");
-    channel->set_buffered_amount_low_threshold(kHighWater / 2);
-    tx.watch(channel);
-    channel->on_buffered_amount_low([this] { peer[0].change([] {}); });
-    if (!zv::rtc::testing::negotiate(*tx.pc, *rx.pc)) return "negotiation failed";
-    for (int i = 0; i < 2; ++i) {
-      for (const auto& c : peer[i].gathered_candidates()) (void)peer[1 - i].pc->add_ice_candidate(c);
-    }
-    if (!tx.wait([&] { return !tx.opened.empty(); })) return "the channel did not open";
-    return {};
-  }
-
-  std::uint64_t received_now() {
-    std::lock_guard lock(peer[1].m);
-    return received;
-  }
-
-  // Sends bytes in kMessage messages, holding at most kHighWater buffered.
-  void send(std::size_t bytes) {
-    const std::vector<std::uint8_t> message(kMessage, 0x5a);
-    auto& tx = peer[0];
-    for (std::size_t sent = 0; sent < bytes; sent += kMessage) {
-      if (channel->buffered_amount() > kHighWater) tx.wait([&] { return channel->buffered_amount() <= kHighWater / 2; });
-      (void)channel->send(message);
-    }
-  }
-
-  void wait_received(std::uint64_t target) { peer[1].wait([&] { return received >= target; }); }
-};
 
 double per_gb(double seconds, double bytes) { return bytes > 0 ? seconds / (bytes / 1e9) : 0; }
 
@@ -85,7 +38,7 @@ void BM_NamespaceOrderedBulk(benchmark::State& state) {
   auto failure = namespaces.create();
   while (failure.empty() && links.size() < connections) {
     links.push_back(std::make_unique<BulkLink>());
-    failure = links.back()->open(namespaces);
+    failure = links.back()->open(namespaces.name(0), namespaces.name(1));
   }
   if (!failure.empty()) {
     state.SkipWithError(failure.c_str());

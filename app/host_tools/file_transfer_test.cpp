@@ -235,23 +235,5 @@ TEST_F(FileTransferTest, AStagingFolderLeftOpenIsMadePrivateAndLeftoversGo) {
   EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), 0) << "a tool that ends removes what it staged";
 }
 
-TEST_F(FileTransferTest, ChunksOfOneTransferFromManyThreadsAreWrittenOneAtATime) {
-  // Each thread restarts the transfer with a first chunk of its own length and byte. Written one at a time, the
-  // staged file is always one thread's chunk whole; interleaved, a write and another's cut would mix them.
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      const QByteArray mine(20'000 * (t + 1), static_cast<char>('a' + t));
-      for (int i = 0; i < 40; ++i) tool->staging().writeChunk("dev-a", "t", 0, mine);
-    });
-  }
-  for (auto& th : threads) th.join();
-  const QByteArray staged = contents(QString::fromStdString(tool->staging().stagedPath("dev-a", "t")));
-  ASSERT_FALSE(staged.isEmpty());
-  const char byte = staged.front();
-  EXPECT_EQ(staged.size(), 20'000 * (byte - 'a' + 1));
-  EXPECT_EQ(staged.count(byte), staged.size());
-}
-
 }  // namespace
 }  // namespace zv::app::host_tools

@@ -6,6 +6,7 @@
 //
 // Any thread. Nothing outside the staging folder is touched here except by place(), which moves a staged file
 // to its destination without replacing anything there.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -69,9 +70,11 @@ class UploadStaging {
     QString caller;
     std::string file;
     UniqueFd fd;
-    std::int64_t size = 0;
-    std::chrono::steady_clock::time_point lastUsed;
-    bool ended = false;
+    // Written under lock; the quota reads it under the staging's mutex alone.
+    std::atomic<std::int64_t> size{0};
+    std::chrono::steady_clock::time_point lastUsed;  // under lock
+    // Set when the transfer is dropped, under either lock.
+    std::atomic<bool> ended{false};
   };
   using Key = std::pair<QString, std::string>;
 
