@@ -66,6 +66,8 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   transitions_ = std::make_unique<CaptureTransitions>(
       parts_.makeQueue, mediaQueue_, parts_.transitionTimeLimit,
       [this] { mediaQueue_.post([this] { isSwitchingStream_ = false; }); });
+  watchdog_ = std::make_unique<HostWatchdogTimer>(mediaQueue_, [this] { captureWatchdogTick(); }, parts_.uptime,
+                                                  parts_.runWatchdogTimer);
 }
 
 HostController::~HostController() {
@@ -157,15 +159,7 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
 void HostController::resetSessionMediaCounters() {
   lastPliUptime_ = 0;
   expectedFreshFrameAfterUptime_ = 0;
-  lastFallbackCaptureUptime_ = 0;
-  lastUnlockUptime_ = 0;
-  lastAutoRebuildUptime_ = 0;
-  lastAppFocusReconcileUptime_ = 0;
-  isAppFocusReconcileInFlight_ = false;
-  missingTargetWindowMissCount_ = 0;
-  lastCursorLocked_ = false;
-  lastStatus_.reset();
-  lastStatusUptime_ = 0;
+  watchdog_->resetRecord();
   audioConverter_.resetSilence();
   std::lock_guard lock(recoveryLock_);
   recoveryBackoff_.reset();
@@ -191,7 +185,7 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
     ++deferredReconcileGeneration_;
     stopWindowJobs();
   }
-  ++watchdogGeneration_;
+  watchdog_->stop();
   taskWatcher_.stop();
   endSingleAppMode(false);
   clearInputTarget();

@@ -7,8 +7,9 @@
 // Its parts, one file each: state, session start and end, media control (host_controller.cpp); the viewer's
 // input (host_input.cpp); stream starts and stops, first frames and keyframe follow-ups (host_capture.cpp);
 // captured samples and the recovery of a stream that stopped by itself (host_samples.cpp); stills when the stream
-// is silent (host_fallback.cpp); the 300 ms watchdog and the stream status (host_watchdog.cpp); the screen lock
-// (host_lock.cpp); following the local user's application (host_focus.cpp); single-app mode: the window
+// is silent (host_fallback.cpp); the 300 ms watchdog's ticks and the stream status (host_watchdog.cpp; its
+// timer and record are host_watchdog_timer.*); the screen lock's reactions (host_lock.cpp; its state is
+// host_screen_lock.*); following the local user's application (host_focus.cpp); single-app mode: the window
 // requests, putting moved windows back and the window-state notice (host_windows.cpp); the peer's stream and
 // display requests and the router's table (host_requests.cpp). Who may call what is the gate's
 // (host_caller_gate.*); the tools behind the router are the host_tools module's (host_tools_table.*).
@@ -36,6 +37,7 @@
 #include "app/host/host_rpc_router.hpp"
 #include "app/host/host_screen_lock.hpp"
 #include "app/host/host_tools_table.hpp"
+#include "app/host/host_watchdog_timer.hpp"
 #include "app/host/stream_recovery_backoff.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
 #include "app/host_tools/task_output_watcher.hpp"
@@ -161,9 +163,9 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void syncStill(const std::function<void()>& fn) { stillQueue_.sync(fn); }
   void syncLock(const std::function<void()>& fn) { lockQueue_.sync(fn); }
 
-  static constexpr std::chrono::milliseconds kWatchdogFirstTick{50};
-  static constexpr std::chrono::milliseconds kWatchdogPeriod{300};
-  static constexpr double kStatusRepeatSeconds = 3.0;
+  static constexpr std::chrono::milliseconds kWatchdogFirstTick = HostWatchdogTimer::kFirstTick;
+  static constexpr std::chrono::milliseconds kWatchdogPeriod = HostWatchdogTimer::kPeriod;
+  static constexpr double kStatusRepeatSeconds = HostWatchdogTimer::kStatusRepeatSeconds;
   static constexpr std::chrono::milliseconds kWindowSettleDelay{320};
   static constexpr std::chrono::milliseconds kAutoLockDelay{250};
   // The window-restore task: its first attempt, and the waits after each of the first five.
@@ -205,7 +207,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   // --- watchdog and status (host_watchdog.cpp) ---
   void startTelemetryTimer();
-  void scheduleWatchdogTick(std::uint64_t generation, std::chrono::milliseconds delay);
   void resetWatchdogBaseline();
   void followTargetOrDisplay(double now);
   // Looks at the frontmost application on the window queue, one look at a time and at most every 0.7 s.
@@ -328,7 +329,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   std::atomic<std::uint16_t> activeHeight_{1080};
   std::atomic<bool> hostControlAllowed_{true};
   std::atomic<bool> streamRunning_{false};
-  std::atomic<std::uint64_t> watchdogGeneration_{0};
   std::unique_ptr<QObject> observerContext_;
 
   // Media queue only.
@@ -339,22 +339,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   bool isCapturingFallbackFrame_ = false;
   std::uint32_t activeSingleWindowID_ = 0;
   platform::CaptureRect activeSingleWindowPointSize_;  // width 0 for a display stream
-  int missingTargetWindowMissCount_ = 0;
-  double lastAppFocusReconcileUptime_ = 0;
-  bool isAppFocusReconcileInFlight_ = false;
-  bool wasScreenLocked_ = false;
-  double lastFallbackCaptureUptime_ = 0;
-  double lastUnlockUptime_ = 0;
-  double lastAutoRebuildUptime_ = 0;
-  bool lastCursorLocked_ = false;
-  struct StatusReport {
-    std::uint16_t width, height, fps;
-    std::uint32_t kbps;
-    bool isRelay, privacy, locked;
-    bool operator==(const StatusReport&) const = default;
-  };
-  std::optional<StatusReport> lastStatus_;
-  double lastStatusUptime_ = 0;
   HostAudioConverter audioConverter_;
 
   // Capture queue only: the running streams, and the serial number that tells a stream's own stop from a
@@ -393,6 +377,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // Stream starts and stops; a transition left behind ends whatever stream switch was under way.
   bool onCurrentCaptureQueue() const { return transitions_->onCurrentQueue(); }
   std::unique_ptr<CaptureTransitions> transitions_;
+  // The watchdog's timer on the media queue, its ticks' record and the status they report.
+  std::unique_ptr<HostWatchdogTimer> watchdog_;
 };
 
 }  // namespace zv::app::host

@@ -227,7 +227,7 @@ void HostController::startLocalFollow(std::int32_t pid, std::optional<std::uint3
       std::lock_guard lock(sessionLock_);
       lastFailedFollowKey_.reset();
     }
-    mediaQueue_.post([this] { missingTargetWindowMissCount_ = 0; });
+    mediaQueue_.post([this] { watchdog_->record().missingTargetWindowTicks = 0; });
     enqueueCaptureTransition([this, window = focused->captureWindow, state = focused->state, caller] {
       if (window) {
         startSingleWindowStream(*window);

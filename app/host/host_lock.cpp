@@ -41,8 +41,9 @@ void HostController::handleScreenLockChange(bool locked, bool fromLockNotice) {
   });
   if (fromLockNotice) screenLock_->noteLockNotice(locked, now);
   mediaQueue_.post([this, locked, now] {
-    wasScreenLocked_ = locked;
-    if (!locked) lastUnlockUptime_ = now;
+    auto& record = watchdog_->record();
+    record.wasScreenLocked = locked;
+    if (!locked) record.lastUnlockUptime = now;
     publishStreamStatus(locked);
   });
   if (locked && core_) core_->notifyHostCursorLock(false);

@@ -2,7 +2,7 @@
 // notice reported, keeps the peer's picture alive (stills, rebuilds, the encoder's keepalive), follows the
 // single-app target window (its frame, its size, its closing) or else a pinned display or the frontmost
 // application's, looks again at the frontmost application now and then, and reports the stream's status to the
-// core.
+// core. Its timer and the record its ticks keep are the watchdog timer's (host_watchdog_timer.*).
 #include <cmath>
 #include <cstdlib>
 
@@ -25,24 +25,13 @@ constexpr int kMissingWindowTicks = 2;
 }  // namespace
 
 void HostController::startTelemetryTimer() {
-  const std::uint64_t generation = ++watchdogGeneration_;
   screenLock_->forgetLockNotice();
-  mediaQueue_.post([this] { resetWatchdogBaseline(); });
-  if (parts_.runWatchdogTimer) scheduleWatchdogTick(generation, kWatchdogFirstTick);
-}
-
-void HostController::scheduleWatchdogTick(std::uint64_t generation, std::chrono::milliseconds delay) {
-  mediaQueue_.postAfter(delay, [this, generation] {
-    // A session end or a newer start stops this timer.
-    if (generation != watchdogGeneration_) return;
-    captureWatchdogTick();
-    scheduleWatchdogTick(generation, kWatchdogPeriod);
-  });
+  watchdog_->start([this] { resetWatchdogBaseline(); });
 }
 
 void HostController::resetWatchdogBaseline() {
   // The first ticks see neither a lock change nor a stale stream.
-  wasScreenLocked_ = isScreenLockedNow();
+  watchdog_->record().wasScreenLocked = isScreenLockedNow();
   lastLiveFrameUptime_ = parts_.uptime();
 }
 
@@ -50,15 +39,16 @@ void HostController::captureWatchdogTick() {
   if (!core_ || !sessionActive()) return;
   const double now = parts_.uptime();
   const bool locked = isScreenLockedNow();
+  auto& record = watchdog_->record();
   const auto rebuild = [this] { enqueueCaptureTransition([this] { startCaptureForCurrentTarget(); }); };
 
-  if (locked == wasScreenLocked_) {
+  if (locked == record.wasScreenLocked) {
     // Windows still waiting to go back after single-app mode; a restore already running is left alone.
     if (!locked && !windowManager_->inSingleAppMode())
       schedulePendingWindowRestore(true);
   } else {
     // A lock change the notices missed.
-    wasScreenLocked_ = locked;
+    record.wasScreenLocked = locked;
     injector_->withState([&](HostInputInjector::State& s) {
       s.lastUserActivityUptime = now;
       if (locked) {
@@ -70,11 +60,11 @@ void HostController::captureWatchdogTick() {
       cancelPendingWindowRestore();
       windowManager_->leaveSingleAppMode(true);
     } else {
-      lastUnlockUptime_ = now;
+      record.lastUnlockUptime = now;
       schedulePendingWindowRestore(false);
     }
     reportScreenLockToCaller(locked);
-    lastAutoRebuildUptime_ = now;
+    record.lastAutoRebuildUptime = now;
     rebuild();
   }
 
@@ -82,27 +72,27 @@ void HostController::captureWatchdogTick() {
   const bool awaitingFresh = !locked && expectedFreshFrameAfterUptime_ > 0 &&
                              lastLiveFrameUptime_ < expectedFreshFrameAfterUptime_ &&
                              now - expectedFreshFrameAfterUptime_ >= kFreshFrameGrace;
-  const bool recentUnlock = !locked && lastUnlockUptime_ > 0 && lastLiveFrameUptime_ < lastUnlockUptime_ &&
-                            now - lastUnlockUptime_ < kRecentUnlock;
+  const bool recentUnlock = !locked && record.lastUnlockUptime > 0 && lastLiveFrameUptime_ < record.lastUnlockUptime &&
+                            now - record.lastUnlockUptime < kRecentUnlock;
   const bool streaming = streamRunning_;
 
   if (!isSwitchingStream_) {
     if (awaitingFresh) {
-      if (now - lastFallbackCaptureUptime_ >= kFallbackSpacing) {
-        lastFallbackCaptureUptime_ = now;
+      if (now - record.lastFallbackCaptureUptime >= kFallbackSpacing) {
+        record.lastFallbackCaptureUptime = now;
         startFallbackCapture(true);
       }
       if (now - expectedFreshFrameAfterUptime_ >= kFreshFrameGiveUp) {
         expectedFreshFrameAfterUptime_ = 0;
-        if (now - lastAutoRebuildUptime_ > kRebuildSpacing) {
-          lastAutoRebuildUptime_ = now;
+        if (now - record.lastAutoRebuildUptime > kRebuildSpacing) {
+          record.lastAutoRebuildUptime = now;
           rebuild();
         }
       }
     } else if ((locked || recentUnlock || !streaming) && stale > kStaleFrame) {
       startFallbackCapture(false);
-      if (!locked && (!streaming || recentUnlock) && now - lastAutoRebuildUptime_ > kRebuildSpacing) {
-        lastAutoRebuildUptime_ = now;
+      if (!locked && (!streaming || recentUnlock) && now - record.lastAutoRebuildUptime > kRebuildSpacing) {
+        record.lastAutoRebuildUptime = now;
         rebuild();
       }
     } else {
@@ -114,9 +104,9 @@ void HostController::captureWatchdogTick() {
     followTargetOrDisplay(now);
   } else {
     clearInputTarget();
-    missingTargetWindowMissCount_ = 0;
-    if (lastCursorLocked_) {
-      lastCursorLocked_ = false;
+    record.missingTargetWindowTicks = 0;
+    if (record.cursorLocked) {
+      record.cursorLocked = false;
       core_->notifyHostCursorLock(false);
     }
   }
@@ -124,22 +114,24 @@ void HostController::captureWatchdogTick() {
 }
 
 void HostController::startFocusReconcile(double now) {
-  if (isSwitchingStream_ || isAppFocusReconcileInFlight_ || now - lastAppFocusReconcileUptime_ < kReconcileSpacing)
+  auto& record = watchdog_->record();
+  if (isSwitchingStream_ || record.focusReconcileInFlight || now - record.lastFocusReconcileUptime < kReconcileSpacing)
     return;
-  lastAppFocusReconcileUptime_ = now;
-  isAppFocusReconcileInFlight_ = true;
+  record.lastFocusReconcileUptime = now;
+  record.focusReconcileInFlight = true;
   windowQueue_.post([this] {
     reconcileAppFocus(false);
-    mediaQueue_.post([this] { isAppFocusReconcileInFlight_ = false; });
+    mediaQueue_.post([this] { watchdog_->record().focusReconcileInFlight = false; });
   });
 }
 
 void HostController::followTargetOrDisplay(double now) {
+  auto& record = watchdog_->record();
   const auto target = windowManager_->withState([](auto& s) { return s.activeTarget; });
   const bool switching = programmaticSwitchDelay(0).has_value();
   if (!target) {
     // Display mode: a valid pin, else the frontmost application's display, wins over the display streamed now.
-    missingTargetWindowMissCount_ = 0;
+    record.missingTargetWindowTicks = 0;
     startFocusReconcile(now);
     auto preferred = validPinnedDisplayID();
     if (!preferred) preferred = preferredDisplayID(windowManager_->withState([](auto& s) { return s.observedFrontmostPID; }));
@@ -152,16 +144,16 @@ void HostController::followTargetOrDisplay(double now) {
   const auto current = windowManager_->currentTarget();
   // While the window manager switches applications itself the window may be away for a moment.
   if ((!current || !current->seen) && !switching) {
-    if (++missingTargetWindowMissCount_ < kMissingWindowTicks || isSwitchingStream_) return;
+    if (++record.missingTargetWindowTicks < kMissingWindowTicks || isSwitchingStream_) return;
     // The window closed: the desktop again, and the caller hears of it.
-    missingTargetWindowMissCount_ = 0;
+    record.missingTargetWindowTicks = 0;
     const auto state = windowManager_->restoreDesktop(true);
     schedulePendingWindowRestore(true);
     enqueueCaptureTransition([this] { startFullDesktopStream(); });
     notifyCallerWindowState(state, std::nullopt);
     return;
   }
-  missingTargetWindowMissCount_ = 0;
+  record.missingTargetWindowTicks = 0;
   if (current) {
     // Pointer positions map into the window where it is now.
     const auto bounds = platform::pixelsOf(current->frame);
@@ -172,8 +164,8 @@ void HostController::followTargetOrDisplay(double now) {
                                std::abs(bounds.width - streamed.width) > kWindowSizeSlack ||
                                std::abs(bounds.height - streamed.height) > kWindowSizeSlack)) {
       if (isSwitchingStream_) return;
-      if (now - lastAutoRebuildUptime_ > kWindowRestartSpacing) {
-        lastAutoRebuildUptime_ = now;
+      if (now - record.lastAutoRebuildUptime > kWindowRestartSpacing) {
+        record.lastAutoRebuildUptime = now;
         enqueueCaptureTransition([this] { restartTargetWindow(); });
       }
     }
@@ -182,13 +174,10 @@ void HostController::followTargetOrDisplay(double now) {
 }
 
 void HostController::publishStreamStatus(bool locked) {
-  // Sent when it changed, else at most every few seconds: the server needs no report per tick.
-  const StatusReport report{activeWidth_, activeHeight_, activeTargetFPS_, activeTargetKbps_, activeIsRelay_,
-                            false, locked};
-  const double now = parts_.uptime();
-  if (lastStatus_ == report && now - lastStatusUptime_ < kStatusRepeatSeconds) return;
-  lastStatus_ = report;
-  lastStatusUptime_ = now;
+  // Sent when it changed, else at most every few seconds (the watchdog's timer keeps the last one).
+  const HostWatchdogTimer::StatusReport report{activeWidth_,      activeHeight_,  activeTargetFPS_,
+                                               activeTargetKbps_, activeIsRelay_, false, locked};
+  if (!watchdog_->takeStatusReport(report)) return;
   if (core_) {
     core_->notifyHostStats(report.width, report.height, report.fps, report.kbps, report.isRelay, report.privacy,
                            report.locked);
