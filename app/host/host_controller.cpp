@@ -62,6 +62,7 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   };
   windows.uptime = parts_.uptime;
   windowManager_ = std::make_unique<host_tools::WindowManager>(std::move(windows));
+  focus_ = std::make_unique<HostFocusFollow>(windowQueue_, *windowManager_, parts_.uptime);
   router_ = makeRouter();
   transitions_ = std::make_unique<CaptureTransitions>(
       parts_.makeQueue, mediaQueue_, parts_.transitionTimeLimit,
@@ -141,7 +142,7 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
   {
     std::lock_guard lock(sessionLock_);
     pinnedDisplayID_.reset();
-    lastFailedFollowKey_.reset();
+    focus_->clearFailedFollow();
   }
   // A change of route makes the next frame a keyframe of a new compression session.
   encoder_.setRelayMode(isRelay);
@@ -166,10 +167,9 @@ void HostController::resetSessionMediaCounters() {
 }
 
 void HostController::stopWindowJobs() {
-  for (auto* task : {&localFollowTask_, &viewerFocusTask_}) {
-    if (*task) (*task)->request_stop();
-    task->reset();
-  }
+  focus_->stopFollow();
+  if (viewerFocusTask_) viewerFocusTask_->request_stop();
+  viewerFocusTask_.reset();
 }
 
 void HostController::hostSessionDidEnd(const QString& sessionId, const QString& reason) {
@@ -182,7 +182,7 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
     currentSessionId_.reset();
     gate_.sessionEnded();
     pinnedDisplayID_.reset();
-    ++deferredReconcileGeneration_;
+    focus_->cancelReconcile();
     stopWindowJobs();
   }
   watchdog_->stop();

@@ -9,7 +9,8 @@
 // captured samples and the recovery of a stream that stopped by itself (host_samples.cpp); stills when the stream
 // is silent (host_fallback.cpp); the 300 ms watchdog's ticks and the stream status (host_watchdog.cpp; its
 // timer and record are host_watchdog_timer.*); the screen lock's reactions (host_lock.cpp; its state is
-// host_screen_lock.*); following the local user's application (host_focus.cpp); single-app mode: the window
+// host_screen_lock.*); following the local user's application (host_focus.cpp; what it keeps
+// is host_focus_follow.*); single-app mode: the window
 // requests, putting moved windows back and the window-state notice (host_windows.cpp); the peer's stream and
 // display requests and the router's table (host_requests.cpp). Who may call what is the gate's
 // (host_caller_gate.*); the tools behind the router are the host_tools module's (host_tools_table.*).
@@ -32,6 +33,7 @@
 #include "app/host/capture_transitions.hpp"
 #include "app/host/host_audio_conversion.hpp"
 #include "app/host/host_caller_gate.hpp"
+#include "app/host/host_focus_follow.hpp"
 #include "app/host/host_hevc_encoder.hpp"
 #include "app/host/host_input_injector.hpp"
 #include "app/host/host_rpc_router.hpp"
@@ -224,9 +226,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // The frontmost application seen: recorded for the input and the window manager.
   void observeFrontmost(std::int32_t pid);
   std::optional<std::uint32_t> preferredDisplayID(std::int32_t pid);
-  // While the window manager switches applications itself (and a moment after), activations are not followed:
-  // the delay after which to look again, or none.
-  std::optional<double> programmaticSwitchDelay(double rest);
   void scheduleDeferredReconcile(double delaySeconds);
   // Window queue: the stream follows the frontmost application's window (single-app mode) or display.
   void reconcileAppFocus(bool allowReschedule);
@@ -303,21 +302,12 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   std::optional<platform::CaptureDisplay> knownMainDisplay_;
   std::optional<std::uint32_t> pinnedDisplayID_;
   bool audioStreamingEnabled_ = false;
-  // The window-restore task (its attempts check the generation), the newest delayed reconcile, the running
-  // local follow, and the last follow the window manager refused.
+  // The window-restore task (its attempts check the generation).
   std::uint64_t pendingRestoreGeneration_ = 0;
   bool pendingRestoreRunning_ = false;
-  std::uint64_t deferredReconcileGeneration_ = 0;
-  std::optional<std::stop_source> localFollowTask_;
   // The viewer's window focus waiting or running: a newer one, the session's end and the controller's end stop
   // it, so that a stale focus neither moves a window nor makes it the target, and requests cannot pile up.
   std::optional<std::stop_source> viewerFocusTask_;
-  struct FailedFollow {
-    std::int32_t pid;
-    std::uint32_t windowId;
-    double uptime;
-  };
-  std::optional<FailedFollow> lastFailedFollowKey_;
 
   // Written by whichever thread runs the operation, read without a lock.
   std::atomic<std::uint32_t> activeCapturedDisplayID_{0};
@@ -353,6 +343,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   std::unique_ptr<HostInputInjector> injector_;
   std::unique_ptr<host_tools::WindowManager> windowManager_;
+  // What following the local user keeps: the delayed reconcile, the local follow, the refused follow.
+  std::unique_ptr<HostFocusFollow> focus_;
   // Who may call what; the session's caller it binds is where the host's notices go.
   HostCallerGate gate_;
   std::unique_ptr<HostScreenLock> screenLock_;

@@ -11,17 +11,10 @@ namespace zv::app::host {
 namespace {
 
 constexpr std::chrono::milliseconds kFreshFrameCheckDelay{180};
-// How long after a switch of its own the window manager's activations are not the user's, and the waits of the
-// reconcile that looks again.
-constexpr double kProgrammaticSwitchSettle = 0.95;
-constexpr double kPendingSwitchDelay = 0.45 + 0.14;
-constexpr double kAfterSwitchExtra = 0.14;
+// How long after a desktop switch a reconcile looks again.
 constexpr double kSpaceChangeDelay = 0.42;
-constexpr double kMinReconcileDelay = 0.08;
 // The injector does not pull the target application back this long after a follow or a desktop switch.
 constexpr double kFocusEnforcementPause = 1.2;
-// A follow the window manager refused is not tried again for this long.
-constexpr double kFailedFollowQuiet = 3.0;
 
 }  // namespace
 
@@ -54,15 +47,6 @@ void HostController::observeFrontmost(std::int32_t pid) {
   if (pid > 0) windowManager_->withState([&](auto& s) { s.observedFrontmostPID = pid; });
 }
 
-std::optional<double> HostController::programmaticSwitchDelay(double rest) {
-  const auto [pending, last] =
-      windowManager_->withState([](auto& s) { return std::pair{s.pendingProgrammaticPID.has_value(), s.lastProgrammaticSwitchUptime}; });
-  if (pending) return kPendingSwitchDelay;
-  const double since = parts_.uptime() - last;
-  if (since < kProgrammaticSwitchSettle) return std::max(kProgrammaticSwitchSettle - since + kAfterSwitchExtra, rest);
-  return std::nullopt;
-}
-
 void HostController::handleFrontmostApplicationChange(std::int32_t pid) {
   if (screenLocked()) return;
   observeFrontmost(pid);
@@ -71,7 +55,7 @@ void HostController::handleFrontmostApplicationChange(std::int32_t pid) {
 
 void HostController::handleAppActivation(std::int32_t pid) {
   if (!sessionActive()) return;
-  if (const auto delay = programmaticSwitchDelay(0)) return scheduleDeferredReconcile(*delay);
+  if (const auto delay = focus_->programmaticSwitchDelay(0)) return scheduleDeferredReconcile(*delay);
   if (windowManager_->inSingleAppMode()) {
     if (pid != windowManager_->ownPid()) startLocalFollow(pid, std::nullopt);
     return;
@@ -113,7 +97,7 @@ void HostController::handleActiveSpaceChange() {
     injector_->withState([&](HostInputInjector::State& s) {
       s.focusEnforcementSuppressedUntil = std::max(s.focusEnforcementSuppressedUntil, until);
     });
-    scheduleDeferredReconcile(programmaticSwitchDelay(kSpaceChangeDelay).value_or(kSpaceChangeDelay));
+    scheduleDeferredReconcile(focus_->programmaticSwitchDelay(kSpaceChangeDelay).value_or(kSpaceChangeDelay));
     return;
   }
   followFrontmostDisplay(windowManager_->withState([](auto& s) { return s.observedFrontmostPID; }));
@@ -126,25 +110,13 @@ void HostController::handleScreenParametersChange() {
 }
 
 void HostController::scheduleDeferredReconcile(double delaySeconds) {
-  const auto delay = std::chrono::milliseconds(static_cast<long long>(std::max(delaySeconds, kMinReconcileDelay) * 1000));
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(sessionLock_);
-    generation = ++deferredReconcileGeneration_;
-  }
-  // Only the newest one runs.
-  windowQueue_.postAfter(delay, [this, generation] {
-    {
-      std::lock_guard lock(sessionLock_);
-      if (generation != deferredReconcileGeneration_ || !currentSessionId_) return;
-    }
-    reconcileAppFocus(true);
-  });
+  // Only the newest one runs; it does nothing once the session ended.
+  focus_->scheduleReconcile(delaySeconds, [this] { reconcileAppFocus(true); });
 }
 
 void HostController::reconcileAppFocus(bool allowReschedule) {
   if (!sessionActive() || screenLocked()) return;
-  if (const auto delay = programmaticSwitchDelay(0)) {
+  if (const auto delay = focus_->programmaticSwitchDelay(0)) {
     if (allowReschedule) scheduleDeferredReconcile(*delay);
     return;
   }
@@ -169,12 +141,7 @@ void HostController::reconcileAppFocus(bool allowReschedule) {
     return;
   }
   const std::uint32_t windowId = best ? best->windowID : 0;
-  {
-    std::lock_guard lock(sessionLock_);
-    const auto& failed = lastFailedFollowKey_;
-    if (failed && failed->pid == p && failed->windowId == windowId && parts_.uptime() - failed->uptime < kFailedFollowQuiet)
-      return;
-  }
+  if (focus_->recentlyFailed(p, windowId)) return;
   startLocalFollow(p, best ? std::optional(best->windowID) : std::nullopt);
 }
 
@@ -190,9 +157,7 @@ void HostController::startLocalFollow(std::int32_t pid, std::optional<std::uint3
     if (!currentSessionId_) return;
     caller = gate_.boundCaller();
     // A newer follow replaces the one running.
-    if (localFollowTask_) localFollowTask_->request_stop();
-    localFollowTask_.emplace();
-    stop = localFollowTask_->get_token();
+    stop = focus_->beginFollow();
   }
   windowQueue_.post([this, pid, windowID, caller, stop] {
     auto& windows = *windowManager_;
@@ -217,16 +182,11 @@ void HostController::startLocalFollow(std::int32_t pid, std::optional<std::uint3
         windows.withState([](auto& s) { return std::pair{s.lastViewportWidthPt, s.lastViewportHeightPt}; });
     const auto focused = windows.focusWindow(request, stop);
     if (!focused) {
-      if (focused.error().cancelled) return;
-      std::lock_guard lock(sessionLock_);
-      lastFailedFollowKey_ = FailedFollow{pid, id.value_or(0), parts_.uptime()};
+      if (!focused.error().cancelled) focus_->noteFailedFollow(pid, id.value_or(0));
       return;
     }
     if (stop.stop_requested() || !sessionActive()) return;
-    {
-      std::lock_guard lock(sessionLock_);
-      lastFailedFollowKey_.reset();
-    }
+    focus_->clearFailedFollow();
     mediaQueue_.post([this] { watchdog_->record().missingTargetWindowTicks = 0; });
     enqueueCaptureTransition([this, window = focused->captureWindow, state = focused->state, caller] {
       if (window) {

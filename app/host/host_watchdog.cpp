@@ -128,7 +128,7 @@ void HostController::startFocusReconcile(double now) {
 void HostController::followTargetOrDisplay(double now) {
   auto& record = watchdog_->record();
   const auto target = windowManager_->withState([](auto& s) { return s.activeTarget; });
-  const bool switching = programmaticSwitchDelay(0).has_value();
+  const bool switching = focus_->programmaticSwitchDelay(0).has_value();
   if (!target) {
     // Display mode: a valid pin, else the frontmost application's display, wins over the display streamed now.
     record.missingTargetWindowTicks = 0;
