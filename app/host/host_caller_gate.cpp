@@ -8,8 +8,25 @@ namespace {
 const char* const kNoSessionText = "当前没有进行中的远程会话";
 const char* const kOtherCallerText = "该请求不是来自当前会话的控制端";
 const char* const kNotTrustedText = "被控端未授权此设备使用远程工具";
+constexpr qsizetype kLoggedChars = 80;
 
 }  // namespace
+
+QString HostCallerGate::loggedText(const QString& received) {
+  // What a peer sent goes into the log on one line, shortened, with every invisible character written out.
+  QString out;
+  const QString text = received.left(kLoggedChars);
+  for (const QChar c : text) {
+    const auto category = c.category();
+    if (c.isPrint() && category != QChar::Separator_Line && category != QChar::Separator_Paragraph) {
+      out += c;
+    } else {
+      out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
+  }
+  if (received.size() > kLoggedChars) out += QStringLiteral("...(+%1)").arg(received.size() - kLoggedChars);
+  return out;
+}
 
 void HostCallerGate::sessionStarted(const QString& callerName) {
   std::lock_guard lock(lock_);
@@ -51,7 +68,7 @@ std::optional<QString> HostCallerGate::admit(const QString& deviceId, const QStr
       if (trustedForTools(deviceId)) return std::nullopt;
       if (core_) {
         core_->appendLog(bridge::ZVDebugLogEntry::Level::warn,
-                         QStringLiteral("已拒绝「") + name + QStringLiteral("」的工具请求 (") + method +
+                         QStringLiteral("已拒绝「") + loggedText(name) + QStringLiteral("」的工具请求 (") + loggedText(method) +
                              QStringLiteral(")：该设备未在控制本机，也未获授权"));
       }
       return QString::fromUtf8(kNotTrustedText);

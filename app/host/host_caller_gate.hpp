@@ -33,6 +33,9 @@ class HostCallerGate {
   std::optional<QString> admit(const QString& deviceId, const QString& name, const QString& method, CallerPolicy policy,
                                bool sessionActive);
 
+  // A peer's text as the log shows it: one line, at most 80 characters, invisible ones as \uXXXX.
+  static QString loggedText(const QString& received);
+
  private:
   bool trustedForTools(const QString& deviceId) const;
 

@@ -129,6 +129,11 @@ TEST_F(HostRequestsTest, FileToolsNeedADeviceOfTheAccountThatControlsThisHostOrI
     EXPECT_EQ(reply.ok, c.served) << reply.json.toStdString();
   }
   EXPECT_THAT(logMessages().back().toStdString(), HasSubstr("(fs.list)：该设备未在控制本机，也未获授权"));
+  // What the peer sent reaches the log on one line.
+  rpcAs(kStranger, QStringLiteral("a\nb"), "fs.list\r\n[forged]", "{}");
+  EXPECT_THAT(logMessages().back().toStdString(),
+              HasSubstr(R"(已拒绝「a\u000ab」的工具请求 (fs.list\u000d\u000a[forged]))"));
+  EXPECT_EQ(HostCallerGate::loggedText(QString(100, QLatin1Char('x'))), QString(80, QLatin1Char('x')) + "...(+20)");
 }
 
 TEST_F(HostRequestsTest, TheTaskWatchIsSwitchedOffAndTheSessionEndClearsTheWatcher) {
