@@ -29,10 +29,26 @@ boost::asio::awaitable<void> deferred_end(std::shared_ptr<NodeState> node, std::
   co_await finish_session<S>(node, session, std::move(reason));
 }
 
+// The viewer's session can end on its own (its peer connection closed) a moment before the server's word on it
+// arrives; that word still tells why, once: a host whose user stopped the session will not take it back, and the
+// viewer must not reconnect to it.
+void report_late_client_end(NodeState& node, const s2c::SessionEnded& msg) {
+  if (msg.reason == "peer_disconnected") return;
+  bool last = false;
+  node.last_ended_client_session.update([&](std::optional<Uuid>& ended) {
+    last = ended == msg.session_id;
+    if (last) ended.reset();
+  });
+  if (last) node.events->on_client_session_ended(msg.session_id.to_string(), msg.reason);
+}
+
 template <class S>
 boost::asio::awaitable<void> end_role_session(std::shared_ptr<NodeState> node, const s2c::SessionEnded& msg) {
   auto session = slot_of<S>(*node).get_by_id(msg.session_id);
-  if (!session) co_return;
+  if (!session) {
+    if constexpr (std::is_same_v<S, ClientPeerSession>) report_late_client_end(*node, msg);
+    co_return;
+  }
   if (msg.reason == "peer_disconnected" && session->is_live_and_active(kLiveWindowMs)) {
     node->spawn(deferred_end<S>(node, session, msg.reason), "deferred_session_end");
     co_return;

@@ -215,6 +215,18 @@ TEST_F(DispatchTest, DeferredCheckNeverEndsANewerSession) {
   EXPECT_EQ(state().host_session.get(), newer);
 }
 
+TEST_F(DispatchTest, TheServersLateWordOnTheClientSessionThatJustEndedIsToldOnce) {
+  client_session(kClientSession, true);
+  dispatch(ended(kClientSession, "host_terminated"));
+  ASSERT_TRUE(recorder_.wait_for_count(18, 1));
+  dispatch(ended(kClientSession, "peer_disconnected"));  // the server's own guess adds nothing
+  dispatch(ended("33333333-0000-4000-8000-00000000000c", "manual_stop"));  // never ours
+  dispatch(ended(kClientSession, "manual_stop"));
+  dispatch(ended(kClientSession, "manual_stop"));
+  EXPECT_EQ(recorder_.of_slot(18),
+            (std::vector<std::string>{kClientSession + "|host_terminated", kClientSession + "|manual_stop"}));
+}
+
 TEST_F(DispatchTest, SessionRejectedReportsWithoutASession) {
   dispatch(R"({"type":"session_rejected","session_id":")" + kClientSession + R"(","reason":"被控端当前已关闭远程控制开关"})");
   EXPECT_EQ(recorder_.of_slot(18), std::vector<std::string>{kClientSession + "|被控端当前已关闭远程控制开关"});

@@ -113,6 +113,8 @@ struct NodeState {
   std::shared_ptr<MediaSessionFactory> media;
   RecentPeer recent_host_peer;
   RecentPeer recent_client_peer;
+  // The client session that ended last, until the server's word on its end has been told (see dispatch).
+  Guarded<std::optional<Uuid>> last_ended_client_session;
   // The host status last sent, repeated with busy false when the hosted session ends.
   Guarded<std::optional<messages::client_to_server::UpdateHostStatus>> host_status;
 

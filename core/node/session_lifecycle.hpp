@@ -53,6 +53,8 @@ boost::asio::awaitable<void> finish_session(std::shared_ptr<NodeState> node, std
   if (reason) report_session_end<S>(*node, session->session_id().to_string(), *reason);
   if constexpr (std::is_same_v<S, HostPeerSession>) {
     if (next == Successor::none) send_host_idle(*node);
+  } else {
+    node->last_ended_client_session.set(session->session_id());
   }
 }
 
