@@ -178,14 +178,18 @@ TEST_F(TwoNodesTest, ForgedSendersAndUnsealedCallsNeverReachTheApplication) {
   a_result(1);
 
   const Uuid mallory = Uuid::parse("cccccccc-0000-4000-8000-00000000000c").value();
-  std::vector<Relay::Delivery> refused;
-  std::mutex refused_mutex;
+  // Shared with the rule: the relay may still carry a late message while the nodes go after the test's end.
+  struct Refused {
+    std::mutex mutex;
+    std::vector<Relay::Delivery> deliveries;
+  };
+  auto refused = std::make_shared<Refused>();
   // The server claims a's next sealed call came from another device, and a's unsealed one from a.
-  relay_.rewrite([&](Relay::Delivery& d) {
+  relay_.rewrite([refused, mallory](Relay::Delivery& d) {
     if (d.is_call && d.call.request_id == "forged") d.call.from_device_id = mallory;
     if (!d.is_call && d.to == mallory) {
-      std::lock_guard lock(refused_mutex);
-      refused.push_back(d);
+      std::lock_guard lock(refused->mutex);
+      refused->deliveries.push_back(d);
       return false;
     }
     return true;
@@ -195,10 +199,14 @@ TEST_F(TwoNodesTest, ForgedSendersAndUnsealedCallsNeverReachTheApplication) {
 
   // b answers the forged call to the device named, unsealed: it has no keys with it.
   ASSERT_TRUE(testing::eventually([&] {
-    std::lock_guard lock(refused_mutex);
-    return !refused.empty();
+    std::lock_guard lock(refused->mutex);
+    return !refused->deliveries.empty();
   }));
-  EXPECT_EQ(refused[0].result.payload_json, R"({"e2ee_rekey":true})");
+  const std::string first_refusal = [&] {
+    std::lock_guard lock(refused->mutex);
+    return refused->deliveries[0].result.payload_json;
+  }();
+  EXPECT_EQ(first_refusal, R"({"e2ee_rekey":true})");
   EXPECT_EQ(a_result(2), b_.text() + "|unsealed|0|" + std::string(kUnsealedRefusedPayload));
   EXPECT_EQ(b_.recorder.of_slot(4).size(), 1u);  // the warm-up only
 }
