@@ -10,6 +10,7 @@
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/server_address.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
+#include "app/voice/voice_vault.hpp"
 
 namespace zv::app::account {
 namespace {
@@ -24,7 +25,6 @@ constexpr auto kDeviceCallTimeout = 8s;
 constexpr int kMinimumCooldownSecs = 30;
 
 const QString kBadDeviceId = QStringLiteral("设备标识无效");
-const QString kInvalidVoiceKey = QStringLiteral("请输入有效的千问 API Key");
 constexpr auto kVoiceUploadTimeout = 10s;
 constexpr auto kAnalyticsTimeout = 5s;
 
@@ -359,27 +359,26 @@ void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString&
                      QStringLiteral("设备「") + label + QStringLiteral("」已从当前账号移除并强制下线"));
 }
 
-QCoro::Task<VoiceSyncResult> AccountActions::saveAndSyncVoiceSettings(const std::optional<QString>& newAPIKey,
-                                                                      bool clearKey, const QString& endpoint,
-                                                                      const QString& model) {
-  using Failure = std::variant<ServerRefusal, AppError>;
+QCoro::Task<voice::VoiceSyncOutcome> AccountActions::saveAndSyncVoiceSettings(
+    const std::optional<QString>& newAPIKey, bool clearKey, const QString& endpoint, const QString& model) {
+  using voice::VoiceSyncOutcome;
   bridge::ZVCoreService& s = *service_;
-  bridge::CredentialStore& vault = s.credentials();
+  voice::ZVQwenVoiceVault vault(s.credentials(), s.settings());
   const QString typedKey = newAPIKey.value_or(QString()).trimmed();
-  bool stored = true;
   if (clearKey) {
-    vault.storeVoiceAPIKey(QString());
+    vault.deleteAPIKey();
   } else if (!typedKey.isEmpty()) {
-    stored = vault.storeVoiceAPIKey(typedKey);
+    if (auto stored = vault.saveAPIKey(typedKey); !stored) {
+      return ready(VoiceSyncOutcome::failedWith(voice::errorDescription(stored.error(), QString())));
+    }
   }
-  if (!stored) return ready<VoiceSyncResult>(std::unexpected(Failure(AppError(DescribedError{kInvalidVoiceKey}))));
-  s.settings().setValue("zv.voice.customEndpoint", endpoint.trimmed());
-  s.settings().setValue("zv.voice.customModel", model.trimmed());
-  const auto key = vault.loadVoiceAPIKey();
+  vault.setCustomEndpoint(endpoint);
+  vault.setCustomModel(model);
+  const auto key = vault.readAPIKey();
   s.hasConfiguredVoiceKey.set(key.has_value());
 
   const QString token = s.jwtToken().get().trimmed();
-  if (token.isEmpty()) return ready<VoiceSyncResult>(VoiceSyncResult());
+  if (token.isEmpty()) return ready(VoiceSyncOutcome::savedHere(true));
   ServerUpdateVoiceSettingsDTO record;
   if (!clearKey) record.api_key = typedKey.isEmpty() ? key : std::optional<QString>(typedKey);
   record.clear_key = clearKey;
@@ -389,10 +388,11 @@ QCoro::Task<VoiceSyncResult> AccountActions::saveAndSyncVoiceSettings(const std:
                         s.localDeviceUUID(), support::json::serialize(record.toJson()), clearKey);
 }
 
-QCoro::Task<VoiceSyncResult> AccountActions::runVoiceUpload(QPointer<AccountActions> self, AccountHttpClient http,
-                                                            QStringList bases, QString token, QString localId,
-                                                            QByteArray body, bool clearKey) {
-  using Failure = std::variant<ServerRefusal, AppError>;
+QCoro::Task<voice::VoiceSyncOutcome> AccountActions::runVoiceUpload(QPointer<AccountActions> self,
+                                                                    AccountHttpClient http, QStringList bases,
+                                                                    QString token, QString localId, QByteArray body,
+                                                                    bool clearKey) {
+  using voice::VoiceSyncOutcome;
   const QString path = QString::fromUtf8("/api/v1/user/voice-settings");
   const QByteArray method("PUT");
   // A refusal with an error record is the server's word; one without may be a proxy's, and the next server is
@@ -403,27 +403,22 @@ QCoro::Task<VoiceSyncResult> AccountActions::runVoiceUpload(QPointer<AccountActi
                                          const auto record = support::json::decode<ServerErrorDTO>(a.body);
                                          return record && record->error ? Verdict::refuse : Verdict::tryNext;
                                        });
-  if (!answer) {
-    if (const auto* passedOver = std::get_if<AuthHttpError>(&answer.error())) {
-      co_return std::unexpected(Failure(
-          ServerRefusal{passedOver->status, QString::fromUtf8("语音设置同步失败 (HTTP %1)").arg(passedOver->status)}));
-    }
-    co_return std::unexpected(Failure(std::move(answer.error())));
-  }
+  // No server gave an answer of its own: what was stored here stays, and nobody else was told.
+  if (!answer) co_return VoiceSyncOutcome::savedHere(false);
   if (!isSuccess(answer->status)) {
-    co_return std::unexpected(
-        Failure(ServerRefusal{answer->status, *support::json::decode<ServerErrorDTO>(answer->body)->error}));
+    co_return VoiceSyncOutcome::failedWith(*support::json::decode<ServerErrorDTO>(answer->body)->error);
   }
-  if (!self || !self->service()) co_return VoiceSyncResult();
+  // Every base is one server address; the client reaches a plain http one only on this machine's loopback.
+  const bool encrypted = bases.front().startsWith(u"https://", Qt::CaseInsensitive);
+  if (!self || !self->service()) co_return VoiceSyncOutcome::syncedOver(encrypted);
   bridge::ZVCoreService& s = *self->service();
-  s.appendLog(Level::info, clearKey ? QString::fromUtf8("已同步移除千问语音密钥")
-                                    : QString::fromUtf8("千问语音密钥已加密同步至云端"));
+  s.appendLog(Level::info, voice::syncLogLine(clearKey, encrypted));
   for (const auto& device : s.directory.devices.get()) {
     if (device.online && device.device_id != s.localDeviceUUID()) {
       s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);
     }
   }
-  co_return VoiceSyncResult();
+  co_return VoiceSyncOutcome::syncedOver(encrypted);
 }
 
 }  // namespace zv::app::account

@@ -21,6 +21,7 @@
 #include "app/account/server_records.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/support/task.hpp"
+#include "app/voice/voice_sync.hpp"
 
 namespace zv::app::account {
 
@@ -31,7 +32,6 @@ struct ServerRefusal {
   QString message;
 };
 using DeviceManagementResult = std::expected<void, std::variant<ServerRefusal, AppError>>;
-using VoiceSyncResult = DeviceManagementResult;
 
 class AccountActions : public QObject {
   Q_OBJECT
@@ -60,9 +60,10 @@ class AccountActions : public QObject {
   // here is forgotten.
   QCoro::Task<DeviceManagementResult> deleteRemoteDevice(const QString& deviceId);
   // Stores the speech settings here (a new key, or the stored one kept when newAPIKey is empty; clearKey removes
-  // it) and uploads them to the account, then tells the account's other online devices. Signed out, the settings
-  // stay local and that is no error; an upload that reached no server or was refused is one.
-  QCoro::Task<VoiceSyncResult> saveAndSyncVoiceSettings(const std::optional<QString>& newAPIKey, bool clearKey,
+  // it) and uploads them to the account, then tells the account's other online devices. Synced when a server
+  // took them; saved here only when signed out or when no server gave an answer of its own; failed when the key
+  // could not be stored (nothing else changes then) or a server refused the upload.
+  QCoro::Task<voice::VoiceSyncOutcome> saveAndSyncVoiceSettings(const std::optional<QString>& newAPIKey, bool clearKey,
                                                         const QString& endpoint, const QString& model);
   // Posts one usage event ("session" with the core's record, "activity" without a body) to the first base that
   // answers below 500. Best effort: nothing is sent signed out, and the outcome is dropped.
@@ -101,7 +102,7 @@ class AccountActions : public QObject {
                                                        QStringList bases, QString token, QString localId,
                                                        QString deviceId, QString label);
   void forgetRemovedDevice(const QString& deviceId, const QString& label);
-  static QCoro::Task<VoiceSyncResult> runVoiceUpload(QPointer<AccountActions> self, AccountHttpClient http,
+  static QCoro::Task<voice::VoiceSyncOutcome> runVoiceUpload(QPointer<AccountActions> self, AccountHttpClient http,
                                                      QStringList bases, QString token, QString localId,
                                                      QByteArray body, bool clearKey);
   // One browser sign-in attempt.

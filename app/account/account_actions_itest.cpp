@@ -12,6 +12,7 @@
 #include "app/bridge/test_support.hpp"
 #include "app/support/testing.hpp"
 #include "app/support/tls_settings.hpp"
+#include "app/voice/voice_input_error.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
 namespace zv::app::account {
@@ -231,39 +232,54 @@ TEST_P(AccountActionsItest, VoiceSettingsAreStoredHereAndOnTheAccount) {
   online.online = true;
   svc().directory.devices.set({online});
 
+  using Kind = voice::VoiceSyncOutcome::Kind;
   auto saved = await(actions_->saveAndSyncVoiceSettings(QString(" sk-1 "), false, "  ", " qwen "));
-  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved, voice::VoiceSyncOutcome::syncedOver(tls()));
   EXPECT_EQ(parts_.keychain.items.at(item), "sk-1");
   EXPECT_TRUE(svc().hasConfiguredVoiceKey.get());
   EXPECT_EQ(parts_.settings.value("zv.voice.customModel").toString(), "qwen");
-  EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("千问语音密钥已加密同步至云端")));
+  EXPECT_TRUE(hasLog(svc(), voice::syncLogLine(false, tls())));
+  EXPECT_EQ(hasLog(svc(), QString::fromUtf8("千问语音密钥已加密同步至云端")), tls()) << "encrypted only over TLS";
   const QByteArray stored = onServer();
   EXPECT_TRUE(stored.contains(R"("has_key":true)")) << stored.constData();
   EXPECT_TRUE(stored.contains(R"("endpoint":"")")) << stored.constData();
 
   saved = await(actions_->saveAndSyncVoiceSettings(std::nullopt, true, "", ""));
-  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved.kind, Kind::synced);
   EXPECT_FALSE(parts_.keychain.items.contains(item));
   EXPECT_FALSE(svc().hasConfiguredVoiceKey.get());
   EXPECT_TRUE(onServer().contains(R"("has_key":false)"));
 
+  // A key the keychain refuses fails on its own account: nothing else changes, nothing is sent.
+  ASSERT_EQ(await(actions_->saveAndSyncVoiceSettings(QString("sk-2"), false, "", "")).kind, Kind::synced);
   parts_.keychain.unavailable = true;
-  saved = await(actions_->saveAndSyncVoiceSettings(QString("sk-2"), false, "", "other"));
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(std::get<DescribedError>(std::get<AppError>(saved.error())).description,
-            QString::fromUtf8("请输入有效的千问 API Key"));
+  saved = await(actions_->saveAndSyncVoiceSettings(QString("sk-3"), false, "", "other"));
+  EXPECT_EQ(saved, voice::VoiceSyncOutcome::failedWith(voice::errorDescription(voice::ZVVoiceInputError::keyStorage)));
   EXPECT_TRUE(parts_.settings.value("zv.voice.customModel").toString().isEmpty()) << "nothing else changed";
   parts_.keychain.unavailable = false;
+  EXPECT_EQ(parts_.keychain.items.at(item), "sk-2") << "the old key is kept";
 
-  // Refused by the server, the upload is reported; signed out, it stays local and is no error.
+  // The server's refusal is shown in its own words; the local step has happened.
+  saved = await(actions_->saveAndSyncVoiceSettings(std::nullopt, false, "", QString(129, 'm')));
+  EXPECT_EQ(saved, voice::VoiceSyncOutcome::failedWith("model is too long"));
+  EXPECT_EQ(parts_.settings.value("zv.voice.customModel").toString(), QString(129, 'm'));
+
+  // No server answers: saved here only, and that is said.
+  const QString server = svc().preferences.serverURL.get();
+  svc().preferences.serverURL.set(QString("%1://127.0.0.1:9").arg(tls() ? "https" : "http"));
+  EXPECT_EQ(await(actions_->saveAndSyncVoiceSettings(QString("sk-4"), false, "", "")),
+            voice::VoiceSyncOutcome::savedHere(false));
+  EXPECT_EQ(parts_.keychain.items.at(item), "sk-4");
+  svc().preferences.serverURL.set(server);
+
+  // A revoked token is refused with an error record; signed out, the settings stay here.
   await(AccountActions::postLogout(http_, bridge::authBaseURLCandidates(base_), svc().jwtToken().get(),
                                    svc().localDeviceUUID()));
-  saved = await(actions_->saveAndSyncVoiceSettings(QString("sk-3"), false, "", ""));
-  ASSERT_FALSE(saved.has_value());
-  EXPECT_EQ(std::get<ServerRefusal>(saved.error()).status, 401);
+  EXPECT_EQ(await(actions_->saveAndSyncVoiceSettings(QString("sk-5"), false, "", "")).kind, Kind::failed);
   svc().setJwtToken(QString());
-  EXPECT_TRUE(await(actions_->saveAndSyncVoiceSettings(QString("sk-4"), false, "", "")).has_value());
-  EXPECT_EQ(parts_.keychain.items.at(item), "sk-4");
+  EXPECT_EQ(await(actions_->saveAndSyncVoiceSettings(QString("sk-6"), false, "", "")),
+            voice::VoiceSyncOutcome::savedHere(true));
+  EXPECT_EQ(parts_.keychain.items.at(item), "sk-6");
 }
 
 TEST_P(AccountActionsItest, AServerThisMachineDoesNotTrustIsRefused) {

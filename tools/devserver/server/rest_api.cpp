@@ -192,6 +192,12 @@ HttpResponse RestApi::analytics(const TokenOwner& owner, const HttpRequest& requ
   return ok_response();
 }
 
+namespace {
+constexpr std::size_t kMaxVoiceKeyBytes = 256;
+constexpr std::size_t kMaxVoiceEndpointBytes = 2048;
+constexpr std::size_t kMaxVoiceModelBytes = 128;
+}  // namespace
+
 HttpResponse RestApi::voice_settings(const TokenOwner& owner, const HttpRequest& request) {
   if (request.method == "PUT") {
     const auto body = parse_object(request.body);
@@ -203,6 +209,12 @@ HttpResponse RestApi::voice_settings(const TokenOwner& owner, const HttpRequest&
     v.has_key = !clear->as_bool() && !string_member(*body, "api_key").value_or("").empty();
     v.endpoint = string_member(*body, "endpoint");
     v.model = string_member(*body, "model");
+    // What an account keeps for its devices is bounded.
+    if (string_member(*body, "api_key").value_or("").size() > kMaxVoiceKeyBytes) {
+      return error_response(400, "api_key is too long");
+    }
+    if (v.endpoint.value_or("").size() > kMaxVoiceEndpointBytes) return error_response(400, "endpoint is too long");
+    if (v.model.value_or("").size() > kMaxVoiceModelBytes) return error_response(400, "model is too long");
     if (auto st = store_.save_voice_settings(owner.user_id, v, now_()); !st) return internal_error(st.error());
   } else if (request.method != "GET") {
     return error_response(405, "method not allowed");

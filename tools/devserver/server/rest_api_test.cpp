@@ -487,6 +487,15 @@ TEST_F(RestApiTest, AnalyticsAndVoiceSettings) {
   const auto cleared = json(call("PUT", "/api/v1/user/voice-settings", R"({"clear_key":true})", a.access_token));
   EXPECT_EQ(cleared.at("has_key"), false);
   EXPECT_EQ(call("PUT", "/api/v1/user/voice-settings", R"({"clear_key":"yes"})", a.access_token).status, 400u);
+  const std::string model(129, 'm');
+  const auto tooLong = call("PUT", "/api/v1/user/voice-settings", R"({"clear_key":false,"model":")" + model + "\"}",
+                            a.access_token);
+  EXPECT_EQ(tooLong.status, 400u);
+  EXPECT_NE(tooLong.body.find("model is too long"), std::string::npos) << "an error record the client shows";
+  EXPECT_EQ(call("PUT", "/api/v1/user/voice-settings",
+                 R"({"clear_key":false,"endpoint":")" + std::string(2049, 'e') + "\"}", a.access_token)
+                .status,
+            400u);
 }
 
 TEST_F(RestApiTest, AnalyticsOnlyForTheCallersOwnDevice) {
