@@ -73,7 +73,7 @@ VoiceSettingsView::VoiceSettingsView(VoiceSettingsModel& model, bool isEmbeddedC
 
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
-  header->addWidget(new IconTile(this));
+  header->addWidget(new IconTile(this), 0, Qt::AlignVCenter);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   titles->addWidget(new QXLabel(texts::kTitle, 15, QFont::DemiBold, QXTheme::labelPrimary(), this));
@@ -84,7 +84,7 @@ VoiceSettingsView::VoiceSettingsView(VoiceSettingsModel& model, bool isEmbeddedC
   header->addStretch(1);
   badge_ = new QXLabel(QString(), 11.5, QFont::DemiBold, QXTheme::labelSecondary(), this);
   badge_->setObjectName(QStringLiteral("voiceBadge"));
-  header->addWidget(badge_);
+  header->addWidget(badge_, 0, Qt::AlignVCenter);
   column->addLayout(header);
 
   keyField_ = field(QStringLiteral("voiceKeyField"), this);
