@@ -32,6 +32,14 @@ QString footnote(SyncChannel channel);
 inline const QString kTestPassed = QStringLiteral("千问语音识别连接正常！");
 inline const QString kRecognitionFallback = QStringLiteral("语音识别未成功，请稍后重试");
 
+// The dictation bar.
+inline const QString kRecord = QStringLiteral("开始语音输入");
+inline const QString kStop = QStringLiteral("停止并识别");
+inline const QString kRecognising = QStringLiteral("识别中...");
+inline const QString kInsert = QStringLiteral("插入");
+inline const QString kInsertReturn = QStringLiteral("插入并回车");
+inline const QString kDraftPlaceholder = QStringLiteral("识别结果可在此修改");
+
 // The outcome of a save (removed: a removal) as the feedback line says it.
 QString syncedText(bool removed, SyncChannel channel);
 QString savedHereOnlyText(bool removed, bool signedOut);

@@ -10,6 +10,7 @@
 #include "app/ui_kit/label.hpp"
 #include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice/voice_texts.hpp"
 
 namespace zv::app::voice::ui {
 namespace {
@@ -20,12 +21,12 @@ using ui_kit::QXFilledButton;
 using ui_kit::QXLabel;
 using ui_kit::QXTheme;
 
-const QString kRecord = QStringLiteral("开始语音输入");
-const QString kStop = QStringLiteral("停止并识别");
-const QString kRecognising = QStringLiteral("识别中...");
-const QString kInsert = QStringLiteral("插入");
-const QString kInsertReturn = QStringLiteral("插入并回车");
-const QString kDraftPlaceholder = QStringLiteral("识别结果可在此修改");
+using texts::kDraftPlaceholder;
+using texts::kInsert;
+using texts::kInsertReturn;
+using texts::kRecognising;
+using texts::kRecord;
+using texts::kStop;
 
 // The 32 levels as bars, oldest on the left; repainted on every tick.
 class LevelMeter : public QWidget {
