@@ -104,10 +104,13 @@ void HostPreferences::openReceiveFolder() {
   if (env_.openUrl) env_.openUrl(QUrl::fromLocalFile(receiveFilesPath_.get()));
 }
 
-void HostPreferences::chooseReceiveFolder() {
-  if (!env_.chooseFolder) return;
-  const auto picked = env_.chooseFolder(texts::chooseReceiveFolderTitle(), receiveFilesPath_.get());
-  if (picked && !picked->isEmpty()) setReceiveFilesPath(*picked);
+std::optional<QString> HostPreferences::chooseReceiveFolder() {
+  if (!env_.folderChooser) return std::nullopt;
+  const auto picked = env_.folderChooser->chooseFolder(texts::chooseReceiveFolderTitle(), receiveFilesPath_.get());
+  if (!picked || picked->isEmpty()) return std::nullopt;
+  if (auto refusal = receiveFolderRefusal(*picked)) return refusal;
+  setReceiveFilesPath(*picked);
+  return std::nullopt;
 }
 
 }  // namespace zv::app::shell

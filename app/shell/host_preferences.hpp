@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "app/platform/folder_chooser/folder_chooser.hpp"
 #include "app/platform/login_item/login_item.hpp"
 #include "app/platform/power/keep_awake.hpp"
 #include "app/platform/power/power_source.hpp"
@@ -25,8 +26,8 @@ struct HostPreferencesEnvironment {
   platform::PowerSource* powerSource = nullptr;
   platform::LoginItem* loginItem = nullptr;
   QString homePath;
-  // The folder the user picks (title, starting folder), or none when cancelled.
-  std::function<std::optional<QString>(const QString& title, const QString& start)> chooseFolder;
+  // Where the user picks the received-files folder.
+  platform::FolderChooser* folderChooser = nullptr;
   // Opens a folder in the file browser.
   std::function<bool(const QUrl&)> openUrl;
 };
@@ -64,8 +65,9 @@ class HostPreferences : public QObject {
   void refreshLaunchAtLoginStatus();
   // Creates the received-files folder and opens it in the file browser.
   void openReceiveFolder();
-  // Lets the user pick the received-files folder; cancelling changes nothing.
-  void chooseReceiveFolder();
+  // Lets the user pick the received-files folder; cancelling changes nothing. A folder that is not a writable
+  // folder of this user is refused: the answer is why, and nothing changes.
+  std::optional<QString> chooseReceiveFolder();
 
  private:
   void storeBool(const char* key, bool on);

@@ -1,11 +1,16 @@
 // The host preferences over doubles of the system layers: loading with fallbacks, every change stored under its
 // key, the hold on idle sleep taken and given back once as policy and power source change, the login item and its
 // hints, and the received-files folder.
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "app/platform/folder_chooser/fake_folder_chooser.hpp"
 #include "app/platform/login_item/fake_login_item.hpp"
 #include "app/platform/power/fake_power.hpp"
 #include "app/shell/host_preferences.hpp"
@@ -25,11 +30,7 @@ class HostPreferencesTest : public ::testing::Test {
       env.powerSource = &power;
       env.loginItem = &loginItem;
       env.homePath = home.path();
-      env.chooseFolder = [this](const QString& title, const QString& start) {
-        chooserTitle = title;
-        chooserStart = start;
-        return picked;
-      };
+      env.folderChooser = &chooser;
       env.openUrl = [this](const QUrl& url) {
         opened.push_back(url);
         return true;
@@ -45,8 +46,7 @@ class HostPreferencesTest : public ::testing::Test {
   platform::FakeKeepAwake hold;
   platform::FakePowerSource power;
   platform::FakeLoginItem loginItem;
-  std::optional<QString> picked;
-  QString chooserTitle, chooserStart;
+  platform::FakeFolderChooser chooser;
   std::vector<QUrl> opened;
 
  private:
@@ -154,19 +154,59 @@ TEST_F(HostPreferencesTest, TheLoginItemFollowsTheSystemAndAFailureSaysWhy) {
 
 TEST_F(HostPreferencesTest, TheChooserSetsTheFolderAndCancellingChangesNothing) {
   const QString before = prefs().receiveFilesPath().get();
-  prefs().chooseReceiveFolder();
-  EXPECT_EQ(chooserTitle, "选择接收文件存储文件夹");
-  EXPECT_EQ(chooserStart, before);
+  EXPECT_FALSE(prefs().chooseReceiveFolder());
+  ASSERT_EQ(chooser.asked.size(), 1u);
+  EXPECT_EQ(chooser.asked[0].title, "选择接收文件存储文件夹");
+  EXPECT_EQ(chooser.asked[0].start, before);
   EXPECT_EQ(prefs().receiveFilesPath().get(), before);
 
-  picked = home.filePath("Picked");
-  prefs().chooseReceiveFolder();
-  EXPECT_EQ(prefs().receiveFilesPath().get(), *picked);
-  EXPECT_TRUE(QFileInfo(*picked).isDir());
+  ASSERT_TRUE(QDir().mkpath(home.filePath("Picked")));
+  chooser.answer = home.filePath("Picked");
+  EXPECT_FALSE(prefs().chooseReceiveFolder());
+  EXPECT_EQ(prefs().receiveFilesPath().get(), *chooser.answer);
+  EXPECT_EQ(settings.value(kReceiveFilesPathKey).toString(), *chooser.answer);
 
   prefs().openReceiveFolder();
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], QUrl::fromLocalFile(*picked));
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(*chooser.answer));
+}
+
+TEST_F(HostPreferencesTest, AFolderThatIsNotAWritableFolderOfThisUserIsRefused) {
+  const QString notAFolder = "所选位置不是一个已存在的文件夹，请重新选择";
+  const QString notYours = "所选文件夹不属于当前用户，请选择你自己的文件夹";
+  const QString notWritable = "所选文件夹不可写入，请选择其他文件夹";
+  ASSERT_TRUE(QDir().mkpath(home.filePath("mine")));
+  ASSERT_TRUE(QDir().mkpath(home.filePath("closed")));
+  ASSERT_EQ(::chmod(QFile::encodeName(home.filePath("closed")).constData(), 0555), 0);
+  ASSERT_TRUE(QDir().mkpath(home.filePath("theirs")));
+  ASSERT_EQ(::chown(QFile::encodeName(home.filePath("theirs")).constData(), ::geteuid() + 1, ::getegid()), 0)
+      << "the test changes a folder's owner, which needs root";
+  QFile file(home.filePath("file.txt"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  ASSERT_TRUE(QFile::link(home.filePath("mine"), home.filePath("link-to-mine")));
+
+  const struct {
+    const char* name;
+    std::optional<QString> refusal;
+  } cases[] = {
+      {"mine", std::nullopt},
+      {"link-to-mine", std::nullopt},
+      {"missing", notAFolder},
+      {"file.txt", notAFolder},
+      {"closed", notWritable},
+      {"theirs", notYours},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(receiveFolderRefusal(home.filePath(c.name)), c.refusal) << c.name;
+  }
+  EXPECT_EQ(receiveFolderRefusal(QString()), notAFolder);
+
+  const QString before = prefs().receiveFilesPath().get();
+  chooser.answer = home.filePath("theirs");
+  EXPECT_EQ(prefs().chooseReceiveFolder(), notYours);
+  EXPECT_EQ(prefs().receiveFilesPath().get(), before);
+  EXPECT_FALSE(settings.contains(kReceiveFilesPathKey));
 }
 
 }  // namespace

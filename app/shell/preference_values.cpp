@@ -2,8 +2,14 @@
 
 #include <limits>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include "app/shell/shell_texts.hpp"
 
 namespace zv::app::shell {
 
@@ -57,6 +63,20 @@ QString currentReceiveFolderPath(const QSettings& settings, const QString& home)
   }
   ensureDirectoryExists(path);
   return path;
+}
+
+std::optional<QString> receiveFolderRefusal(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat info {};
+  if (path.isEmpty() || ::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return texts::receiveFolderNotAFolder();
+  }
+  if (info.st_uid != ::geteuid()) return texts::receiveFolderNotYours();
+  // The owner's bits as well as access(): access() lets root through folders their owner closed, and only
+  // access() sees a read-only mount.
+  const bool ownerMay = (info.st_mode & S_IWUSR) && (info.st_mode & S_IXUSR);
+  if (!ownerMay || ::access(native.constData(), W_OK | X_OK) != 0) return texts::receiveFolderNotWritable();
+  return std::nullopt;
 }
 
 bool ensureDirectoryExists(const QString& path) { return QDir().mkpath(path) && QFileInfo(path).isDir(); }

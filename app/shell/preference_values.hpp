@@ -36,6 +36,10 @@ QString loadedReceiveFolderPath(const QVariant& stored, const QString& home);
 // The folder as the host's file tools read it: the stored text trimmed, a leading "~" expanded to home; the
 // default when blank. The folder is created (a failure does not change the answer).
 QString currentReceiveFolderPath(const QSettings& settings, const QString& home);
+// Why path may not take received files, or none when it may: it must be an existing folder (links followed) that
+// this user owns, with the owner's write and search rights, on a file system that takes writes. The host writes
+// what peers send there, so a folder another user controls is never taken.
+std::optional<QString> receiveFolderRefusal(const QString& path);
 // Creates path with its missing parents; true when it exists as a folder afterwards.
 bool ensureDirectoryExists(const QString& path);
 // The stored preset clamped to 0...255; 1 when nothing usable is stored.

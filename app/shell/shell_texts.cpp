@@ -8,6 +8,9 @@ QString loginItemFailed(const QString& reason) {
   return QStringLiteral("开机自启需要在构建签名后的 App 中开启（") + reason + QStringLiteral("）");
 }
 QString chooseReceiveFolderTitle() { return QStringLiteral("选择接收文件存储文件夹"); }
+QString receiveFolderNotAFolder() { return QStringLiteral("所选位置不是一个已存在的文件夹，请重新选择"); }
+QString receiveFolderNotYours() { return QStringLiteral("所选文件夹不属于当前用户，请选择你自己的文件夹"); }
+QString receiveFolderNotWritable() { return QStringLiteral("所选文件夹不可写入，请选择其他文件夹"); }
 QString mainWindowTitle() { return QStringLiteral("ZVRemote 远程控制"); }
 
 QString menuVersionLine(const QString& versionTag) { return QStringLiteral("ZVRemote ") + versionTag; }

@@ -10,6 +10,10 @@ QString loginItemNeedsApproval();
 // A login item that could not be switched, with the reason.
 QString loginItemFailed(const QString& reason);
 QString chooseReceiveFolderTitle();
+// Why a chosen received-files folder was refused.
+QString receiveFolderNotAFolder();
+QString receiveFolderNotYours();
+QString receiveFolderNotWritable();
 QString mainWindowTitle();
 
 // The tray menu's lines and entries.

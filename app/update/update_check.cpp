@@ -37,16 +37,25 @@ CheckOutcome evaluateManifestAnswer(const account::AccountResult<account::HttpAn
 }
 
 support::TaskHandle ZVAppUpdateManager::checkForUpdates(bool silent) {
+  if (!check_.isFinished()) {
+    // A silent check under way shows nothing yet: the user's check joins it and shows from now on.
+    if (!silent && !checkVisible_) {
+      checkVisible_ = true;
+      state_.set(states::Checking{});
+    }
+    return check_;
+  }
   if (isBusy(state_.get())) return {};
-  return tasks_.spawn(this, &ZVAppUpdateManager::runCheck, silent);
+  checkVisible_ = !silent;
+  check_ = tasks_.spawn(this, &ZVAppUpdateManager::runCheck);
+  return check_;
 }
 
-QCoro::Task<> ZVAppUpdateManager::runCheck(support::TaskGuard<ZVAppUpdateManager> self, bool silent) {
-  const ZVAppUpdateState starting = self->state_.get();
-  if (!silent) self->state_.set(states::Checking{});
+QCoro::Task<> ZVAppUpdateManager::runCheck(support::TaskGuard<ZVAppUpdateManager> self) {
+  if (self->checkVisible_) self->state_.set(states::Checking{});
   const auto url = manifestURL(self->env_.updateBase, QDateTime::currentSecsSinceEpoch());
   if (!url) {
-    if (!silent) self->state_.set(states::Failed{texts::updateAddressInvalid()});
+    if (self->checkVisible_) self->state_.set(states::Failed{texts::updateAddressInvalid()});
     co_return;
   }
   // A client of its own for each check: no connection, cookie or cache is shared with another.
@@ -64,9 +73,10 @@ QCoro::Task<> ZVAppUpdateManager::runCheck(support::TaskGuard<ZVAppUpdateManager
   } else if (std::holds_alternative<NoNewerRelease>(outcome)) {
     self->latest_.set(std::nullopt);
     self->state_.set(states::UpToDate{QDateTime::currentDateTimeUtc()});
-  } else {
-    self->state_.set(silent ? starting : ZVAppUpdateState(states::Failed{std::get<CheckFailure>(outcome).message}));
+  } else if (self->checkVisible_) {
+    self->state_.set(states::Failed{std::get<CheckFailure>(outcome).message});
   }
+  // A silent failure writes nothing: the state stays whatever it is now.
 }
 
 }  // namespace zv::app::update

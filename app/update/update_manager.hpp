@@ -86,7 +86,9 @@ class ZVAppUpdateManager : public QObject {
 
   // Schedules the start-up check (silent, 2 s from now) once per manager.
   void checkForUpdatesOnLaunchIfNeeded();
-  // Checks the manifest unless busy: a silent check never shows progress or failure. The handle ends with it.
+  // Checks the manifest unless busy: a silent check never shows progress or failure. One check runs at a time: a
+  // user's check while a silent one runs joins it and makes it visible from then on. The handle ends with the
+  // check.
   support::TaskHandle checkForUpdates(bool silent);
   // Downloads the latest offer, unless there is none or the state is busy ("立即更新并重启", "重试下载").
   void startUpdate();
@@ -95,7 +97,7 @@ class ZVAppUpdateManager : public QObject {
 
  private:
   static QCoro::Task<> runLaunchCheck(support::TaskGuard<ZVAppUpdateManager> self);
-  static QCoro::Task<> runCheck(support::TaskGuard<ZVAppUpdateManager> self, bool silent);
+  static QCoro::Task<> runCheck(support::TaskGuard<ZVAppUpdateManager> self);
   static QCoro::Task<> runVerification(support::TaskGuard<ZVAppUpdateManager> self, std::uint64_t attempt,
                                        ZVAvailableUpdateInfo info, QString bundlePath, QString workFolder);
   // One step of an attempt on the preparation thread: its value, or none once the attempt is over (the manager
@@ -125,6 +127,8 @@ class ZVAppUpdateManager : public QObject {
   support::Property<ZVAppUpdateState> state_{states::Idle{}};
   support::Property<std::optional<ZVAvailableUpdateInfo>> latest_;
   bool hasPerformedInitialSilentCheck_ = false;
+  support::TaskHandle check_;  // the check under way, if any
+  bool checkVisible_ = false;  // whether it shows its progress and failure
   std::unique_ptr<BundleDownload> download_;
   std::optional<QString> activeWorkDir_;
   std::uint64_t lastAttempt_ = 0;

@@ -213,6 +213,55 @@ TEST_F(UpdateManagerItest, TheStartUpCheckRunsOnceTwoSecondsLaterAndABusyManager
   EXPECT_EQ(scripted_->requests().size(), 2);
 }
 
+TEST_F(UpdateManagerItest, OneCheckRunsAtATimeAndAUsersCheckJoinsASilentOne) {
+  const QByteArray newer = testing::manifestFor("2.0.0", "2", "/b.tar.gz", bundle());
+  const struct {
+    const char* what;
+    testing::ScriptedHttpsServer::Answer answer;
+    bool userJoins;
+    std::optional<ZVAppUpdateState> expected;  // none: Available with the offer held
+  } cases[] = {
+      {"a silent failure alone leaves idle", {404, "gone", true, 0}, false, states::Idle{}},
+      {"a joined failure shows", {404, "gone", true, 0}, true, states::Failed{u8("检查更新失败（服务器返回 404）")}},
+      {"a joined offer shows", {200, newer, true, 0}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto& m = manager(environment(scripted_->base()));
+    scripted_->answer("/downloads/release.json", c.answer);
+    const qsizetype before = scripted_->requests().size();
+    seen_.clear();
+    const auto silent = m.checkForUpdates(true);
+    ASSERT_TRUE(eventually([&] { return scripted_->requests().size() == before + 1; })) << c.what;
+    EXPECT_TRUE(in<states::Idle>(m)) << c.what;
+    if (c.userJoins) {
+      const auto user = m.checkForUpdates(false);
+      EXPECT_TRUE(in<states::Checking>(m)) << c.what << ": the join shows at once";
+      EXPECT_FALSE(user.isFinished()) << c.what << ": the user's handle ends with the running check";
+      m.checkForUpdates(false);
+      m.checkForUpdates(true);
+    }
+    scripted_->releaseHeld();
+    ASSERT_TRUE(eventually([&] { return silent.isFinished(); })) << c.what;
+    settle();
+    EXPECT_EQ(scripted_->requests().size(), before + 1) << c.what << ": no second check started";
+    if (!c.expected) {
+      ASSERT_TRUE(m.latestAvailable().get()) << c.what;
+      EXPECT_EQ(m.state().get(), ZVAppUpdateState(states::Available{*m.latestAvailable().get()})) << c.what;
+    } else {
+      EXPECT_EQ(m.state().get(), *c.expected) << c.what;
+    }
+  }
+
+  // A user's check that failed is not overwritten by a later silent one that fails too.
+  auto& m = manager(environment(scripted_->base()));
+  scripted_->answer("/downloads/release.json", {500, "down", true, -1});
+  check(m, false);
+  const ZVAppUpdateState shown = m.state().get();
+  ASSERT_TRUE(std::holds_alternative<states::Failed>(shown));
+  check(m, true);
+  EXPECT_EQ(m.state().get(), shown);
+}
+
 class UpdateDownloadItest : public UpdateManagerItest {
  protected:
   // A manager holding the offer of the scripted manifest, for a program not installed from a bundle.

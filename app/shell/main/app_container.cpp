@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStandardPaths>
 
 #include "app/account/device_hardware_info.hpp"
@@ -16,7 +17,6 @@
 #include "app/platform/keychain/secret_service_keychain.hpp"
 #include "app/platform/login_item/xdg_autostart_login_item.hpp"
 #include "app/platform/netpath/netlink_path_monitor.hpp"
-#include "app/client_lock/ui/set_password_sheet.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
 #include "app/platform/permissions/x11_permission_probe.hpp"
 #include "app/platform/permissions/xdg_permission_help.hpp"
@@ -25,9 +25,11 @@
 #include "app/platform/relaunch/shell_relauncher.hpp"
 #include "app/platform/session_events/dbus_session_events.hpp"
 #include "app/platform/system_auth/pam_authenticator.hpp"
+#include "app/settings/ui/settings_window.hpp"
 #include "app/shell/main/main_window_host.hpp"
 #include "app/shell/main/menu_bar_updates.hpp"
 #include "app/shell/preference_values.hpp"
+#include "app/shell/ui/file_dialog_folder_chooser.hpp"
 #include "app/workbench/device_description.hpp"
 #include "app/workbench/ui/workbench_window.hpp"
 
@@ -54,6 +56,7 @@ SystemLayers completed(SystemLayers given, const QString& programPath) {
     return std::make_unique<platform::XdgPermissionHelp>(platform::XdgPermissionHelp::defaultFolder(), programPath);
   });
   orDesktop(given.systemAuth, [] { return std::make_unique<platform::PamAuthenticator>(); });
+  orDesktop(given.folderChooser, [] { return std::make_unique<FileDialogFolderChooser>(); });
   return given;
 }
 
@@ -76,11 +79,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   prefs.powerSource = system_.powerSource.get();
   prefs.loginItem = system_.loginItem.get();
   prefs.homePath = QDir::homePath();
-  prefs.chooseFolder = [](const QString& title, const QString& start) -> std::optional<QString> {
-    const QString picked = QFileDialog::getExistingDirectory(nullptr, title, start);
-    if (picked.isEmpty()) return std::nullopt;
-    return picked;
-  };
+  prefs.folderChooser = system_.folderChooser.get();
   prefs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   preferences_ = std::make_unique<HostPreferences>(std::move(prefs));
 
@@ -151,7 +150,25 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   window_ = std::make_unique<workbench::ui::WorkbenchWindow>(*workbenchModel_);
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
   setPassword_ = std::make_unique<client_lock::SetPasswordModel>(*clientLock_, *system_.systemAuth);
-  new client_lock::ui::SetPasswordSheet(*setPassword_, window_.get());  // owned by the window
+  settingsUpdates_ = std::make_unique<settings::ManagerUpdateSource>(*updates_);
+  settingsLockScreen_ = std::make_unique<client_lock::LockScreenModel>(*clientLock_, *system_.systemAuth);
+  settingsModel_ = std::make_unique<settings::SettingsWindowModel>(settings::SettingsWindowEnvironment{
+      .core = core_.get(),
+      .prefs = preferences_.get(),
+      .updates = settingsUpdates_.get(),
+      .lock = clientLock_.get(),
+      .setPassword = setPassword_.get(),
+      .lockScreen = settingsLockScreen_.get(),
+      .probe = system_.permissions.get(),
+      .requests = permissionRequests_.get(),
+      .help = system_.permissionHelp.get(),
+      .relauncher = relauncher_.get()});
+  settingsWindow_ = std::make_unique<settings::ui::SettingsWindow>(*settingsModel_);
+  // The desktop's usual key for a program's settings, wherever the program has the keyboard; the tray menu
+  // offers the same entry.
+  auto* settingsKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window_.get());  // owned by the window
+  settingsKey->setContext(Qt::ApplicationShortcut);
+  connect(settingsKey, &QShortcut::activated, this, [this] { openSettings(); });
 
   tray_ = std::make_unique<TrayMenu>(TrayMenuEnvironment{.core = core_.get(),
                                                          .probe = system_.permissions.get(),
@@ -169,6 +186,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
     connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
       if (state != Qt::ApplicationActive) return;
       workbenchModel_->handleAppDidBecomeActive();
+      settingsModel_->appBecameActive();
       core_->reportDailyActivityIfNeeded();
     });
   }
@@ -176,6 +194,10 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
 
 AppContainer::~AppContainer() {
   // Views and their models first, then what serves them, the core service last of all but its media and storage.
+  settingsWindow_.reset();
+  settingsModel_.reset();
+  settingsLockScreen_.reset();
+  settingsUpdates_.reset();
   window_.reset();
   setPassword_.reset();
   workbenchModel_.reset();
@@ -204,10 +226,7 @@ void AppContainer::start(const QList<QUrl>& openedUrls, platform::UrlRelay& rela
   updates_->checkForUpdatesOnLaunchIfNeeded();
 }
 
-void AppContainer::openSettings() {
-  delegate_->showMainWindow();
-  setPassword_->open();
-}
+void AppContainer::openSettings() { settingsWindow_->present(); }
 
 void AppContainer::handleSystemWake(platform::SessionEvents::Reason reason) {
   core_->ensureSignalingAlive();

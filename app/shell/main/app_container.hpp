@@ -2,8 +2,8 @@
 // The program's object graph, made once at start and kept until the process ends: the settings and the keychain,
 // the client view's media objects, the core service with the account services, the host side on this display,
 // the host preferences with their system layers, the client lock with the system check, the permission requests
-// and the relaunch, the application delegate, the update manager, the main window with its model, the tray
-// menu, and the system events that make it check its connection again. It is the one place that names the
+// and the relaunch, the application delegate, the update manager, the main window with its model, the settings
+// window with its model, the tray menu, and the system events that make it check its connection again. It is the one place that names the
 // Linux backends,
 // and its destructor ends everything in an order in which nothing outlives what it uses.
 #include <memory>
@@ -21,6 +21,7 @@
 #include "app/client_lock/set_password_model.hpp"
 #include "app/client_view/frame_slot.hpp"
 #include "app/host/host_service.hpp"
+#include "app/platform/folder_chooser/folder_chooser.hpp"
 #include "app/platform/keychain/keychain.hpp"
 #include "app/platform/login_item/login_item.hpp"
 #include "app/platform/permissions/permission_help.hpp"
@@ -32,6 +33,8 @@
 #include "app/platform/session_events/session_events.hpp"
 #include "app/platform/system_auth/system_authenticator.hpp"
 #include "app/platform/url_scheme/url_relay.hpp"
+#include "app/settings/settings_window_model.hpp"
+#include "app/settings/update_source.hpp"
 #include "app/shell/app_delegate.hpp"
 #include "app/shell/host_preferences.hpp"
 #include "app/shell/ui/tray_menu.hpp"
@@ -40,6 +43,9 @@
 
 namespace zv::app::workbench::ui {
 class WorkbenchWindow;
+}
+namespace zv::app::settings::ui {
+class SettingsWindow;
 }
 
 namespace zv::app::shell {
@@ -56,6 +62,7 @@ struct SystemLayers {
   std::unique_ptr<platform::PermissionProbe> permissions;
   std::unique_ptr<platform::PermissionHelp> permissionHelp;
   std::unique_ptr<platform::SystemAuthenticator> systemAuth;
+  std::unique_ptr<platform::FolderChooser> folderChooser;
 };
 
 // What differs between the program and a test of it; the program takes the defaults.
@@ -90,6 +97,8 @@ class AppContainer : public QObject {
   workbench::ui::WorkbenchWindow& window() { return *window_; }
   client_lock::ClientLock& clientLock() { return *clientLock_; }
   TrayMenu& tray() { return *tray_; }
+  settings::SettingsWindowModel& settingsModel() { return *settingsModel_; }
+  settings::ui::SettingsWindow& settingsWindow() { return *settingsWindow_; }
   // Shows the main window; the addresses the program was started with go through the delegate, and so do those
   // that later starts hand over through relay (which must outlive the container). The silent update check
   // follows 2 s later.
@@ -97,8 +106,7 @@ class AppContainer : public QObject {
 
  private:
   void handleSystemWake(platform::SessionEvents::Reason reason);
-  // What the menu's settings entry opens until the settings window exists: the main window, with the password
-  // sheet over it.
+  // The menu's settings entry: the one settings window, shown or raised.
   void openSettings();
 
   std::unique_ptr<QSettings> settings_;
@@ -119,6 +127,10 @@ class AppContainer : public QObject {
   std::unique_ptr<client_lock::SetPasswordModel> setPassword_;
   std::unique_ptr<workbench::WorkbenchModel> workbenchModel_;
   std::unique_ptr<workbench::ui::WorkbenchWindow> window_;
+  std::unique_ptr<settings::ManagerUpdateSource> settingsUpdates_;
+  std::unique_ptr<client_lock::LockScreenModel> settingsLockScreen_;
+  std::unique_ptr<settings::SettingsWindowModel> settingsModel_;
+  std::unique_ptr<settings::ui::SettingsWindow> settingsWindow_;
   WidgetMainWindow* windowHost_ = nullptr;  // owned by the window
   bool urlHandlerInstalled_ = false;
 };

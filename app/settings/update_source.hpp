@@ -1,0 +1,36 @@
+#pragma once
+// The update manager as the update card and the settings window reach it: its published state and offer, the
+// check, the download and its cancellation. ManagerUpdateSource forwards to the program's one manager; a test
+// scripts the states instead.
+#include "app/support/property.hpp"
+#include "app/update/update_manager.hpp"
+
+namespace zv::app::settings {
+
+class UpdateSource {
+ public:
+  virtual ~UpdateSource() = default;
+  virtual const support::Property<update::ZVAppUpdateState>& state() const = 0;
+  virtual const support::Property<std::optional<update::ZVAvailableUpdateInfo>>& latestAvailable() const = 0;
+  virtual void checkForUpdates(bool silent) = 0;
+  virtual void startUpdate() = 0;
+  virtual void cancelDownload() = 0;
+};
+
+class ManagerUpdateSource final : public UpdateSource {
+ public:
+  explicit ManagerUpdateSource(update::ZVAppUpdateManager& manager) : manager_(manager) {}
+  const support::Property<update::ZVAppUpdateState>& state() const override { return manager_.state(); }
+  const support::Property<std::optional<update::ZVAvailableUpdateInfo>>& latestAvailable() const override {
+    return manager_.latestAvailable();
+  }
+  // The manager owns the check; its state shows the progress and the result.
+  void checkForUpdates(bool silent) override { manager_.checkForUpdates(silent); }
+  void startUpdate() override { manager_.startUpdate(); }
+  void cancelDownload() override { manager_.cancelDownload(); }
+
+ private:
+  update::ZVAppUpdateManager& manager_;
+};
+
+}  // namespace zv::app::settings

@@ -1,0 +1,38 @@
+#include "app/ui_kit/switch.hpp"
+
+#include <QPainter>
+
+#include "app/ui_kit/painting.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace zv::app::ui_kit {
+
+QXSwitch::QXSwitch(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent) {
+  setAccessibleName(accessibleName);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setFixedSize(sizeHint());
+  connect(this, &QAbstractButton::clicked, this, [this] { emit toggledTo(!on_); });
+}
+
+void QXSwitch::setOn(bool on) {
+  if (on_ == on) return;
+  on_ = on;
+  update();
+}
+
+void QXSwitch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  prepare(p);
+  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const QColor fill = on_ ? QXTheme::brandBlue() : QXTheme::srgb(0.86, 0.86, 0.88);
+  paintSurface(p, track, {.fill = Surface::colour(isEnabled() ? fill : QXTheme::withOpacity(fill, 0.5)),
+                          .cornerRadius = track.height() / 2});
+  const qreal d = track.height() - 4;
+  const QRectF knob(on_ ? track.right() - 2 - d : track.left() + 2, track.top() + 2, d, d);
+  paintSurface(p, knob, {.fill = Surface::colour(Qt::white), .cornerRadius = d / 2,
+                         .shadow = Shadow{QColor::fromRgbF(0, 0, 0, 0.15), 2, QPointF(0, 1)}});
+  if (hasFocus()) p.strokePath(roundedPath(track, track.height() / 2), QPen(QXTheme::withOpacity(QXTheme::brandBlue(), 0.5), 1.5));
+}
+
+}  // namespace zv::app::ui_kit
