@@ -203,7 +203,7 @@ TEST_F(UpdateManagerItest, TheStartUpCheckRunsOnceTwoSecondsLaterAndABusyManager
   const auto first = m.checkForUpdates(false);
   ASSERT_TRUE(eventually([&] { return scripted_->requests().size() == 2; }));
   EXPECT_TRUE(in<states::Checking>(m));
-  EXPECT_TRUE(m.checkForUpdates(false).isFinished());
+  EXPECT_FALSE(m.checkForUpdates(false).isFinished()) << "a second check joins the one under way";
   m.startUpdate();
   EXPECT_TRUE(in<states::Checking>(m));
   EXPECT_TRUE(isFolderEmpty(cache()));

@@ -121,6 +121,7 @@ QWidget* GeneralTab::receiveFolderCard() {
 
   path_ = new ui_kit::QXLabel(QString(), 12.5, QFont::Normal, QXTheme::labelSecondary(), card);
   path_->setObjectName(QStringLiteral("receiveFolderPath"));
+  path_->setAccessibleName(texts::receiveFolderTitle());
   path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   path_->setWordWrap(true);
   column->addWidget(path_);

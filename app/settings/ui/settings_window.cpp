@@ -58,7 +58,8 @@ QWidget* SettingsWindow::settingsLayout() {
   column->addWidget(new SettingsTabBar(model_, page));
   column->addWidget(hairline(page, 0.1));
 
-  auto* scroll = new QScrollArea(page);
+  scroll_ = new QScrollArea(page);
+  auto* scroll = scroll_;
   scroll->setObjectName(QStringLiteral("settingsScroll"));
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
@@ -68,13 +69,11 @@ QWidget* SettingsWindow::settingsLayout() {
   auto* inset = new QVBoxLayout(content);
   inset->setContentsMargins(24, 24, 24, 24);
   inset->setSpacing(16);
-  pages_ = new QStackedWidget(content);
-  // Each tab's page, made once; a tab the bar does not offer has none.
-  tabPages_ = {{SettingsTab::general, new GeneralTab(model_, pages_)},
-               {SettingsTab::security, new SecurityTab(model_, pages_)},
-               {SettingsTab::permissions, new PermissionsTab(model_, pages_)}};
-  for (auto& [tab, widget] : tabPages_) pages_->addWidget(widget);
-  inset->addWidget(pages_);
+  // Each tab's page, made once, shown alone (a hidden page takes no room); a tab the bar does not offer has none.
+  tabPages_ = {{SettingsTab::general, new GeneralTab(model_, content)},
+               {SettingsTab::security, new SecurityTab(model_, content)},
+               {SettingsTab::permissions, new PermissionsTab(model_, content)}};
+  for (const auto& entry : tabPages_) inset->addWidget(entry.second);
   inset->addStretch();
   scroll->setWidget(content);
   column->addWidget(scroll, 1);
@@ -85,13 +84,8 @@ QWidget* SettingsWindow::settingsLayout() {
 }
 
 void SettingsWindow::showTab(SettingsTab tab) {
-  for (const auto& entry : tabPages_) {
-    // The stack is as tall as the page shown, not as its tallest page.
-    const bool shown = entry.first == tab;
-    entry.second->setSizePolicy(QSizePolicy::Preferred, shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    if (shown) pages_->setCurrentWidget(entry.second);
-  }
-  pages_->adjustSize();
+  for (const auto& entry : tabPages_) entry.second->setVisible(entry.first == tab);
+  scroll_->setAccessibleName(rawValue(tab));
 }
 
 void SettingsWindow::present() {

@@ -3,6 +3,7 @@
 // or the lock screen instead of everything while the client is locked; the set-password sheet over it. It is
 // marked as a settings window, so that bringing the application to the front passes it over. Showing it again
 // raises it.
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QWidget>
 
@@ -32,7 +33,7 @@ class SettingsWindow : public QWidget {
 
   SettingsWindowModel& model_;
   QStackedWidget* screens_;
-  QStackedWidget* pages_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
   std::vector<std::pair<SettingsTab, QWidget*>> tabPages_;
 };
 

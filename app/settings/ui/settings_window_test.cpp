@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QImage>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QTest>
 #include <QWindow>
@@ -297,6 +299,9 @@ TEST_F(SettingsWindowTest, EachTabAndTheLockScreenDrawOnTheDesktop) {
     }
   };
   shoot(QStringLiteral("settings-general"));
+  auto* scroll = find<QScrollArea>("settingsScroll")->verticalScrollBar();
+  scroll->setValue(scroll->maximum());
+  shoot(QStringLiteral("settings-general-updates"));
   click("securityTabButton");
   shoot(QStringLiteral("settings-security"));
   click("permissionsTabButton");
