@@ -86,6 +86,8 @@ QWidget* SettingsWindow::settingsLayout() {
 void SettingsWindow::showTab(SettingsTab tab) {
   for (const auto& entry : tabPages_) entry.second->setVisible(entry.first == tab);
   scroll_->setAccessibleName(rawValue(tab));
+  // The title bar names the tab shown, as settings windows do.
+  setWindowTitle(rawValue(tab));
 }
 
 void SettingsWindow::present() {
