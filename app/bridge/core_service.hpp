@@ -233,11 +233,22 @@ class ZVCoreService : public QObject {
   // --- remote file transfer (file_transfer.cpp), main thread ---
   // 256 KiB towards the viewed host on a direct route, 96 KiB otherwise.
   std::int64_t fileTransferChunkSize(const QString& deviceId) const;
-  // Fetches a whole remote file; fails unless every byte the host announced arrived in order.
+  // Fetches a whole remote file; fails unless every byte the host announced arrived in order, and when the host
+  // announces more than one transfer's limit or changes its total midway. Nothing is recorded: the caller records
+  // the file with recordDownloadedFile once it has kept it.
   QCoro::Task<PeerRpcResult<ZVDownloadedFile>> downloadRemoteFileData(QString deviceId, QString deviceName,
                                                                       QString remotePath, std::int64_t expectedSize,
                                                                       std::function<void(double)> onProgress);
-  // Stores fileData as remoteDir/fileName on the device; fails unless the host stored every byte.
+  // The transfer record, the notification "文件下载完成" and the log line of a download that was kept.
+  void recordDownloadedFile(const QString& fileName, const QString& deviceName, std::int64_t size,
+                            const QString& remotePath);
+  // Stores the source's bytes as remoteDir/fileName on the device, reading one chunk at a time; fails unless the
+  // host stored every byte.
+  QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadFileToRemote(QString deviceId, QString deviceName,
+                                                                         QString remoteDir, QString fileName,
+                                                                         std::shared_ptr<UploadSource> source,
+                                                                         std::function<void(double)> onProgress);
+  // The same for bytes in memory.
   QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadFileToRemote(QString deviceId, QString deviceName,
                                                                          QString remoteDir, QString fileName,
                                                                          QByteArray fileData,

@@ -1,6 +1,7 @@
 // Remote file transfer over the peer RPC: a download fetched chunk by chunk, an upload in one call or in pieces,
-// each call retried on link trouble. A transfer is recorded and announced only when it is whole: every byte the
-// host announced arrived, in order, or the host stored every byte sent.
+// each call retried on link trouble. A download is whole when every byte the host announced arrived, in order,
+// under one total within the limit; its caller records it once the file is kept. An upload is recorded and
+// announced when the host stored every byte sent.
 #include <QUuid>
 
 #include "app/bridge/core_service.hpp"
@@ -16,7 +17,9 @@ constexpr std::int64_t kDirectChunk = 256 * 1024;
 constexpr std::int64_t kRelayedChunk = 96 * 1024;
 constexpr std::int64_t kMaxReserve = 60 * 1024 * 1024;
 // Replies without bytes in a row before a download that is not at its end gives up.
-constexpr int kMaxEmptyReplies = 3;
+constexpr int kMaxEmptyReplies = 2;
+// The most one transfer carries; a host that announces more than this and one chunk is not believed.
+constexpr std::int64_t kTransferLimit = 52428800;
 
 bool isLinkTrouble(const ZVPeerRpcError& e) {
   return e.kind == ZVPeerRpcError::Kind::disconnected || e.kind == ZVPeerRpcError::Kind::timeout;
@@ -95,8 +98,9 @@ void ZVCoreService::recordTransfer(const QString& fileName, const QString& peerN
   }
 }
 
+// deviceName stays in the signature its callers share with the upload; the record that names it comes later.
 QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileData(
-    QString deviceId, QString deviceName, QString remotePath, std::int64_t expectedSize,
+    QString deviceId, [[maybe_unused]] QString deviceName, QString remotePath, std::int64_t expectedSize,
     std::function<void(double)> onProgress) {
   const std::shared_ptr<bool> alive = alive_;
   changeBulkTransferCount(+1);
@@ -108,6 +112,7 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
   const QString method = QStringLiteral("fs.download_chunk");
   std::optional<ZVPeerRpcError> failure;
   RemoteFSChunkDownloadResponse last;
+  std::optional<std::int64_t> total;
   int emptyInARow = 0;
   for (;;) {
     const RemoteFSChunkDownloadRequest request{remotePath, static_cast<std::int64_t>(data.size()), chunk};
@@ -125,7 +130,25 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
                                            .arg(last.offset));
       break;
     }
+    // The total bounds what is kept: it may not change, exceed the limit, or be overrun by the bytes sent.
+    if (total && last.total_bytes != *total) {
+      failure = ZVPeerRpcError::remote(QStringLiteral("下载中断：远程文件大小在传输中由 %1 字节变为 %2 字节")
+                                           .arg(*total)
+                                           .arg(last.total_bytes));
+      break;
+    }
+    total = last.total_bytes;
+    if (last.total_bytes < 0 || last.total_bytes > kTransferLimit + chunk) {
+      failure = ZVPeerRpcError::remote(
+          QStringLiteral("下载中断：远程设备报告的文件大小（%1 字节）超出单次传输上限").arg(last.total_bytes));
+      break;
+    }
     const auto bytes = fromBase64(last.data_base64);
+    if (bytes && received + bytes->size() > last.total_bytes) {
+      failure = ZVPeerRpcError::remote(
+          QStringLiteral("下载数据超出远程设备报告的文件大小（%1 字节）").arg(last.total_bytes));
+      break;
+    }
     if (bytes && !bytes->isEmpty()) {
       data.append(*bytes);
       emptyInARow = 0;
@@ -141,40 +164,88 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
       break;
     }
   }
-  if (!failure && last.total_bytes > 0 && data.size() != last.total_bytes) {
+  if (!failure && data.size() != last.total_bytes) {
     failure = ZVPeerRpcError::remote(
         QStringLiteral("下载未完成：文件应有 %1 字节，实际收到 %2 字节").arg(last.total_bytes).arg(data.size()));
   }
   changeBulkTransferCount(-1);
   if (failure) co_return std::unexpected(*failure);
-  recordTransfer(last.file_name, deviceName, false, data.size(), remotePath);
   co_return ZVDownloadedFile{last.file_name, std::move(data)};
 }
+
+void ZVCoreService::recordDownloadedFile(const QString& fileName, const QString& deviceName, std::int64_t size,
+                                         const QString& remotePath) {
+  recordTransfer(fileName, deviceName, false, size, remotePath);
+}
+
+namespace {
+
+// Bytes already in memory as an upload's source.
+class BytesSource final : public UploadSource {
+ public:
+  explicit BytesSource(QByteArray bytes) : bytes_(std::move(bytes)) {}
+  std::int64_t size() const override { return bytes_.size(); }
+  std::expected<QByteArray, QString> read(std::int64_t offset, std::int64_t length) override {
+    return bytes_.mid(static_cast<qsizetype>(offset), static_cast<qsizetype>(length));
+  }
+
+ private:
+  QByteArray bytes_;
+};
+
+}  // namespace
 
 QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRemote(
     QString deviceId, QString deviceName, QString remoteDir, QString fileName, QByteArray fileData,
     std::function<void(double)> onProgress) {
+  co_return co_await uploadFileToRemote(std::move(deviceId), std::move(deviceName), std::move(remoteDir),
+                                        std::move(fileName), std::make_shared<BytesSource>(std::move(fileData)),
+                                        std::move(onProgress));
+}
+
+QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRemote(
+    QString deviceId, QString deviceName, QString remoteDir, QString fileName, std::shared_ptr<UploadSource> source,
+    std::function<void(double)> onProgress) {
   const std::shared_ptr<bool> alive = alive_;
   changeBulkTransferCount(+1);
   const std::int64_t chunk = fileTransferChunkSize(deviceId);
-  const std::int64_t total = fileData.size();
+  const std::int64_t total = source->size();
   appendLog(Level::rpc, QStringLiteral("开始上传文件至 ") + deviceName + QStringLiteral(": ") + fileName +
                             QStringLiteral(" (") + QString::number(total) + QStringLiteral(" B, chunk=") +
                             QString::number(chunk / 1024) + QStringLiteral("KB)"));
+  // One piece of the source, exactly as long as asked.
+  const auto piece = [&](std::int64_t offset, std::int64_t length) -> PeerRpcResult<QByteArray> {
+    auto bytes = source->read(offset, length);
+    if (!bytes) return std::unexpected(ZVPeerRpcError::remote(bytes.error()));
+    if (bytes->size() != length) {
+      return std::unexpected(ZVPeerRpcError::remote(QStringLiteral("本地文件在上传过程中发生了变化")));
+    }
+    return std::move(*bytes);
+  };
   const QString transferId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
   PeerRpcResult<RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
   if (chunk >= total) {
     const QString method = QStringLiteral("fs.upload");
-    const RemoteFSUploadRequest request{remoteDir, fileName, toBase64(fileData)};
-    reply = co_await callWithRetries<RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
-    if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
-    if (reply && onProgress) onProgress(1.0);
+    const auto bytes = piece(0, total);
+    if (!bytes) {
+      reply = std::unexpected(bytes.error());
+    } else {
+      const RemoteFSUploadRequest request{remoteDir, fileName, toBase64(*bytes)};
+      reply = co_await callWithRetries<RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
+      if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+      if (reply && onProgress) onProgress(1.0);
+    }
   } else {
     const QString method = QStringLiteral("fs.upload_chunk");
     for (std::int64_t offset = 0; offset < total;) {
       const std::int64_t end = std::min(offset + chunk, total);
-      const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, offset, total,
-                                               toBase64(fileData.mid(offset, end - offset)), offset + chunk >= total};
+      const auto bytes = piece(offset, end - offset);
+      if (!bytes) {
+        reply = std::unexpected(bytes.error());
+        break;
+      }
+      const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, offset, total, toBase64(*bytes),
+                                               offset + chunk >= total};
       reply = co_await callWithRetries<RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
       if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
       if (!reply) break;

@@ -2,6 +2,7 @@
 // The small records the service keeps for the views: debug-log lines, notifications, transfers, the client
 // session's telemetry, and the saved presence registration.
 #include <cstdint>
+#include <expected>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,6 +35,16 @@ struct ZVNotificationItem {
 struct ZVDownloadedFile {
   QString fileName;
   QByteArray data;
+};
+
+// Where an upload's bytes come from: a size known before anything is read, then pieces read one at a time, so
+// that a large file never sits in memory whole. A piece shorter than asked, or a read error, ends the upload
+// with the error's text.
+class UploadSource {
+ public:
+  virtual ~UploadSource() = default;
+  virtual std::int64_t size() const = 0;
+  virtual std::expected<QByteArray, QString> read(std::int64_t offset, std::int64_t length) = 0;
 };
 
 struct ZVTransferRecord {

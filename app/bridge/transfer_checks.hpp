@@ -1,7 +1,7 @@
 #pragma once
 // For tests of two services (header only, with GoogleTest): a 20 MB file uploaded to a host that keeps it in
-// a FileHostDelegate and downloaded back, each compared by SHA-256 and recorded and notified, and then a download
-// that the host cuts short, which must fail with its text and leave no record.
+// a FileHostDelegate and downloaded back, each compared by SHA-256 (the upload recorded and notified, the download
+// left for its caller to record), and then a download that the host cuts short, which must fail with its text.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -44,8 +44,7 @@ inline void expectWholeTransfersBothWays(ZVCoreService& client, ZVCoreService& h
   ASSERT_TRUE(downloaded);
   ASSERT_TRUE(downloaded->has_value()) << downloaded->error().errorDescription().toStdString();
   EXPECT_EQ(sha256((*downloaded)->data), sha256(file));
-  EXPECT_FALSE(client.inbox.transferRecords.get().front().isUpload);
-  EXPECT_EQ(client.inbox.notifications.get().front().title, QString::fromUtf8("文件下载完成"));
+  EXPECT_TRUE(client.inbox.transferRecords.get().front().isUpload) << "a download is recorded once it is kept";
 
   delegate.truncateAt = 5 * 1000 * 1000;
   const auto records = client.inbox.transferRecords.get().size();

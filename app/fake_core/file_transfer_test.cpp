@@ -175,7 +175,7 @@ TEST_F(FileTransfer, AnUploadTheHostDidNotStoreWholeOrRefusedFailsWithoutARecord
   EXPECT_TRUE(svc().inbox.notifications.get().empty());
 }
 
-TEST_F(FileTransfer, ADownloadIsAssembledFromItsChunksAndRecordedUnderTheHostsName) {
+TEST_F(FileTransfer, ADownloadIsAssembledFromItsChunksAndRecordedUnderTheHostsNameOnlyWhenKept) {
   showSession();  // a direct route to the host: 256 KiB chunks
   const QByteArray file = pattern(2 * kLarge + 5);
   std::vector<double> progress;
@@ -190,6 +190,9 @@ TEST_F(FileTransfer, ADownloadIsAssembledFromItsChunksAndRecordedUnderTheHostsNa
   EXPECT_EQ(received[0].payload.at("length").as_int64(), kLarge);
   ASSERT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress.back(), 1.0);
+  EXPECT_TRUE(svc().inbox.transferRecords.get().empty()) << "not kept yet";
+  EXPECT_TRUE(svc().inbox.notifications.get().empty());
+  svc().recordDownloadedFile((**result)->fileName, "Desk", file.size(), "/home/u/report.bin");
   const auto& record = svc().inbox.transferRecords.get().front();
   EXPECT_FALSE(record.isUpload);
   EXPECT_EQ(record.fileName, QString("host-name.bin"));
@@ -208,6 +211,7 @@ TEST_F(FileTransfer, ADownloadThatIsNotWholeFailsAndIsNotAnnounced) {
     const char* what;
     Mangle mangle;
     QString error;
+    std::size_t calls = 0;  // 0: not checked
   };
   const Case cases[] = {
       {"truncated: eof before total_bytes",
@@ -218,21 +222,144 @@ TEST_F(FileTransfer, ADownloadThatIsNotWholeFailsAndIsNotAnnounced) {
          if (offset == kSmall) offset = 0;
        },
        QString::fromUtf8("下载数据错位：请求第 %1 字节，收到第 0 字节起的数据").arg(kSmall)},
-      {"empty replies", [](std::int64_t& offset, QByteArray& data, bool&) {
+      {"two empty replies", [](std::int64_t& offset, QByteArray& data, bool&) {
          if (offset > 0) data.clear();
        },
-       QString::fromUtf8("下载中断：远程设备连续返回空数据")},
+       QString::fromUtf8("下载中断：远程设备连续返回空数据"), 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    received.clear();
     auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/f.bin", file.size(), {}));
     serve(servingHost(file, c.mangle), [&] { return result->has_value(); });
     ASSERT_FALSE(**result);
     EXPECT_EQ((*result)->error().errorDescription(), c.error);
+    if (c.calls) {
+      EXPECT_EQ(received.size(), c.calls);
+    }
     EXPECT_EQ(svc().activeBulkTransferCount(), 0);
   }
   EXPECT_TRUE(svc().inbox.transferRecords.get().empty());
   EXPECT_TRUE(svc().inbox.notifications.get().empty());
+}
+
+TEST_F(FileTransfer, AHostsTotalBoundsTheDownload) {
+  constexpr std::int64_t kLimit = 52428800;
+  // A host that serves real chunks of a small file but announces the totals totalAt gives for each offset.
+  const auto lyingHost = [](std::function<std::int64_t(std::int64_t offset)> totalAt, qsizetype pieceBytes) -> Host {
+    return [=](const Call& c) -> std::pair<bool, std::string> {
+      const std::int64_t offset = c.payload.at("offset").as_int64();
+      const QByteArray data(pieceBytes, 'z');
+      return {true, R"({"file_name":"x.bin","total_bytes":)" + std::to_string(totalAt(offset)) + R"(,"offset":)" +
+                        std::to_string(offset) + R"(,"data_base64":")" + data.toBase64().toStdString() +
+                        R"(","eof":false})"};
+    };
+  };
+  struct Case {
+    const char* what;
+    Host host;
+    QString error;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {"a total past the limit and one chunk", lyingHost([](std::int64_t) { return kLimit + kSmall + 1; }, 10),
+       QString::fromUtf8("下载中断：远程设备报告的文件大小（%1 字节）超出单次传输上限").arg(kLimit + kSmall + 1), 1},
+      {"a total that grows midway", lyingHost([](std::int64_t o) { return o == 0 ? 100 : 5000; }, 10),
+       QString::fromUtf8("下载中断：远程文件大小在传输中由 100 字节变为 5000 字节"), 2},
+      {"a negative total", lyingHost([](std::int64_t) { return -1; }, 0),
+       QString::fromUtf8("下载中断：远程设备报告的文件大小（-1 字节）超出单次传输上限"), 1},
+      {"more bytes than the total", lyingHost([](std::int64_t) { return 15; }, 10),
+       QString::fromUtf8("下载数据超出远程设备报告的文件大小（15 字节）"), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    received.clear();
+    auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/f.bin", 100, {}));
+    serve(c.host, [&] { return result->has_value(); });
+    ASSERT_FALSE(**result);
+    EXPECT_EQ((*result)->error().errorDescription(), c.error);
+    EXPECT_EQ(received.size(), c.calls);
+  }
+  // The limit and one chunk itself is believed (the host refuses more on its own side).
+  received.clear();
+  auto atLimit = start(svc().downloadRemoteFileData(kHost, "Desk", "/f.bin", 100, {}));
+  int replies = 0;
+  serve(
+      [&](const Call& c) -> std::pair<bool, std::string> {
+        ++replies;
+        const bool last = replies == 2;
+        return {last ? false : true,
+                last ? std::string(R"({"error":"已停止"})")
+                     : R"({"file_name":"x.bin","total_bytes":)" + std::to_string(kLimit + kSmall) + R"(,"offset":)" +
+                           std::to_string(c.payload.at("offset").as_int64()) +
+                           R"(,"data_base64":"enp6","eof":false})"};
+      },
+      [&] { return atLimit->has_value(); });
+  ASSERT_FALSE(**atLimit);
+  EXPECT_EQ((*atLimit)->error().errorDescription(), QString::fromUtf8("已停止")) << "went on past the first reply";
+}
+
+TEST_F(FileTransfer, OneEmptyReplyIsForgivenWhenBytesFollow) {
+  const QByteArray file = pattern(3 * kSmall);
+  auto gaps = std::make_shared<int>(0);
+  auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/f.bin", file.size(), {}));
+  serve(servingHost(file, [gaps](std::int64_t& offset, QByteArray& data, bool&) {
+          if (offset == kSmall && (*gaps)++ == 0) data.clear();
+        }),
+        [&] { return result->has_value(); });
+  ASSERT_TRUE(**result) << (*result)->error().errorDescription().toStdString();
+  EXPECT_EQ((**result)->data, file);
+}
+
+TEST_F(FileTransfer, AnUploadReadsItsSourceOnePieceAtATimeAndStopsWhereItCannot) {
+  // A source that logs the pieces asked of it; it breaks or runs short at the second piece when told.
+  struct Source : UploadSource {
+    std::int64_t total;
+    QString failure;
+    bool shrinks = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reads;
+    std::int64_t size() const override { return total; }
+    std::expected<QByteArray, QString> read(std::int64_t offset, std::int64_t length) override {
+      reads.emplace_back(offset, length);
+      if (offset > 0 && !failure.isEmpty()) return std::unexpected(failure);
+      if (offset > 0 && shrinks) length -= 1;
+      return QByteArray(static_cast<qsizetype>(length), 'u');
+    }
+  };
+  struct Case {
+    const char* what;
+    QString failure;
+    bool shrinks;
+    QString error;
+  };
+  const Case cases[] = {
+      {"whole", {}, false, {}},
+      {"unreadable", QString::fromUtf8("读取失败"), false, QString::fromUtf8("读取失败")},
+      {"shrunk", {}, true, QString::fromUtf8("本地文件在上传过程中发生了变化")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    received.clear();
+    stored.clear();
+    auto source = std::make_shared<Source>();
+    source->total = 2 * kSmall + 3;
+    source->failure = c.failure;
+    source->shrinks = c.shrinks;
+    auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/in", "f.bin", source, {}));
+    serve(storingHost(), [&] { return result->has_value(); });
+    const std::vector<std::pair<std::int64_t, std::int64_t>> firstTwo{{0, kSmall}, {kSmall, kSmall}};
+    if (c.error.isEmpty()) {
+      ASSERT_TRUE(**result);
+      EXPECT_EQ(source->reads.size(), 3u);
+      EXPECT_EQ(stored.size(), source->total);
+    } else {
+      ASSERT_FALSE(**result);
+      EXPECT_EQ((*result)->error().errorDescription(), c.error);
+      EXPECT_EQ(source->reads, firstTwo);
+      EXPECT_EQ(received.size(), 1u) << "only the piece read whole went out";
+    }
+    EXPECT_EQ(svc().activeBulkTransferCount(), 0);
+  }
 }
 
 TEST_F(FileTransfer, AnEmptyFileEndsAfterItsFirstReplyWithoutProgress) {

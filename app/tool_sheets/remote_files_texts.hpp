@@ -1,0 +1,38 @@
+#pragma once
+// The user texts of the file-transfer sheet.
+#include <QString>
+
+namespace zv::app::tool_sheets::texts {
+
+QString sheetTitle();
+QString readingFolder();
+QString parentButton();
+QString transferring();
+QString loadingList(const QString& deviceTitle);
+QString emptyFolderTitle();
+QString emptyFolderDescription();
+QString doneButton();
+QString uploadButton();
+QString downloadButton();
+QString newFolderHelp();
+QString refreshHelp();
+QString dismissErrorHelp();
+
+QString downloading(const QString& name);
+QString chooseSaveLocation();
+QString saved(const QString& name);
+QString saveFailed(const QString& reason);
+
+QString uploadTooLarge();
+QString uploading(const QString& name);
+QString uploaded(const QString& savedName);
+QString unreadableFile(const QString& name, const QString& reason);
+QString notARegularFile(const QString& name);
+
+QString newFolderTitle();
+QString newFolderPlaceholder();
+QString cancelButton();
+QString createButton();
+QString folderCreated(const QString& name);
+
+}  // namespace zv::app::tool_sheets::texts

@@ -1,0 +1,37 @@
+#include "app/tool_sheets/ui/open_remote_files_sheet.hpp"
+
+#include <memory>
+
+#include "app/tool_sheets/remote_file_transfer_model.hpp"
+#include "app/tool_sheets/remote_files_service.hpp"
+#include "app/tool_sheets/ui/desktop_file_dialogs.hpp"
+#include "app/tool_sheets/ui/remote_files_sheet.hpp"
+
+namespace zv::app::tool_sheets::ui {
+namespace {
+
+// What the sheet needs that outlives none of it, made before it and deleted with it.
+class SheetParts : public QObject {
+ public:
+  SheetParts(bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device)
+      : service(coreRemoteFiles(core)), model(*service, dialogs, device) {}
+  ~SheetParts() override { model.close(); }
+
+  std::unique_ptr<RemoteFilesService> service;
+  DesktopFileDialogs dialogs;
+  RemoteFileTransferModel model;
+};
+
+}  // namespace
+
+QDialog* openRemoteFilesSheet(QWidget* parent, bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device) {
+  auto* parts = new SheetParts(core, device);
+  auto* sheet = new RemoteFilesSheet(parts->model, parent);
+  parts->setParent(sheet);
+  parts->dialogs.setParentWidget(sheet);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->open();
+  return sheet;
+}
+
+}  // namespace zv::app::tool_sheets::ui

@@ -1,0 +1,142 @@
+// The file-transfer sheet's widgets over its model on the scripted bridge: what shows before and after the first
+// listing, a click on a row, the banners and the new-folder prompt. With ZV_SHEET_SCREENSHOTS set to a folder,
+// the states are also saved there as pictures to look at.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/support/testing.hpp"
+#include "app/tool_sheets/remote_files_test_support.hpp"
+#include "app/tool_sheets/ui/remote_files_sheet.hpp"
+#include "app/ui_kit/label.hpp"
+
+namespace zv::app::tool_sheets::ui {
+namespace {
+
+using namespace tool_sheets::testing;
+using support::testing::eventually;
+using support::testing::settle;
+
+const QString kHome = QStringLiteral("/home/ann");
+
+class RemoteFilesSheetTest : public ::testing::Test {
+ protected:
+  RemoteFilesSheetTest() : model(service, dialogs, device()), sheet(model) {
+    sheet.show();
+    settle();
+  }
+  static bridge::RemoteDeviceModel device() {
+    bridge::RemoteDeviceModel d;
+    d.device_id = QStringLiteral("mac-1");
+    d.device_name = QStringLiteral("书房的电脑");
+    return d;
+  }
+  template <class W>
+  W* child(const char* name) {
+    auto* w = sheet.findChild<W*>(QLatin1String(name));
+    EXPECT_TRUE(w) << name;
+    return w;
+  }
+  QString bannerText() { return child<ui_kit::QXLabel>("bannerText")->text(); }
+  void listHome() {
+    service.lists.back().answer.resolve(folder(
+        kHome,
+        {dirItem(kHome, "Documents"), fileItem(kHome, "IMG_2041.JPG", 2480000), fileItem(kHome, "backup.tar.gz", 73400000),
+         fileItem(kHome, "会议纪要.pdf", 381000), fileItem(kHome, "Makefile", 912), fileItem(kHome, "demo.mov", 9100000)},
+        QStringLiteral("/home"),
+        {{QStringLiteral("接收目录"), kHome + "/Downloads/ZVRemote"}, {QStringLiteral("桌面"), kHome + "/Desktop"},
+         {QStringLiteral("主目录"), kHome}}));
+    settle();
+  }
+  // Saves a picture of the sheet when asked to.
+  void picture(const char* name) {
+    const QString dir = qEnvironmentVariable("ZV_SHEET_SCREENSHOTS");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    settle();
+    sheet.grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
+  }
+
+  ScriptedRemoteFiles service;
+  ScriptedFileDialogs dialogs;
+  RemoteFileTransferModel model;
+  RemoteFilesSheet sheet;
+};
+
+TEST_F(RemoteFilesSheetTest, BeforeTheFirstListingOnlyReadingShowsAndWritingIsOff) {
+  ASSERT_EQ(service.lists.size(), 1u) << "showing the sheet lists the default folder";
+  EXPECT_EQ(child<QWidget>("folderText")->accessibleName(), QStringLiteral("正在读取电脑文件夹..."));
+  EXPECT_EQ(child<ui_kit::QXLabel>("loadingText")->text(), QStringLiteral("正在读取「书房的电脑」文件列表..."));
+  EXPECT_EQ(child<QStackedWidget>("sheetBody")->currentIndex(), 0);
+  EXPECT_FALSE(child<QAbstractButton>("uploadButton")->isEnabled());
+  EXPECT_FALSE(child<QAbstractButton>("newFolderButton")->isEnabled());
+  EXPECT_FALSE(child<QAbstractButton>("refreshButton")->isEnabled());
+  EXPECT_FALSE(child<QWidget>("parentButton")->isVisible());
+  EXPECT_FALSE(child<QWidget>("shortcutRow")->isVisible());
+  EXPECT_EQ(child<QAbstractButton>("newFolderButton")->accessibleName(), QStringLiteral("新建文件夹"));
+  picture("1-loading");
+}
+
+TEST_F(RemoteFilesSheetTest, AListingShowsRowsChipsAndAClickDownloads) {
+  listHome();
+  EXPECT_EQ(child<QWidget>("folderText")->accessibleName(), QStringLiteral("~"));
+  EXPECT_TRUE(child<QWidget>("parentButton")->isVisible());
+  EXPECT_TRUE(child<QWidget>("shortcutRow")->isVisible());
+  EXPECT_EQ(sheet.findChildren<QAbstractButton*>(QStringLiteral("shortcutChip")).size(), 3);
+  auto* list = child<QListView>("fileList");
+  EXPECT_EQ(child<QStackedWidget>("sheetBody")->currentWidget(), list);
+  ASSERT_EQ(list->model()->rowCount(), 6);
+  EXPECT_TRUE(child<QAbstractButton>("uploadButton")->isEnabled());
+  model.statusMessage.set(QStringLiteral("已上传至电脑：notes_2.txt"));
+  picture("2-list-with-status");
+
+  const QRect second = list->visualRect(list->model()->index(1, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+  ASSERT_EQ(service.downloads.size(), 1u);
+  EXPECT_EQ(service.downloads[0].what, kHome + "/IMG_2041.JPG");
+  EXPECT_EQ(bannerText(), QStringLiteral("正在下载 IMG_2041.JPG..."));
+  EXPECT_EQ(child<QLabel>("bannerPercent")->text(), QStringLiteral("2%"));
+  EXPECT_FALSE(child<QAbstractButton>("uploadButton")->isEnabled());
+  service.downloads[0].onProgress(0.465);
+  settle();
+  EXPECT_EQ(child<QLabel>("bannerPercent")->text(), QStringLiteral("47%"));
+  picture("3-downloading");
+
+  service.downloads[0].answer.resolve(std::unexpected(bridge::ZVPeerRpcError::timeout()));
+  settle();
+  EXPECT_EQ(bannerText(), QStringLiteral("远程设备响应超时（对方可能已休眠或离线）"));
+  picture("4-error");
+  QTest::mouseClick(child<QAbstractButton>("dismissErrorButton"), Qt::LeftButton);
+  EXPECT_FALSE(child<QWidget>("banner")->isVisible());
+}
+
+TEST_F(RemoteFilesSheetTest, AnEmptyFolderShowsTheEmptyView) {
+  service.lists.back().answer.resolve(folder(kHome + "/Downloads/ZVRemote", {}, kHome));
+  settle();
+  EXPECT_EQ(child<QStackedWidget>("sheetBody")->currentWidget(), child<QWidget>("emptyFolder"));
+  picture("5-empty");
+}
+
+TEST_F(RemoteFilesSheetTest, TheNewFolderPromptCreatesWithTheTrimmedName) {
+  listHome();
+  QTest::mouseClick(child<QAbstractButton>("newFolderButton"), Qt::LeftButton);
+  QLineEdit* edit = nullptr;
+  ASSERT_TRUE(eventually([&] { return (edit = sheet.findChild<QLineEdit*>(QStringLiteral("newFolderName"))); }));
+  EXPECT_EQ(edit->placeholderText(), QStringLiteral("文件夹名称"));
+  QTest::keyClicks(edit, QStringLiteral("  Plans "));
+  picture("6-new-folder");
+  QTest::mouseClick(sheet.findChild<QAbstractButton*>(QStringLiteral("createFolderButton")), Qt::LeftButton);
+  ASSERT_EQ(service.folders.size(), 1u);
+  EXPECT_EQ(service.folders[0].what, kHome + "|Plans");
+  EXPECT_TRUE(eventually([&] { return !sheet.findChild<QLineEdit*>(QStringLiteral("newFolderName")); }));
+  EXPECT_TRUE(model.newFolderName.get().isEmpty());
+}
+
+}  // namespace
+}  // namespace zv::app::tool_sheets::ui
