@@ -79,7 +79,8 @@ TEST_F(RemoteFilesNetns, BrowsesDownloadsAndSavesUploadsBackAndMakesAFolder) {
   ASSERT_TRUE(eventually([&] { return !dialogs_.saves.empty(); }, std::chrono::minutes(5))) << client_->logText();
   EXPECT_EQ(dialogs_.suggestedNames.back(), QStringLiteral("big.bin"));
   ASSERT_GT(shown.size(), 10u) << "the banner rose chunk by chunk";
-  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+  EXPECT_EQ(shown.front(), 0.02) << "shown at once, before the first chunk";
+  EXPECT_TRUE(std::is_sorted(shown.begin() + 1, shown.end()));
   EXPECT_TRUE(client_->service->inbox.transferRecords.get().empty()) << "not recorded before it is saved";
   QTemporaryDir local;
   const QString saved = local.filePath("big.bin");

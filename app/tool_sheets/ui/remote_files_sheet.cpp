@@ -177,6 +177,11 @@ RemoteFilesSheet::RemoteFilesSheet(RemoteFileTransferModel& model, QWidget* pare
   setWindowModality(Qt::WindowModal);
   setMinimumSize(640, 460);
   resize(720, 540);
+  // The list, the loading and the empty views on one white page; the bars above draw their own fills.
+  QPalette page = palette();
+  page.setColor(QPalette::Window, Qt::white);
+  setPalette(page);
+  setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -61,6 +61,10 @@ class RemoteFilesSheetTest : public ::testing::Test {
     QDir().mkpath(dir);
     settle();
     sheet.grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
+    // A prompt is a window of its own.
+    if (auto* prompt = sheet.findChild<QDialog*>(QStringLiteral("newFolderPrompt"))) {
+      prompt->grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral("-prompt.png")));
+    }
   }
 
   ScriptedRemoteFiles service;
