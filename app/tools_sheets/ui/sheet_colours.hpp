@@ -3,13 +3,13 @@
 // tertiary label, green and orange.
 #include <QColor>
 
-#include "app/tool_sheets/remote_files_rules.hpp"
+#include "app/tools_sheets/remote_files_rules.hpp"
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 QColor kindColour(EntryKind kind);
 QColor tertiaryLabel();
 QColor systemGreen();
 QColor systemOrange();
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -2,9 +2,9 @@
 // write buttons, the folder text and the name a download is offered under.
 #include <gtest/gtest.h>
 
-#include "app/tool_sheets/remote_files_rules.hpp"
+#include "app/tools_sheets/remote_files_rules.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 namespace {
 
 const QString kError = QStringLiteral("网络连接不稳定，请稍后重试");
@@ -108,4 +108,4 @@ TEST(RemoteFilesRules, ADownloadIsOfferedUnderOneSafeNameComponent) {
 }
 
 }  // namespace
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "app/support/one_shot.hpp"
-#include "app/tool_sheets/file_dialogs.hpp"
-#include "app/tool_sheets/remote_files_service.hpp"
+#include "app/tools_sheets/file_dialogs.hpp"
+#include "app/tools_sheets/remote_files_service.hpp"
 
-namespace zv::app::tool_sheets::testing {
+namespace zv::app::tools_sheets::testing {
 
 // One waiting call: what it asked, and the answer the test gives it.
 template <class Reply>
@@ -117,4 +117,4 @@ inline bridge::RemoteFSItem dirItem(const QString& dir, const QString& name) {
   return {name, dir + QStringLiteral("/") + name, true, 0, 0};
 }
 
-}  // namespace zv::app::tool_sheets::testing
+}  // namespace zv::app::tools_sheets::testing

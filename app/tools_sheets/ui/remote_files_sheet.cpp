@@ -1,4 +1,4 @@
-#include "app/tool_sheets/ui/remote_files_sheet.hpp"
+#include "app/tools_sheets/ui/remote_files_sheet.hpp"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -11,16 +11,16 @@
 #include <QVBoxLayout>
 
 #include "app/support/list_model.hpp"
-#include "app/tool_sheets/remote_files_texts.hpp"
-#include "app/tool_sheets/ui/remote_file_row_delegate.hpp"
-#include "app/tool_sheets/ui/sheet_colours.hpp"
+#include "app/tools_sheets/remote_files_texts.hpp"
+#include "app/tools_sheets/ui/remote_file_row_delegate.hpp"
+#include "app/tools_sheets/ui/sheet_colours.hpp"
 #include "app/ui_kit/filled_button.hpp"
 #include "app/ui_kit/fonts.hpp"
 #include "app/ui_kit/label.hpp"
 #include "app/ui_kit/symbol_view.hpp"
 #include "app/ui_kit/theme.hpp"
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 using ui_kit::QXFilledButton;
 using ui_kit::QXLabel;
@@ -435,4 +435,4 @@ void RemoteFilesSheet::showPrompt(bool shown) {
   edit->setFocus();
 }
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -5,7 +5,7 @@
 
 #include "app/support/one_shot.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 
 class FileDialogs {
  public:
@@ -16,4 +16,4 @@ class FileDialogs {
   virtual support::Future<QString> chooseFileToUpload() = 0;
 };
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

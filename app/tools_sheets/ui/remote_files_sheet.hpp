@@ -4,7 +4,7 @@
 // new-folder prompt while its model asks for it. It shows its model and hands it every command.
 #include <QDialog>
 
-#include "app/tool_sheets/remote_file_transfer_model.hpp"
+#include "app/tools_sheets/remote_file_transfer_model.hpp"
 
 class QHBoxLayout;
 class QLineEdit;
@@ -16,7 +16,7 @@ class QXFilledButton;
 class QXLabel;
 }  // namespace zv::app::ui_kit
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 class BannerView;
 class ElidedLabel;
@@ -56,4 +56,4 @@ class RemoteFilesSheet : public QDialog {
   QDialog* prompt_ = nullptr;
 };
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -1,10 +1,10 @@
-#include "app/tool_sheets/remote_files_service.hpp"
+#include "app/tools_sheets/remote_files_service.hpp"
 
 #include <algorithm>
 
 #include "app/bridge/core_service.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 namespace {
 
 // Plain forwards, no coroutines of their own: a call goes on to its end in the bridge even when this object is
@@ -54,4 +54,4 @@ std::unique_ptr<RemoteFilesService> coreRemoteFiles(bridge::ZVCoreService& core)
   return std::make_unique<CoreRemoteFiles>(core);
 }
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

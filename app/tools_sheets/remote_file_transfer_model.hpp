@@ -17,11 +17,11 @@
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/support/property.hpp"
 #include "app/support/task.hpp"
-#include "app/tool_sheets/file_dialogs.hpp"
-#include "app/tool_sheets/remote_files_rules.hpp"
-#include "app/tool_sheets/remote_files_service.hpp"
+#include "app/tools_sheets/file_dialogs.hpp"
+#include "app/tools_sheets/remote_files_rules.hpp"
+#include "app/tools_sheets/remote_files_service.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 
 class RemoteFileTransferModel : public QObject {
   Q_OBJECT
@@ -111,4 +111,4 @@ class RemoteFileTransferModel : public QObject {
   support::TaskSet tasks_;
 };
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

@@ -1,4 +1,4 @@
-#include "app/tool_sheets/ui/desktop_file_dialogs.hpp"
+#include "app/tools_sheets/ui/desktop_file_dialogs.hpp"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 namespace {
 
 // Opens dialog and answers with its one selected file. Only the connection holds the promise, so a dialog
@@ -44,4 +44,4 @@ support::Future<QString> DesktopFileDialogs::chooseFileToUpload() {
   return run(dialog);
 }
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -1,6 +1,6 @@
-#include "app/tool_sheets/remote_files_texts.hpp"
+#include "app/tools_sheets/remote_files_texts.hpp"
 
-namespace zv::app::tool_sheets::texts {
+namespace zv::app::tools_sheets::texts {
 
 QString sheetTitle() { return QStringLiteral("文件传输"); }
 QString readingFolder() { return QStringLiteral("正在读取电脑文件夹..."); }
@@ -39,4 +39,4 @@ QString cancelButton() { return QStringLiteral("取消"); }
 QString createButton() { return QStringLiteral("创建"); }
 QString folderCreated(const QString& name) { return QStringLiteral("已创建文件夹：") + name; }
 
-}  // namespace zv::app::tool_sheets::texts
+}  // namespace zv::app::tools_sheets::texts

@@ -8,7 +8,7 @@
 
 #include "app/bridge/remote_tool_records.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 
 // The most one upload carries; exactly this much is sent.
 inline constexpr std::int64_t kUploadLimit = 52428800;
@@ -55,4 +55,4 @@ QString saveFileName(const QString& hostName);
 // The last path component of a path the host reported.
 QString lastPathComponent(const QString& path);
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

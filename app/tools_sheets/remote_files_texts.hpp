@@ -2,7 +2,7 @@
 // The user texts of the file-transfer sheet.
 #include <QString>
 
-namespace zv::app::tool_sheets::texts {
+namespace zv::app::tools_sheets::texts {
 
 QString sheetTitle();
 QString readingFolder();
@@ -35,4 +35,4 @@ QString cancelButton();
 QString createButton();
 QString folderCreated(const QString& name);
 
-}  // namespace zv::app::tool_sheets::texts
+}  // namespace zv::app::tools_sheets::texts

@@ -1,13 +1,13 @@
-#include "app/tool_sheets/remote_file_transfer_model.hpp"
+#include "app/tools_sheets/remote_file_transfer_model.hpp"
 
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 
-#include "app/tool_sheets/local_files.hpp"
-#include "app/tool_sheets/remote_files_texts.hpp"
+#include "app/tools_sheets/local_files.hpp"
+#include "app/tools_sheets/remote_files_texts.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 
 RemoteFileTransferModel::RemoteFileTransferModel(RemoteFilesService& service, FileDialogs& dialogs,
                                                  bridge::RemoteDeviceModel device, QObject* parent)
@@ -226,4 +226,4 @@ void RemoteFileTransferModel::updateView() {
   canWrite.set(canWriteInto(currentCwd.get(), isLoading.get()));
 }
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

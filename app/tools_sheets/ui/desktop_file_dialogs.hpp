@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/tool_sheets/file_dialogs.hpp"
+#include "app/tools_sheets/file_dialogs.hpp"
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 class DesktopFileDialogs final : public FileDialogs {
  public:
@@ -18,4 +18,4 @@ class DesktopFileDialogs final : public FileDialogs {
   QPointer<QWidget> parent_;
 };
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -1,4 +1,4 @@
-#include "app/tool_sheets/local_files.hpp"
+#include "app/tools_sheets/local_files.hpp"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "app/tool_sheets/remote_files_texts.hpp"
+#include "app/tools_sheets/remote_files_texts.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 namespace {
 
 class FileSource final : public bridge::UploadSource {
@@ -56,4 +56,4 @@ std::expected<void, QString> saveWholeFile(const QString& path, const QByteArray
   return {};
 }
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

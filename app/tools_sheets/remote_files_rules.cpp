@@ -1,11 +1,11 @@
-#include "app/tool_sheets/remote_files_rules.hpp"
+#include "app/tools_sheets/remote_files_rules.hpp"
 
 #include <cmath>
 
 #include "app/account/display_texts.hpp"
-#include "app/tool_sheets/remote_files_texts.hpp"
+#include "app/tools_sheets/remote_files_texts.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 
 Banner bannerFor(const std::optional<TransferProgress>& transfer, const std::optional<QString>& error,
                  const std::optional<QString>& status) {
@@ -83,4 +83,4 @@ QString saveFileName(const QString& hostName) {
   return name;
 }
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

@@ -18,7 +18,7 @@ namespace zv::app::bridge {
 class ZVCoreService;
 }
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 
 template <class T>
 using PeerRpcResult = bridge::PeerRpcResult<T>;
@@ -46,4 +46,4 @@ class RemoteFilesService {
 // The bridge's calls themselves; core must outlive the returned object.
 std::unique_ptr<RemoteFilesService> coreRemoteFiles(bridge::ZVCoreService& core);
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

@@ -1,8 +1,8 @@
-#include "app/tool_sheets/ui/sheet_colours.hpp"
+#include "app/tools_sheets/ui/sheet_colours.hpp"
 
 #include "app/ui_kit/theme.hpp"
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 using ui_kit::QXTheme;
 
@@ -23,4 +23,4 @@ QColor tertiaryLabel() { return QColor::fromRgbF(0, 0, 0, 0.25); }
 QColor systemGreen() { return QColor::fromRgb(52, 199, 89); }
 QColor systemOrange() { return QColor::fromRgb(255, 149, 0); }
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "app/support/testing.hpp"
-#include "app/tool_sheets/remote_file_transfer_model.hpp"
-#include "app/tool_sheets/remote_files_test_support.hpp"
+#include "app/tools_sheets/remote_file_transfer_model.hpp"
+#include "app/tools_sheets/remote_files_test_support.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 namespace {
 
 using namespace testing;
@@ -282,4 +282,4 @@ TEST_F(RemoteFileTransfer, TheNewFolderPromptTrimsAndClearsItsName) {
 }
 
 }  // namespace
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

@@ -10,9 +10,9 @@ namespace zv::app::bridge {
 class ZVCoreService;
 }
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 // core must outlive the sheet (the composition root's service does).
 QDialog* openRemoteFilesSheet(QWidget* parent, bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device);
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

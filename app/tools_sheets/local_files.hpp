@@ -9,7 +9,7 @@
 
 #include "app/bridge/service_records.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 
 // A regular file opened for reading, read in pieces; the error text when it cannot be.
 std::expected<std::shared_ptr<bridge::UploadSource>, QString> openUploadFile(const QString& path);
@@ -17,4 +17,4 @@ std::expected<std::shared_ptr<bridge::UploadSource>, QString> openUploadFile(con
 // Writes data to path through a temporary file that replaces path only once every byte is written.
 std::expected<void, QString> saveWholeFile(const QString& path, const QByteArray& data);
 
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets

@@ -1,13 +1,13 @@
-#include "app/tool_sheets/ui/open_remote_files_sheet.hpp"
+#include "app/tools_sheets/ui/open_remote_files_sheet.hpp"
 
 #include <memory>
 
-#include "app/tool_sheets/remote_file_transfer_model.hpp"
-#include "app/tool_sheets/remote_files_service.hpp"
-#include "app/tool_sheets/ui/desktop_file_dialogs.hpp"
-#include "app/tool_sheets/ui/remote_files_sheet.hpp"
+#include "app/tools_sheets/remote_file_transfer_model.hpp"
+#include "app/tools_sheets/remote_files_service.hpp"
+#include "app/tools_sheets/ui/desktop_file_dialogs.hpp"
+#include "app/tools_sheets/ui/remote_files_sheet.hpp"
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 namespace {
 
 // What the sheet needs that outlives none of it, made before it and deleted with it.
@@ -34,4 +34,4 @@ QDialog* openRemoteFilesSheet(QWidget* parent, bridge::ZVCoreService& core, cons
   return sheet;
 }
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

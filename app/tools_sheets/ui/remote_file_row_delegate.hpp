@@ -4,7 +4,7 @@
 // a row opens the folder or downloads the file, as the model decides.
 #include <QStyledItemDelegate>
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 class RemoteFileRowDelegate : public QStyledItemDelegate {
   Q_OBJECT
@@ -23,4 +23,4 @@ class RemoteFileRowDelegate : public QStyledItemDelegate {
   bool busy_ = false;
 };
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

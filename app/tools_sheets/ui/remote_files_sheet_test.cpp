@@ -12,14 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "app/support/testing.hpp"
-#include "app/tool_sheets/remote_files_test_support.hpp"
-#include "app/tool_sheets/ui/remote_files_sheet.hpp"
+#include "app/tools_sheets/remote_files_test_support.hpp"
+#include "app/tools_sheets/ui/remote_files_sheet.hpp"
 #include "app/ui_kit/label.hpp"
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 namespace {
 
-using namespace tool_sheets::testing;
+using namespace tools_sheets::testing;
 using support::testing::eventually;
 using support::testing::settle;
 
@@ -143,4 +143,4 @@ TEST_F(RemoteFilesSheetTest, TheNewFolderPromptCreatesWithTheTrimmedName) {
 }
 
 }  // namespace
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -1,17 +1,17 @@
-#include "app/tool_sheets/ui/remote_file_row_delegate.hpp"
+#include "app/tools_sheets/ui/remote_file_row_delegate.hpp"
 
 #include <QPainter>
 
 #include "app/support/list_model.hpp"
-#include "app/tool_sheets/remote_files_rules.hpp"
-#include "app/tool_sheets/remote_files_texts.hpp"
-#include "app/tool_sheets/ui/sheet_colours.hpp"
+#include "app/tools_sheets/remote_files_rules.hpp"
+#include "app/tools_sheets/remote_files_texts.hpp"
+#include "app/tools_sheets/ui/sheet_colours.hpp"
 #include "app/ui_kit/fonts.hpp"
 #include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 
-namespace zv::app::tool_sheets::ui {
+namespace zv::app::tools_sheets::ui {
 
 using ui_kit::QXTheme;
 
@@ -76,4 +76,4 @@ QSize RemoteFileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
   return {200, kRowHeight};
 }
 
-}  // namespace zv::app::tool_sheets::ui
+}  // namespace zv::app::tools_sheets::ui

@@ -15,10 +15,10 @@
 
 #include "app/bridge/transfer_checks.hpp"
 #include "app/host/file_tools_lab_test_support.hpp"
-#include "app/tool_sheets/remote_file_transfer_model.hpp"
-#include "app/tool_sheets/remote_files_test_support.hpp"
+#include "app/tools_sheets/remote_file_transfer_model.hpp"
+#include "app/tools_sheets/remote_files_test_support.hpp"
 
-namespace zv::app::tool_sheets {
+namespace zv::app::tools_sheets {
 namespace {
 
 using bridge::testing::sha256;
@@ -111,4 +111,4 @@ TEST_F(RemoteFilesNetns, BrowsesDownloadsAndSavesUploadsBackAndMakesAFolder) {
 }
 
 }  // namespace
-}  // namespace zv::app::tool_sheets
+}  // namespace zv::app::tools_sheets
