@@ -130,7 +130,8 @@ void HostController::startFullDesktopStream() {
   injector_->updateDisplays(display->frame, main != content->displays.end() ? main->frame : display->frame);
   const CaptureSize size =
       fullDisplayCaptureSize(display->frame.width, display->frame.height, activeQualityPreset_, activeIsRelay_);
-  runNewStream(platform::DisplayFilter{display->displayId, {}}, size, kDisplayStreamFailure);
+  runNewStream(platform::DisplayFilter{display->displayId, shield_->activeShieldWindowNumbers()}, size,
+               kDisplayStreamFailure);
 }
 
 void HostController::startSingleWindowStream(const platform::CaptureWindow& window) {

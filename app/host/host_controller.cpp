@@ -51,8 +51,9 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   if (!parts_.uptime) parts_.uptime = support::systemUptime;
   if (!parts_.sleep) parts_.sleep = [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); };
   observerContext_ = std::make_unique<QObject>();
-  injector_ = std::make_unique<HostInputInjector>(parts_.input, parts_.uptime);
+  injector_ = std::make_unique<HostInputInjector>(parts_.input, parts_.uptime, parts_.activity);
   screenLock_ = std::make_unique<HostScreenLock>(parts_.screenLock, parts_.uptime);
+  shield_ = std::make_unique<host_tools::PrivacyShieldController>(parts_.shield);
   host_tools::WindowManagerParts windows;
   windows.windows = parts_.windows;
   windows.capture = parts_.capture;
@@ -149,6 +150,10 @@ void HostController::hostSessionDidStart(const QString& sessionId, const QString
   encoder_.setTargetKbps(encoderKbps(activeTargetKbps_));
   encoder_.setForceNextKeyframe();
 
+  if (parts_.autoPrivacyShield && parts_.autoPrivacyShield()) {
+    // Once the covers are up, the stream is started again without them.
+    setPrivacyShield(true);
+  }
   enqueueCaptureTransition([this, sessionId] {
     stopActiveCapture();
     // A session that ended or was replaced meanwhile gets no stream from this start.
@@ -187,6 +192,7 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
   }
   watchdog_->stop();
   taskWatcher_.stop();
+  if (hadSession) setPrivacyShield(false);
   endSingleAppMode(false);
   clearInputTarget();
   // No button stays pressed on the host.
@@ -211,9 +217,27 @@ void HostController::clearInputTarget() {
   });
 }
 
-// The privacy shield needs shield windows, which this build of the host does not have yet: the viewer's switch
-// is dropped.
-void HostController::setPrivacyShield(bool) {}
+void HostController::setPrivacyShield(bool enabled) {
+  QMetaObject::invokeMethod(observerContext_.get(), [this, enabled] { applyPrivacyShield(enabled); },
+                            Qt::QueuedConnection);
+}
+
+void HostController::applyPrivacyShield(bool enabled) {
+  if (!enabled && !shield_->isShieldEnabled()) return;
+  if (enabled) {
+    shield_->enable([this] { refreshCaptureForShield(); });
+  } else {
+    shield_->disable();
+    refreshCaptureForShield();
+  }
+}
+
+void HostController::refreshCaptureForShield() {
+  if (!sessionActive()) return;
+  enqueueCaptureTransition([this] {
+    if (streamedWindow() == 0) startFullDesktopStream();
+  });
+}
 
 void HostController::requestKeyframe() {
   mediaQueue_.post([this] {

@@ -42,6 +42,7 @@
 #include "app/host/host_watchdog_timer.hpp"
 #include "app/host/stream_recovery_backoff.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
+#include "app/host_tools/privacy_shield_controller.hpp"
 #include "app/host_tools/task_output_watcher.hpp"
 #include "app/host_tools/window_manager.hpp"
 #include "app/platform/audio_capture/audio_capture.hpp"
@@ -63,6 +64,11 @@ struct HostControllerParts {
   std::shared_ptr<platform::ScreenLock> screenLock;  // none: the screen counts as unlocked
   std::shared_ptr<platform::WorkspaceMonitor> workspace;  // none: the host does not follow the local user
   std::shared_ptr<platform::WindowControl> windows;      // the desktop's windows (required)
+  std::shared_ptr<platform::ShieldWindows> shield;       // none: the privacy shield has no windows
+  // Where a user's activity is declared, and whether another application holds the pointer; none: neither.
+  std::shared_ptr<platform::DesktopActivity> activity;
+  // The user's choice to turn the shield on when a session starts, read at each start; none: never.
+  std::function<bool()> autoPrivacyShield;
   // Seconds of the monotonic clock.
   std::function<double()> uptime;
   // The waits of the controller's rules (the button waits on the input queue, the pause before the automatic
@@ -152,6 +158,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   host_tools::TaskOutputWatcher& taskWatcher() { return taskWatcher_; }
   HostInputInjector& injector() { return *injector_; }
   host_tools::WindowManager& windowManager() { return *windowManager_; }
+  host_tools::PrivacyShieldController& privacyShield() { return *shield_; }
   // Runs fn on the window queue (focus and follow) and waits for it.
   void syncWindows(const std::function<void()>& fn) { windowQueue_.sync(fn); }
   // Whether a window-restore task is scheduled.
@@ -192,6 +199,12 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void setQualityPreset(std::optional<int> preset);
   // Input maps to the captured display again.
   void clearInputTarget();
+  // The viewer's switch, the automatic shield and the session's end (main thread); a display stream is
+  // restarted so that it leaves the new covers out.
+  void applyPrivacyShield(bool enabled);
+  void refreshCaptureForShield();
+  // Watchdog tick: another application's pointer grab is the viewer's cursor lock.
+  void reportCursorCapture();
 
   // --- input (host_input.cpp) ---
   void dispatchInput(std::function<void()> inject);
@@ -245,7 +258,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void runRestoreAttempt(std::uint64_t generation, std::size_t attempt);
   // Sends "window.state_changed" to the caller (none: the session's).
   void notifyCallerWindowState(const bridge::RemoteWindowStateResponse& state, std::optional<QString> caller);
-  static QCoro::Task<HostRpcReply> windowList(std::shared_ptr<HostController> self);
+  static QCoro::Task<HostRpcReply> windowList(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> adaptPortrait(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> focusWindow(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> restoreDesktop(std::shared_ptr<HostController> self);
@@ -348,6 +361,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // Who may call what; the session's caller it binds is where the host's notices go.
   HostCallerGate gate_;
   std::unique_ptr<HostScreenLock> screenLock_;
+  // Main thread; the capture reads its window numbers from any thread.
+  std::unique_ptr<host_tools::PrivacyShieldController> shield_;
   host_tools::TaskOutputWatcher taskWatcher_;
   std::vector<std::unique_ptr<host_tools::HostToolHandler>> tools_;
   std::unique_ptr<HostRpcRouter> router_;

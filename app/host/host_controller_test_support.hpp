@@ -16,7 +16,9 @@
 #include "app/host/host_controller.hpp"
 #include "app/platform/audio_capture/fake_audio_capture.hpp"
 #include "app/platform/hevc_encoder/fake_hevc_encoder.hpp"
+#include "app/platform/input_injection/fake_desktop_activity.hpp"
 #include "app/platform/input_injection/fake_input_injection.hpp"
+#include "app/platform/privacy_shield/fake_shield_windows.hpp"
 #include "app/platform/screen_capture/fake_screen_capture.hpp"
 #include "app/platform/screen_lock/fake_screen_lock.hpp"
 #include "app/host_tools/window_manager_test_support.hpp"
@@ -49,6 +51,9 @@ class HostControllerTest : public ServiceFixture {
     parts.screenLock = screenLock;
     parts.workspace = workspace;
     parts.windows = windows;
+    parts.shield = shield;
+    parts.autoPrivacyShield = [this] { return autoShield.load(); };
+    parts.activity = activity;
     parts.uptime = [this] { return now.load(); };
     parts.sleep = [this](std::chrono::microseconds d) {
       std::lock_guard lock(sleepsLock);
@@ -107,6 +112,9 @@ class HostControllerTest : public ServiceFixture {
   std::shared_ptr<platform::FakeScreenLock> screenLock = std::make_shared<platform::FakeScreenLock>();
   std::shared_ptr<platform::FakeWorkspaceMonitor> workspace = std::make_shared<platform::FakeWorkspaceMonitor>();
   std::shared_ptr<platform::FakeWindowControl> windows = std::make_shared<platform::FakeWindowControl>();
+  std::shared_ptr<platform::FakeShieldWindows> shield = std::make_shared<platform::FakeShieldWindows>();
+  std::shared_ptr<platform::FakeDesktopActivity> activity = std::make_shared<platform::FakeDesktopActivity>();
+  std::atomic<bool> autoShield{false};  // the controller reads it at each session start
   int queuesNamed(const std::string& name) {
     std::lock_guard lock(queuesLock);
     return static_cast<int>(std::count(queuesMade.begin(), queuesMade.end(), name));

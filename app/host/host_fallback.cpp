@@ -55,7 +55,7 @@ void HostController::captureFallbackFrame(bool force) {
     if (!content) return;
     const auto display = captureDisplay(content->displays);
     if (!display) return;
-    filter = platform::DisplayFilter{display->displayId, {}};
+    filter = platform::DisplayFilter{display->displayId, shield_->activeShieldWindowNumbers()};
     size = fullDisplayCaptureSize(display->frame.width, display->frame.height, activeQualityPreset_, activeIsRelay_);
   }
   auto still = parts_.capture->captureStill(filter, size.width, size.height);

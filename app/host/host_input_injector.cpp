@@ -37,8 +37,9 @@ platform::DesktopPoint toDesktop(CursorPoint p, const platform::CaptureRect& are
   return {clampTo(p.x, area.x, area.width), clampTo(p.y, area.y, area.height)};
 }
 
-HostInputInjector::HostInputInjector(std::shared_ptr<platform::InputInjection> device, std::function<double()> uptime)
-    : device_(std::move(device)), uptime_(std::move(uptime)) {}
+HostInputInjector::HostInputInjector(std::shared_ptr<platform::InputInjection> device, std::function<double()> uptime,
+                                     std::shared_ptr<platform::DesktopActivity> activity)
+    : device_(std::move(device)), uptime_(std::move(uptime)), activity_(std::move(activity)) {}
 
 platform::CaptureRect HostInputInjector::boundsOf(const State& s) {
   if (usable(s.customTargetBounds)) return *s.customTargetBounds;
@@ -80,6 +81,7 @@ void HostInputInjector::setActiveDisplay(const platform::CaptureRect& display) {
 }
 
 void HostInputInjector::moveAbsolute(std::uint16_t x, std::uint16_t y) {
+  declareUserActivity();
   const auto [p, area] = withState([&](State& s) {
     const auto area = boundsOf(s);
     s.cursorPos = {area.x + x / kNormalisedMax * area.width, area.y + y / kNormalisedMax * area.height};
@@ -89,6 +91,7 @@ void HostInputInjector::moveAbsolute(std::uint16_t x, std::uint16_t y) {
 }
 
 void HostInputInjector::moveRelative(std::int16_t dx, std::int16_t dy) {
+  declareUserActivity();
   const auto [p, area] = withState([&](State& s) {
     const auto area = boundsOf(s);
     // Sixteenths of a pixel: whole pixels move the cursor, the rest waits for the next move.
@@ -103,6 +106,7 @@ void HostInputInjector::moveRelative(std::int16_t dx, std::int16_t dy) {
 }
 
 void HostInputInjector::scroll(std::int16_t dx, std::int16_t dy, bool isPrecise) {
+  declareUserActivity();
   // Line deltas are wheel steps; precise (pixel) deltas add up to steps.
   const auto [sx, sy] = withState([&](State& s) {
     const double scale = isPrecise ? 1.0 / kScrollPixelsPerStep : 1.0;
@@ -112,6 +116,7 @@ void HostInputInjector::scroll(std::int16_t dx, std::int16_t dy, bool isPrecise)
 }
 
 void HostInputInjector::postKey(std::uint16_t keyCode, bool isDown, std::uint8_t modifiers) {
+  declareUserActivity();
   if (keyCode == kNoKeyCode) return;
   // The modifier byte holds for this key: modifiers it names that are not held are pressed around the press.
   std::vector<std::uint16_t> extra;
@@ -135,6 +140,7 @@ void HostInputInjector::postKey(std::uint16_t keyCode, bool isDown, std::uint8_t
 }
 
 void HostInputInjector::typeText(const QString& text) {
+  declareUserActivity();
   if (!text.isEmpty()) device_->typeText(text.toStdU32String());
 }
 
@@ -157,9 +163,14 @@ void HostInputInjector::releaseAllButtons() {
   for (auto b : pressed) device_->button(b, false);
 }
 
-void HostInputInjector::declareUserActivity() {
+void HostInputInjector::declareUserActivity(bool force) {
   const double now = uptime_();
-  withState([&](State& s) { s.lastUserActivityUptime = now; });
+  const bool due = withState([&](State& s) {
+    if (!force && s.lastUserActivityUptime > 0 && now - s.lastUserActivityUptime < kUserActivitySpacing) return false;
+    s.lastUserActivityUptime = now;
+    return true;
+  });
+  if (due && activity_) activity_->declareUserActivity();
 }
 
 HostInputInjector::ButtonEvent HostInputInjector::mouseEventKind(State& s, std::uint8_t button, bool isDown,

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include "app/platform/input_injection/desktop_activity.hpp"
 #include "app/platform/input_injection/input_injection.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
 
@@ -45,7 +46,9 @@ class HostInputInjector {
     double scrollRemainderY = 0;
   };
 
-  HostInputInjector(std::shared_ptr<platform::InputInjection> device, std::function<double()> uptime);
+  // activity: where a user's activity is declared; none: nowhere.
+  HostInputInjector(std::shared_ptr<platform::InputInjection> device, std::function<double()> uptime,
+                    std::shared_ptr<platform::DesktopActivity> activity = {});
 
   // Runs fn with the state under the lock.
   template <class Fn>
@@ -64,7 +67,10 @@ class HostInputInjector {
   void warpTo(CursorPoint p);
   void postButton(platform::MouseButton button, bool down);
   void releaseAllButtons();
-  void declareUserActivity();
+  // Tells the desktop that a user is active, at most once per 1.2 s unless forced (a lock change); every input
+  // operation begins with one.
+  void declareUserActivity(bool force = false);
+  static constexpr double kUserActivitySpacing = 1.2;
 
   // The area normalised positions span: the streamed window when set and larger than 10 x 10, else the active
   // display when larger than 10 x 10, else the main display.
@@ -93,6 +99,7 @@ class HostInputInjector {
   static platform::CaptureRect boundsOf(const State& s);
   std::shared_ptr<platform::InputInjection> device_;
   std::function<double()> uptime_;
+  std::shared_ptr<platform::DesktopActivity> activity_;
   std::mutex lock_;
   State state_;
 };

@@ -31,14 +31,14 @@ void HostController::handleScreenLockChange(bool locked, bool fromLockNotice) {
   }
   if (!sessionActive()) return;
   const double now = parts_.uptime();
-  injector_->withState([&](HostInputInjector::State& s) {
-    s.lastUserActivityUptime = now;
-    if (locked) {
-      // Pointer input maps to the whole display again.
+  injector_->declareUserActivity(true);
+  if (locked) {
+    // Pointer input maps to the whole display again.
+    injector_->withState([](HostInputInjector::State& s) {
       s.customTargetBounds.reset();
       s.targetOwnerPID.reset();
-    }
-  });
+    });
+  }
   if (fromLockNotice) screenLock_->noteLockNotice(locked, now);
   mediaQueue_.post([this, locked, now] {
     auto& record = watchdog_->record();

@@ -50,7 +50,8 @@ const HostController::Route HostController::kRoutes[] = {
     {"display.list", [](std::shared_ptr<HostController> self, QByteArray) { return self->displayList(self); }},
     {"display.select",
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->selectDisplay(self, params); }},
-    {"window.list", [](std::shared_ptr<HostController> self, QByteArray) { return self->windowList(self); }},
+    {"window.list",
+     [](std::shared_ptr<HostController> self, QByteArray params) { return self->windowList(self, params); }},
     {"window.adapt_portrait",
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->adaptPortrait(self, params); }},
     {"window.focus",
@@ -80,6 +81,8 @@ std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
       {"screen.lock_state", CallerPolicy::anyDevice, screenLock_.get()},
       {"task.watch_start", CallerPolicy::anyDevice, &taskWatcher_},
   };
+  parts_.tools.power.lockScreen = [lock = screenLock_.get()] { lock->lockNow(); };
+  parts_.tools.desktop.shieldWindows = [shield = shield_.get()] { return shield->activeShieldWindowNumbers(); };
   for (const auto& row : hostToolRows()) {
     tools_.push_back(row.make(parts_.tools));
     routes.push_back({row.method, row.policy, tools_.back().get()});

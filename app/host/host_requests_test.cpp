@@ -49,9 +49,11 @@ TEST_F(HostRequestsTest, TheTableAnswersEachMethodWithItsText) {
       // The desktop's display: the one under the pointer.
       {"window.restore_desktop", "", true,
        R"({"is_portrait_fit_active":false,"active_app_name":"桌面","window_title":"","width":3840,"height":2160})"},
-      // Domains without a tool on this host yet, and an unknown method of a served domain.
-      {"term.exec", R"({"command":"ls"})", false, R"({"error":"未知远程工具指令: term.exec"})"},
-      {"desktop.snapshot", "{}", false, R"({"error":"未知远程工具指令: desktop.snapshot"})"},
+      // The terminal's own gate, off unless the user allowed it; the snapshot without a screen permission probe.
+      {"term.exec", R"({"command":"ls"})", false, R"({"error":"对方电脑已在安全设置中关闭「允许远程终端命令」"})"},
+      {"desktop.snapshot", "{}", true, R"("width":0,"height":0,)"},
+      {"power.action", R"({"action":"Restart"})", false, R"({"error":"不支持的电源指令: Restart"})"},
+      // An unknown method of a served domain.
       {"display.rotate", "{}", false, R"({"error":"未知远程工具指令: display.rotate"})"},
       // A method name with a quote comes back escaped, as JSON.
       {"x\"y", "{}", false, R"({"error":"未知远程工具指令: x\"y"})"},
@@ -183,7 +185,7 @@ TEST_F(HostRequestsTest, TheDisplayListFallsBackToTheMainDisplayWhenTheQueryFail
 TEST_F(HostRequestsTest, TheWindowListNamesNoWindowOfALockedScreen) {
   startStreaming();
   windows->setWindows({testing::window(0x400001, 4242, "gedit", {10, 10, 800, 600}, "  notes.txt \n")});
-  EXPECT_EQ(rpc("window.list", "{}").json.toStdString(),
+  EXPECT_EQ(rpc("window.list", R"({"include_thumbnails":false})").json.toStdString(),
             R"({"is_portrait_fit_active":false,"active_app_name":"gedit","windows":[{"window_id":4194305,"pid":4242,)"
             R"("app_name":"gedit","window_title":"notes.txt","width":800,"height":600,"is_focused":true,)"
             R"("thumbnail_jpeg_base64":""}],"active_window_id":4194305,"is_screen_locked":false})");

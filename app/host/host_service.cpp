@@ -6,7 +6,11 @@
 
 #include "app/platform/audio_capture/pulse_audio_capture.hpp"
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
+#include "app/platform/input_injection/x11_desktop_activity.hpp"
 #include "app/platform/input_injection/xtest_input_injection.hpp"
+#include "app/platform/permissions/x11_permission_probe.hpp"
+#include "app/platform/power/logind_power_actions.hpp"
+#include "app/platform/privacy_shield/xcb_shield_windows.hpp"
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 #include "app/platform/screen_lock/dbus_screen_lock.hpp"
 #include "app/platform/workspace/xcb_window_control.hpp"
@@ -44,6 +48,27 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   // A private folder of the user's own, never the shared temporary folder.
   parts.tools.files.stagingRoot =
       (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/zvremote/uploads").toStdString();
+  if (auto shield = platform::XcbShieldWindows::open(options.display)) {
+    parts.shield = std::shared_ptr<platform::ShieldWindows>(std::move(*shield));
+  } else {
+    core.appendLog(bridge::ZVDebugLogEntry::Level::warn,
+                   QStringLiteral("隐私屏不可用：") + QString::fromStdString(shield.error()));
+  }
+  if (auto activity = platform::X11DesktopActivity::open(options.display)) {
+    parts.activity = std::shared_ptr<platform::DesktopActivity>(std::move(*activity));
+  }
+  parts.autoPrivacyShield = [file = core.settings().fileName(), format = core.settings().format()] {
+    return QSettings(file, format).value(kAutoPrivacyScreenKey, false).toBool();
+  };
+  parts.tools.terminal.allowed = [file = core.settings().fileName(), format = core.settings().format()] {
+    return QSettings(file, format).value(kAllowRemoteTerminalKey, false).toBool();
+  };
+  parts.tools.terminal.log = [&core](const QString& line) { core.appendLog(bridge::ZVDebugLogEntry::Level::info, line); };
+  parts.tools.power.power = std::make_shared<platform::LogindPowerActions>();
+  parts.tools.desktop.capture = parts.capture;
+  parts.tools.desktop.permissions = std::make_shared<platform::X11PermissionProbe>(options.display);
+  parts.tools.desktop.osVersion = options.hardware.osVersion;
+  parts.tools.desktop.chipName = options.hardware.chipName;
   auto controller = HostController::create(&core, std::move(parts));
   core.setHostDelegate(controller);
   return std::unique_ptr<HostService>(new HostService(core, std::move(controller)));

@@ -21,6 +21,8 @@ struct HostServiceOptions {
   // The folder received files go to, asked afresh for each file request on the file tool's thread; none: the
   // home folder.
   std::function<QString()> receiveFolder;
+  // What the diagnostics tell of the machine.
+  bridge::ZVDeviceHardwareInfo hardware;
 };
 
 class HostService {
@@ -40,6 +42,10 @@ class HostService {
   static constexpr const char* kAutoLockOnDisconnectKey = "zv.mac.autoLockOnDisconnect";
   // The preference that confines file transfer to the receive folder, read for each file request.
   static constexpr const char* kRestrictFsToReceiveDirKey = "zv.mac.restrictFsToReceiveDir";
+  // The preference that allows remote terminal commands, read for each command.
+  static constexpr const char* kAllowRemoteTerminalKey = "zv.mac.allowRemoteTerminal";
+  // The preference that turns the privacy shield on at each session start.
+  static constexpr const char* kAutoPrivacyScreenKey = "zv.mac.autoPrivacyScreen";
 
  private:
   HostService(bridge::ZVCoreService& core, std::shared_ptr<HostController> controller);

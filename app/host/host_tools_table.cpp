@@ -2,16 +2,25 @@
 
 #include <array>
 
+#include "app/host_tools/desktop_snapshot_tool.hpp"
 #include "app/host_tools/file_tool.hpp"
 
 namespace zv::app::host {
 namespace {
 
-const std::array<HostToolRow, 1> kRows{{
+using Made = std::unique_ptr<host_tools::HostToolHandler>;
+
+const std::array<HostToolRow, 5> kRows{{
     {"fs.", CallerPolicy::trustedTool,
-     [](const HostToolServices& s) -> std::unique_ptr<host_tools::HostToolHandler> {
-       return std::make_unique<host_tools::FileTool>(s.files);
-     }},
+     [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::FileTool>(s.files); }},
+    {"term.", CallerPolicy::trustedTool,
+     [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::TerminalTool>(s.terminal); }},
+    {"power.", CallerPolicy::trustedTool,
+     [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::PowerTool>(s.power); }},
+    {"diag.", CallerPolicy::anyDevice,
+     [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::DiagnosticsTool>(s.desktop); }},
+    {"desktop.", CallerPolicy::anyDevice,
+     [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::DesktopSnapshotTool>(s.desktop); }},
 }};
 
 }  // namespace

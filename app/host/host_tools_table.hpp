@@ -6,14 +6,22 @@
 #include <string_view>
 
 #include "app/host/host_caller_gate.hpp"
+#include "app/host_tools/diagnostics_tool.hpp"
 #include "app/host_tools/file_access_rules.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
+#include "app/host_tools/power_tool.hpp"
+#include "app/host_tools/terminal_tool.hpp"
 
 namespace zv::app::host {
 
 // What the tools are made with.
 struct HostToolServices {
   host_tools::FileAccessSettings files;
+  host_tools::TerminalSettings terminal;
+  // The screen lock is the controller's own; it fills it in.
+  host_tools::PowerSettings power;
+  // Diagnostics and the snapshot; the shield's windows are the controller's.
+  host_tools::DesktopToolSettings desktop;
 };
 
 struct HostToolRow {

@@ -49,13 +49,13 @@ void HostController::captureWatchdogTick() {
   } else {
     // A lock change the notices missed.
     record.wasScreenLocked = locked;
-    injector_->withState([&](HostInputInjector::State& s) {
-      s.lastUserActivityUptime = now;
-      if (locked) {
+    injector_->declareUserActivity(true);
+    if (locked) {
+      injector_->withState([](HostInputInjector::State& s) {
         s.customTargetBounds.reset();
         s.targetOwnerPID.reset();
-      }
-    });
+      });
+    }
     if (locked) {
       cancelPendingWindowRestore();
       windowManager_->leaveSingleAppMode(true);
@@ -102,6 +102,7 @@ void HostController::captureWatchdogTick() {
 
   if (!locked) {
     followTargetOrDisplay(now);
+    reportCursorCapture();
   } else {
     clearInputTarget();
     record.missingTargetWindowTicks = 0;
@@ -111,6 +112,18 @@ void HostController::captureWatchdogTick() {
     }
   }
   publishStreamStatus(locked);
+}
+
+void HostController::reportCursorCapture() {
+  if (!parts_.activity || !core_) return;
+  // Our own injected press grabs the pointer for its window too: only a grab while no button of ours is down
+  // counts.
+  const bool ownPress = injector_->withState([](HostInputInjector::State& s) { return !s.pressedButtons.empty(); });
+  auto& record = watchdog_->record();
+  const bool capturing = !ownPress && parts_.activity->pointerHeldElsewhere();
+  if (capturing == record.cursorLocked) return;
+  record.cursorLocked = capturing;
+  core_->notifyHostCursorLock(capturing);
 }
 
 void HostController::startFocusReconcile(double now) {

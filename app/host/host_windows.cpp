@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include "app/host/host_controller.hpp"
+#include "app/host_tools/window_thumbnails.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
 #include "app/host/host_window_queue.hpp"
 #include "app/support/json.hpp"
@@ -112,16 +113,21 @@ QCoro::Task<std::expected<WindowManager::Focused, WindowAdaptError>> HostControl
   co_return focused;
 }
 
-QCoro::Task<Reply> HostController::windowList(std::shared_ptr<HostController> self) {
+QCoro::Task<Reply> HostController::windowList(std::shared_ptr<HostController> self, QByteArray params) {
   bridge::RemoteWindowListResponse list;
   if (self->isScreenLockedNow()) {
-    // No window names leave a locked screen.
+    // No window names or pictures leave a locked screen.
     list.is_screen_locked = true;
     co_return Reply{true, jsonText(list.toJson())};
   }
-  // The privacy shield has no windows on this host: none are left out.
-  std::function<bridge::RemoteWindowListResponse()> read = [c = self.get()] {
-    return c->windowManager_->listWindows({}, true);
+  const auto request = support::json::decode<bridge::RemoteWindowListRequest>(params);
+  const bool thumbnails = !request || request->include_thumbnails;
+  const auto shield = self->shield_->activeShieldWindowNumbers();
+  std::function<bridge::RemoteWindowListResponse()> read = [c = self.get(), thumbnails,
+                                                            excluded = host_tools::WindowNumbers(shield.begin(), shield.end())] {
+    auto listed = c->windowManager_->listWindows(excluded, true);
+    if (thumbnails) host_tools::addThumbnails(*c->parts_.capture, listed);
+    return listed;
   };
   auto listed = co_await onWindowQueue<bridge::RemoteWindowListResponse>(self, read);
   if (!listed) co_return errorReply(QString::fromUtf8(kWindowListFailedText));

@@ -52,4 +52,20 @@ QString uploadSizeMismatch(std::int64_t declared, std::int64_t received) {
 QString uploadQuotaExceeded() { return t("同时进行的上传过多，请等待当前上传完成"); }
 QString noFreeName() { return t("目标文件夹中同名文件过多，无法保存"); }
 
+QString terminalDisabled() { return t("对方电脑已在安全设置中关闭「允许远程终端命令」"); }
+QString badTerminalRequest() { return t("无效的终端命令参数"); }
+QString cdFolderMissing() { return t("cd: 目录不存在: "); }
+QString terminalOutputTruncated() { return t("\n...[输出过长，已截断显示]..."); }
+QString terminalTimedOut() { return t("\n[命令运行超过 15 秒未结束，已自动停止]"); }
+
+QString badPowerRequest() { return t("无效的电源操作参数"); }
+QString unsupportedPowerAction() { return t("不支持的电源指令: "); }
+QString screenLocked() { return t("已锁定电脑屏幕"); }
+QString goingToSleep() { return t("电脑正在进入睡眠状态"); }
+QString restartSent() { return t("已向电脑发送重启指令"); }
+QString shutdownSent() { return t("已向电脑发送关机指令"); }
+QString powerActionFailed(const QString& label, const QString& reason) {
+  return t("无法执行远程") + label + t("：") + reason;
+}
+
 }  // namespace zv::app::host_tools::texts

@@ -48,4 +48,21 @@ QString uploadSizeMismatch(std::int64_t declared, std::int64_t received);
 QString uploadQuotaExceeded();
 QString noFreeName();
 
+// The terminal.
+QString terminalDisabled();
+QString badTerminalRequest();
+QString cdFolderMissing();  // followed by the target and a line feed
+QString terminalOutputTruncated();
+QString terminalTimedOut();
+
+// Power actions.
+QString badPowerRequest();
+QString unsupportedPowerAction();  // followed by the action as received
+QString screenLocked();
+QString goingToSleep();
+QString restartSent();
+QString shutdownSent();
+// "无法执行远程", the action's label ("睡眠", "重启", "关机"), "：" and the system's reason.
+QString powerActionFailed(const QString& label, const QString& reason);
+
 }  // namespace zv::app::host_tools::texts

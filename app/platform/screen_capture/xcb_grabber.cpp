@@ -135,8 +135,11 @@ std::expected<std::unique_ptr<XcbGrabber>, std::string> XcbGrabber::open(const s
     g->region_ = {0, 0, geometry->width, geometry->height};
   } else {
     const auto& display = std::get<DisplayFilter>(filter);
-    if (!display.excludedWindowIds.empty())
-      return std::unexpected("leaving windows out of a display capture is not supported");
+    if (!display.excludedWindowIds.empty()) {
+      auto composer = DesktopComposer::open(c, display.excludedWindowIds);
+      if (!composer) return std::unexpected(composer.error());
+      g->composer_ = std::move(*composer);
+    }
     auto displays = queryDisplays(c);
     if (!displays) return std::unexpected(displays.error());
     const auto found = std::find_if(displays->begin(), displays->end(),
@@ -154,6 +157,7 @@ XcbGrabber::~XcbGrabber() {
   if (connection_) {
     if (pixmap_) xcb_free_pixmap(connection_, pixmap_);
     if (isWindow_) xcb_composite_unredirect_window(connection_, windowId_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    composer_.reset();
     releaseSegment();
     xcb_flush(connection_);
     xcb_disconnect(connection_);
@@ -223,6 +227,10 @@ std::expected<XcbGrabber::Grab, std::string> XcbGrabber::grab() {
     if (!named) return std::unexpected(named.error());
     if (!*named) return Grab::Unavailable;
     drawable = pixmap_;
+  } else if (composer_) {
+    auto composed = composer_->compose();
+    if (!composed) return std::unexpected(composed.error());
+    drawable = *composed;
   }
   Reply<xcb_shm_get_image_reply_t> image;
   image.p = xcb_shm_get_image_reply(

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/screen_capture/desktop_composer.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
 
 struct xcb_connection_t;
@@ -53,6 +54,7 @@ class XcbGrabber {
   std::vector<std::uint8_t> last_;  // the pixels of the last grab, to tell an unchanged frame
   bool hasLast_ = false;
   SwsContext* scaler_ = nullptr;
+  std::unique_ptr<DesktopComposer> composer_;  // a display without some of its windows
 };
 
 }  // namespace zv::app::platform

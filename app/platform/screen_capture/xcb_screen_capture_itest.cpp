@@ -179,7 +179,6 @@ TEST_F(XcbCapture, RefusesWhatItCannotCapture) {
   } cases[] = {
       {"odd size", DisplayFilter{id, {}}, {641, 360, 30}},
       {"unknown display", DisplayFilter{id + 77, {}}, {640, 360, 30}},
-      {"excluded windows", DisplayFilter{id, {42}}, {640, 360, 30}},
       {"unknown window", WindowFilter{0x7fffff}, {640, 360, 30}},
   };
   for (const auto& c : cases) {

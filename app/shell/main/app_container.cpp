@@ -103,6 +103,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
 
   if (options.serveHost) {
     host::HostServiceOptions hostOptions;
+    hostOptions.hardware = account::currentHardwareInfo();
     // Asked on the file tool's thread: through a settings object of its own over the same file.
     hostOptions.receiveFolder = [file = core_->settings().fileName(), format = core_->settings().format()] {
       return shell::currentReceiveFolderPath(QSettings(file, format), QDir::homePath());
