@@ -242,10 +242,10 @@ TEST_F(HostControllerTest, PeerRequests) {
   EXPECT_EQ(controller->snapshot().qualityPreset, 1);
   EXPECT_EQ(controller->snapshot().kbps, 14000u);
 
-  // No tool serves power actions on this host yet.
-  const auto unknown = rpc("power.action", R"({"action":"sleep"})");
-  EXPECT_FALSE(unknown.ok);
-  EXPECT_EQ(unknown.json, QStringLiteral("{\"error\":\"未知远程工具指令: power.action\"}"));
+  // Power actions are for trusted devices only.
+  const auto untrusted = rpc("power.action", R"({"action":"sleep"})");
+  EXPECT_FALSE(untrusted.ok);
+  EXPECT_EQ(untrusted.json, QStringLiteral("{\"error\":\"被控端未授权此设备使用远程工具\"}"));
 
   svc().setAllowHostControl(false);
   const auto refused = rpc("stream.set_audio", R"({"enabled":true})");

@@ -3,11 +3,13 @@
 // list's pictures; the user activity declared on input and lock changes; another application's pointer grab as
 // the viewer's cursor lock.
 #include "app/host/host_controller_test_support.hpp"
+#include "app/support/json.hpp"
 
 namespace zv::app::host {
 namespace {
 
 using ::testing::EndsWith;
+using testing::eventually;
 using testing::HostControllerTest;
 using Ids = std::vector<std::uint32_t>;
 

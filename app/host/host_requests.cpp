@@ -82,6 +82,7 @@ std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
       {"task.watch_start", CallerPolicy::anyDevice, &taskWatcher_},
   };
   parts_.tools.power.lockScreen = [lock = screenLock_.get()] { lock->lockNow(); };
+  parts_.tools.desktop.capture = parts_.capture;
   parts_.tools.desktop.shieldWindows = [shield = shield_.get()] { return shield->activeShieldWindowNumbers(); };
   for (const auto& row : hostToolRows()) {
     tools_.push_back(row.make(parts_.tools));

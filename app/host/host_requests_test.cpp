@@ -49,10 +49,11 @@ TEST_F(HostRequestsTest, TheTableAnswersEachMethodWithItsText) {
       // The desktop's display: the one under the pointer.
       {"window.restore_desktop", "", true,
        R"({"is_portrait_fit_active":false,"active_app_name":"桌面","window_title":"","width":3840,"height":2160})"},
-      // The terminal's own gate, off unless the user allowed it; the snapshot without a screen permission probe.
-      {"term.exec", R"({"command":"ls"})", false, R"({"error":"对方电脑已在安全设置中关闭「允许远程终端命令」"})"},
+      // The terminal and power tools are for trusted devices; the snapshot without a screen permission probe.
+      {"term.exec", R"({"command":"ls"})", false, R"({"error":"被控端未授权此设备使用远程工具"})"},
+      {"power.action", R"({"action":"Restart"})", false, R"({"error":"被控端未授权此设备使用远程工具"})"},
       {"desktop.snapshot", "{}", true, R"("width":0,"height":0,)"},
-      {"power.action", R"({"action":"Restart"})", false, R"({"error":"不支持的电源指令: Restart"})"},
+      {"diag.info", "", true, R"("screen_size":"3840×2160")"},
       // An unknown method of a served domain.
       {"display.rotate", "{}", false, R"({"error":"未知远程工具指令: display.rotate"})"},
       // A method name with a quote comes back escaped, as JSON.

@@ -65,7 +65,6 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   };
   parts.tools.terminal.log = [&core](const QString& line) { core.appendLog(bridge::ZVDebugLogEntry::Level::info, line); };
   parts.tools.power.power = std::make_shared<platform::LogindPowerActions>();
-  parts.tools.desktop.capture = parts.capture;
   parts.tools.desktop.permissions = std::make_shared<platform::X11PermissionProbe>(options.display);
   parts.tools.desktop.osVersion = options.hardware.osVersion;
   parts.tools.desktop.chipName = options.hardware.chipName;

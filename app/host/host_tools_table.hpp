@@ -20,7 +20,7 @@ struct HostToolServices {
   host_tools::TerminalSettings terminal;
   // The screen lock is the controller's own; it fills it in.
   host_tools::PowerSettings power;
-  // Diagnostics and the snapshot; the shield's windows are the controller's.
+  // Diagnostics and the snapshot; the capture and the shield's windows are the controller's.
   host_tools::DesktopToolSettings desktop;
 };
 
