@@ -279,6 +279,58 @@ TEST(ControllingSelector, NominatesTheSucceededPairAndSelectsItWhenAnswered) {
   EXPECT_TRUE(std::ranges::any_of(f.take_sent(), Fixture::is_request));
 }
 
+// The peer's check arrives before its candidate: the candidate the check taught is peer-reflexive, whose
+// pairs wait 1 s before they may be nominated. Once the signalled candidate names that address, the wait of
+// its own type applies (none for a host candidate), and only an unsignalled one keeps the 1 s wait.
+TEST(ControllingSelector, ALearnedCandidateThePeerSignalsLaterIsNominatedWithoutThePeerReflexiveWait) {
+  for (const bool signalled : {true, false}) {
+    Fixture f;
+    ASSERT_TRUE(f.start(true));
+    f.take_sent();
+    const auto peer = at("10.0.0.9", 7000);
+    f.deliver(build_request({.controlling = false}), peer);
+    // Our checks to the learned address succeed; those to the fixture's other candidate go unanswered.
+    auto answer_to_peer = [&] {
+      bool nominated = false;
+      for (const auto& d : std::exchange(f.conn->sent, {})) {
+        auto m = stun::Message::decode(d.bytes);
+        if (!m || !Fixture::is_request(*m) || d.addr != peer) continue;
+        nominated = nominated || UseCandidateAttr::is_set(*m);
+        f.deliver(build_response(*m), peer);
+      }
+      return nominated;
+    };
+    f.loop.advance(200ms);
+    ASSERT_FALSE(answer_to_peer());
+    const auto learned = f.agent->find_remote_candidate(NetworkType::Udp4, peer);
+    ASSERT_NE(learned, nullptr);
+    ASSERT_EQ(learned->candidate_type(), CandidateType::PeerReflexive);
+
+    if (signalled) {
+      CandidateHostConfig config;
+      config.base = {"", "udp", "10.0.0.9", 7000, 1, 0, "", nullptr};
+      const auto host = *std::move(config).new_candidate_host();
+      f.agent->add_remote_candidate(host);
+      EXPECT_EQ(learned->candidate_type(), CandidateType::Host);
+      EXPECT_EQ(learned->priority(), host->priority());
+      EXPECT_EQ(f.agent->remote_candidates().size(), 2u);  // the learned one became it; nothing was added
+      f.agent->add_remote_candidate(host);                  // signalled twice: still the one candidate
+      EXPECT_EQ(f.agent->remote_candidates().size(), 2u);
+    }
+    Duration waited = 200ms;
+    bool nominated = false;
+    while (!nominated && waited < 2s) {
+      f.loop.advance(200ms);
+      waited += 200ms;
+      nominated = answer_to_peer();
+    }
+    ASSERT_TRUE(nominated) << signalled;
+    EXPECT_EQ(waited < 1s, signalled) << waited.count();
+    ASSERT_NE(f.agent->selected_pair(), nullptr);
+    EXPECT_EQ(f.agent->selected_pair()->remote, learned);
+  }
+}
+
 TEST(AgentSelection, OnlyTheFirstOfTwoRacingSelectionsWins) {
   Fixture f;
   ASSERT_TRUE(f.start(false));

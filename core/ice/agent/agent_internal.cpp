@@ -271,6 +271,16 @@ bool holds_equal(const std::vector<CandidatePtr>& list, const Candidate& candida
   return std::ranges::any_of(list, [&](const CandidatePtr& c) { return c->equal(candidate); });
 }
 
+// The peer-reflexive candidate a check taught at the transport address the peer now signals: the peer's check
+// came before its candidate (RFC 8445 section 7.2.5.3.1).
+CandidatePtr learned_at(const std::vector<CandidatePtr>& list, const Candidate& signalled) {
+  if (signalled.candidate_type() == CandidateType::PeerReflexive) return nullptr;
+  const auto found = std::ranges::find_if(list, [&](const CandidatePtr& c) {
+    return c->candidate_type() == CandidateType::PeerReflexive && c->is_at(signalled.addr());
+  });
+  return found == list.end() ? nullptr : *found;
+}
+
 template <class Pick>
 CandidatePairPtr best_pair(const std::vector<CandidatePairPtr>& checklist, Pick qualifies) {
   CandidatePairPtr best;
@@ -305,12 +315,16 @@ void AgentInternal::add_remote_candidate(CandidatePtr candidate) {
     if (closed_) return;
     auto& list = remote_candidates_[candidate->network_type()];
     if (holds_equal(list, *candidate)) return;
-    if (remote_candidate_count_locked() + resolutions_in_flight_ >= kMaxRemoteCandidates) {
+    if (const auto learned = learned_at(list, *candidate)) {
+      // Its pairs stay, with what their checks found; the next cycle judges them by the signalled type.
+      learned->take_signalled(*candidate);
+    } else if (remote_candidate_count_locked() + resolutions_in_flight_ >= kMaxRemoteCandidates) {
       count_drop_locked(&DroppedCounts::remote_candidates, "remote candidate", kMaxRemoteCandidates);
       return;
+    } else {
+      list.push_back(candidate);
+      for (const auto& local : local_candidates_[candidate->network_type()]) add_pair_locked(local, candidate);
     }
-    list.push_back(candidate);
-    for (const auto& local : local_candidates_[candidate->network_type()]) add_pair_locked(local, candidate);
   }
   request_connectivity_check();
 }

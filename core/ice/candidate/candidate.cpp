@@ -103,9 +103,9 @@ Candidate::Candidate(Init init)
       address_(std::move(init.address)),
       address_ip_(ip_of_text(address_)),
       port_(init.port),
-      related_address_(std::move(init.related_address)),
       tcp_type_(init.tcp_type),
       addr_(init.addr),
+      related_address_(std::move(init.related_address)),
       preset_priority_(init.preset_priority),
       preset_foundation_(std::move(init.preset_foundation)),
       network_name_(std::move(init.network_name)),
@@ -125,16 +125,29 @@ SocketAddress Candidate::addr() const {
   return addr_;
 }
 
+std::optional<CandidateRelatedAddress> Candidate::related_address() const {
+  std::lock_guard lock(addr_mutex_);
+  return related_address_;
+}
+
+void Candidate::take_signalled(const Candidate& signalled) {
+  candidate_type_.store(signalled.candidate_type());
+  preset_priority_.store(signalled.priority());
+  auto related = signalled.related_address();
+  std::lock_guard lock(addr_mutex_);
+  related_address_ = std::move(related);
+}
+
 std::string Candidate::text() const {
-  std::string out = std::string(to_text(network_type())) + " " + std::string(to_text(candidate_type_)) + " " +
+  std::string out = std::string(to_text(network_type())) + " " + std::string(to_text(candidate_type())) + " " +
                     address_ + ":" + std::to_string(port_);
-  if (related_address_) out += related_address_->text();
+  if (const auto related = related_address()) out += related->text();
   return out;
 }
 
 std::string Candidate::foundation() const {
   if (!preset_foundation_.empty()) return preset_foundation_;
-  const std::string input = std::string(to_text(candidate_type_)) + address_ + std::string(to_text(network_type()));
+  const std::string input = std::string(to_text(candidate_type())) + address_ + std::string(to_text(network_type()));
   return std::to_string(stun::crc32c(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(input.data()), input.size())));
 }
@@ -144,7 +157,7 @@ std::uint16_t Candidate::local_preference() const {
   // Direction preference x 8192 + 8191; active is preferred on host and relayed candidates, so on
   // reflexive ones (RFC 6544 section 4.2).
   std::uint16_t active = 0, passive = 0, so = 0;
-  switch (candidate_type_) {
+  switch (candidate_type()) {
     case CandidateType::Host:
     case CandidateType::Relay: active = 6, passive = 4, so = 2; break;
     case CandidateType::ServerReflexive:
@@ -162,20 +175,20 @@ std::uint16_t Candidate::local_preference() const {
 }
 
 std::uint32_t Candidate::priority() const {
-  if (preset_priority_ != 0) return preset_priority_;
-  return (type_preference(candidate_type_) << 24) + (std::uint32_t{local_preference()} << 8) + 256u -
+  if (const std::uint32_t preset = preset_priority_.load(); preset != 0) return preset;
+  return (type_preference(candidate_type()) << 24) + (std::uint32_t{local_preference()} << 8) + 256u -
          std::uint32_t{component()};
 }
 
 std::string Candidate::marshal() const {
   std::string out = foundation() + " " + std::to_string(component()) + " " +
                     std::string(network_short(network_type())) + " " + std::to_string(priority()) + " " + address_ +
-                    " " + std::to_string(port_) + " typ " + std::string(to_text(candidate_type_));
+                    " " + std::to_string(port_) +  " typ " + std::string(to_text(candidate_type()));
   if (tcp_type_ != TcpType::Unspecified) out += " tcptype " + std::string(to_text(tcp_type_));
   // An empty related address (a reflexive or relayed candidate given none) is left out: written as an empty
   // field it would make a line that no reader, ours included, accepts.
-  if (related_address_ && !related_address_->address.empty()) {
-    out += " raddr " + related_address_->address + " rport " + std::to_string(related_address_->port);
+  if (const auto related = related_address(); related && !related->address.empty()) {
+    out += " raddr " + related->address + " rport " + std::to_string(related->port);
   }
   return out;
 }
@@ -195,9 +208,9 @@ std::chrono::system_clock::time_point Candidate::last_sent() const { return from
 std::chrono::system_clock::time_point Candidate::last_received() const { return from_ns(last_received_ns_.load()); }
 
 bool Candidate::equal(const Candidate& other) const {
-  return network_type() == other.network_type() && candidate_type_ == other.candidate_type_ &&
+  return network_type() == other.network_type() && candidate_type() == other.candidate_type() &&
          address_ == other.address_ && port_ == other.port_ && tcp_type_ == other.tcp_type_ &&
-         related_address_ == other.related_address_;
+         related_address() == other.related_address();
 }
 
 std::shared_ptr<net::DatagramConn> Candidate::conn() const { return socket_ ? socket_->conn() : nullptr; }

@@ -94,10 +94,10 @@ class Candidate {
   std::uint16_t component() const { return component_.load(); }
   void set_component(std::uint16_t component) { component_.store(component); }
   NetworkType network_type() const;
-  CandidateType candidate_type() const { return candidate_type_; }
+  CandidateType candidate_type() const { return candidate_type_.load(); }
   const std::string& address() const { return address_; }
   std::uint16_t port() const { return port_; }
-  const std::optional<CandidateRelatedAddress>& related_address() const { return related_address_; }
+  std::optional<CandidateRelatedAddress> related_address() const;
   TcpType tcp_type() const { return tcp_type_; }
   SocketAddress addr() const;
 
@@ -109,6 +109,11 @@ class Candidate {
   // with the candidate's port; `address` keeps its text. ErrDetermineNetworkType (nothing changed) when the
   // word does not begin with "udp" or "tcp" in any case.
   Status set_ip(const boost::asio::ip::address& ip);
+
+  // A peer-reflexive candidate that a check taught us, which the peer now signals as `signalled` (the same
+  // transport address): it takes the signalled type, priority and related address, and keeps its place in the
+  // pairs and their states, so that a pair that already succeeded is judged by the signalled type.
+  void take_signalled(const Candidate& signalled);
 
   // Stamps the last-sent (outbound) or last-received time with now.
   void seen(bool outbound);
@@ -130,19 +135,20 @@ class Candidate {
  private:
   const std::string id_;
   std::atomic<std::uint8_t> network_type_;
-  const CandidateType candidate_type_;
+  std::atomic<CandidateType> candidate_type_;
   std::atomic<std::uint16_t> component_;
   const std::string address_;
   // The IP whose text address_ is; none for a name or a text that is not an IP's own.
   const std::optional<boost::asio::ip::address> address_ip_;
   const std::uint16_t port_;
-  const std::optional<CandidateRelatedAddress> related_address_;
   const TcpType tcp_type_;
+  // addr_ and related_address_ change after construction (set_ip, take_signalled).
   mutable std::mutex addr_mutex_;
   SocketAddress addr_;
+  std::optional<CandidateRelatedAddress> related_address_;
   std::atomic<std::uint64_t> last_sent_ns_{0};
   std::atomic<std::uint64_t> last_received_ns_{0};
-  const std::uint32_t preset_priority_;
+  std::atomic<std::uint32_t> preset_priority_;
   const std::string preset_foundation_;
   const std::string network_name_;
   const std::shared_ptr<CandidateSocket> socket_;
