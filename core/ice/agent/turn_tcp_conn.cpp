@@ -1,7 +1,12 @@
 #include "core/ice/agent/turn_tcp_conn.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -47,13 +52,50 @@ std::string too_large(bool channel_data, std::size_t total) {
   return fmt::format("{} frame too large over TCP/TLS: {}", channel_data ? "ChannelData" : "STUN", total);
 }
 
+// Keeps the kernel from holding more than this of unsent stream: what waits beyond it waits in our queues, where
+// control frames go first. Without it the send buffer grows to megabytes and a control frame written after a
+// media flood waits behind all of it.
+void limit_unsent(tcp::socket::lowest_layer_type& socket) {
+  const int bytes = static_cast<int>(kUnsentStreamBytes);
+  (void)::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+}
+
+}  // namespace
+
+// Media waiting for the writer. When it is full the oldest frame gives way: of the pictures that cannot all go,
+// the newest are worth the most.
+class MediaQueue {
+ public:
+  // Queues `frame`; true when the oldest frame was dropped for it.
+  bool push(Frame frame) {
+    std::lock_guard lock(mutex_);
+    const bool full = frames_.size() >= kMediaQueueFrames;
+    if (full) frames_.pop_front();
+    frames_.push_back(std::move(frame));
+    return full;
+  }
+  std::optional<Frame> pop() {
+    std::lock_guard lock(mutex_);
+    if (frames_.empty()) return std::nullopt;
+    Frame frame = std::move(frames_.front());
+    frames_.pop_front();
+    return frame;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Frame> frames_;
+};
+
+namespace {
+
 // What the connection's task owns: the stream, the receiving ends of the outbound queues, the sending end of the
 // inbound one.
 template <class Stream>
 struct StreamIo {
   std::unique_ptr<Stream> stream;
   runtime::Receiver<Frame> control;
-  runtime::Receiver<Frame> media;
+  std::shared_ptr<MediaQueue> media;
   runtime::BoundedSender<net::IoResult<Frame>> inbound;
   std::shared_ptr<runtime::Notify> wake;
   runtime::CloseToken closed;
@@ -108,16 +150,20 @@ asio::awaitable<void> read_frames(Stream& stream, const runtime::BoundedSender<n
 }
 
 // Writes what the queues hold, control frames first, at most a batch at a time in one write; returns when a
-// write fails.
+// write fails. The batch is taken only once the socket has room below its unsent limit, so that a control frame
+// queued meanwhile goes out ahead of the media that was waiting.
 template <class Stream>
 asio::awaitable<void> write_frames(Stream& stream, StreamIo<Stream>& io) {
   std::vector<std::uint8_t> batch;
+  auto& socket = stream.lowest_layer();
   for (;;) {
+    auto [wait_ec] = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+    if (wait_ec) co_return;
     batch.clear();
     std::size_t frames = 0;
     while (frames < kWriteBatchFrames) {
       auto frame = io.control.try_recv();
-      if (!frame) frame = io.media.try_recv();
+      if (!frame) frame = io.media->pop();
       if (!frame) break;
       batch.insert(batch.end(), frame->begin(), frame->end());
       ++frames;
@@ -150,7 +196,6 @@ asio::awaitable<void> run_stream(StreamIo<Stream> io) {
     // Waiting readers and senders learn of the end now, not after the shutdown.
     auto inbound = std::move(io.inbound);
     auto control = std::move(io.control);
-    auto media = std::move(io.media);
   }
   co_await shutdown(*io.stream, *io.clock);
 }
@@ -159,7 +204,7 @@ asio::awaitable<void> run_stream(StreamIo<Stream> io) {
 
 struct TurnStreamConn::Queues {
   runtime::BoundedSender<Frame> control;
-  runtime::BoundedSender<Frame> media;
+  std::shared_ptr<MediaQueue> media;
   runtime::Receiver<net::IoResult<Frame>> inbound;
   std::shared_ptr<runtime::Notify> wake;
   runtime::AsyncMutex read_lock;
@@ -190,11 +235,12 @@ TurnStreamConn::TurnStreamConn(net::SocketAddr local, net::SocketAddr remote, st
 template <class Stream>
 void TurnStreamConn::start(std::unique_ptr<Stream> stream, const asio::any_io_executor& executor) {
   auto [control_tx, control_rx] = runtime::bounded_channel<Frame>(kControlQueueFrames);
-  auto [media_tx, media_rx] = runtime::bounded_channel<Frame>(kMediaQueueFrames);
+  auto media = std::make_shared<MediaQueue>();
+  limit_unsent(stream->lowest_layer());
   auto [inbound_tx, inbound_rx] = runtime::bounded_channel<net::IoResult<Frame>>(kInboundQueueFrames);
   auto wake = std::make_shared<runtime::Notify>();
-  queues_ = std::make_shared<Queues>(std::move(control_tx), std::move(media_tx), std::move(inbound_rx), wake);
-  StreamIo<Stream> io{std::move(stream), std::move(control_rx), std::move(media_rx), std::move(inbound_tx),
+  queues_ = std::make_shared<Queues>(std::move(control_tx), media, std::move(inbound_rx), wake);
+  StreamIo<Stream> io{std::move(stream), std::move(control_rx), std::move(media), std::move(inbound_tx),
                       std::move(wake), closed_, clock_};
   task_ = runtime::spawn(executor, run_stream(std::move(io)), "turn stream");
 }
@@ -264,11 +310,9 @@ asio::awaitable<net::IoResult<std::size_t>> TurnStreamConn::enqueue(Frame frame)
   const bool droppable = is_droppable_rtp_channel_data(frame);
   if (is_channel_data(frame[0])) frame.resize((count + 3) & ~std::size_t{3}, 0);
   if (droppable) {
-    switch (queues->media.try_send(std::move(frame))) {
-      case runtime::SendResult::sent: queues->wake->notify_one(); co_return count;
-      case runtime::SendResult::full: dropped_media_.fetch_add(1); co_return count;
-      case runtime::SendResult::closed: co_return stream_closed();
-    }
+    if (queues->media->push(std::move(frame))) dropped_media_.fetch_add(1);
+    queues->wake->notify_one();
+    co_return count;
   }
   const auto clock = clock_;
   switch (co_await queues->control.send_timeout(std::move(frame), kControlQueueWait, *clock)) {

@@ -37,9 +37,11 @@ namespace zv::ice::turn_tcp_conn {
 using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 using Frame = std::vector<std::uint8_t>;
 
-// Outbound frames waiting for the writer: signalling, and media that is dropped rather than delayed.
+// Outbound frames waiting for the writer: signalling, and media that is dropped oldest-first rather than delayed.
 inline constexpr std::size_t kControlQueueFrames = 64;
 inline constexpr std::size_t kMediaQueueFrames = 96;
+// Unsent bytes the kernel may hold for the stream (TCP_NOTSENT_LOWAT): what waits beyond waits in the queues.
+inline constexpr std::size_t kUnsentStreamBytes = 16 * 1024;
 // How long a signalling frame waits for room in its queue.
 inline constexpr auto kControlQueueWait = std::chrono::seconds(2);
 // The writer writes at most this many frames at once, control frames first.
@@ -94,7 +96,7 @@ boost::asio::awaitable<net::IoResult<std::unique_ptr<TlsStream>>> tls_handshake(
                                                                                 std::shared_ptr<runtime::Clock> clock);
 
 // One TURN server connection over a stream, as a datagram connection. Sends are queued for the connection's one
-// writer task (media dropped when its queue is full, signalling waiting up to kControlQueueWait); receives take
+// writer task (the oldest media dropped when its queue is full, signalling waiting up to kControlQueueWait); receives take
 // whole frames in stream order. A framing error or the end of the stream is returned once, then the connection
 // closes, as it does when a write fails: from then on every receive and send fails with "TURN stream closed"
 // (connection aborted).
@@ -133,7 +135,7 @@ class TurnStreamConn final : public net::DatagramConn {
 
   // Fired when the connection closes, for whatever reason.
   const runtime::CloseToken& closed() const { return closed_; }
-  // Media frames dropped because the media queue was full.
+  // Media frames dropped, oldest first, because the media queue was full.
   std::uint64_t dropped_media() const { return dropped_media_.load(); }
 
   struct Queues;

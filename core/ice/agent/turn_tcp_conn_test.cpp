@@ -312,7 +312,8 @@ TEST_F(StreamConnTest, MediaIsDroppedUnderCongestionWhileSignallingStillArrives)
   EXPECT_EQ(run(flood(conn_, remote_)), 0u) << "a send reported failure";
   const std::uint64_t dropped = conn_->dropped_media();
   EXPECT_GT(dropped, 0u);
-  // What was not dropped arrives whole and in order; the RTCP frame overtakes the media still queued.
+  // What was not dropped arrives whole and in order, the newest frame among it; the RTCP frame overtakes the
+  // media still queued.
   std::size_t media = 0;
   bool rtcp = false;
   int last = -1;
@@ -331,6 +332,7 @@ TEST_F(StreamConnTest, MediaIsDroppedUnderCongestionWhileSignallingStillArrives)
     ++media;
   }
   EXPECT_EQ(media + dropped, kFrames);
+  EXPECT_EQ(last, int(kFrames - 1)) << "the newest media was dropped, not the oldest";
 }
 
 TEST_F(StreamConnTest, SignallingWaitsForRoomAtMostTwoSeconds) {

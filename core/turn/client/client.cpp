@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -146,6 +148,13 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
   static asio::awaitable<void> run_read_loop(std::weak_ptr<ClientInternal> client,
                                              std::shared_ptr<net::DatagramConn> conn);
   Status forward_to_relay_conn(std::span<const std::uint8_t> data, const net::SocketAddr& from);
+  // A datagram the relayed connection's full queue did not take, with that queue: the read loop waits for room.
+  struct Stalled {
+    runtime::BoundedSender<InboundData> queue;
+    InboundData data;
+    std::shared_ptr<runtime::Clock> clock;
+  };
+  std::optional<Stalled> take_stalled();
   bool from_server(const net::SocketAddr& from) const {
     return from == turn_server_addr_ || (stun_server_addr_ && from == *stun_server_addr_);
   }
@@ -165,9 +174,10 @@ class ClientInternal final : public RelayConnObserver, public std::enable_shared
   std::atomic<bool> closed_{false};
   runtime::AsyncMutex client_lock_;  // one allocation or close at a time
 
-  mutable std::mutex mutex_;  // realm_, read_ch_tx_, read_loop_, relay_
+  mutable std::mutex mutex_;  // realm_, read_ch_tx_, stalled_, read_loop_, relay_
   stun::Realm realm_;
   std::optional<runtime::BoundedSender<InboundData>> read_ch_tx_;
+  std::optional<Stalled> stalled_;
   runtime::TaskHandle read_loop_;
   std::weak_ptr<RelayConn> relay_;
 };
@@ -178,26 +188,38 @@ asio::awaitable<void> ClientInternal::run_read_loop(std::weak_ptr<ClientInternal
   for (;;) {
     // close() and the destructor abort this task, which cancels the wait: no race against a flag per datagram.
     auto received = co_await conn->recv_from(buffer);
-    const auto self = client.lock();
-    if (!self || self->is_closed()) break;
-    if (!received) {
-      trace::debug(kModule, "exiting read loop", {{"error", received.error().text}});
-      // Nothing more can arrive (a TURN stream that ended, say): the relayed connection's readers learn it now.
-      std::lock_guard lock(self->mutex_);
-      self->read_ch_tx_.reset();
-      co_return;
+    std::optional<Stalled> stalled;
+    {
+      const auto self = client.lock();
+      if (!self || self->is_closed()) break;
+      if (!received) {
+        trace::debug(kModule, "exiting read loop", {{"error", received.error().text}});
+        // Nothing more can arrive (a TURN stream that ended, say): the relayed connection's readers learn it now.
+        std::lock_guard lock(self->mutex_);
+        self->read_ch_tx_.reset();
+        co_return;
+      }
+      // Over a datagram transport anyone can send to our port: only the servers' datagrams count.
+      if (!self->from_server(received->from)) {
+        trace::debug(kModule, "dropping datagram from an unexpected source",
+                     {{"from", net::addr_text(received->from)}});
+        continue;
+      }
+      if (trace::enabled(trace::Level::trace)) {
+        trace::emit(trace::Level::trace, kModule, "received bytes",
+                    {{"size", received->size}, {"from", net::addr_text(received->from)}});
+      }
+      auto handled = self->handle_inbound(std::span(buffer).first(received->size), received->from);
+      if (!handled) trace::debug(kModule, "ignoring transient TURN inbound error", {{"error", handled.error().text()}});
+      stalled = self->take_stalled();
     }
-    // Over a datagram transport anyone can send to our port: only the servers' datagrams count.
-    if (!self->from_server(received->from)) {
-      trace::debug(kModule, "dropping datagram from an unexpected source", {{"from", net::addr_text(received->from)}});
-      continue;
+    // The relayed connection's reader lags: the datagram waits for room, for a while, before the next read. What a
+    // stream to the server delivered is not dropped for a moment's lag, and the stream's back-pressure reaches the
+    // server meanwhile.
+    if (stalled && co_await stalled->queue.send_timeout(std::move(stalled->data), kReadRoomWait, *stalled->clock) !=
+                       runtime::SendResult::sent) {
+      trace::warn(kModule, "receive buffer full");
     }
-    if (trace::enabled(trace::Level::trace)) {
-      trace::emit(trace::Level::trace, kModule, "received bytes",
-                  {{"size", received->size}, {"from", net::addr_text(received->from)}});
-    }
-    auto handled = self->handle_inbound(std::span(buffer).first(received->size), received->from);
-    if (!handled) trace::debug(kModule, "ignoring transient TURN inbound error", {{"error", handled.error().text()}});
   }
   trace::debug(kModule, "exiting read loop");
 }
@@ -248,11 +270,16 @@ Status ClientInternal::handle_inbound(std::span<const std::uint8_t> bytes, const
 Status ClientInternal::forward_to_relay_conn(std::span<const std::uint8_t> data, const net::SocketAddr& from) {
   std::lock_guard lock(mutex_);
   if (!read_ch_tx_) return fail(ErrorKind::ErrAlreadyClosed);
-  if (read_ch_tx_->try_send(InboundData{std::vector<std::uint8_t>(data.begin(), data.end()), from}) !=
-      runtime::SendResult::sent) {
-    trace::warn(kModule, "receive buffer full");
+  if (read_ch_tx_->try_send(InboundData{std::vector<std::uint8_t>(data.begin(), data.end()), from}) ==
+      runtime::SendResult::full) {
+    stalled_ = Stalled{*read_ch_tx_, InboundData{std::vector<std::uint8_t>(data.begin(), data.end()), from}, clock_};
   }
   return {};
+}
+
+std::optional<ClientInternal::Stalled> ClientInternal::take_stalled() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(stalled_, std::nullopt);
 }
 
 asio::awaitable<Result<std::shared_ptr<RelayConn>>> ClientInternal::allocate() {

@@ -425,7 +425,7 @@ TEST_F(ClientTest, AClientDroppedWithoutCloseEndsItsReadLoop) {
   EXPECT_EQ(conn.use_count(), 1) << "the read loop still holds the connection";
 }
 
-TEST_F(ClientTest, ReadLoopSurvivesBadInputAndBoundsItsQueue) {
+TEST_F(ClientTest, ReadLoopSurvivesBadInputAndWaitsABoundedTimeForRoomInItsQueue) {
   runtime::trace::Capture capture;
   auto relay = allocated();
   ASSERT_TRUE(relay);
@@ -434,16 +434,21 @@ TEST_F(ClientTest, ReadLoopSurvivesBadInputAndBoundsItsQueue) {
   conn->deliver(Bytes(request.raw().begin(), request.raw().end()), kServer);
   conn->deliver({0x40, 0x05, 0, 0}, kServer);  // no binding for this channel
   conn->deliver({0, 1, 0, 0, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, kServer);
-  for (int i = 0; i < 1025; ++i) server.data_indication(kPeer, {static_cast<std::uint8_t>(i)});
+  for (int i = 0; i < 1026; ++i) server.data_indication(kPeer, {static_cast<std::uint8_t>(i)});
   loop.run_ready();
   EXPECT_EQ(capture.find("ignoring transient TURN inbound error").size(), 3u);
+  // The 1025th waits for room, and reading waits with it.
+  EXPECT_TRUE(capture.find("receive buffer full").empty());
+  // A reader that stays away that long loses what waited; the 1026th waits next, and gets in once there is room.
+  loop.advance(kReadRoomWait);
   EXPECT_EQ(capture.find("receive buffer full").size(), 1u);
   Bytes buffer(4);
-  for (int i = 0; i < 1024; ++i) {
+  for (int i = 0; i < 1025; ++i) {
     auto got = run(relay->recv_from(buffer));
     ASSERT_TRUE(got);
-    ASSERT_EQ(buffer[0], static_cast<std::uint8_t>(i));
+    ASSERT_EQ(buffer[0], static_cast<std::uint8_t>(i < 1024 ? i : 1025)) << i;
   }
+  EXPECT_EQ(capture.find("receive buffer full").size(), 1u);
 }
 
 TEST(RelayConnRules, RefreshIntervalIsHalfTheLifetimeClamped) {

@@ -34,6 +34,8 @@ struct InboundData {
 };
 
 inline constexpr std::size_t kReadQueueCapacity = 1024;
+// How long the client's read loop waits for room in a full read queue before it drops the datagram and reads on.
+inline constexpr std::chrono::milliseconds kReadRoomWait{500};
 
 // What the relayed connection needs of its client: everything that goes to the server goes through it.
 class RelayConnObserver {
