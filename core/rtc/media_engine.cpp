@@ -86,11 +86,12 @@ std::vector<CodecParameters> MediaEngine::codecs(MediaKind kind) const {
   return out;
 }
 
-Status InterceptorRegistry::add_transport_cc_receiver(MediaEngine& media) {
+Status InterceptorRegistry::add_transport_cc_receiver(MediaEngine& media, std::chrono::milliseconds interval) {
   for (auto kind : {MediaKind::Video, MediaKind::Audio}) {
     if (auto st = media.register_header_extension(std::string(kTransportCcExtensionUri), kind); !st) return st;
     media.register_feedback({"transport-cc", ""}, kind);
   }
+  transport_cc_interval_ = interval;
   return {};
 }
 

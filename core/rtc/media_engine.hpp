@@ -93,18 +93,20 @@ class InterceptorRegistry {
   void add_reports() { reports_ = true; }
   // Transport-wide congestion-control feedback as a receiver: registers the transport-wide sequence number
   // extension and the "transport-cc" feedback for video and audio on the media engine, so that descriptions
-  // declare them. Our senders do not number their packets, so between two of our connections no such feedback is
-  // due; none is generated.
-  Status add_transport_cc_receiver(MediaEngine& media);
+  // declare them, and sends feedback on the packets received with that extension every interval.
+  Status add_transport_cc_receiver(MediaEngine& media,
+                                   std::chrono::milliseconds interval = std::chrono::milliseconds(100));
 
   bool nack_responder() const { return nack_responder_; }
   std::optional<std::chrono::milliseconds> nack_generator_interval() const { return nack_interval_; }
   bool reports() const { return reports_; }
+  std::optional<std::chrono::milliseconds> transport_cc_interval() const { return transport_cc_interval_; }
 
  private:
   bool nack_responder_ = false;
   std::optional<std::chrono::milliseconds> nack_interval_;
   bool reports_ = false;
+  std::optional<std::chrono::milliseconds> transport_cc_interval_;
 };
 
 }  // namespace zv::rtc

@@ -419,6 +419,9 @@ class PeerConnection::Impl : public detail::ChannelOwner, public std::enable_sha
     }
     if (rtp_->wants_reports()) tasks_.spawn(RtpTransport::run_reports(rtp_), "rtc reports");
     if (auto interval = rtp_->nack_interval()) tasks_.spawn(RtpTransport::run_nacks(rtp_, *interval), "rtc nacks");
+    if (auto interval = rtp_->transport_cc_interval()) {
+      tasks_.spawn(RtpTransport::run_transport_cc(rtp_, *interval), "rtc transport feedback");
+    }
   }
 
   // The peer's SCTP end and its close_notify, whichever comes first, are one clean close.

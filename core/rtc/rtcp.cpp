@@ -41,6 +41,97 @@ struct Writer {
   }
 };
 
+// The status symbols of transport-wide feedback.
+enum Symbol : std::uint8_t { kNotReceived = 0, kSmallDelta = 1, kLargeDelta = 2 };
+constexpr std::size_t kRunLengthMax = 0x1FFF;
+constexpr std::size_t kOneBitSymbols = 14;
+constexpr std::size_t kTwoBitSymbols = 7;
+
+Symbol symbol_of(const std::optional<std::int16_t>& delta) {
+  if (!delta) return kNotReceived;
+  return *delta >= 0 && *delta <= 0xFF ? kSmallDelta : kLargeDelta;
+}
+
+// Chunks, then deltas: a run of one symbol long enough for a run-length chunk takes one, everything else goes in
+// status vectors (one-bit ones while no large delta is among the next fourteen).
+void write_transport_cc(Writer& w, const TransportCc& p) {
+  const std::size_t count = std::min(p.deltas.size(), TransportCc::kMaxStatuses);
+  w.u32(p.sender_ssrc);
+  w.u32(p.media_ssrc);
+  w.u16(p.base_sequence);
+  w.u16(std::uint16_t(count));
+  w.u32(std::uint32_t(p.reference_time) << 8 | p.feedback_count);
+  auto symbol = [&](std::size_t i) { return i < count ? symbol_of(p.deltas[i]) : kNotReceived; };
+  for (std::size_t i = 0; i < count;) {
+    std::size_t run = 1;
+    while (i + run < count && run < kRunLengthMax && symbol(i + run) == symbol(i)) ++run;
+    if (run >= kOneBitSymbols || (run >= kTwoBitSymbols && i + run >= count)) {
+      w.u16(std::uint16_t(symbol(i) << 13 | run));
+      i += run;
+      continue;
+    }
+    bool large = false;
+    for (std::size_t k = i; k < std::min(count, i + kOneBitSymbols); ++k) large = large || symbol(k) == kLargeDelta;
+    std::uint16_t chunk = 0x8000;
+    if (large) {
+      chunk |= 0x4000;
+      for (std::size_t k = 0; k < kTwoBitSymbols; ++k) chunk |= std::uint16_t(symbol(i + k) << (12 - 2 * k));
+      i += kTwoBitSymbols;
+    } else {
+      for (std::size_t k = 0; k < kOneBitSymbols; ++k) chunk |= std::uint16_t(symbol(i + k) << (13 - k));
+      i += kOneBitSymbols;
+    }
+    w.u16(chunk);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (symbol(i)) {
+      case kSmallDelta: w.u8(std::uint8_t(*p.deltas[i])); break;
+      case kLargeDelta: w.u16(std::uint16_t(*p.deltas[i])); break;
+      case kNotReceived: break;
+    }
+  }
+}
+
+Result<TransportCc> parse_transport_cc(std::uint32_t sender, std::uint32_t media, std::span<const std::uint8_t> fci) {
+  if (fci.size() < 8) return fail("RTCP: transport-wide feedback too short");
+  TransportCc cc{sender, media, read16(fci, 0), 0, fci[7], {}};
+  const std::size_t count = read16(fci, 2);
+  const std::uint32_t reference = std::uint32_t(fci[4]) << 16 | std::uint32_t(fci[5]) << 8 | fci[6];
+  cc.reference_time = (reference & 0x800000) ? std::int32_t(reference | 0xff000000) : std::int32_t(reference);
+  std::vector<Symbol> symbols;
+  std::size_t at = 8;
+  while (symbols.size() < count) {
+    if (fci.size() < at + 2) return fail("RTCP: transport-wide feedback chunks beyond the packet");
+    const std::uint16_t chunk = read16(fci, at);
+    at += 2;
+    if (!(chunk & 0x8000)) {
+      const auto s = Symbol((chunk >> 13) & 3);
+      if (s > kLargeDelta) return fail("RTCP: transport-wide feedback with a reserved symbol");
+      symbols.insert(symbols.end(), std::min<std::size_t>(chunk & kRunLengthMax, count - symbols.size()), s);
+    } else if (chunk & 0x4000) {
+      for (std::size_t k = 0; k < kTwoBitSymbols && symbols.size() < count; ++k) {
+        const auto s = Symbol((chunk >> (12 - 2 * k)) & 3);
+        if (s > kLargeDelta) return fail("RTCP: transport-wide feedback with a reserved symbol");
+        symbols.push_back(s);
+      }
+    } else {
+      for (std::size_t k = 0; k < kOneBitSymbols && symbols.size() < count; ++k) {
+        symbols.push_back(Symbol((chunk >> (13 - k)) & 1));
+      }
+    }
+  }
+  cc.deltas.reserve(count);
+  for (const Symbol s : symbols) {
+    const std::size_t size = s == kSmallDelta ? 1 : s == kLargeDelta ? 2 : 0;
+    if (fci.size() < at + size) return fail("RTCP: transport-wide feedback deltas beyond the packet");
+    if (s == kSmallDelta) cc.deltas.emplace_back(std::int16_t(fci[at]));
+    if (s == kLargeDelta) cc.deltas.emplace_back(std::int16_t(read16(fci, at)));
+    if (s == kNotReceived) cc.deltas.emplace_back(std::nullopt);
+    at += size;
+  }
+  return cc;
+}
+
 std::vector<ReportBlock> parse_blocks(std::span<const std::uint8_t> b, std::size_t count) {
   std::vector<ReportBlock> blocks;
   for (std::size_t i = 0; i < count; ++i) {
@@ -149,6 +240,11 @@ Result<Packet> parse_one(std::uint8_t count, std::uint8_t type, std::span<const 
           }
         }
         return nack;
+      }
+      if (type == kTransportFeedback && count == TransportCc::kFormat) {
+        auto cc = parse_transport_cc(sender, media, fci);
+        if (!cc) return std::unexpected(cc.error());
+        return *std::move(cc);
       }
       if (type == kPayloadFeedback && count == 1) return PictureLossIndication{sender, media};
       if (type == kPayloadFeedback && count == 4) {
@@ -309,6 +405,10 @@ void serialize_into(std::span<const Packet> packets, std::vector<std::uint8_t>& 
             w.u16(std::uint16_t(mantissa));
             for (std::size_t i = 0; i < n; ++i) w.u32(p.ssrcs[i]);
             w.finish(at);
+          } else if constexpr (std::is_same_v<T, TransportCc>) {
+            auto at = w.begin(TransportCc::kFormat, kTransportFeedback);
+            write_transport_cc(w, p);
+            w.finish(at);
           } else {
             out.insert(out.end(), p.bytes.begin(), p.bytes.end());
           }
@@ -331,7 +431,8 @@ std::vector<std::uint32_t> destination_ssrcs(const Packet& packet) {
           std::vector<std::uint32_t> out;
           for (const auto& r : p.reports) out.push_back(r.ssrc);
           return out;
-        } else if constexpr (std::is_same_v<T, Nack> || std::is_same_v<T, PictureLossIndication>) {
+        } else if constexpr (std::is_same_v<T, Nack> || std::is_same_v<T, PictureLossIndication> ||
+                             std::is_same_v<T, TransportCc>) {
           return {p.media_ssrc};
         } else if constexpr (std::is_same_v<T, FullIntraRequest>) {
           std::vector<std::uint32_t> out;

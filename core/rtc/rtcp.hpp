@@ -1,9 +1,11 @@
 #pragma once
 // RTCP packets: sender and receiver reports, source descriptions and goodbyes (RFC 3550 section 6), generic NACK,
-// picture loss and full intra requests (RFC 4585, RFC 5104), and receiver estimated bitrates; other types are kept
+// picture loss and full intra requests (RFC 4585, RFC 5104), receiver estimated bitrates and transport-wide
+// congestion-control feedback (draft-holmer-rmcat-transport-wide-cc-extensions-01); other types are kept
 // as they came. A compound packet (or a reduced-size one, RFC 5506) is parsed whole: one bad header or length
 // refuses all of it.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -97,6 +99,26 @@ struct Remb {
   friend bool operator==(const Remb&, const Remb&) = default;
 };
 
+// Transport-wide congestion-control feedback (transport feedback, format 15): what became of each packet from
+// base_sequence on, by its transport-wide sequence number. A received packet carries its arrival time as a delta
+// in 250 us ticks from the one received before it (the first from the reference time); a lost one carries none.
+struct TransportCc {
+  static constexpr std::uint8_t kFormat = 15;
+  static constexpr std::int64_t kTickMicros = 250;
+  static constexpr std::int64_t kReferenceMicros = 64000;  // the reference time's unit
+  // One packet reports at most this many statuses.
+  static constexpr std::size_t kMaxStatuses = 0xFFFF;
+
+  std::uint32_t sender_ssrc = 0;
+  std::uint32_t media_ssrc = 0;
+  std::uint16_t base_sequence = 0;
+  std::int32_t reference_time = 0;  // 24-bit signed on the wire
+  std::uint8_t feedback_count = 0;  // counts the feedback packets sent, wrapping
+  std::vector<std::optional<std::int16_t>> deltas;
+
+  friend bool operator==(const TransportCc&, const TransportCc&) = default;
+};
+
 // A packet of another type or format, kept as it came (header included).
 struct Other {
   std::uint8_t type = 0;
@@ -108,7 +130,7 @@ struct Other {
 };
 
 using Packet = std::variant<SenderReport, ReceiverReport, SourceDescription, Goodbye, Nack, PictureLossIndication,
-                            FullIntraRequest, Remb, Other>;
+                            FullIntraRequest, Remb, TransportCc, Other>;
 
 // Refuses version other than 2, a length beyond the datagram, padding anywhere but at the very end, more than
 // kMaxPackets packets, and bodies shorter than their type needs.

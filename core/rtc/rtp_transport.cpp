@@ -257,6 +257,37 @@ void RtpTransport::send_nacks() {
   }
 }
 
+std::optional<std::chrono::milliseconds> RtpTransport::transport_cc_interval() const {
+  bool any = std::any_of(in_.begin(), in_.end(), [](const InStream& s) { return s.transport_cc_id.has_value(); });
+  if (!any) return std::nullopt;
+  return interceptors_.transport_cc_interval();
+}
+
+void RtpTransport::send_transport_cc() {
+  const std::uint32_t ours = rtcp_ssrc();
+  std::uint32_t media = 0;
+  for (const auto& in : in_) {
+    if (in.transport_cc_id && in.ssrc) media = *in.ssrc;
+  }
+  // Each feedback packet alone (a reduced-size packet, RFC 5506): it is sent often and may be large.
+  for (auto& feedback : transport_cc_.take_feedback(ours, media)) {
+    if (send_rtcp({std::move(feedback)})) counted_.transport_cc_sent.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+boost::asio::awaitable<void> RtpTransport::run_transport_cc(std::weak_ptr<RtpTransport> weak,
+                                                            std::chrono::milliseconds interval) {
+  for (;;) {
+    std::shared_ptr<runtime::Clock> clock;
+    if (auto self = weak.lock()) clock = self->clock_;
+    if (!clock) co_return;
+    co_await clock->sleep_for(interval);
+    auto self = weak.lock();
+    if (!self) co_return;
+    self->send_transport_cc();
+  }
+}
+
 boost::asio::awaitable<void> RtpTransport::run_reports(std::weak_ptr<RtpTransport> weak) {
   for (;;) {
     std::shared_ptr<runtime::Clock> clock;
@@ -348,6 +379,12 @@ void RtpTransport::on_rtp(std::span<const std::uint8_t> bytes) {
   in->stats.received(h.sequence_number, h.timestamp, ticks(clock_->monotonic().time_since_epoch(), rate),
                      packet->payload.size());
   if (in->nack) in->nack->received(h.sequence_number);
+  if (in->transport_cc_id && h.extension && h.extension->profile == kOneByteExtensionProfile) {
+    if (auto sequence = transport_sequence_of(h.extension->data, *in->transport_cc_id)) {
+      const auto arrival = std::chrono::duration_cast<std::chrono::microseconds>(clock_->monotonic().time_since_epoch());
+      transport_cc_.record(*sequence, arrival.count());
+    }
+  }
   if (in->packets.try_send(std::move(*packet)) != runtime::SendResult::sent) counted_.dropped_backlog.fetch_add(1);
 }
 
@@ -408,6 +445,7 @@ RtpCounters RtpTransport::counters() const {
   c.nacks_sent = counted_.nacks_sent.load();
   c.plis_sent = counted_.plis_sent.load();
   c.reports_sent = counted_.reports_sent.load();
+  c.transport_cc_sent = counted_.transport_cc_sent.load();
   c.dropped_authentication = counted_.dropped_authentication.load();
   c.dropped_replay = counted_.dropped_replay.load();
   c.dropped_malformed = counted_.dropped_malformed.load();

@@ -22,6 +22,7 @@
 #include "core/rtc/rtp_streams.hpp"
 #include "core/rtc/srtp_session.hpp"
 #include "core/rtc/track.hpp"
+#include "core/rtc/transport_cc.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/clock.hpp"
 
@@ -53,6 +54,10 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
   // Tasks on the strand, holding the transport weakly.
   static boost::asio::awaitable<void> run_reports(std::weak_ptr<RtpTransport> weak);
   static boost::asio::awaitable<void> run_nacks(std::weak_ptr<RtpTransport> weak, std::chrono::milliseconds interval);
+  // The interval of the transport-wide feedback, when a received stream carries the extension.
+  std::optional<std::chrono::milliseconds> transport_cc_interval() const;
+  static boost::asio::awaitable<void> run_transport_cc(std::weak_ptr<RtpTransport> weak,
+                                                       std::chrono::milliseconds interval);
 
   // Any thread.
   Status send_rtp(std::size_t sender, std::span<const std::uint8_t> packet);
@@ -77,12 +82,17 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
   };
   struct InStream {
     InStream(std::shared_ptr<RemoteTrack> t, runtime::BoundedSender<rtp::Packet> p, const NegotiatedMedia& m)
-        : track(std::move(t)), packets(std::move(p)), announced_ssrcs(m.remote_ssrcs), codecs(m.receive_codecs) {}
+        : track(std::move(t)),
+          packets(std::move(p)),
+          announced_ssrcs(m.remote_ssrcs),
+          codecs(m.receive_codecs),
+          transport_cc_id(m.transport_cc_id) {}
 
     std::shared_ptr<RemoteTrack> track;
     runtime::BoundedSender<rtp::Packet> packets;
     std::vector<std::uint32_t> announced_ssrcs;
     std::vector<CodecParameters> codecs;
+    std::optional<std::uint8_t> transport_cc_id;
     std::optional<std::uint32_t> ssrc;  // latched from the first packet
     ReceiveStats stats;
     std::unique_ptr<NackLog> nack;  // with the NACK generator, on a stream with NACK feedback
@@ -101,6 +111,7 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
   // Strand: the periodic compound report; the NACKs due now.
   void send_reports();
   void send_nacks();
+  void send_transport_cc();
   // Any thread: protects and sends one compound packet.
   Status send_rtcp(const std::vector<rtcp::Packet>& packets);
   std::uint32_t rtcp_ssrc() const;
@@ -123,10 +134,11 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
   std::vector<InStream> in_;
   std::vector<Route> routes_;
   std::vector<std::uint8_t> in_buffer_;
+  TransportCcRecorder transport_cc_;
 
   struct {
     std::atomic<std::uint64_t> rtp_sent{0}, rtp_received{0}, rtcp_received{0}, retransmitted{0}, nacks_sent{0},
-        plis_sent{0}, reports_sent{0}, dropped_authentication{0}, dropped_replay{0}, dropped_malformed{0},
+        plis_sent{0}, reports_sent{0}, transport_cc_sent{0}, dropped_authentication{0}, dropped_replay{0}, dropped_malformed{0},
         dropped_unknown_source{0}, dropped_backlog{0};
   } counted_;
 };

@@ -1,5 +1,5 @@
-// What a receiving transport does with hostile SRTP and SRTCP: every bad packet is dropped and counted by its
-// reason, and the stream goes on.
+// What a receiving transport does with hostile SRTP and SRTCP (every bad packet is dropped and counted by its
+// reason, and the stream goes on), and the transport-wide feedback it sends on what arrived.
 #include "core/rtc/rtp_transport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kPeerSsrc = 0xCAFE;
+constexpr std::uint8_t kTransportCcId = 3;
 
 Bytes key(std::uint8_t seed) {
   Bytes k(28);
@@ -28,6 +29,7 @@ class RtpTransportInput : public ::testing::Test {
     video.kind = MediaKind::Video;
     video.receive = true;
     video.receive_codecs = {{{"video/HEVC", 90000, 0, "", {{"nack", ""}}}, 126}};
+    video.transport_cc_id = kTransportCcId;
     auto tracks = transport_->configure({video});
     ASSERT_EQ(tracks.size(), 1u);
     track_ = tracks[0];
@@ -53,9 +55,10 @@ class RtpTransportInput : public ::testing::Test {
     plain.resize(length.value_or(0));
     return plain;
   }
-  Bytes rtp_packet(std::uint16_t seq, std::uint32_t ssrc = kPeerSsrc, std::uint8_t pt = 126) {
+  Bytes rtp_packet(std::uint16_t seq, std::uint32_t ssrc = kPeerSsrc, std::uint8_t pt = 126,
+                   std::optional<rtp::Extension> extension = std::nullopt) {
     rtp::Packet p;
-    p.header = {false, pt, seq, 90u * seq, ssrc, {}, {}};
+    p.header = {false, pt, seq, 90u * seq, ssrc, {}, std::move(extension)};
     p.payload = Bytes(100, std::uint8_t(seq));
     return rtp::serialize(p);
   }
@@ -113,6 +116,45 @@ TEST_F(RtpTransportInput, HostilePacketsAreDroppedByReasonAndTheStreamGoesOn) {
   EXPECT_EQ(received_[0].header.sequence_number, 1);
   EXPECT_EQ(received_[1].header.sequence_number, 7);
   EXPECT_EQ(track_->ssrc(), kPeerSsrc) << "the first packet's source is the track's";
+}
+
+TEST_F(RtpTransportInput, PacketsWithTheTransportWideNumberAreReportedEveryInterval) {
+  auto [ours, theirs] = make_memory_datagram_pair();
+  transport_->set_path(ours);
+  std::vector<Bytes> sent;
+  theirs->set_receiver([&](std::span<const std::uint8_t> d) { sent.emplace_back(d.begin(), d.end()); },
+                       loop_.executor());
+  ASSERT_EQ(transport_->transport_cc_interval(), std::chrono::milliseconds(100));
+  loop_.spawn(RtpTransport::run_transport_cc(transport_, std::chrono::milliseconds(100)));
+  // Transport-wide numbers 500, 502 and 503 (501 lost) on RTP packets 1-3, 2 ms apart.
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    const std::uint16_t number = i == 0 ? 500 : 501 + i;
+    const rtp::Extension extension{0xBEDE, {std::uint8_t(kTransportCcId << 4 | 1), std::uint8_t(number >> 8),
+                                            std::uint8_t(number), 0}};
+    transport_->receive(protect(rtp_packet(std::uint16_t(i + 1), kPeerSsrc, 126, extension), false, *peer_));
+    loop_.advance(std::chrono::milliseconds(2));
+  }
+  loop_.advance(std::chrono::milliseconds(100));
+  loop_.run_ready();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(transport_->counters().transport_cc_sent, 1u);
+  auto ours_in = *SrtpSession::create(SrtpProfile::AeadAes128Gcm, key(1), SrtpSession::Direction::Inbound);
+  auto length = ours_in->unprotect_rtcp(sent[0]);
+  ASSERT_TRUE(length);
+  auto packets = rtcp::parse(std::span(sent[0]).first(*length));
+  ASSERT_TRUE(packets) << packets.error().message;
+  ASSERT_EQ(packets->size(), 1u);
+  const auto& cc = std::get<rtcp::TransportCc>(packets->front());
+  EXPECT_EQ(cc.media_ssrc, kPeerSsrc);
+  EXPECT_EQ(cc.base_sequence, 500);
+  ASSERT_EQ(cc.deltas.size(), 4u);
+  EXPECT_FALSE(cc.deltas[1]);
+  EXPECT_EQ(cc.deltas[2], 8);  // 2 ms in 250 us ticks
+  EXPECT_EQ(cc.deltas[3], 8);
+  // Nothing new arrived: no feedback in the next interval.
+  loop_.advance(std::chrono::milliseconds(100));
+  loop_.run_ready();
+  EXPECT_EQ(sent.size(), 1u);
 }
 
 }  // namespace

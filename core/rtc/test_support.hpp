@@ -41,6 +41,8 @@ inline InterceptorRegistry session_interceptors() {
   interceptors.add_nack_responder();
   interceptors.add_nack_generator(std::chrono::milliseconds(20));
   interceptors.add_reports();
+  MediaEngine declared;  // the media engine's half is session_media_engine's
+  (void)interceptors.add_transport_cc_receiver(declared);
   return interceptors;
 }
 

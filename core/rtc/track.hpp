@@ -42,6 +42,7 @@ struct RtpCounters {
   std::uint64_t nacks_sent = 0;      // NACK packets
   std::uint64_t plis_sent = 0;
   std::uint64_t reports_sent = 0;    // compound packets with a sender or receiver report
+  std::uint64_t transport_cc_sent = 0;  // transport-wide feedback packets
   std::uint64_t dropped_authentication = 0;
   std::uint64_t dropped_replay = 0;
   std::uint64_t dropped_malformed = 0;
