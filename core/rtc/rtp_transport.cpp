@@ -277,15 +277,7 @@ void RtpTransport::send_transport_cc() {
 
 boost::asio::awaitable<void> RtpTransport::run_transport_cc(std::weak_ptr<RtpTransport> weak,
                                                             std::chrono::milliseconds interval) {
-  for (;;) {
-    std::shared_ptr<runtime::Clock> clock;
-    if (auto self = weak.lock()) clock = self->clock_;
-    if (!clock) co_return;
-    co_await clock->sleep_for(interval);
-    auto self = weak.lock();
-    if (!self) co_return;
-    self->send_transport_cc();
-  }
+  return run_every(std::move(weak), interval, &RtpTransport::send_transport_cc);
 }
 
 boost::asio::awaitable<void> RtpTransport::run_reports(std::weak_ptr<RtpTransport> weak) {
@@ -304,6 +296,11 @@ boost::asio::awaitable<void> RtpTransport::run_reports(std::weak_ptr<RtpTranspor
 
 boost::asio::awaitable<void> RtpTransport::run_nacks(std::weak_ptr<RtpTransport> weak,
                                                      std::chrono::milliseconds interval) {
+  return run_every(std::move(weak), interval, &RtpTransport::send_nacks);
+}
+
+boost::asio::awaitable<void> RtpTransport::run_every(std::weak_ptr<RtpTransport> weak,
+                                                     std::chrono::milliseconds interval, void (RtpTransport::*tick)()) {
   for (;;) {
     std::shared_ptr<runtime::Clock> clock;
     if (auto self = weak.lock()) clock = self->clock_;
@@ -311,7 +308,7 @@ boost::asio::awaitable<void> RtpTransport::run_nacks(std::weak_ptr<RtpTransport>
     co_await clock->sleep_for(interval);
     auto self = weak.lock();
     if (!self) co_return;
-    self->send_nacks();
+    ((*self).*tick)();
   }
 }
 

@@ -112,6 +112,9 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
   void send_reports();
   void send_nacks();
   void send_transport_cc();
+  // Strand: `tick` every interval while the transport lives.
+  static boost::asio::awaitable<void> run_every(std::weak_ptr<RtpTransport> weak, std::chrono::milliseconds interval,
+                                                void (RtpTransport::*tick)());
   // Any thread: protects and sends one compound packet.
   Status send_rtcp(const std::vector<rtcp::Packet>& packets);
   std::uint32_t rtcp_ssrc() const;
