@@ -46,9 +46,11 @@ struct ShareableContent {
 struct DisplayFilter {
   std::uint32_t displayId = 0;
   std::vector<std::uint32_t> excludedWindowIds;
+  bool operator==(const DisplayFilter&) const = default;
 };
 struct WindowFilter {
   std::uint32_t windowId = 0;
+  bool operator==(const WindowFilter&) const = default;
 };
 using CaptureFilter = std::variant<DisplayFilter, WindowFilter>;
 

@@ -6,15 +6,13 @@
 #include <cstring>
 
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include "app/platform/xcb/xcb_basics.hpp"
-
-extern "C" {
-#include <libswscale/swscale.h>
-}
 
 namespace zv::app::platform {
 namespace {
@@ -121,6 +119,7 @@ std::expected<std::unique_ptr<XcbGrabber>, std::string> XcbGrabber::open(const s
     return std::unexpected("the X screen is not 24-bit colour in 32-bit pixels");
   const auto* shm = xcb_get_extension_data(c, &xcb_shm_id);
   if (!shm || !shm->present) return std::unexpected("the X server has no MIT-SHM");
+  g->filter_ = filter;
 
   if (const auto* window = std::get_if<WindowFilter>(&filter)) {
     const auto* composite = xcb_get_extension_data(c, &xcb_composite_id);
@@ -149,12 +148,25 @@ std::expected<std::unique_ptr<XcbGrabber>, std::string> XcbGrabber::open(const s
   }
   if (auto segment = g->ensureSegment(g->region_.width, g->region_.height); !segment)
     return std::unexpected(segment.error());
+  // Without XDamage every grab reads everything.
+  const auto* damage = xcb_get_extension_data(c, &xcb_damage_id);
+  const auto* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (damage && damage->present && fixes && fixes->present) {
+    free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0), nullptr));
+    free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
+    g->damage_ = xcb_generate_id(c);
+    // Non-empty: one event when something changes after a subtract, which keeps the event queue short.
+    xcb_damage_create(c, g->damage_, g->isWindow_ ? g->windowId_ : g->root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    g->damageRegion_ = xcb_generate_id(c);
+    xcb_xfixes_create_region(c, g->damageRegion_, 0, nullptr);
+  }
   return g;
 }
 
 XcbGrabber::~XcbGrabber() {
-  if (scaler_) sws_freeContext(scaler_);
   if (connection_) {
+    if (damage_) xcb_damage_destroy(connection_, damage_);
+    if (damageRegion_) xcb_xfixes_destroy_region(connection_, damageRegion_);
     if (pixmap_) xcb_free_pixmap(connection_, pixmap_);
     if (isWindow_) xcb_composite_unredirect_window(connection_, windowId_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     composer_.reset();
@@ -189,6 +201,7 @@ std::expected<void, std::string> XcbGrabber::ensureSegment(int width, int height
   shmctl(id, IPC_RMID, nullptr);
   shared_ = static_cast<std::uint8_t*>(mapped);
   sharedSize_ = size;
+  markAllChanged();
   if (error) {
     free(error);
     xcb_shm_detach(connection_, segment_);
@@ -211,9 +224,28 @@ std::expected<bool, std::string> XcbGrabber::nameWindowPixmap(int width, int hei
     return false;  // not mapped now
   }
   region_ = {0, 0, width, height};
-  hasLast_ = false;
+  markAllChanged();
   if (auto segment = ensureSegment(width, height); !segment) return std::unexpected(segment.error());
   return true;
+}
+
+void XcbGrabber::markAllChanged() {
+  allChanged_ = true;
+  hasPixels_ = false;
+}
+
+std::vector<CaptureRect> XcbGrabber::takeDamage() {
+  // The notices only say that something changed; what changed is fetched below.
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) free(event);
+  xcb_damage_subtract(connection_, damage_, XCB_NONE, damageRegion_);
+  Reply<xcb_xfixes_fetch_region_reply_t> region;
+  region.p = xcb_xfixes_fetch_region_reply(connection_, xcb_xfixes_fetch_region(connection_, damageRegion_), &region.error);
+  std::vector<CaptureRect> rects;
+  if (!region) return {{region_.x, region_.y, region_.width, region_.height}};  // unknown: all of it
+  const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(region.p);
+  for (int i = 0, n = xcb_xfixes_fetch_region_rectangles_length(region.p); i < n; ++i)
+    rects.push_back({r[i].x, r[i].y, r[i].width, r[i].height});
+  return rects;
 }
 
 std::expected<XcbGrabber::Grab, std::string> XcbGrabber::grab() {
@@ -232,14 +264,33 @@ std::expected<XcbGrabber::Grab, std::string> XcbGrabber::grab() {
     if (!composed) return std::unexpected(composed.error());
     drawable = *composed;
   }
-  Reply<xcb_shm_get_image_reply_t> image;
-  image.p = xcb_shm_get_image_reply(
-      connection_,
-      xcb_shm_get_image(connection_, drawable, static_cast<std::int16_t>(region_.x), static_cast<std::int16_t>(region_.y),
-                        static_cast<std::uint16_t>(region_.width), static_cast<std::uint16_t>(region_.height), ~0u,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-      &image.error);
-  if (!image) {
+  // Damage is taken before the read, so a change during the read shows up in the next grab.
+  std::vector<RowBand> bands;
+  if (damage_) {
+    const auto damage = takeDamage();
+    // A window's damage is in its own coordinates, as its region is.
+    bands = damagedBands(damage, region_);
+  }
+  // The composed picture is drawn anew each grab, so the root's damage does not describe it.
+  if (allChanged_ || !damage_ || composer_) bands = {{0, region_.height}};
+  if (bands.empty()) return Grab::Unchanged;
+  const auto stride = static_cast<std::uint32_t>(region_.width) * 4;
+  // All reads go out before the first answer is awaited.
+  std::vector<xcb_shm_get_image_cookie_t> cookies;
+  for (const auto& band : bands) {
+    cookies.push_back(xcb_shm_get_image(
+        connection_, drawable, static_cast<std::int16_t>(region_.x), static_cast<std::int16_t>(region_.y + band.top),
+        static_cast<std::uint16_t>(region_.width), static_cast<std::uint16_t>(band.rows()), ~0u,
+        XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, static_cast<std::uint32_t>(band.top) * stride));
+  }
+  bool refused = false;
+  for (const auto cookie : cookies) {
+    Reply<xcb_shm_get_image_reply_t> image;
+    image.p = xcb_shm_get_image_reply(connection_, cookie, &image.error);
+    refused = refused || !image;
+  }
+  if (refused) {
+    markAllChanged();
     if (isWindow_) {
       // An unmapped or just resized window: its pixmap is stale; name it again on the next grab.
       if (pixmap_) xcb_free_pixmap(connection_, pixmap_);
@@ -248,24 +299,38 @@ std::expected<XcbGrabber::Grab, std::string> XcbGrabber::grab() {
     }
     return std::unexpected("the X server refused to read the screen");
   }
-  const std::size_t size = static_cast<std::size_t>(region_.width) * region_.height * 4;
-  const bool changed = !hasLast_ || last_.size() != size || std::memcmp(last_.data(), shared_, size) != 0;
-  if (changed) last_.assign(shared_, shared_ + size);
-  hasLast_ = true;
-  return changed ? Grab::Changed : Grab::Unchanged;
+  const bool everything = bands.size() == 1 && bands[0] == RowBand{0, region_.height};
+  if (everything || !hasPixels_) {
+    unconverted_.clear();
+    unconvertedAll_ = true;
+  } else if (!unconvertedAll_) {
+    unconverted_.insert(unconverted_.end(), bands.begin(), bands.end());
+    // Grabs without a picture between them: past a few, all of it is converted again.
+    if (unconverted_.size() > 4 * kMaxBands) unconvertedAll_ = true;
+  }
+  hasPixels_ = true;
+  allChanged_ = false;
+  return Grab::Changed;
 }
 
 PictureBuffer XcbGrabber::convert(int width, int height) {
-  auto picture = I420Picture::create(width, height);
-  if (!picture || !hasLast_) return picture;
-  scaler_ = sws_getCachedContext(scaler_, region_.width, region_.height, AV_PIX_FMT_BGR0, width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!scaler_) return nullptr;
-  const std::uint8_t* src[1] = {last_.data()};
-  const int srcStride[1] = {region_.width * 4};
-  std::uint8_t* dst[3] = {picture->y(), picture->u(), picture->v()};
-  const int dstStride[3] = {picture->strideY(), picture->strideUV(), picture->strideUV()};
-  sws_scale(scaler_, src, srcStride, 0, region_.height, dst, dstStride);
+  if (!hasPixels_) return nullptr;
+  const bool sameSize = last_ && last_->width() == width && last_->height() == height;
+  if (sameSize && !unconvertedAll_ && unconverted_.empty()) return last_;
+  auto picture = pool_.acquire(width, height);
+  if (!picture) return nullptr;
+  const bool partial = sameSize && !unconvertedAll_;
+  if (partial) {
+    // The rows that did not change come from the last picture (planes are contiguous: one copy).
+    std::memcpy(picture->y(), last_->y(), static_cast<std::size_t>(width) * height * 3 / 2);
+  }
+  const std::vector<RowBand> noBands;
+  if (!converter_.convert(shared_, region_.width, region_.height, region_.width * 4, *picture,
+                          partial ? unconverted_ : noBands))
+    return nullptr;
+  unconverted_.clear();
+  unconvertedAll_ = false;
+  last_ = picture;
   return picture;
 }
 

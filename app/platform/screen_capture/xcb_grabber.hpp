@@ -1,6 +1,8 @@
 #pragma once
-// One capture source on its own X connection: reads the source's pixels into shared memory and converts them.
-// Used by one thread at a time.
+// One capture source on its own X connection. XDamage says which rows changed since the last read: only those are
+// read again into the shared memory that holds the source's current pixels, and only the picture rows they reach
+// are converted, into a picture of a pool (the rows that did not change are copied from the last picture).
+// Nothing is read or converted while nothing changes. Used by one thread at a time.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -10,10 +12,12 @@
 #include <vector>
 
 #include "app/platform/screen_capture/desktop_composer.hpp"
+#include "app/platform/screen_capture/damage_bands.hpp"
+#include "app/platform/screen_capture/i420_converter.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
+#include "app/platform/video/picture_pool.hpp"
 
 struct xcb_connection_t;
-struct SwsContext;
 
 namespace zv::app::platform {
 
@@ -30,16 +34,22 @@ class XcbGrabber {
   XcbGrabber(const XcbGrabber&) = delete;
   XcbGrabber& operator=(const XcbGrabber&) = delete;
 
-  // Reads the source once. Unavailable: a window that is not shown now. An error: the source is gone.
+  // Reads what changed of the source since the last grab. Unchanged: nothing changed, nothing was read.
+  // Unavailable: a window that is not shown now. An error: the source is gone.
   std::expected<Grab, std::string> grab();
-  // The last pixels read, scaled to width x height.
+  // The source's current pixels scaled to width x height: the last picture again when nothing changed since it
+  // was made at that size. None before the first grab or when the conversion failed.
   PictureBuffer convert(int width, int height);
+
+  const CaptureFilter& filter() const { return filter_; }
 
  private:
   XcbGrabber() = default;
   std::expected<void, std::string> ensureSegment(int width, int height);
   std::expected<bool, std::string> nameWindowPixmap(int width, int height);
   void releaseSegment();
+  std::vector<CaptureRect> takeDamage();
+  void markAllChanged();
 
   xcb_connection_t* connection_ = nullptr;
   std::uint32_t root_ = 0;
@@ -51,9 +61,16 @@ class XcbGrabber {
   int shmId_ = -1;
   std::uint8_t* shared_ = nullptr;
   std::size_t sharedSize_ = 0;
-  std::vector<std::uint8_t> last_;  // the pixels of the last grab, to tell an unchanged frame
-  bool hasLast_ = false;
-  SwsContext* scaler_ = nullptr;
+  CaptureFilter filter_;
+  std::uint32_t damage_ = 0;        // the source's XDamage object
+  std::uint32_t damageRegion_ = 0;  // XFixes region that takes what the damage held
+  bool hasPixels_ = false;          // the segment holds the whole source
+  bool allChanged_ = true;          // the next grab reads everything
+  std::vector<RowBand> unconverted_;  // rows read since the last picture was made
+  bool unconvertedAll_ = true;
+  std::shared_ptr<I420Picture> last_;
+  PicturePool pool_;
+  I420Converter converter_;
   std::unique_ptr<DesktopComposer> composer_;  // a display without some of its windows
 };
 

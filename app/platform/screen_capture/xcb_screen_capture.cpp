@@ -81,18 +81,27 @@ bool validSize(int width, int height) { return width > 0 && height > 0 && width 
 
 XcbScreenCapture::XcbScreenCapture(std::string display) : display_(std::move(display)) {}
 
+XcbScreenCapture::~XcbScreenCapture() {
+  if (queries_) xcb_disconnect(queries_);
+}
+
 std::expected<ShareableContent, std::string> XcbScreenCapture::shareableContent(bool onScreenWindowsOnly) {
-  const auto connection = connectToDisplay(display_);
-  if (!connection) return std::unexpected(connection.error());
-  xcb_connection_t* c = *connection;
-  ShareableContent content;
-  auto displays = queryDisplays(c);
-  if (displays) {
-    content.displays = std::move(*displays);
-    content.windows = queryWindows(c, onScreenWindowsOnly);
+  std::lock_guard lock(queriesMutex_);
+  // One connection serves every query; a lost one is made again.
+  if (queries_ && xcb_connection_has_error(queries_)) {
+    xcb_disconnect(queries_);
+    queries_ = nullptr;
   }
-  xcb_disconnect(c);
+  if (!queries_) {
+    const auto connection = connectToDisplay(display_);
+    if (!connection) return std::unexpected(connection.error());
+    queries_ = *connection;
+  }
+  auto displays = queryDisplays(queries_);
   if (!displays) return std::unexpected(displays.error());
+  ShareableContent content;
+  content.displays = std::move(*displays);
+  content.windows = queryWindows(queries_, onScreenWindowsOnly);
   return content;
 }
 
@@ -107,14 +116,28 @@ std::expected<std::unique_ptr<CaptureStream>, std::string> XcbScreenCapture::sta
 std::expected<PictureBuffer, std::string> XcbScreenCapture::captureStill(const CaptureFilter& filter, int width,
                                                                          int height) {
   if (!validSize(width, height)) return std::unexpected("the output size must be positive and even");
-  auto grabber = XcbGrabber::open(display_, filter);
-  if (!grabber) return std::unexpected(grabber.error());
-  auto grabbed = (*grabber)->grab();
-  if (!grabbed) return std::unexpected(grabbed.error());
-  if (*grabbed == XcbGrabber::Grab::Unavailable) return std::unexpected("the window is not shown");
-  auto picture = (*grabber)->convert(width, height);
-  if (!picture) return std::unexpected("the picture could not be converted");
-  return picture;
+  std::lock_guard lock(stillMutex_);
+  // The still grabber stays for the next still of the same source: its damage tracking makes a still of an
+  // unchanged screen free, and it saves the connection and shared memory a still would otherwise set up.
+  if (stillGrabber_ && stillGrabber_->filter() != filter) stillGrabber_.reset();
+  for (int attempt = 0;; ++attempt) {
+    if (!stillGrabber_) {
+      auto grabber = XcbGrabber::open(display_, filter);
+      if (!grabber) return std::unexpected(grabber.error());
+      stillGrabber_ = std::move(*grabber);
+    }
+    auto grabbed = stillGrabber_->grab();
+    if (!grabbed) {
+      stillGrabber_.reset();
+      // A kept grabber may have lost its server or window since: one new try, then the error stands.
+      if (attempt == 0) continue;
+      return std::unexpected(grabbed.error());
+    }
+    if (*grabbed == XcbGrabber::Grab::Unavailable) return std::unexpected("the window is not shown");
+    auto picture = stillGrabber_->convert(width, height);
+    if (!picture) return std::unexpected("the picture could not be converted");
+    return picture;
+  }
 }
 
 }  // namespace zv::app::platform

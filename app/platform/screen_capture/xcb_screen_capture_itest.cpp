@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,36 @@ TEST_F(XcbCapture, AStillIsOnePictureOfTheSource) {
   auto still = capture_.captureStill(DisplayFilter{content->displays[0].displayId, {}}, 320, 180);
   ASSERT_TRUE(still) << still.error();
   expectBars(**still, pattern, 1280);
+}
+
+TEST_F(XcbCapture, StillsReadOnlyWhatChangedAndMatchAFullRead) {
+  PatternWindow background(server_.display(), 0, 0, 1280, 720, false);
+  ASSERT_TRUE(background.ok());
+  auto content = capture_.shareableContent(false);
+  ASSERT_TRUE(content);
+  const CaptureFilter filter = DisplayFilter{content->displays[0].displayId, {}};
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{640, 360}}) {
+    auto before = capture_.captureStill(filter, width, height);
+    ASSERT_TRUE(before) << before.error();
+    auto unchanged = capture_.captureStill(filter, width, height);
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->get(), before->get()) << "nothing changed: the same picture, nothing read or converted";
+    // A small change: the kept grabber reads and converts its rows only.
+    PatternWindow patch(server_.display(), 301, 203, 150, 41, false);
+    ASSERT_TRUE(patch.ok());
+    patch.paint(width / 10);
+    auto after = capture_.captureStill(filter, width, height);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->get(), before->get());
+    XcbScreenCapture fresh(server_.display());
+    auto full = fresh.captureStill(filter, width, height);
+    ASSERT_TRUE(full);
+    for (const auto& [a, b, w, h, stride] :
+         {std::tuple{(*after)->y(), (*full)->y(), width, height, (*full)->strideY()},
+          std::tuple{(*after)->u(), (*full)->u(), width / 2, height / 2, (*full)->strideUV()},
+          std::tuple{(*after)->v(), (*full)->v(), width / 2, height / 2, (*full)->strideUV()}})
+      EXPECT_EQ(lumaPsnr(a, stride, b, stride, w, h), 99.0) << width << "x" << height << ": differs from a full read";
+  }
 }
 
 TEST_F(XcbCapture, RefusesWhatItCannotCapture) {
