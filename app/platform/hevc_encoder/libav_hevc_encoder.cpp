@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -59,6 +60,21 @@ std::unique_ptr<AVFrame, FrameFree> wrapPicture(const PictureBuffer& picture) {
   frame->linesize[0] = picture->strideY();
   frame->linesize[1] = frame->linesize[2] = picture->strideUV();
   return frame;
+}
+
+// libx265's threads on this machine. One frame at a time (frame-threads=1): every picture's output comes before
+// encode() returns, as the session promises; a second frame thread adds a frame (16.7 ms at 60 fps) of delay, which
+// the latency budget has no room for. Within the frame, wavefront rows (wpp) on a pool of every core, and the
+// lookahead's cost estimate, which the rate control waits for on every frame, in as many slices as cores (at most
+// 8). Measured with ffmpeg's libx265 on 120 frames of 1920x1080 at 20 Mbit/s on the 8-core bench machine, at a
+// load average of 30 from parallel builds: 27.0 s as set here, 26.4 s with the preset's slices, 36.6 s without
+// slices, 35.1 s with a pool of 4; 7.2 s with two frame threads and 6.6 s without wavefronts, but the same
+// settings read 9.2 s and 49.5 s in two later runs, so on that loaded machine only the ordering of the first
+// four held up.
+std::string x265Threading() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return ":frame-threads=1:wpp=1:pools=" + std::to_string(cores) +
+         ":lookahead-slices=" + std::to_string(std::min(cores, 8u));
 }
 
 void setRate(AVCodecContext* c, std::uint32_t kbps) {
@@ -145,7 +161,8 @@ class LibavSession : public HevcCompressionSession {
       av_opt_set(c->priv_data, "preset", "ultrafast", 0);
       av_opt_set(c->priv_data, "tune", "zerolatency", 0);
       av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
-      av_opt_set(c->priv_data, "x265-params", "log-level=error:open-gop=0:info=0:repeat-headers=0:scenecut=0", 0);
+      const std::string params = "log-level=error:open-gop=0:info=0:repeat-headers=0:scenecut=0" + x265Threading();
+      av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     }
     if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0) return std::unexpected(avError(rc));
     for (auto nal : splitAnnexB({c->extradata, static_cast<std::size_t>(c->extradata_size)})) {

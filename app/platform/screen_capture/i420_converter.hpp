@@ -1,11 +1,14 @@
 #pragma once
-// The conversion of captured pixels (32-bit BGRX rows, as the X server gives them) to an I420 picture of another
-// or the same size, on libswscale's slice threads, straight from the capture's buffer into the picture. It can
-// convert only the rows that changed. Used by one thread at a time.
+// The conversion of captured pixels (32-bit BGRX rows, as the X server gives them) to an I420 picture, straight
+// from the capture's buffer into the picture, spread over the cores, and only for the rows that changed when
+// asked. At the capture's own size (the usual case) a loop of ours converts slices of rows on our threads; a
+// picture of another size goes through libswscale with its slice threads.
+// Used by one thread at a time.
 #include <cstdint>
 #include <vector>
 
 #include "app/platform/screen_capture/damage_bands.hpp"
+#include "app/platform/screen_capture/slice_workers.hpp"
 #include "app/platform/video/i420_picture.hpp"
 
 struct SwsContext;
@@ -14,9 +17,10 @@ namespace zv::app::platform {
 
 class I420Converter {
  public:
-  // Threads the conversion of one picture is spread over. Measured at 1920x1080 (BGRX to I420, one picture, on
-  // the 8-core bench machine): 1 thread 9.8 ms, 2 5.1 ms, 4 2.8 ms, 8 2.2 ms; beyond 4 the gain is small and the
-  // threads compete with the encoder's, so the count is the smaller of 4 and the cores.
+  // Threads the conversion of one picture is spread over: the smaller of 4 and the cores. Measured on the 8-core
+  // bench machine at a load average of 32 (p50 / fastest of 30, one 1920x1080 picture): our loop 15.1 / 2.9 ms
+  // on 1 thread, 4.1 / 1.7 ms on 4, 2.0 / 1.1 ms on 8; libswscale 55 / 35 ms on 1 thread, 28 / 15 ms on 4.
+  // Past 4 the gain is small, and the encoder's wavefront threads want the rest of the machine at that moment.
   static int defaultThreads();
 
   explicit I420Converter(int threads = defaultThreads());
@@ -32,8 +36,11 @@ class I420Converter {
 
  private:
   bool ensureContext(int sourceWidth, int sourceHeight, int width, int height);
+  bool scale(const std::uint8_t* source, int sourceWidth, int sourceHeight, int stride, I420Picture& picture,
+             const std::vector<RowBand>& bands);
 
   int threads_;
+  SliceWorkers workers_;
   SwsContext* context_ = nullptr;
   int sourceWidth_ = 0, sourceHeight_ = 0, width_ = 0, height_ = 0;
 };
