@@ -156,9 +156,7 @@ bool HostController::runNewStream(const platform::CaptureFilter& filter, Capture
   const std::uint64_t serial = ++streamSerial_;
   platform::StreamHandlers handlers;
   // The stream's thread only hands over: samples are handled on the media queue.
-  handlers.onFrame = [this](const platform::CapturedFrame& frame) {
-    mediaQueue_.post([this, frame] { handleCapturedFrame(frame); });
-  };
+  handlers.onFrame = [this](const platform::CapturedFrame& frame) { handleCapturedFrame(frame); };
   handlers.onStopped = [this, serial](const std::string& error) { handleStreamStopped(serial, error); };
   auto started = parts_.capture->startStream(filter, {size.width, size.height, activeTargetFPS_}, std::move(handlers));
   if (!started) {
@@ -231,14 +229,7 @@ void HostController::captureFirstFrame(const platform::CaptureFilter& filter, in
   auto still = parts_.capture->captureStill(filter, width, height);
   if (!still || !*still) return;
   const auto ptsUs = static_cast<std::uint64_t>(parts_.uptime() * 1'000'000.0);
-  mediaQueue_.post([this, picture = *still, ptsUs, width, height] {
-    if (!sessionActive()) return;
-    lastLiveFrameUptime_ = parts_.uptime();
-    activeWidth_ = static_cast<std::uint16_t>(width);
-    activeHeight_ = static_cast<std::uint16_t>(height);
-    encoder_.setForceNextKeyframe();
-    encoder_.encode(picture, ptsUs, activeTargetFPS_, true);
-  });
+  queueForEncoder({PendingPicture::Kind::firstFrame, *still, ptsUs});
 }
 
 void HostController::scheduleKeyframeFollowUps() {

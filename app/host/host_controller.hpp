@@ -31,6 +31,7 @@
 #include "app/bridge/host_media_delegate.hpp"
 #include "app/host/capture_size.hpp"
 #include "app/host/capture_transitions.hpp"
+#include "app/host/encode_queue.hpp"
 #include "app/host/host_audio_conversion.hpp"
 #include "app/host/host_caller_gate.hpp"
 #include "app/host/host_focus_follow.hpp"
@@ -301,6 +302,10 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   // --- samples (host_samples.cpp) ---
   void handleCapturedFrame(const platform::CapturedFrame& frame);
+  // Any thread: the picture waits for the encoder on the media queue, where drainEncodeQueue() encodes it.
+  void queueForEncoder(PendingPicture picture);
+  void drainEncodeQueue();
+  void encodePending(const PendingPicture& pending);
   void handleCapturedAudio(const platform::AudioSampleBuffer& buffer);
   void handleStreamStopped(std::uint64_t streamSerial, const std::string& error);
   void recoverStoppedStream(std::uint64_t streamSerial);
@@ -308,6 +313,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   bridge::ZVCoreService* core_;
   HostControllerParts parts_;
   HostHEVCEncoder encoder_;
+  EncodeQueue encodeQueue_;
 
   // sessionLock: the session's identity and what peer requests set for it.
   mutable std::mutex sessionLock_;

@@ -97,6 +97,30 @@ TEST_F(HostControllerTest, IdleFramesAreDroppedAndCompleteOnesEncodedWithTheirTi
   EXPECT_EQ(subs.back().ptsUs, 200'000'000u);
 }
 
+TEST_F(HostControllerTest, FramesThatPileUpBehindABusyEncoderLeaveOnlyTheNewestWaiting) {
+  startStreaming();
+  const auto before = encoder->submissions().size();
+  // The media queue is busy (as with a slow encode) while the stream delivers four frames.
+  std::promise<void> release;
+  std::promise<void> busy;
+  auto held = std::async(std::launch::async, [&] {
+    controller->syncMedia([&] {
+      busy.set_value();
+      release.get_future().wait();
+    });
+  });
+  busy.get_future().wait();
+  for (std::uint64_t pts : {210'000'000u, 220'000'000u, 230'000'000u, 240'000'000u})
+    ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, pts)));
+  release.set_value();
+  held.wait();
+  controller->syncMedia([] {});
+  const auto subs = encoder->submissions();
+  ASSERT_EQ(subs.size(), before + EncodeQueue::kCapacity);
+  EXPECT_EQ(subs[before].ptsUs, 230'000'000u) << "the oldest were dropped";
+  EXPECT_EQ(subs.back().ptsUs, 240'000'000u);
+}
+
 TEST_F(HostControllerTest, KeyframeRequestsCloserThanTheRouteAllowsAreDropped) {
   struct Case {
     bool relay;

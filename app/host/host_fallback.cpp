@@ -40,7 +40,7 @@ void HostController::captureFallbackFrame(bool force) {
     windowFrame = activeSingleWindowPointSize_;
   });
   if (!admitted) return;
-  // Every way out clears the mark, after the encode below when there is one.
+  // Every way out clears the mark, after the encode below is queued when there is one.
   struct End {
     HostController* c;
     ~End() {
@@ -61,13 +61,7 @@ void HostController::captureFallbackFrame(bool force) {
   auto still = parts_.capture->captureStill(filter, size.width, size.height);
   if (!still || !*still) return;
   const auto ptsUs = static_cast<std::uint64_t>(parts_.uptime() * 1'000'000.0);
-  mediaQueue_.post([this, picture = *still, ptsUs, size] {
-    if (!sessionActive() || isSwitchingStream_) return;
-    activeWidth_ = static_cast<std::uint16_t>(size.width);
-    activeHeight_ = static_cast<std::uint16_t>(size.height);
-    encoder_.setForceNextKeyframe();
-    encoder_.encode(picture, ptsUs, activeTargetFPS_, true);
-  });
+  queueForEncoder({PendingPicture::Kind::fallback, *still, ptsUs});
 }
 
 }  // namespace zv::app::host

@@ -1,5 +1,8 @@
 #include "app/host/host_hevc_encoder.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "app/platform/video/annex_b.hpp"
 #include "app/support/uptime.hpp"
 
@@ -76,18 +79,22 @@ void HostHEVCEncoder::createSession(int width, int height, std::uint16_t fps) {
 void HostHEVCEncoder::emitAnnexBFrame(const platform::EncodedSample& sample, std::uint16_t width,
                                       std::uint16_t height, std::uint64_t ptsUs) {
   if (sample.nalUnits.empty() || !onEncodedFrame_) return;
-  std::size_t size = 16;
-  for (const auto nal : sample.nalUnits) size += 4 + nal.size();
+  std::size_t size = 0;
+  for (const auto nal : sample.nalUnits) size += nal.empty() ? 0 : 4 + nal.size();
   if (sample.isKeyframe)
-    for (const auto set : sample.parameterSets) size += 4 + set.size();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(size);
+    for (const auto set : sample.parameterSets) size += set.empty() ? 0 : 4 + set.size();
+  if (size == 0) return;
+  // Built once, in the buffer that goes to the core as it is.
+  QByteArray accessUnit(static_cast<qsizetype>(size), Qt::Uninitialized);
+  auto* out = reinterpret_cast<std::uint8_t*>(accessUnit.data());
+  const auto append = [&](std::span<const std::uint8_t> nal) {
+    if (nal.empty()) return;
+    out = std::copy(std::begin(platform::kStartCode), std::end(platform::kStartCode), out);
+    out = std::copy(nal.begin(), nal.end(), out);
+  };
   if (sample.isKeyframe)
-    for (const auto set : sample.parameterSets)
-      if (!set.empty()) platform::appendWithStartCode(bytes, set);
-  for (const auto nal : sample.nalUnits)
-    if (!nal.empty()) platform::appendWithStartCode(bytes, nal);
-  const QByteArray accessUnit(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    for (const auto set : sample.parameterSets) append(set);
+  for (const auto nal : sample.nalUnits) append(nal);
   onEncodedFrame_(accessUnit, width, height, ptsUs, sample.isKeyframe);
 }
 

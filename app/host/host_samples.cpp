@@ -9,14 +9,38 @@ namespace zv::app::host {
 void HostController::handleCapturedFrame(const platform::CapturedFrame& frame) {
   // Idle frames never reach the encoder: its keepalive re-sends the last picture instead.
   if (frame.status != platform::FrameStatus::Complete || !frame.picture) return;
+  queueForEncoder({PendingPicture::Kind::live, frame.picture, frame.ptsUs});
+}
+
+void HostController::queueForEncoder(PendingPicture picture) {
+  const auto pushed = encodeQueue_.push(std::move(picture));
+  if (pushed.droppedKeyframe) encoder_.setForceNextKeyframe();
+  if (pushed.startDrain) mediaQueue_.post([this] { drainEncodeQueue(); });
+}
+
+void HostController::drainEncodeQueue() {
+  while (auto pending = encodeQueue_.pop()) encodePending(*pending);
+}
+
+void HostController::encodePending(const PendingPicture& pending) {
+  using Kind = PendingPicture::Kind;
   const double now = parts_.uptime();
-  lastLiveFrameUptime_ = now;
-  if (expectedFreshFrameAfterUptime_ > 0 && now >= expectedFreshFrameAfterUptime_) expectedFreshFrameAfterUptime_ = 0;
-  {
-    std::lock_guard lock(recoveryLock_);
-    recoveryBackoff_.reset();
+  if (pending.kind == Kind::live) {
+    lastLiveFrameUptime_ = now;
+    if (expectedFreshFrameAfterUptime_ > 0 && now >= expectedFreshFrameAfterUptime_) expectedFreshFrameAfterUptime_ = 0;
+    {
+      std::lock_guard lock(recoveryLock_);
+      recoveryBackoff_.reset();
+    }
+  } else {
+    // A still: only while the session lasts, a fallback not during a switch; its size is the stream's now.
+    if (!sessionActive() || (pending.kind == Kind::fallback && isSwitchingStream_)) return;
+    if (pending.kind == Kind::firstFrame) lastLiveFrameUptime_ = now;
+    activeWidth_ = static_cast<std::uint16_t>(pending.picture->width());
+    activeHeight_ = static_cast<std::uint16_t>(pending.picture->height());
+    encoder_.setForceNextKeyframe();
   }
-  encoder_.encode(frame.picture, frame.ptsUs, activeTargetFPS_, true);
+  encoder_.encode(pending.picture, pending.ptsUs, activeTargetFPS_, true);
 }
 
 void HostController::handleCapturedAudio(const platform::AudioSampleBuffer& buffer) {
