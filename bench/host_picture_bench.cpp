@@ -72,8 +72,9 @@ class Painter {
     thread_ = std::thread([this, mode] {
       for (int i = 0; running_; ++i) {
         if (mode == Mode::motion) {
+          // A new picture about every frame at 60 fps; faster painting only keeps the X server itself busy.
           pattern_.paint(i * 4);
-          std::this_thread::sleep_for(std::chrono::milliseconds(4));
+          std::this_thread::sleep_for(std::chrono::milliseconds(12));
         } else {
           cursor_->paint(i % 2 ? 1 : 0);
           for (int t = 0; t < 50 && running_; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -23,6 +23,7 @@
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
+#include "core/session/host_peer_session.hpp"
 
 namespace zv::node {
 
@@ -53,16 +54,6 @@ class PeerSession {
   virtual boost::asio::awaitable<Status> add_remote_candidate(IceCandidateRecord candidate) = 0;
 };
 
-// One block of interleaved signed 16-bit PCM.
-struct AudioBlock {
-  std::vector<std::uint8_t> pcm;
-  std::uint64_t pts_us = 0;
-  std::uint32_t sample_rate = 0;
-  std::uint8_t channels = 0;
-};
-
-enum class HostChannel { ctrl, fast };
-
 class HostPeerSession : public PeerSession {
  public:
   // Sets the caller's answer as the remote description and adds the candidates kept until then.
@@ -72,9 +63,9 @@ class HostPeerSession : public PeerSession {
   // Queues an encoded frame of the host's screen for the video track, on the caller's thread. When the queue overflows it may lower the target
   // bit rate and ask for a keyframe: slot 15 then slot 14, both raised before it returns.
   virtual void enqueue_video_frame(VideoFrame frame) = 0;
-  virtual void enqueue_audio_packet(AudioBlock block) = 0;
+  virtual void enqueue_audio_packet(rtc_session::QueuedAudioPacket packet) = 0;
   // Sends bytes on "zv-ctrl" or "zv-fast"; nothing without an open channel, a send error is dropped.
-  virtual boost::asio::awaitable<void> send_on(HostChannel channel, std::vector<std::uint8_t> bytes) = 0;
+  virtual boost::asio::awaitable<void> send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) = 0;
 
   // Host events for the viewer, sent one after the other in the order they were made.
   OrderedWork<messages::HostEventPacket> events;

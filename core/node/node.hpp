@@ -17,6 +17,7 @@
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/session/host_send_path.hpp"
 #include "core/session/rtc_config.hpp"
 #include "core/session/webrtc_api.hpp"
 
@@ -140,7 +141,7 @@ class ZVNode {
   void notify_host_event(messages::HostEventPacket event);
   // Hands host media to the hosted session on the calling thread; dropped without one.
   void push_host_encoded_video(VideoFrame frame);
-  void push_host_audio_packet(AudioBlock block);
+  void push_host_audio_packet(rtc_session::QueuedAudioPacket block);
 
   bool on_runtime_thread() const { return runtime_->on_worker_thread(); }
   const std::shared_ptr<NodeState>& state() const { return state_; }

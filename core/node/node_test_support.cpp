@@ -157,27 +157,26 @@ boost::asio::awaitable<Status> FakeHostSession::apply_remote_answer(std::string 
 std::optional<std::string> FakeHostSession::local_description() const { return offer; }
 
 void FakeHostSession::enqueue_video_frame(VideoFrame frame) {
-  if (video_queue) video_queue->push(frame, {true, false, false, false});
   std::lock_guard lock(mutex_);
   frames_.push_back(std::move(frame));
 }
 
-void FakeHostSession::enqueue_audio_packet(AudioBlock block) {
+void FakeHostSession::enqueue_audio_packet(rtc_session::QueuedAudioPacket block) {
   std::lock_guard lock(mutex_);
   audio_.push_back(std::move(block));
 }
 
-boost::asio::awaitable<void> FakeHostSession::send_on(HostChannel channel, std::vector<std::uint8_t> bytes) {
+boost::asio::awaitable<void> FakeHostSession::send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   sent_.emplace_back(channel, std::move(bytes));
   co_return;
 }
 
-std::vector<std::pair<HostChannel, std::vector<std::uint8_t>>> FakeHostSession::sent() const {
+std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> FakeHostSession::sent() const {
   return copy_under(mutex_, sent_);
 }
 std::vector<VideoFrame> FakeHostSession::frames() const { return copy_under(mutex_, frames_); }
-std::vector<AudioBlock> FakeHostSession::audio() const { return copy_under(mutex_, audio_); }
+std::vector<rtc_session::QueuedAudioPacket> FakeHostSession::audio() const { return copy_under(mutex_, audio_); }
 
 boost::asio::awaitable<void> FakeClientSession::send_fast(messages::FastInputPacket packet) {
   std::lock_guard lock(mutex_);

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "core/node/c_handle.hpp"
-#include "core/node/host_video_queue.hpp"
 #include "core/node/include/zvcore.h"
 #include "core/node/media_sessions.hpp"
 #include "core/node/node.hpp"
@@ -115,26 +114,24 @@ class FakeHostSession : public FakeSession<HostPeerSession> {
   boost::asio::awaitable<Status> apply_remote_answer(std::string sdp) override;
   std::optional<std::string> local_description() const override;
   void enqueue_video_frame(VideoFrame frame) override;
-  void enqueue_audio_packet(AudioBlock block) override;
-  boost::asio::awaitable<void> send_on(HostChannel channel, std::vector<std::uint8_t> bytes) override;
+  void enqueue_audio_packet(rtc_session::QueuedAudioPacket block) override;
+  boost::asio::awaitable<void> send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) override;
 
-  std::vector<std::pair<HostChannel, std::vector<std::uint8_t>>> sent() const;
+  std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> sent() const;
   std::vector<VideoFrame> frames() const;
-  std::vector<AudioBlock> audio() const;
+  std::vector<rtc_session::QueuedAudioPacket> audio() const;
 
-  // Scripted: the local offer, an answer that fails with this text, an answer that first sleeps this long, and
-  // a real video queue that pushed frames also go into (as a session that takes every frame).
+  // Scripted: the local offer, an answer that fails with this text, an answer that first sleeps this long.
   std::optional<std::string> offer;
   std::optional<std::string> answer_error;
   std::shared_ptr<runtime::Clock> clock;
   std::optional<std::chrono::milliseconds> answer_delay;
-  std::shared_ptr<HostVideoQueue> video_queue;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::pair<HostChannel, std::vector<std::uint8_t>>> sent_;
+  std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> sent_;
   std::vector<VideoFrame> frames_;
-  std::vector<AudioBlock> audio_;
+  std::vector<rtc_session::QueuedAudioPacket> audio_;
 };
 
 class FakeClientSession : public FakeSession<ClientPeerSession> {

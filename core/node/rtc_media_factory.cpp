@@ -49,12 +49,11 @@ class RtcHostSession : public RtcPeerSession<HostPeerSession, rtc_session::HostP
   }
   std::optional<std::string> local_description() const override { return session_->local_description(); }
   void enqueue_video_frame(VideoFrame frame) override { session_->enqueue_video_frame(std::move(frame)); }
-  void enqueue_audio_packet(AudioBlock block) override {
-    session_->enqueue_audio_packet({std::move(block.pcm), block.pts_us, block.sample_rate, block.channels});
+  void enqueue_audio_packet(rtc_session::QueuedAudioPacket packet) override {
+    session_->enqueue_audio_packet(std::move(packet));
   }
-  boost::asio::awaitable<void> send_on(HostChannel channel, std::vector<std::uint8_t> bytes) override {
-    session_->send_on(channel == HostChannel::ctrl ? rtc_session::HostChannel::ctrl : rtc_session::HostChannel::fast,
-                      bytes);
+  boost::asio::awaitable<void> send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) override {
+    session_->send_on(channel, bytes);
     co_return;
   }
 };

@@ -50,7 +50,7 @@ boost::asio::awaitable<void> drain_host_events(std::shared_ptr<HostPeerSession> 
     if (!event) co_return;
     const bool pong = std::holds_alternative<messages::HostEventPacket::Pong>(event->value);
     std::vector<std::uint8_t> bytes = event->encode();
-    co_await session->send_on(pong ? HostChannel::fast : HostChannel::ctrl, std::move(bytes));
+    co_await session->send_on(pong ? rtc_session::HostChannel::fast : rtc_session::HostChannel::ctrl, std::move(bytes));
   }
 }
 
@@ -153,7 +153,7 @@ void ZVNode::push_host_encoded_video(VideoFrame frame) {
   if (auto session = state_->host_session.get()) session->enqueue_video_frame(std::move(frame));
 }
 
-void ZVNode::push_host_audio_packet(AudioBlock block) {
+void ZVNode::push_host_audio_packet(rtc_session::QueuedAudioPacket block) {
   if (auto session = state_->host_session.get()) session->enqueue_audio_packet(std::move(block));
 }
 

@@ -184,11 +184,11 @@ TEST_F(SessionCommandsTest, HostEventsGoOutInOrderOnTheirChannels) {
   node_of(handle_).notify_host_event({msg::HostEventPacket::Pong{77}});
   zv_host_notify_cursor_lock(handle_, 0);
   using H = msg::HostEventPacket;
-  const std::vector<std::pair<HostChannel, std::vector<std::uint8_t>>> want = {
-      {HostChannel::ctrl, H{H::CursorLock{true}}.encode()},
-      {HostChannel::ctrl, H{H::Stats{1920, 1080, 60, 8000, true, false, true, true, false}}.encode()},
-      {HostChannel::fast, H{H::Pong{77}}.encode()},
-      {HostChannel::ctrl, H{H::CursorLock{false}}.encode()},
+  const std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> want = {
+      {rtc_session::HostChannel::ctrl, H{H::CursorLock{true}}.encode()},
+      {rtc_session::HostChannel::ctrl, H{H::Stats{1920, 1080, 60, 8000, true, false, true, true, false}}.encode()},
+      {rtc_session::HostChannel::fast, H{H::Pong{77}}.encode()},
+      {rtc_session::HostChannel::ctrl, H{H::CursorLock{false}}.encode()},
   };
   wait_for([&] { return host->sent().size() >= want.size(); });
   EXPECT_EQ(host->sent(), want);
