@@ -260,9 +260,9 @@ void benchSize(int w, int h) {
     auto ffUncapped = runFfmpeg(display, w, h, 1000);
     row("capture -> access unit, full motion, 60 fps: p50 / p99 ms",
         fmt("%.1f / %.1f", capped.latency.p(0.5), capped.latency.p(0.99)), fmt("budget %.1f", 1000.0 / 60));
-    row("sustained fps, full motion, capped at 60", fmt("%.1f (%zu dropped)", capped.fps, capped.dropped),
+    row("sustained fps, full motion, capped at 60", fmt("%.1f (%.0f dropped)", capped.fps, static_cast<double>(capped.dropped)),
         ffCapped.ok ? fmt("ffmpeg x11grab libx265 %.1f", ffCapped.fps) : "ffmpeg failed");
-    row("sustained fps, full motion, uncapped", fmt("%.1f (%zu dropped)", uncapped.fps, uncapped.dropped),
+    row("sustained fps, full motion, uncapped", fmt("%.1f (%.0f dropped)", uncapped.fps, static_cast<double>(uncapped.dropped)),
         ffUncapped.ok ? fmt("ffmpeg x11grab libx265 %.1f", ffUncapped.fps) : "ffmpeg failed");
     row("capture -> access unit, uncapped: p50 / p99 ms",
         fmt("%.1f / %.1f", uncapped.latency.p(0.5), uncapped.latency.p(0.99)), "");

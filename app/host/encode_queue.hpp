@@ -1,7 +1,7 @@
 #pragma once
 // The pictures waiting for the host's encoder on the media queue, bounded: when the encoder falls behind, the
 // oldest waiting picture is dropped (the peer wants the newest screen, not a backlog), so a picture waits at most
-// kCapacity frame times. A picture that was never encoded needs no repair, except that a dropped picture that was
+// kCapacity encodes. A picture that was never encoded needs no repair, except that a dropped picture that was
 // to be a keyframe (a stream's first picture, a still) passes that on: its push reports it, and the caller asks
 // the encoder for a keyframe. Any thread.
 #include <cstddef>
@@ -28,9 +28,11 @@ struct PendingPicture {
 
 class EncodeQueue {
  public:
-  // Two: a picture waits at most two frame times behind the one being encoded (33 ms at 60 fps), and one slow
-  // encode (a keyframe takes about twice a frame's time) costs no picture.
-  static constexpr std::size_t kCapacity = 2;
+  // One: the newest picture waits, nothing older. Measured with bench/host_picture_bench at 1920x1080, full
+  // motion, 60 fps, on the 8-core bench machine at load averages of 14-23 where the encoder fell behind (two runs
+  // each): capture to access unit p50 50-58 ms and 21-25 frames a second with one, 68-72 ms and 24 frames a
+  // second with two; the second place only made the pictures older.
+  static constexpr std::size_t kCapacity = 1;
 
   struct Pushed {
     bool startDrain = false;       // no drain runs or is scheduled: the caller schedules one

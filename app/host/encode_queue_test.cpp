@@ -11,26 +11,27 @@ PendingPicture picture(Kind kind, std::uint64_t ptsUs) { return {kind, platform:
 
 TEST(EncodeQueue, AFullQueueDropsTheOldestAndOneDrainServesAllThatWait) {
   EncodeQueue queue;
-  EXPECT_TRUE(queue.push(picture(Kind::live, 1)).startDrain);
-  EXPECT_FALSE(queue.push(picture(Kind::live, 2)).startDrain) << "the drain is already scheduled";
-  const auto third = queue.push(picture(Kind::live, 3));
-  EXPECT_FALSE(third.startDrain);
-  EXPECT_FALSE(third.droppedKeyframe) << "a live picture that was never encoded needs no keyframe";
+  std::uint64_t pts = 0;
+  EXPECT_TRUE(queue.push(picture(Kind::live, ++pts)).startDrain);
+  while (queue.size() < EncodeQueue::kCapacity)
+    EXPECT_FALSE(queue.push(picture(Kind::live, ++pts)).startDrain) << "the drain is already scheduled";
+  const auto over = queue.push(picture(Kind::live, ++pts));
+  EXPECT_FALSE(over.startDrain);
+  EXPECT_FALSE(over.droppedKeyframe) << "a live picture that was never encoded needs no keyframe";
   EXPECT_EQ(queue.size(), EncodeQueue::kCapacity);
   EXPECT_EQ(queue.dropped(), 1u);
-  EXPECT_EQ(queue.pop()->ptsUs, 2u) << "the oldest went";
-  EXPECT_EQ(queue.pop()->ptsUs, 3u);
+  for (std::uint64_t want = 2; want <= pts; ++want) EXPECT_EQ(queue.pop()->ptsUs, want) << "the oldest went";
   EXPECT_FALSE(queue.pop()) << "empty: the drain ends";
-  EXPECT_TRUE(queue.push(picture(Kind::live, 4)).startDrain) << "and the next push starts another";
+  EXPECT_TRUE(queue.push(picture(Kind::live, ++pts)).startDrain) << "and the next push starts another";
 }
 
 TEST(EncodeQueue, ADroppedKeyframePictureAsksForAKeyframe) {
   for (const Kind kind : {Kind::firstFrame, Kind::fallback}) {
     EncodeQueue queue;
     queue.push(picture(kind, 1));
-    queue.push(picture(Kind::live, 2));
-    EXPECT_TRUE(queue.push(picture(Kind::live, 3)).droppedKeyframe);
-    EXPECT_FALSE(queue.push(picture(Kind::live, 4)).droppedKeyframe);
+    for (std::uint64_t pts = 2; pts <= EncodeQueue::kCapacity; ++pts) queue.push(picture(Kind::live, pts));
+    EXPECT_TRUE(queue.push(picture(Kind::live, 10)).droppedKeyframe);
+    EXPECT_FALSE(queue.push(picture(Kind::live, 11)).droppedKeyframe);
   }
 }
 

@@ -110,15 +110,15 @@ TEST_F(HostControllerTest, FramesThatPileUpBehindABusyEncoderLeaveOnlyTheNewestW
     });
   });
   busy.get_future().wait();
-  for (std::uint64_t pts : {210'000'000u, 220'000'000u, 230'000'000u, 240'000'000u})
-    ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, pts)));
+  const std::vector<std::uint64_t> times = {210'000'000u, 220'000'000u, 230'000'000u, 240'000'000u};
+  for (const auto pts : times) ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, pts)));
   release.set_value();
   held.wait();
   controller->syncMedia([] {});
   const auto subs = encoder->submissions();
   ASSERT_EQ(subs.size(), before + EncodeQueue::kCapacity);
-  EXPECT_EQ(subs[before].ptsUs, 230'000'000u) << "the oldest were dropped";
-  EXPECT_EQ(subs.back().ptsUs, 240'000'000u);
+  for (std::size_t i = 0; i < EncodeQueue::kCapacity; ++i)
+    EXPECT_EQ(subs[before + i].ptsUs, times[times.size() - EncodeQueue::kCapacity + i]) << "the oldest were dropped";
 }
 
 TEST_F(HostControllerTest, KeyframeRequestsCloserThanTheRouteAllowsAreDropped) {

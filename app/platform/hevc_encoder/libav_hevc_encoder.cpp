@@ -70,7 +70,8 @@ std::unique_ptr<AVFrame, FrameFree> wrapPicture(const PictureBuffer& picture) {
 // load average of 30 from parallel builds: 27.0 s as set here, 26.4 s with the preset's slices, 36.6 s without
 // slices, 35.1 s with a pool of 4; 7.2 s with two frame threads and 6.6 s without wavefronts, but the same
 // settings read 9.2 s and 49.5 s in two later runs, so on that loaded machine only the ordering of the first
-// four held up.
+// four held up. In the host's own stream at 1920x1080 (bench/host_picture_bench, load 17-22): 19.0 frames a
+// second at 60 fps and 13.0 uncapped as set here, 16.4 and 16.2 with libx265's own choice of threads.
 std::string x265Threading() {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return ":frame-threads=1:wpp=1:pools=" + std::to_string(cores) +
