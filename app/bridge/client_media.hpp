@@ -1,6 +1,6 @@
 #pragma once
-// What the engine bridge needs of the client view's media objects: the HEVC decoder, the video renderer and the
-// low-latency audio player. The client view implements them; the bridge owns one of each for the service's life.
+// What the engine bridge needs of the client view's media objects: the HEVC decoder, the place its pictures go
+// and the low-latency audio player. The client view implements them; the bridge owns one of each for the service's life.
 // Each may be called from any thread and takes its own lock.
 #include <cstddef>
 #include <cstdint>
@@ -27,16 +27,15 @@ class HevcDecoder {
   virtual void setOnNeedsKeyframe(std::function<void()> hook) = 0;
 };
 
-class VideoRenderer {
+// Where decoded pictures go for whoever draws them; the bridge only hands pictures in and clears them when a
+// session ends (how they are drawn, zoomed or fitted is the session screen's).
+class PictureSink {
  public:
-  virtual ~VideoRenderer() = default;
+  virtual ~PictureSink() = default;
   // Keeps the newest picture for drawing (any thread).
   virtual void submitFrame(PictureRef picture) = 0;
-  // Forgets the picture it holds and flushes its texture cache.
+  // Forgets the picture it holds.
   virtual void clearPicture() = 0;
-  virtual void setSingleAppMode(bool on) = 0;
-  // Zoom 1.0, no pan.
-  virtual void resetZoomAndPan() = 0;
 };
 
 class AudioPlayer {

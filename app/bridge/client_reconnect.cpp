@@ -28,9 +28,7 @@ void ZVCoreService::disconnectClient() {
 
 void ZVCoreService::returnClientToIdle() {
   resetClientMedia();
-  env_.renderer->clearPicture();
-  env_.renderer->setSingleAppMode(false);
-  env_.renderer->resetZoomAndPan();
+  env_.pictures->clearPicture();
   clientSession.latestRemoteWindowState.set(std::nullopt);
   clientSession.isRemoteScreenLocked.set(false);
   clientSession.isRemoteDesktopPresented.set(false);
@@ -55,7 +53,7 @@ void ZVCoreService::retrySeamlessSessionReconnect(const QString& reason) {
 void ZVCoreService::beginBufferedReconnect(const QString& statusText, const QString& reason) {
   if (!clientSession.isRemoteDesktopPresented.get() || clientSession.activeClientHostId.get().isEmpty()) return;
   if (ZvNodeHandle h = handle()) zv_node_abort_client_for_reconnect_with_reason(h, CText(reason));
-  resetClientMedia();  // the renderer keeps its last picture on screen
+  resetClientMedia();  // the frame slot keeps its last picture on screen
   clientSession.activeClientSessionId.set(std::nullopt);
   clientSession.remoteCursorLocked.set(false);
   clientSession.activeRouteLabel.set(QString());

@@ -80,7 +80,7 @@ struct ZVCoreServiceEnvironment {
   QSettings* settings = nullptr;          // the user defaults ("zv.*" keys)
   platform::Keychain* keychain = nullptr;
   std::shared_ptr<HevcDecoder> decoder;
-  std::shared_ptr<VideoRenderer> renderer;
+  std::shared_ptr<PictureSink> pictures;  // where decoded pictures go (the client view's frame slot)
   std::shared_ptr<AudioPlayer> audioPlayer;
   ZVDeviceHardwareInfo hardware;
   // Watches the network path for the service's life; none: no path updates.

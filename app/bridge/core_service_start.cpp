@@ -34,8 +34,8 @@ ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultR
 
   decoderLink_ = std::make_shared<DecoderLink>();
   decoderLink_->service = this;
-  env_.decoder->setOnFrameDecoded([link = decoderLink_, renderer = env_.renderer](PictureRef picture) {
-    renderer->submitFrame(picture);
+  env_.decoder->setOnFrameDecoded([link = decoderLink_, pictures = env_.pictures](PictureRef picture) {
+    pictures->submitFrame(picture);
     std::lock_guard lock(link->mutex);
     if (link->service) link->service->post([s = link->service] { s->handleDecodedFrame(); });
   });

@@ -86,7 +86,7 @@ TEST_F(RemoteSessionNetns, DialsBuffersThroughAnOutageReconnectsAndMovesAFileWho
   const auto& texts = client_->bufferingTexts;
   EXPECT_NE(std::find(texts.begin(), texts.end(), QString::fromUtf8("网络已恢复，正在重新连接…")), texts.end());
   EXPECT_TRUE(eventually([&] { return !client.clientSession.isSessionBuffering.get(); }));
-  const auto cleared = client_->parts.renderer->log.entries();
+  const auto cleared = client_->parts.pictures->log.entries();
   EXPECT_EQ(std::count(cleared.begin(), cleared.end(), "clear"), 0) << "the picture was kept";
   EXPECT_EQ(client.clientSession.activeRouteLabel.get(), QString::fromUtf8("局域网 UDP 直连 (0 服务器负载)"));
 

@@ -58,8 +58,6 @@ void ZVCoreService::clientSessionConnected(const QString& sessionId, const QStri
   clientSession.sessionBufferingText.set(QString());
   if (!reconnection) {
     clientSession.decodedFramesCount.set(0);
-    env_.renderer->setSingleAppMode(false);
-    env_.renderer->resetZoomAndPan();
     clientSession.latestRemoteWindowState.set(std::nullopt);
     env_.audioPlayer->setMuted(true);  // a new session starts with its sound off
   }

@@ -71,7 +71,7 @@ void FakeHevcDecoder::emitNeedsKeyframe() {
   if (hook) hook();
 }
 
-void FakeVideoRenderer::submitFrame(PictureRef) { log.add("submit"); }
+void FakePictureSink::submitFrame(PictureRef) { log.add("submit"); }
 
 void FakeAudioPlayer::enqueuePCM16Interleaved(const std::int16_t*, std::size_t byteLength, std::uint32_t sampleRate,
                                               std::uint8_t channels) {
@@ -177,7 +177,7 @@ ZVCoreServiceEnvironment ServiceParts::environment() {
   env.settings = &settings;
   env.keychain = &keychain;
   env.decoder = decoder;
-  env.renderer = renderer;
+  env.pictures = pictures;
   env.audioPlayer = audio;
   env.pathMonitor = pathMonitor;
   env.hardware = {"Test Box", "test,1", "Test CPU", "12", "12.4"};

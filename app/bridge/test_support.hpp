@@ -46,12 +46,10 @@ class FakeHevcDecoder : public HevcDecoder {
   std::function<void()> onNeedsKeyframe_;
 };
 
-class FakeVideoRenderer : public VideoRenderer {
+class FakePictureSink : public PictureSink {
  public:
   void submitFrame(PictureRef picture) override;
   void clearPicture() override { log.add("clear"); }
-  void setSingleAppMode(bool on) override { log.add(on ? "single_app|1" : "single_app|0"); }
-  void resetZoomAndPan() override { log.add("reset_zoom"); }
   CallLog log;
 };
 
@@ -117,7 +115,7 @@ struct ServiceParts {
   QSettings settings;
   platform::FakeKeychain keychain;
   std::shared_ptr<FakeHevcDecoder> decoder = std::make_shared<FakeHevcDecoder>();
-  std::shared_ptr<FakeVideoRenderer> renderer = std::make_shared<FakeVideoRenderer>();
+  std::shared_ptr<FakePictureSink> pictures = std::make_shared<FakePictureSink>();
   std::shared_ptr<FakeAudioPlayer> audio = std::make_shared<FakeAudioPlayer>();
   std::shared_ptr<platform::FakeNetworkPathMonitor> pathMonitor = std::make_shared<platform::FakeNetworkPathMonitor>();
 };

@@ -13,6 +13,7 @@ class DecodedPicture {
  public:
   DecodedPicture(std::shared_ptr<const platform::DecodedFrame> frame, std::uint64_t ptsUs)
       : frame_(std::move(frame)), ptsUs_(ptsUs) {}
+  bool hasFrame() const { return frame_ != nullptr; }
   const platform::DecodedFrame& frame() const { return *frame_; }
   std::uint64_t ptsUs() const { return ptsUs_; }
 

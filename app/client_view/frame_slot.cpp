@@ -1,8 +1,17 @@
 #include "app/client_view/frame_slot.hpp"
 
+#include "app/client_view/decoded_picture.hpp"
+
 namespace zv::app::client_view {
 
 void FrameSlot::submitFrame(bridge::PictureRef picture) {
+  if (picture && picture->hasFrame()) {
+    const auto& frame = picture->frame();
+    if (frame.width() >= 1 && frame.height() >= 1) {
+      videoAspect_.store(static_cast<float>(frame.width()) / static_cast<float>(frame.height()),
+                         std::memory_order_relaxed);
+    }
+  }
   {
     std::lock_guard lock(mutex_);
     frame_.picture = std::move(picture);

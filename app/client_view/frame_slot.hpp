@@ -2,9 +2,9 @@
 // Where the decoder leaves the newest picture for whoever draws it: one picture and a generation that counts
 // every picture put in, so a drawer sees whether anything new came and how many it never drew. The drawer
 // wakes from the hook, which runs on the decoder's thread and must only post. Any thread.
-//
-// Zoom, pan and single-app fitting belong to the session screen, which the engine bridge does not reach: the slot
-// takes those two calls of the bridge and does nothing with them.
+// The picture's aspect is kept apart as an atomic, so that the canvas reads it while pictures arrive without the
+// lock.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -13,7 +13,7 @@
 
 namespace zv::app::client_view {
 
-class FrameSlot final : public bridge::VideoRenderer {
+class FrameSlot final : public bridge::PictureSink {
  public:
   struct Frame {
     bridge::PictureRef picture;  // none after clearPicture()
@@ -22,10 +22,10 @@ class FrameSlot final : public bridge::VideoRenderer {
 
   void submitFrame(bridge::PictureRef picture) override;
   void clearPicture() override;
-  void setSingleAppMode(bool) override {}
-  void resetZoomAndPan() override {}
 
   Frame latest() const;
+  // Width over height of the newest picture of non-zero size; 16:9 before the first. Read without the lock.
+  float videoAspect() const { return videoAspect_.load(std::memory_order_relaxed); }
   // Called after each change of the slot, on the thread that made it.
   void setOnChange(std::function<void()> hook);
 
@@ -35,6 +35,7 @@ class FrameSlot final : public bridge::VideoRenderer {
   mutable std::mutex mutex_;
   Frame frame_;
   std::function<void()> onChange_;
+  std::atomic<float> videoAspect_{16.0f / 9.0f};
 };
 
 }  // namespace zv::app::client_view

@@ -49,10 +49,10 @@ TEST_F(ClientReconnect, AHangUpDuringADialCancelsItAndLeavesTheHostsRecordAlone)
 
 TEST_F(ClientReconnect, AHangUpAfterASessionResetsTheViewAndShowsTheHostFree) {
   showSession();
-  parts.renderer->log.clear();
+  parts.pictures->log.clear();
   svc().disconnectClient();
   EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u);
-  EXPECT_THAT(parts.renderer->log.entries(), ElementsAre("clear", "single_app|0", "reset_zoom"));
+  EXPECT_THAT(parts.pictures->log.entries(), ElementsAre("clear"));
   EXPECT_EQ(parts.decoder->log.entries().back(), "invalidate|1");
   EXPECT_EQ(parts.audio->log.entries().back(), "stop");
   EXPECT_TRUE(svc().directory.devices.get()[0].online);

@@ -188,7 +188,7 @@ TEST_F(EngineStart, DecodedPicturesGoToTheRendererAndEndTheBufferingDisplay) {
   parts.decoder->emitDecoded(nullptr);
   settle();
   EXPECT_EQ(svc().clientSession.decodedFramesCount.get(), 1u);
-  EXPECT_EQ(parts.renderer->log.entries(), std::vector<std::string>{"submit"});
+  EXPECT_EQ(parts.pictures->log.entries(), std::vector<std::string>{"submit"});
   svc().clientSession.isSessionBuffering.set(true);
   parts.decoder->emitDecoded(nullptr);  // no session: counted only
   settle();

@@ -127,20 +127,20 @@ TEST_F(SessionSlots, ANewSessionStartsMutedAndAReconnectionKeepsTheView) {
   EXPECT_EQ(svc().clientSession.activeClientHostName.get(), QString("Remote Host"));
   EXPECT_TRUE(svc().clientSession.telemetry.get().isRelay);
   EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
-  EXPECT_THAT(parts.renderer->log.entries(), ElementsAre("single_app|0", "reset_zoom"));
+  EXPECT_TRUE(parts.pictures->log.entries().empty()) << "a new session leaves the picture to the session screen";
   EXPECT_EQ(calls("zv_client_request_keyframe").size(), 1u);
   EXPECT_TRUE(calls("zv_node_send_peer_rpc").empty()) << "signaling is down: the screen-lock query waits for it";
   EXPECT_EQ(logMessages().back(), QString::fromUtf8("成功连入远程桌面「Remote Host」"));
 
   ended("s1", "peer_disconnected");
-  parts.renderer->log.clear();
+  parts.pictures->log.clear();
   parts.audio->setMuted(false);
   parts.audio->log.clear();
   bool hooked = false;
   svc().onSessionSeamlesslyReconnected = [&] { hooked = true; };
   core().on_client_session_connected(core().context, "s2", "Desk", 0);
   settle();
-  EXPECT_TRUE(parts.renderer->log.entries().empty());
+  EXPECT_TRUE(parts.pictures->log.entries().empty());
   EXPECT_TRUE(parts.audio->log.entries().empty()) << "a reconnection does not mute";
   EXPECT_TRUE(hooked);
   EXPECT_FALSE(svc().clientSession.isPerformingSeamlessReconnect);

@@ -27,7 +27,7 @@ namespace zv::app::host::testing {
 using namespace std::chrono_literals;
 
 // The client's renderer: keeps the newest picture and counts them.
-class PictureKeeper : public bridge::VideoRenderer {
+class PictureKeeper : public bridge::PictureSink {
  public:
   void submitFrame(bridge::PictureRef picture) override {
     std::lock_guard lock(mutex_);
@@ -35,8 +35,6 @@ class PictureKeeper : public bridge::VideoRenderer {
     ++count_;
   }
   void clearPicture() override {}
-  void setSingleAppMode(bool) override {}
-  void resetZoomAndPan() override {}
   bridge::PictureRef latest() const {
     std::lock_guard lock(mutex_);
     return latest_;
@@ -149,7 +147,7 @@ struct HostClientLab {
                                             [this](bridge::ZVCoreServiceEnvironment& environment) {
                                               environment.decoder = std::make_shared<client_view::ZeroCopyHEVCDecoder>(
                                                   std::make_shared<platform::LibavHevcDecoderBackend>());
-                                              environment.renderer = pictures;
+                                              environment.pictures = pictures;
                                               environment.audioPlayer = player;
                                             });
     if (!c) return c.error();

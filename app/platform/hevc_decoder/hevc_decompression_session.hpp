@@ -12,10 +12,21 @@
 
 namespace zv::app::platform {
 
+// The colour coding of a picture's samples: the matrix from Y'CbCr to R'G'B', and whether the samples use the full
+// 0..255 range or video range (luma 16..235, chroma 16..240).
+enum class ColourMatrix { bt709, bt601, bt2020 };
+struct ColourCoding {
+  ColourMatrix matrix = ColourMatrix::bt709;
+  bool fullRange = false;
+  bool operator==(const ColourCoding&) const = default;
+};
+
 // A decoded picture in planar 4:2:0, as the session made it (no copy). Planes may carry row padding.
 class DecodedFrame {
  public:
   virtual ~DecodedFrame() = default;
+  // What the stream declares; BT.709 video range when it declares nothing.
+  virtual ColourCoding colourCoding() const { return {}; }
   virtual int width() const = 0;
   virtual int height() const = 0;
   // Plane 0 is Y, 1 U, 2 V.

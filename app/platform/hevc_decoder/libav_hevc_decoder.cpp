@@ -19,6 +19,22 @@ class LibavFrame : public DecodedFrame {
   int height() const override { return frame_->height; }
   const std::uint8_t* plane(int index) const override { return frame_->data[index]; }
   int stride(int index) const override { return frame_->linesize[index]; }
+  ColourCoding colourCoding() const override {
+    ColourCoding coding;
+    coding.fullRange = frame_->color_range == AVCOL_RANGE_JPEG;
+    switch (frame_->colorspace) {
+      case AVCOL_SPC_BT470BG:
+      case AVCOL_SPC_SMPTE170M:
+        coding.matrix = ColourMatrix::bt601;
+        break;
+      case AVCOL_SPC_BT2020_NCL:
+        coding.matrix = ColourMatrix::bt2020;
+        break;
+      default:
+        break;
+    }
+    return coding;
+  }
 
  private:
   AVFrame* frame_;

@@ -11,6 +11,7 @@
 
 #include "app/account/device_hardware_info.hpp"
 #include "app/client_view/low_latency_audio_player.hpp"
+#include "app/client_view/ui/session_screen.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/platform/audio_output/pulse_audio_output.hpp"
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
@@ -19,6 +20,7 @@
 #include "app/platform/netpath/netlink_path_monitor.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
 #include "app/platform/permissions/x11_permission_probe.hpp"
+#include "app/platform/pointer_lock/pointer_lock.hpp"
 #include "app/platform/permissions/xdg_permission_help.hpp"
 #include "app/platform/power/logind_keep_awake.hpp"
 #include "app/platform/power/upower_power_source.hpp"
@@ -89,9 +91,10 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   environment.keychain = system_.keychain.get();
   environment.decoder =
       std::make_shared<client_view::ZeroCopyHEVCDecoder>(std::make_shared<platform::LibavHevcDecoderBackend>());
-  environment.renderer = frames_;
-  environment.audioPlayer =
+  environment.pictures = frames_;
+  audioPlayer_ =
       client_view::LowLatencyAudioPlayer::create(std::make_shared<platform::PulseAudioOutput>(), &uptimeSeconds);
+  environment.audioPlayer = audioPlayer_;
   environment.hardware = account::currentHardwareInfo();
   environment.pathMonitor = std::make_shared<platform::NetlinkPathMonitor>();
   core_ = std::make_unique<bridge::ZVCoreService>(std::move(environment), true);
@@ -149,6 +152,13 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   bench.describeDevice = &workbench::currentDeviceDescription;
   workbenchModel_ = std::make_unique<workbench::WorkbenchModel>(*core_, std::move(bench));
   window_ = std::make_unique<workbench::ui::WorkbenchWindow>(*workbenchModel_);
+  auto& wb = *workbenchModel_;
+  sessionModel_ = std::make_unique<client_view::SessionScreenModel>(
+      *core_, *audioPlayer_,
+      client_view::SessionSettings{wb.qualityPreset, wb.fpsMouseCaptured, wb.remotePrivacyEnabled, wb.isSessionMuted,
+                                   wb.isHudCollapsed});
+  window_->replacePage(workbench::Screen::session,
+                       new client_view::ui::SessionScreen(*sessionModel_, *frames_, platform::makeXcbPointerLock()));
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
   setPassword_ = std::make_unique<client_lock::SetPasswordModel>(*clientLock_, *system_.systemAuth);
   settingsUpdates_ = std::make_unique<settings::ManagerUpdateSource>(*updates_);
@@ -200,6 +210,7 @@ AppContainer::~AppContainer() {
   settingsLockScreen_.reset();
   settingsUpdates_.reset();
   window_.reset();
+  sessionModel_.reset();
   setPassword_.reset();
   workbenchModel_.reset();
   tray_.reset();

@@ -20,6 +20,7 @@
 #include "app/client_lock/client_lock.hpp"
 #include "app/client_lock/set_password_model.hpp"
 #include "app/client_view/frame_slot.hpp"
+#include "app/client_view/session_screen_model.hpp"
 #include "app/host/host_service.hpp"
 #include "app/platform/folder_chooser/folder_chooser.hpp"
 #include "app/platform/keychain/keychain.hpp"
@@ -112,6 +113,7 @@ class AppContainer : public QObject {
   std::unique_ptr<QSettings> settings_;
   SystemLayers system_;
   std::shared_ptr<client_view::FrameSlot> frames_;
+  std::shared_ptr<bridge::AudioPlayer> audioPlayer_;
   std::unique_ptr<bridge::ZVCoreService> core_;
   std::unique_ptr<account::ZVAccountServices> accountServices_;
   std::unique_ptr<account::AccountActions> accountActions_;
@@ -126,6 +128,7 @@ class AppContainer : public QObject {
   std::unique_ptr<TrayMenu> tray_;
   std::unique_ptr<client_lock::SetPasswordModel> setPassword_;
   std::unique_ptr<workbench::WorkbenchModel> workbenchModel_;
+  std::unique_ptr<client_view::SessionScreenModel> sessionModel_;
   std::unique_ptr<workbench::ui::WorkbenchWindow> window_;
   std::unique_ptr<settings::ManagerUpdateSource> settingsUpdates_;
   std::unique_ptr<client_lock::LockScreenModel> settingsLockScreen_;

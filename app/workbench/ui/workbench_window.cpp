@@ -33,6 +33,14 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchModel& model, QWidget* parent)
 
 QWidget* WorkbenchWindow::page(Screen screen) const { return pages_.at(screen); }
 
+void WorkbenchWindow::replacePage(Screen screen, QWidget* page) {
+  QWidget* old = pages_.at(screen);
+  stack_->insertWidget(stack_->indexOf(old), page);
+  pages_[screen] = page;
+  delete old;
+  showScreen(model_.screen().get());
+}
+
 void WorkbenchWindow::showScreen(Screen screen) { stack_->setCurrentWidget(pages_.at(screen)); }
 
 void WorkbenchWindow::showEvent(QShowEvent* event) {

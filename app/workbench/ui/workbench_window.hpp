@@ -22,6 +22,8 @@ class WorkbenchWindow : public QWidget {
 
   // The page that shows screen (for tests and for the screens' own issues to replace).
   QWidget* page(Screen screen) const;
+  // Puts page (which the window takes) in place of the screen's page so far.
+  void replacePage(Screen screen, QWidget* page);
 
  protected:
   void showEvent(QShowEvent* event) override;

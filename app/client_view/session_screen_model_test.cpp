@@ -1,0 +1,137 @@
+// The session screen's model on the recording core: the overlay and lock rules, the toolbar's texts, view-only
+// with its releases, sound, quality, privacy, the hang-up, and the settings sent again after a reconnect.
+#include "app/client_view/session_screen_model.hpp"
+
+#include <gmock/gmock.h>
+
+#include "app/client_view/session_texts.hpp"
+#include "app/fake_core/service_fixture.hpp"
+
+namespace zv::app::client_view {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(SessionRules, OverlayAndPointerLock) {
+  struct Overlay {
+    bool buffering, failed, hasId;
+    SessionOverlay shown;
+  } overlays[] = {{false, false, true, SessionOverlay::none},
+                  {true, false, true, SessionOverlay::banner},
+                  {false, false, false, SessionOverlay::bannerWaitingForNetwork},
+                  {true, true, false, SessionOverlay::recoveryCard}};
+  for (const auto& c : overlays) EXPECT_EQ(sessionOverlay(c.buffering, c.failed, c.hasId), c.shown);
+  struct Lock {
+    bool viewOnly, user, host, engaged;
+  } locks[] = {{false, false, false, false}, {false, true, false, true}, {false, false, true, true},
+               {true, true, true, false}};
+  for (const auto& c : locks) EXPECT_EQ(pointerLockEngaged(c.viewOnly, c.user, c.host), c.engaged);
+}
+
+TEST(SessionTexts, ToolbarAndDisplayMenu) {
+  using bridge::RemoteDisplayItem;
+  EXPECT_EQ(texts::latency(0), std::nullopt);
+  EXPECT_EQ(texts::latency(23.6), QStringLiteral("24 ms"));
+  const auto display = [](std::uint32_t id, std::int64_t index) {
+    RemoteDisplayItem d;
+    d.display_id = id;
+    d.index = index;
+    return d;
+  };
+  std::vector<RemoteDisplayItem> displays{display(5, 1), display(9, 2), display(11, 3)};
+  EXPECT_EQ(texts::displaysButton(displays, 9), QString::fromUtf8("屏幕 2/3"));
+  EXPECT_EQ(texts::displaysButton(displays, 0), QString::fromUtf8("屏幕 1/3")) << "nothing current";
+  EXPECT_EQ(texts::currentDisplay(displays, 0), std::nullopt);
+  EXPECT_EQ(texts::displaysButton({displays[0]}, 5), std::nullopt);
+  RemoteDisplayItem blank = display(1, 2);
+  blank.name = QStringLiteral(" \n");
+  blank.width = 2560;
+  blank.height = 1440;
+  blank.is_main = true;
+  EXPECT_EQ(texts::displayMenuItem(blank), QString::fromUtf8("显示器 2（主屏） · 2560×1440"));
+  EXPECT_EQ(texts::bannerTitle({}), QString::fromUtf8("网络波动，正在重新连接…"));
+  EXPECT_EQ(texts::recoveryDetail(QStringLiteral("x")), QStringLiteral("x"));
+}
+
+class SessionScreenModelTest : public bridge::testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    makeService();
+    showSession();
+    model = std::make_unique<SessionScreenModel>(
+        svc(), *parts.audio,
+        SessionSettings{quality, fpsMouseCaptured, privacy, muted, collapsed});
+    clearCalls();
+  }
+  void TearDown() override {
+    model.reset();
+    destroyService();
+  }
+
+  support::Property<std::uint8_t> quality{1};
+  support::Property<bool> fpsMouseCaptured{false};
+  support::Property<bool> privacy{false};
+  support::Property<bool> muted{true};
+  support::Property<bool> collapsed{false};
+  std::unique_ptr<SessionScreenModel> model;
+};
+
+TEST_F(SessionScreenModelTest, ViewOnlyLetsGoOfHeldKeysBeforeTheGateClosesAndDropsTheLock) {
+  model->input().key(50, true, false, {});             // left shift
+  model->input().key(38, true, false, QStringLiteral("A"));  // a
+  fpsMouseCaptured.set(true);
+  EXPECT_TRUE(model->pointerLocked().get());
+  clearCalls();
+  model->toggleViewOnly();
+  EXPECT_THAT(calls("zv_client_send_macos_keycode"), ElementsAre("0|0|2", "56|0|0"));
+  EXPECT_TRUE(svc().preferences.isClientViewOnly().get());
+  EXPECT_FALSE(fpsMouseCaptured.get());
+  EXPECT_FALSE(model->pointerLocked().get());
+
+  svc().clientSession.remoteCursorLocked.set(true);
+  EXPECT_FALSE(model->pointerLocked().get()) << "never in view-only mode";
+  model->toggleViewOnly();
+  EXPECT_TRUE(model->pointerLocked().get()) << "the host's lock holds again";
+}
+
+TEST_F(SessionScreenModelTest, TheHangUpReleasesWhatIsHeldThenDisconnects) {
+  model->input().button(MouseButton::left, true, NormPoint{0.5, 0.5}, 1);
+  clearCalls();
+  model->endRemoteSession();
+  const auto all = fakecore::calls(node());
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0], "zv_client_send_mouse_button|0|0|0|0|0|1");
+  EXPECT_NE(std::find(all.begin(), all.end(), "zv_node_disconnect_client"), all.end());
+}
+
+TEST_F(SessionScreenModelTest, QualityPresetsSendTheirRates) {
+  for (auto [preset, sent] : {std::pair{0, "0|60|28000"}, {2, "2|60|5000"}, {1, "1|60|14000"}}) {
+    clearCalls();
+    quality.set(static_cast<std::uint8_t>(preset));
+    EXPECT_THAT(calls("zv_client_set_stream_config"), ElementsAre(sent));
+  }
+}
+
+TEST_F(SessionScreenModelTest, SoundPrivacyAndTheSettingsSentAgainAfterAReconnect) {
+  model->sessionAreaDidAppear();
+  EXPECT_TRUE(muted.get()) << "taken from the player";
+  ASSERT_TRUE(svc().onSessionSeamlesslyReconnected);
+  model->toggleSessionMute();
+  EXPECT_FALSE(muted.get());
+  EXPECT_FALSE(parts.audio->isMuted());
+  model->toggleRemotePrivacy();
+  EXPECT_THAT(calls("zv_client_set_privacy_screen"), ElementsAre("1"));
+
+  clearCalls();
+  svc().onSessionSeamlesslyReconnected();
+  EXPECT_THAT(calls("zv_client_set_stream_config"), ElementsAre("1|60|14000"));
+  EXPECT_THAT(calls("zv_client_set_privacy_screen"), ElementsAre("1"));
+
+  model->activeRemoteDisplayId.set(7);
+  model->sessionAreaDidDisappear();
+  EXPECT_FALSE(svc().onSessionSeamlesslyReconnected);
+  EXPECT_EQ(model->activeRemoteDisplayId.get(), 0u);
+}
+
+}  // namespace
+}  // namespace zv::app::client_view

@@ -1,0 +1,48 @@
+#include "app/client_view/ui/picture_view.hpp"
+
+#include <QMetaObject>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+
+#include "app/client_view/ui/software_picture_view.hpp"
+#include "app/client_view/ui/video_renderer.hpp"
+
+namespace zv::app::client_view::ui {
+
+bool openGLAvailable() {
+  QOpenGLContext context;
+  if (!context.create()) return false;
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  return surface.isValid() && context.makeCurrent(&surface);
+}
+
+std::unique_ptr<PictureView> makePictureView(FrameSlot& slot, QWidget* parent) {
+  if (openGLAvailable()) return std::make_unique<VideoRenderer>(slot, parent);
+  return std::make_unique<SoftwarePictureView>(slot, parent);
+}
+
+FrameWaker::FrameWaker(FrameSlot& slot, QWidget* target) : slot_(slot), link_(std::make_shared<Link>()) {
+  link_->target = target;
+  slot_.setOnChange([link = link_] {
+    std::lock_guard lock(link->mutex);
+    if (link->target) QMetaObject::invokeMethod(link->target, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+  });
+}
+
+FrameWaker::~FrameWaker() {
+  slot_.setOnChange({});
+  std::lock_guard lock(link_->mutex);
+  link_->target = nullptr;
+}
+
+bool DrawCounter::drawing(std::uint64_t generation) {
+  if (generation == lastGeneration_) return false;
+  if (generation > lastGeneration_ + 1 && lastGeneration_ != 0) stats_.replaced += generation - lastGeneration_ - 1;
+  lastGeneration_ = generation;
+  ++stats_.drawn;
+  return true;
+}
+
+}  // namespace zv::app::client_view::ui

@@ -1,0 +1,38 @@
+#pragma once
+// The session screen of the main window: the remote canvas filling it, the toolbar (or its collapsed handle)
+// over its top edge, and the status overlay over the picture. Coming on screen and going away run the model's
+// appear and disappear actions (the display list, the reconnect hook).
+#include <memory>
+
+#include <QWidget>
+
+#include "app/client_view/session_screen_model.hpp"
+#include "app/client_view/ui/remote_canvas.hpp"
+#include "app/client_view/ui/session_overlay.hpp"
+#include "app/client_view/ui/session_toolbar.hpp"
+
+namespace zv::app::client_view::ui {
+
+class SessionScreen : public QWidget {
+ public:
+  SessionScreen(SessionScreenModel& model, FrameSlot& slot, std::unique_ptr<platform::PointerLock> lock,
+                QWidget* parent = nullptr);
+
+  RemoteCanvas& canvas() { return *canvas_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void place();
+
+  SessionScreenModel& model_;
+  RemoteCanvas* canvas_;
+  SessionToolbar* toolbar_;
+  CollapsedHudHandle* handle_;
+  SessionOverlayView* overlay_;
+};
+
+}  // namespace zv::app::client_view::ui

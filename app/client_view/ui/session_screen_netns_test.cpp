@@ -1,0 +1,172 @@
+// The session screen end to end: a host service on an Xvfb desktop showing colour bars, a client service whose
+// session screen is a real window on a second Xvfb, each node in a network namespace of its own behind the
+// development server. The client's display shows the host's picture; xdotool, as the user's hands on the client's
+// display, clicks, drags, turns the wheel and types, and an X client on the host's desktop witnesses what
+// arrives; view-only sends nothing; the lock combination makes the pointer's motion relative. Needs root.
+//
+// The window needs the X platform from the start, so the test runs itself again on the client's display.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include "app/client_view/ui/session_screen.hpp"
+#include "app/host/host_lab_test_support.hpp"
+#include "app/platform/testing/input_log_test_support.hpp"
+#include "app/platform/testing/xvfb_test_support.hpp"
+
+namespace zv::app::client_view::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using host::testing::HostClientLab;
+using support::testing::eventually;
+
+constexpr const char* kChildMark = "ZV_SESSION_SCREEN_CLIENT_DISPLAY";
+
+// Peak signal to noise over the picture's rows from top (the collapsed handle sits above them).
+double psnr(const QImage& shown, const platform::testing::PatternWindow& bars, int top) {
+  double squared = 0;
+  std::int64_t n = 0;
+  for (int y = top; y < HostClientLab::kHeight; y += 2) {
+    for (int x = 0; x < HostClientLab::kWidth; x += 2) {
+      const QRgb got = shown.pixel(x, y);
+      const std::uint32_t want = bars.colourAt(x);
+      for (int shift : {16, 8, 0}) {
+        const double d = static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255);
+        squared += d * d;
+        ++n;
+      }
+    }
+  }
+  const double mse = squared / static_cast<double>(n);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+bool xdotool(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  // The client's window answers while xdotool waits: the loop runs meanwhile.
+  return eventually([&] { return p.state() == QProcess::NotRunning; }, 20s) && p.exitCode() == 0;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
+  if (!std::getenv(kChildMark)) {
+    platform::testing::XvfbServer clientDesktop(HostClientLab::kWidth, HostClientLab::kHeight + 80);
+    ASSERT_TRUE(clientDesktop.ready());
+    platform::testing::ChildProcess self(
+        {"/proc/self/exe", "--gtest_filter=SessionScreenEndToEnd.*"},
+        {std::string(kChildMark) + "=1", "DISPLAY=" + clientDesktop.display(), "QT_QPA_PLATFORM=xcb"}, -1, {},
+        ::testing::TempDir() + "/session_screen_client.log");
+    ASSERT_TRUE(self.started());
+    const auto code = self.waitForExit(240'000);
+    std::ifstream log(::testing::TempDir() + "/session_screen_client.log");
+    const std::string output((std::istreambuf_iterator<char>(log)), {});
+    ASSERT_EQ(code, 0) << output;
+    return;
+  }
+
+  HostClientLab lab;
+  ASSERT_EQ(lab.start(), "");
+  auto& client = *lab.client->service;
+
+  // The decoder's pictures reach the slot as the service hands them over.
+  FrameSlot slot;
+  QTimer feed;
+  bridge::PictureRef fed;
+  QObject::connect(&feed, &QTimer::timeout, [&] {
+    if (auto latest = lab.pictures->latest(); latest && latest != fed) slot.submitFrame(fed = latest);
+  });
+  feed.start(5);
+
+  support::Property<std::uint8_t> quality{1};
+  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{true};
+  SessionScreenModel model(client, *lab.player, {quality, captured, privacy, muted, collapsed});
+  SessionScreen screen(model, slot, platform::makeXcbPointerLock());
+  screen.setWindowFlag(Qt::FramelessWindowHint);
+  screen.setGeometry(0, 0, HostClientLab::kWidth, HostClientLab::kHeight);
+  screen.show();
+  ASSERT_TRUE(eventually([&] { return screen.isActiveWindow() || screen.windowHandle()->isExposed(); }));
+
+  client.connectToDevice(*lab.hostAsListed, 0, 60, false);
+  ASSERT_TRUE(eventually([&] { return lab.pictures->count() > 0; }, 60s)) << "no picture reached the client";
+
+  // What the client's display shows over the canvas, against the bars on the host's screen.
+  QImage shown;
+  double quality_dB = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        quality_dB = psnr(shown, *lab.bars, 48);
+        return quality_dB >= 35;
+      },
+      30s))
+      << "PSNR " << quality_dB << " dB";
+  if (const char* keep = std::getenv("ZV_KEEP_SCREENSHOT")) shown.save(QString::fromUtf8(keep));
+
+  // The witness covers the host's desktop from here on and takes its keyboard.
+  platform::testing::InputEventLog witness(lab.desktop.display(), 0, 0, HostClientLab::kWidth, HostClientLab::kHeight);
+  ASSERT_TRUE(eventually([&] { return witness.ready(); }));
+
+  ASSERT_TRUE(xdotool({"mousemove", "320", "300", "click", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", "400", "400", "mousedown", "1", "mousemove", "600", "450", "mouseup", "1"}));
+  ASSERT_TRUE(xdotool({"click", "5"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "40", QString::fromUtf8("Aé1")}));
+  const std::vector<std::string> expected{"button 1 down at 320,300", "button 1 up at 320,300",
+                                          "button 1 down at 400,400", "button 1 up at 600,450",
+                                          "button 5 down at 600,450", "button 5 up at 600,450"};
+  ASSERT_TRUE(eventually([&] {
+    const auto got = witness.keysAndButtons();
+    return std::find(got.begin(), got.end(), "key 0x31 up") != got.end();
+  }))
+      << joined(witness.keysAndButtons());
+  const auto got = witness.keysAndButtons();
+  std::vector<std::string> buttons;
+  std::vector<std::string> keys;
+  for (const auto& line : got) (line.starts_with("button") ? buttons : keys).push_back(line);
+  EXPECT_EQ(std::vector<std::string>(buttons.begin(), buttons.begin() + std::min(buttons.size(), expected.size())),
+            expected)
+      << joined(got);
+  const auto at = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+  EXPECT_LT(at("key 0x61 down"), at("key 0xe9 down")) << joined(got);  // A, as shift+a by position
+  EXPECT_LT(at("key 0xe9 down"), at("key 0x31 down")) << joined(got);
+  EXPECT_LT(at("key 0x31 down"), static_cast<std::ptrdiff_t>(keys.size())) << joined(got);
+
+  // View-only: the same hands send nothing.
+  model.toggleViewOnly();
+  const auto before = witness.keysAndButtons().size();
+  ASSERT_TRUE(xdotool({"mousemove", "500", "500", "click", "1", "type", "x"}));
+  ASSERT_TRUE(xdotool({"sleep", "0.5"}));
+  EXPECT_EQ(witness.keysAndButtons().size(), before) << joined(witness.keysAndButtons());
+  model.toggleViewOnly();
+
+  // The lock combination: the pointer is held and its motion goes as relative moves.
+  ASSERT_TRUE(xdotool({"mousemove", "640", "360", "key", "alt+super+f"}));
+  ASSERT_TRUE(eventually([&] { return model.pointerLocked().get(); })) << "the combination engages the lock";
+  const auto motionBefore = witness.events().size();
+  const int hostXBefore = witness.events().empty() ? 0 : witness.events().back().x;
+  ASSERT_TRUE(xdotool({"mousemove_relative", "--", "40", "0"}));
+  ASSERT_TRUE(eventually([&] {
+    const auto events = witness.events();
+    return events.size() > motionBefore && events.back().x > hostXBefore;
+  })) << "relative motion moves the host's pointer";
+  ASSERT_TRUE(xdotool({"key", "alt+super+f"}));
+  EXPECT_TRUE(eventually([&] { return !model.pointerLocked().get(); }));
+
+  lab.hangUp();
+}
+
+}  // namespace
+}  // namespace zv::app::client_view::ui

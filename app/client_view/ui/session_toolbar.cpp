@@ -1,0 +1,193 @@
+#include "app/client_view/ui/session_toolbar.hpp"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/client_view/session_texts.hpp"
+#include "app/ui_kit/fonts.hpp"
+#include "app/ui_kit/pulse_dot.hpp"
+#include "app/ui_kit/theme.hpp"
+
+namespace zv::app::client_view::ui {
+namespace {
+
+using ui_kit::QXFilledButton;
+using ui_kit::QXTheme;
+
+QXFilledButton* bordered(const QString& name, const QString& symbol, QWidget* parent) {
+  auto* b = new QXFilledButton(QString(), parent);
+  b->setObjectName(name);
+  b->setFont(ui_kit::uiFont(11.5, QFont::Medium));
+  if (!symbol.isEmpty()) b->setSymbol(symbol, 12);
+  b->setInsets(9, 4);
+  b->setSpacing(4);
+  b->setSurface({.fill = ui_kit::Surface::colour(QXTheme::withOpacity(Qt::black, 0.06)), .cornerRadius = 6});
+  b->setContentColor(QXTheme::labelPrimary());
+  return b;
+}
+
+}  // namespace
+
+void paintCapsule(QWidget& widget) {
+  QPainter painter(&widget);
+  ui_kit::prepare(painter);
+  const QRectF r = QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  ui_kit::paintSurface(painter, r,
+                       {.fill = ui_kit::Surface::colour(QXTheme::withOpacity(QColor(246, 246, 248), 0.86)),
+                        .outline = QXTheme::withOpacity(Qt::black, 0.08),
+                        .outlineWidth = 1,
+                        .cornerRadius = r.height() / 2});
+}
+
+SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("sessionHudToolbar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 7, 14, 7);
+  row->setSpacing(6);
+  row->addWidget(new ui_kit::QXLivePulseDot(true, 8, this));
+  host_ = new ui_kit::QXLabel(QString(), 12.5, QFont::DemiBold, QXTheme::labelPrimary(), this);
+  host_->setObjectName(QStringLiteral("sessionHostName"));
+  row->addWidget(host_);
+  latency_ = new ui_kit::QXLabel(QString(), 11, QFont::Normal, QXTheme::labelSecondary(), this);
+  latency_->setObjectName(QStringLiteral("sessionLatency"));
+  row->addWidget(latency_);
+  auto* divider = new QWidget(this);
+  divider->setFixedSize(1, 14);
+  divider->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.15);"));
+  row->addWidget(divider);
+
+  viewOnly_ = bordered(QStringLiteral("sessionViewOnly"), QStringLiteral("eye"), this);
+  displays_ = bordered(QStringLiteral("sessionDisplays"), QStringLiteral("display"), this);
+  sound_ = bordered(QStringLiteral("sessionSound"), QString(), this);
+  more_ = bordered(QStringLiteral("sessionMore"), QString(), this);
+  more_->setText(texts::more());
+  collapse_ = new QXFilledButton(QString(), this);
+  collapse_->setObjectName(QStringLiteral("sessionCollapse"));
+  collapse_->setSymbol(QStringLiteral("chevron.up"), 11);
+  collapse_->setToolTip(texts::collapseHelp());
+  collapse_->setContentColor(QXTheme::labelSecondary());
+  exit_ = new QXFilledButton(texts::exit(), this);
+  exit_->setObjectName(QStringLiteral("sessionExit"));
+  exit_->setFont(ui_kit::uiFont(12, QFont::DemiBold));
+  exit_->setInsets(12, 4);
+  exit_->setSurface({.fill = ui_kit::Surface::colour(QXTheme::systemRed()), .cornerRadius = 6});
+  exit_->setContentColor(Qt::white);
+  for (QWidget* w : {static_cast<QWidget*>(viewOnly_), static_cast<QWidget*>(displays_),
+                     static_cast<QWidget*>(sound_), static_cast<QWidget*>(more_), static_cast<QWidget*>(collapse_),
+                     static_cast<QWidget*>(exit_)}) {
+    w->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the canvas
+    row->addWidget(w);
+  }
+
+  connect(viewOnly_, &QAbstractButton::clicked, this, [this] { model_.toggleViewOnly(); });
+  connect(displays_, &QAbstractButton::clicked, this, [this] { showDisplayMenu(); });
+  connect(sound_, &QAbstractButton::clicked, this, [this] { model_.toggleSessionMute(); });
+  connect(more_, &QAbstractButton::clicked, this, [this] { showMoreMenu(); });
+  connect(collapse_, &QAbstractButton::clicked, this, [this] { model_.setHudCollapsed(true); });
+  connect(exit_, &QAbstractButton::clicked, this, [this] { model_.endRemoteSession(); });
+
+  auto& core = model_.core();
+  const auto again = [this](const auto&) { refresh(); };
+  core.clientSession.activeClientHostName.observe(this, again);
+  core.clientSession.telemetry.observe(this, again);
+  core.preferences.isClientViewOnly().observe(this, again);
+  model_.settings().isSessionMuted.observe(this, again);
+  model_.remoteDisplays.observe(this, again);
+  model_.activeRemoteDisplayId.observe(this, again);
+  refresh();
+}
+
+void SessionToolbar::refresh() {
+  auto& core = model_.core();
+  host_->setText(core.clientSession.activeClientHostName.get());
+  const auto latency = texts::latency(core.clientSession.telemetry.get().rttMs);
+  latency_->setVisible(latency.has_value());
+  latency_->setText(latency.value_or(QString()));
+  const bool viewOnly = core.preferences.isClientViewOnly().get();
+  viewOnly_->setText(texts::viewOnlyButton(viewOnly));
+  viewOnly_->setSymbol(viewOnly ? QStringLiteral("hand.tap.fill") : QStringLiteral("eye"), 12);
+  viewOnly_->setContentColor(viewOnly ? QXTheme::brandBlue() : QXTheme::labelPrimary());
+  const auto displays = texts::displaysButton(model_.remoteDisplays.get(), model_.activeRemoteDisplayId.get());
+  displays_->setVisible(displays.has_value());
+  displays_->setText(displays.value_or(QString()));
+  const bool muted = model_.settings().isSessionMuted.get();
+  sound_->setText(texts::soundButton(muted));
+  sound_->setSymbol(muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"), 12);
+  adjustSize();
+}
+
+void SessionToolbar::showDisplayMenu() {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("remoteDisplayMenu"));
+  const auto current = texts::currentDisplay(model_.remoteDisplays.get(), model_.activeRemoteDisplayId.get());
+  for (const auto& d : model_.remoteDisplays.get()) {
+    QAction* item = menu.addAction(texts::displayMenuItem(d));
+    item->setCheckable(true);
+    item->setChecked(current && current->display_id == d.display_id);
+    connect(item, &QAction::triggered, this, [this, id = d.display_id] { model_.chooseRemoteDisplay(id); });
+  }
+  menu.addSeparator();
+  QAction* follow = menu.addAction(texts::followActiveWindow());
+  follow->setCheckable(true);
+  follow->setChecked(!model_.isRemoteDisplayPinned.get());
+  connect(follow, &QAction::triggered, this, [this] { model_.chooseRemoteDisplay(std::nullopt); });
+  connect(menu.addAction(texts::refreshDisplays()), &QAction::triggered, this,
+          [this] { model_.refreshRemoteDisplaysForActiveHost(); });
+  menu.exec(displays_->mapToGlobal(QPoint(0, displays_->height() + 4)));
+}
+
+void SessionToolbar::showMoreMenu() {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("sessionMoreMenu"));
+  QMenu* quality = menu.addMenu(texts::qualityTitle());
+  auto* group = new QActionGroup(quality);
+  for (const auto& [preset, text] : texts::qualityChoices()) {
+    QAction* choice = quality->addAction(text);
+    choice->setCheckable(true);
+    choice->setChecked(model_.settings().qualityPreset.get() == preset);
+    group->addAction(choice);
+    connect(choice, &QAction::triggered, this, [this, p = preset] { model_.settings().qualityPreset.set(p); });
+  }
+  menu.addSeparator();
+  if (model_.viewedHostDevice()) {
+    connect(menu.addAction(texts::fileTransfer()), &QAction::triggered, this, [this] { model_.openFileTransfer(); });
+  }
+  if (!model_.core().preferences.isClientViewOnly().get()) {
+    connect(menu.addAction(texts::privacyItem(model_.settings().remotePrivacyEnabled.get())), &QAction::triggered,
+            this, [this] { model_.toggleRemotePrivacy(); });
+    connect(menu.addAction(texts::gameMouseItem(model_.settings().fpsMouseCaptured.get())), &QAction::triggered,
+            this, [this] { model_.toggleGameMouseLock(); });
+  }
+  connect(menu.addAction(texts::refreshPicture()), &QAction::triggered, this, [this] { model_.requestRemoteKeyframe(); });
+  menu.exec(more_->mapToGlobal(QPoint(0, more_->height() + 4)));
+}
+
+void SessionToolbar::paintEvent(QPaintEvent*) { paintCapsule(*this); }
+
+CollapsedHudHandle::CollapsedHudHandle(SessionScreenModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setObjectName(QStringLiteral("collapsedHudHandle"));
+  setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 6, 12, 6);
+  row->setSpacing(6);
+  row->addWidget(new ui_kit::QXLivePulseDot(true, 7, this));
+  host_ = new ui_kit::QXLabel(QString(), 12, QFont::DemiBold, QXTheme::labelPrimary(), this);
+  row->addWidget(host_);
+  auto* chevron = new QXFilledButton(QString(), this);
+  chevron->setSymbol(QStringLiteral("chevron.down"), 10);
+  chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(chevron);
+  model_.core().clientSession.activeClientHostName.observe(this, [this](const QString& name) {
+    host_->setText(name);
+    adjustSize();
+  });
+  host_->setText(model_.core().clientSession.activeClientHostName.get());
+}
+
+void CollapsedHudHandle::paintEvent(QPaintEvent*) { paintCapsule(*this); }
+
+void CollapsedHudHandle::mousePressEvent(QMouseEvent*) { model_.setHudCollapsed(false); }
+
+}  // namespace zv::app::client_view::ui
