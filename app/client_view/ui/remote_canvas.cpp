@@ -63,7 +63,7 @@ void RemoteCanvas::applyLock(bool locked) {
     return;
   }
   if (locked && !lock_->engaged() && isVisible()) {
-    lock_->engage(static_cast<std::uint32_t>(winId()));
+    lock_->engage(static_cast<std::uint32_t>(window()->winId()));
   } else if (!locked) {
     lock_->release();
   }

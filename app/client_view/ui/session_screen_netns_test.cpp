@@ -30,7 +30,7 @@ using support::testing::eventually;
 
 constexpr const char* kChildMark = "ZV_SESSION_SCREEN_CLIENT_DISPLAY";
 
-// Peak signal to noise over the picture's rows from top (the collapsed handle sits above them).
+// Peak signal to noise over the picture's rows from top (the toolbar sits above them).
 double psnr(const QImage& shown, const platform::testing::PatternWindow& bars, int top) {
   double squared = 0;
   std::int64_t n = 0;
@@ -92,7 +92,7 @@ TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
   feed.start(5);
 
   support::Property<std::uint8_t> quality{1};
-  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{true};
+  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false};
   SessionScreenModel model(client, *lab.player, {quality, captured, privacy, muted, collapsed});
   SessionScreen screen(model, slot, platform::makeXcbPointerLock());
   screen.setWindowFlag(Qt::FramelessWindowHint);
@@ -124,25 +124,47 @@ TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
   ASSERT_TRUE(xdotool({"mousemove", "400", "400", "mousedown", "1", "mousemove", "600", "450", "mouseup", "1"}));
   ASSERT_TRUE(xdotool({"click", "5"}));
   ASSERT_TRUE(xdotool({"type", "--delay", "40", QString::fromUtf8("Aé1")}));
-  const std::vector<std::string> expected{"button 1 down at 320,300", "button 1 up at 320,300",
-                                          "button 1 down at 400,400", "button 1 up at 600,450",
-                                          "button 5 down at 600,450", "button 5 up at 600,450"};
   ASSERT_TRUE(eventually([&] {
     const auto got = witness.keysAndButtons();
     return std::find(got.begin(), got.end(), "key 0x31 up") != got.end();
   }))
       << joined(witness.keysAndButtons());
-  const auto got = witness.keysAndButtons();
-  std::vector<std::string> buttons;
+  // Buttons where the hands were (within a pixel of the round trip through 0..65535), in order.
+  struct Press {
+    platform::testing::LoggedInput::Kind kind;
+    std::uint32_t button;
+    int x, y;
+  };
+  using K = platform::testing::LoggedInput;
+  const std::vector<Press> expected{{K::ButtonDown, 1, 320, 300}, {K::ButtonUp, 1, 320, 300},
+                                    {K::ButtonDown, 1, 400, 400}, {K::ButtonUp, 1, 600, 450},
+                                    {K::ButtonDown, 5, 600, 450}, {K::ButtonUp, 5, 600, 450}};
+  std::vector<K> buttons;
+  for (const auto& e : witness.events()) {
+    if (e.kind == K::ButtonDown || e.kind == K::ButtonUp) buttons.push_back(e);
+  }
+  ASSERT_GE(buttons.size(), expected.size()) << joined(witness.keysAndButtons());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(buttons[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(buttons[i].detail, expected[i].button) << i;
+    EXPECT_NEAR(buttons[i].x, expected[i].x, 1) << i;
+    EXPECT_NEAR(buttons[i].y, expected[i].y, 1) << i;
+  }
   std::vector<std::string> keys;
-  for (const auto& line : got) (line.starts_with("button") ? buttons : keys).push_back(line);
-  EXPECT_EQ(std::vector<std::string>(buttons.begin(), buttons.begin() + std::min(buttons.size(), expected.size())),
-            expected)
-      << joined(got);
-  const auto at = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
-  EXPECT_LT(at("key 0x61 down"), at("key 0xe9 down")) << joined(got);  // A, as shift+a by position
-  EXPECT_LT(at("key 0xe9 down"), at("key 0x31 down")) << joined(got);
-  EXPECT_LT(at("key 0x31 down"), static_cast<std::ptrdiff_t>(keys.size())) << joined(got);
+  for (const auto& line : witness.keysAndButtons()) {
+    if (line.starts_with("key")) keys.push_back(line);
+  }
+  const auto at = [&](std::initializer_list<const char*> names) {
+    auto it = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) {
+      return std::any_of(names.begin(), names.end(), [&](const char* n) { return k == n; });
+    });
+    return it - keys.begin();
+  };
+  const auto letter = at({"key 0x61 down", "key 0x41 down"});  // A, as shift and the A key by position
+  EXPECT_LT(letter, at({"key 0xe9 down"})) << joined(keys);
+  EXPECT_LT(at({"key 0xe9 down"}), at({"key 0x31 down"})) << joined(keys);
+  EXPECT_LT(at({"key 0x31 down"}), static_cast<std::ptrdiff_t>(keys.size())) << joined(keys);
+  EXPECT_LT(at({"key 0xffe1 down"}), letter) << "shift first: " << joined(keys);
 
   // View-only: the same hands send nothing.
   model.toggleViewOnly();
