@@ -1,5 +1,6 @@
 #include "app/client_view/ui/picture_view.hpp"
 
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -10,6 +11,9 @@
 namespace zv::app::client_view::ui {
 
 bool openGLAvailable() {
+  // The offscreen and minimal platforms make contexts but cannot compose an OpenGL widget.
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
   QOpenGLContext context;
   if (!context.create()) return false;
   QOffscreenSurface surface;

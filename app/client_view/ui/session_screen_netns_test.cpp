@@ -7,7 +7,6 @@
 // The window needs the X platform from the start, so the test runs itself again on the client's display.
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -16,6 +15,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "app/client_view/ui/own_display_test_support.hpp"
 #include "app/client_view/ui/session_screen.hpp"
 #include "app/host/host_lab_test_support.hpp"
 #include "app/platform/testing/input_log_test_support.hpp"
@@ -27,8 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using host::testing::HostClientLab;
 using support::testing::eventually;
-
-constexpr const char* kChildMark = "ZV_SESSION_SCREEN_CLIENT_DISPLAY";
 
 // Peak signal to noise over the picture's rows from top (the toolbar sits above them).
 double psnr(const QImage& shown, const platform::testing::PatternWindow& bars, int top) {
@@ -63,18 +61,9 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
-  if (!std::getenv(kChildMark)) {
-    platform::testing::XvfbServer clientDesktop(HostClientLab::kWidth, HostClientLab::kHeight + 80);
-    ASSERT_TRUE(clientDesktop.ready());
-    platform::testing::ChildProcess self(
-        {"/proc/self/exe", "--gtest_filter=SessionScreenEndToEnd.*"},
-        {std::string(kChildMark) + "=1", "DISPLAY=" + clientDesktop.display(), "QT_QPA_PLATFORM=xcb"}, -1, {},
-        ::testing::TempDir() + "/session_screen_client.log");
-    ASSERT_TRUE(self.started());
-    const auto code = self.waitForExit(240'000);
-    std::ifstream log(::testing::TempDir() + "/session_screen_client.log");
-    const std::string output((std::istreambuf_iterator<char>(log)), {});
-    ASSERT_EQ(code, 0) << output;
+  if (const auto run = testing::runOnOwnDisplay("SessionScreenEndToEnd.*", HostClientLab::kWidth,
+                                                 HostClientLab::kHeight + 80, 240'000)) {
+    ASSERT_EQ(run->exitCode, 0) << run->output;
     return;
   }
 

@@ -48,6 +48,7 @@ VideoRenderer::VideoRenderer(FrameSlot& slot, QWidget* parent)
 }
 
 VideoRenderer::~VideoRenderer() {
+  disconnect(contextEnds_);
   makeCurrent();
   releaseGL();
   doneCurrent();
@@ -68,7 +69,7 @@ void VideoRenderer::setViewport(const Viewport& viewport) {
 
 void VideoRenderer::initializeGL() {
   initializeOpenGLFunctions();
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+  contextEnds_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
     makeCurrent();
     releaseGL();
     doneCurrent();

@@ -41,6 +41,7 @@ class VideoRenderer final : public QOpenGLWidget, protected QOpenGLFunctions, pu
   std::array<GLuint, 3> textures_{};
   std::array<QSize, 3> textureSizes_{};
   bridge::PictureRef uploaded_;  // the picture the textures hold
+  QMetaObject::Connection contextEnds_;
 };
 
 }  // namespace zv::app::client_view::ui
