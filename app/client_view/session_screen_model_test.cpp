@@ -104,6 +104,15 @@ TEST_F(SessionScreenModelTest, TheHangUpReleasesWhatIsHeldThenDisconnects) {
   EXPECT_NE(std::find(all.begin(), all.end(), "zv_node_disconnect_client"), all.end());
 }
 
+TEST_F(SessionScreenModelTest, TheViewportStartsWholeWithEachSessionAndAfterIt) {
+  model->viewport.set(Viewport{.zoom = 2, .panX = 0.5f, .panY = 0, .singleAppMode = true});
+  svc().disconnectClient();
+  EXPECT_EQ(model->viewport.get(), Viewport{});
+  model->viewport.set(Viewport{.zoom = 3});
+  showSession(QStringLiteral("s2"));
+  EXPECT_EQ(model->viewport.get(), Viewport{});
+}
+
 TEST_F(SessionScreenModelTest, QualityPresetsSendTheirRates) {
   for (auto [preset, sent] : {std::pair{0, "0|60|28000"}, {2, "2|60|5000"}, {1, "1|60|14000"}}) {
     clearCalls();

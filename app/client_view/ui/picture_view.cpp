@@ -42,8 +42,10 @@ FrameWaker::~FrameWaker() {
 }
 
 bool DrawCounter::drawing(std::uint64_t generation) {
-  if (generation == lastGeneration_) return false;
-  if (generation > lastGeneration_ + 1 && lastGeneration_ != 0) stats_.replaced += generation - lastGeneration_ - 1;
+  if (started_ && generation == lastGeneration_) return false;
+  // What came before the first draw was never this drawer's to show.
+  if (started_ && generation > lastGeneration_ + 1) stats_.replaced += generation - lastGeneration_ - 1;
+  started_ = true;
   lastGeneration_ = generation;
   ++stats_.drawn;
   return true;

@@ -59,6 +59,7 @@ class DrawCounter {
   DrawStats stats() const { return stats_; }
 
  private:
+  bool started_ = false;
   std::uint64_t lastGeneration_ = 0;
   DrawStats stats_;
 };
