@@ -8,6 +8,7 @@
 #include "app/client_view/session_texts.hpp"
 #include "app/ui_kit/fonts.hpp"
 #include "app/ui_kit/pulse_dot.hpp"
+#include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 
 namespace zv::app::client_view::ui {
@@ -16,11 +17,16 @@ namespace {
 using ui_kit::QXFilledButton;
 using ui_kit::QXTheme;
 
+// The symbol when the kit has it (a few of the toolbar's are not drawn yet): the label alone otherwise.
+void setSymbolIfAny(QXFilledButton* b, const QString& symbol, qreal size) {
+  b->setSymbol(ui_kit::hasSymbol(symbol) ? symbol : QString(), size);
+}
+
 QXFilledButton* bordered(const QString& name, const QString& symbol, QWidget* parent) {
   auto* b = new QXFilledButton(QString(), parent);
   b->setObjectName(name);
   b->setFont(ui_kit::uiFont(11.5, QFont::Medium));
-  if (!symbol.isEmpty()) b->setSymbol(symbol, 12);
+  setSymbolIfAny(b, symbol, 12);
   b->setInsets(9, 4);
   b->setSpacing(4);
   b->setSurface({.fill = ui_kit::Surface::colour(QXTheme::withOpacity(Qt::black, 0.06)), .cornerRadius = 6});
@@ -107,14 +113,14 @@ void SessionToolbar::refresh() {
   latency_->setText(latency.value_or(QString()));
   const bool viewOnly = core.preferences.isClientViewOnly().get();
   viewOnly_->setText(texts::viewOnlyButton(viewOnly));
-  viewOnly_->setSymbol(viewOnly ? QStringLiteral("hand.tap.fill") : QStringLiteral("eye"), 12);
+  setSymbolIfAny(viewOnly_, viewOnly ? QStringLiteral("hand.tap.fill") : QStringLiteral("eye"), 12);
   viewOnly_->setContentColor(viewOnly ? QXTheme::brandBlue() : QXTheme::labelPrimary());
   const auto displays = texts::displaysButton(model_.remoteDisplays.get(), model_.activeRemoteDisplayId.get());
   displays_->setVisible(displays.has_value());
   displays_->setText(displays.value_or(QString()));
   const bool muted = model_.settings().isSessionMuted.get();
   sound_->setText(texts::soundButton(muted));
-  sound_->setSymbol(muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"), 12);
+  setSymbolIfAny(sound_, muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"), 12);
   adjustSize();
 }
 
