@@ -29,7 +29,6 @@ RemoteCanvas::RemoteCanvas(SessionScreenModel& model, FrameSlot& slot, std::uniq
     : QWidget(parent),
       model_(model),
       slot_(slot),
-      view_(makePictureView(slot, this)),
       lock_(std::move(lock)),
       clicks_(QGuiApplication::styleHints()->mouseDoubleClickInterval(), QApplication::startDragDistance()) {
   setObjectName(QStringLiteral("remoteCanvas"));
@@ -37,10 +36,9 @@ RemoteCanvas::RemoteCanvas(SessionScreenModel& model, FrameSlot& slot, std::uniq
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_InputMethodEnabled, false);
-  view_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
-  view_->widget()->setFocusProxy(this);
-  view_->setViewport(model_.viewport.get());
-  model_.viewport.observe(this, [this](const Viewport& v) { view_->setViewport(v); });
+  model_.viewport.observe(this, [this](const Viewport& v) {
+    if (view_) view_->setViewport(v);
+  });
   model_.pointerLocked().observe(this, [this](const bool& locked) { applyLock(locked); });
   if (lock_) {
     lock_->setOnMotion([this](double dx, double dy) { model_.input().pointerMovedBy(dx, dy); });
@@ -51,7 +49,19 @@ RemoteCanvas::~RemoteCanvas() {
   if (lock_) lock_->release();
 }
 
-void RemoteCanvas::resizeEvent(QResizeEvent*) { view_->widget()->setGeometry(rect()); }
+void RemoteCanvas::ensurePictureView() {
+  if (view_) return;
+  view_ = makePictureView(slot_, this);
+  view_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
+  view_->widget()->setFocusProxy(this);
+  view_->setViewport(model_.viewport.get());
+  view_->widget()->setGeometry(rect());
+  view_->widget()->show();
+}
+
+void RemoteCanvas::resizeEvent(QResizeEvent*) {
+  if (view_) view_->widget()->setGeometry(rect());
+}
 
 std::optional<NormPoint> RemoteCanvas::mapped(QPointF at) const {
   return normalizedVideoPoint(at.x(), at.y(), width(), height(), slot_.videoAspect());
@@ -124,6 +134,7 @@ void RemoteCanvas::focusOutEvent(QFocusEvent* event) {
 
 void RemoteCanvas::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  ensurePictureView();
   applyLock(model_.pointerLocked().get());
 }
 

@@ -20,7 +20,9 @@ class RemoteCanvas : public QWidget {
                QWidget* parent = nullptr);
   ~RemoteCanvas() override;
 
-  PictureView& pictureView() { return *view_; }
+  // The picture view, made when the canvas first comes on screen (so that a program that never shows a session
+  // never loads the OpenGL driver); null before.
+  PictureView* pictureView() { return view_.get(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -37,6 +39,7 @@ class RemoteCanvas : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  void ensurePictureView();
   std::optional<NormPoint> mapped(QPointF at) const;
   void applyLock(bool locked);
   void buttonEvent(QMouseEvent* event, bool pressed);
