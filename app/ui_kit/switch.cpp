@@ -7,7 +7,8 @@
 
 namespace zv::app::ui_kit {
 
-QXSwitch::QXSwitch(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent) {
+QXSwitch::QXSwitch(const QString& accessibleName, QWidget* parent)
+    : QAbstractButton(parent), tint_(QXTheme::brandBlue()) {
   setAccessibleName(accessibleName);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -21,11 +22,16 @@ void QXSwitch::setOn(bool on) {
   update();
 }
 
+void QXSwitch::setTint(const QColor& tint) {
+  tint_ = tint;
+  update();
+}
+
 void QXSwitch::paintEvent(QPaintEvent*) {
   QPainter p(this);
   prepare(p);
   const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-  const QColor fill = on_ ? QXTheme::brandBlue() : QXTheme::srgb(0.86, 0.86, 0.88);
+  const QColor fill = on_ ? tint_ : QXTheme::srgb(0.86, 0.86, 0.88);
   paintSurface(p, track, {.fill = Surface::colour(isEnabled() ? fill : QXTheme::withOpacity(fill, 0.5)),
                           .cornerRadius = track.height() / 2});
   const qreal d = track.height() - 4;

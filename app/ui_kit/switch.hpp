@@ -3,6 +3,7 @@
 // switched to. A click reports the value asked for; the owner decides what it shows (setOn), so that a switch
 // whose change is refused goes back at once.
 #include <QAbstractButton>
+#include <QColor>
 
 namespace zv::app::ui_kit {
 
@@ -13,6 +14,7 @@ class QXSwitch : public QAbstractButton {
   explicit QXSwitch(const QString& accessibleName, QWidget* parent = nullptr);
   void setOn(bool on);
   bool isOn() const { return on_; }
+  void setTint(const QColor& tint);  // the track's colour while on; the brand blue unless set
   QSize sizeHint() const override { return {38, 22}; }
 
  signals:
@@ -23,6 +25,7 @@ class QXSwitch : public QAbstractButton {
 
  private:
   bool on_ = false;
+  QColor tint_;
 };
 
 }  // namespace zv::app::ui_kit

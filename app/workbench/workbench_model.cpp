@@ -47,6 +47,10 @@ WorkbenchModel::WorkbenchModel(bridge::ZVCoreService& core, WorkbenchEnvironment
     lockScreen_ = std::make_unique<client_lock::LockScreenModel>(*env_.clientLock, *env_.systemAuth);
   }
   permissionGate_ = std::make_unique<PermissionGateModel>(*this, env_.permissionGate);
+  DevicePageEnvironment page = env_.devicePage;
+  page.describeDevice = env_.describeDevice;
+  page.startLocalPresence = [this] { startLocalPresence(); };
+  devicePage_ = std::make_unique<DevicePageModel>(core_, qualityPreset, std::move(page));
 }
 
 WorkbenchModel::~WorkbenchModel() = default;

@@ -15,6 +15,7 @@
 #include "app/platform/permissions/permission_probe.hpp"
 #include "app/support/property.hpp"
 #include "app/support/task.hpp"
+#include "app/workbench/device_page_model.hpp"
 #include "app/workbench/permission_gate_model.hpp"
 #include "app/workbench/screen_selection.hpp"
 #include "app/workbench/sign_in_model.hpp"
@@ -37,6 +38,8 @@ struct WorkbenchEnvironment {
   std::function<bridge::SavedPresenceSpec()> describeDevice;
   // Saves the description and starts presence (account::startPresence unless a test replaces it).
   std::function<void(bridge::ZVCoreService&, const bridge::SavedPresenceSpec&)> startPresence;
+  // What the device page reaches; its description of this machine and its presence start are the window's.
+  DevicePageEnvironment devicePage;
 };
 
 class WorkbenchModel : public QObject {
@@ -56,6 +59,7 @@ class WorkbenchModel : public QObject {
   // The lock screen's model, or null when the window was made without the lock.
   client_lock::LockScreenModel* lockScreen() { return lockScreen_.get(); }
   PermissionGateModel& permissionGate() { return *permissionGate_; }
+  DevicePageModel& devicePage() { return *devicePage_; }
   bridge::ZVCoreService& core() { return core_; }
   // The signed-in account as the gate names it: the trimmed display name, else the e-mail.
   QString permissionGateAccountTitle() const;
@@ -97,6 +101,7 @@ class WorkbenchModel : public QObject {
   support::TaskHandle pollTask_;
   std::unique_ptr<client_lock::LockScreenModel> lockScreen_;
   std::unique_ptr<PermissionGateModel> permissionGate_;
+  std::unique_ptr<DevicePageModel> devicePage_;
 };
 
 }  // namespace zv::app::workbench

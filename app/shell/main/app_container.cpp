@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "app/account/device_hardware_info.hpp"
+#include "app/bridge/app_version.hpp"
 #include "app/client_view/low_latency_audio_player.hpp"
 #include "app/client_view/ui/session_screen.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
@@ -150,6 +151,15 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
                           .relauncher = relauncher_.get(),
                           .bringAppToFront = &platform::bringAppToFront};
   bench.describeDevice = &workbench::currentDeviceDescription;
+  mirrorKnownUpdate();
+  bench.devicePage = {.hardware = account::currentHardwareInfo(),
+                      .appVersion = bridge::ZVAppVersion::reportedString(),
+                      .versionLabel = bridge::ZVAppVersion::detailedLabel(),
+                      .clientLock = clientLock_.get(),
+                      .knownUpdate = &knownUpdate_,
+                      .checkForUpdates = [this] { updates_->checkForUpdates(false); },
+                      .openSettings = [this] { openSettings(); },
+                      .openReceiveFolder = [this] { preferences_->openReceiveFolder(); }};
   workbenchModel_ = std::make_unique<workbench::WorkbenchModel>(*core_, std::move(bench));
   window_ = std::make_unique<workbench::ui::WorkbenchWindow>(*workbenchModel_);
   auto& wb = *workbenchModel_;
@@ -236,6 +246,14 @@ void AppContainer::start(const QList<QUrl>& openedUrls, platform::UrlRelay& rela
   delegate_->installExternalURLHandler([this](const QUrl& url) { accountActions_->handleIncomingAppleAuthURL(url); });
   delegate_->deliverOpenURLs(openedUrls);
   updates_->checkForUpdatesOnLaunchIfNeeded();
+}
+
+void AppContainer::mirrorKnownUpdate() {
+  const auto mirror = [this](const std::optional<update::ZVAvailableUpdateInfo>& offer) {
+    knownUpdate_.set(offer ? std::optional(workbench::KnownUpdate{offer->version, offer->build}) : std::nullopt);
+  };
+  mirror(updates_->latestAvailable().get());
+  updates_->latestAvailable().observe(this, mirror);
 }
 
 void AppContainer::openSettings() { settingsWindow_->present(); }

@@ -109,6 +109,8 @@ class AppContainer : public QObject {
   void handleSystemWake(platform::SessionEvents::Reason reason);
   // The menu's settings entry: the one settings window, shown or raised.
   void openSettings();
+  // The update offer as the workbench's header announces it.
+  void mirrorKnownUpdate();
 
   std::unique_ptr<QSettings> settings_;
   SystemLayers system_;
@@ -127,6 +129,7 @@ class AppContainer : public QObject {
   std::unique_ptr<MenuBarUpdates> menuUpdates_;
   std::unique_ptr<TrayMenu> tray_;
   std::unique_ptr<client_lock::SetPasswordModel> setPassword_;
+  support::Property<std::optional<workbench::KnownUpdate>> knownUpdate_;
   std::unique_ptr<workbench::WorkbenchModel> workbenchModel_;
   std::unique_ptr<client_view::SessionScreenModel> sessionModel_;
   std::unique_ptr<workbench::ui::WorkbenchWindow> window_;

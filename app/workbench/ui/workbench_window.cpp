@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/client_lock/ui/client_lock_screen.hpp"
+#include "app/workbench/ui/device_page.hpp"
 #include "app/workbench/ui/pending_screen.hpp"
 #include "app/workbench/ui/permission_gate_page.hpp"
 #include "app/workbench/ui/sign_in_panel.hpp"
@@ -22,6 +23,7 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchModel& model, QWidget* parent)
   pages_[Screen::signIn] = new SignInPanel(model.signIn(), stack_);
   pages_[Screen::permissionGate] = new PermissionGatePage(model.permissionGate(), stack_);
   if (auto* lock = model.lockScreen()) pages_[Screen::clientLock] = new client_lock::ui::ClientLockScreen(*lock, stack_);
+  pages_[Screen::workbench] = new DevicePage(model.devicePage(), stack_);
   for (const Screen s : {Screen::session, Screen::clientLock, Screen::workbench}) {
     if (!pages_.contains(s)) pages_[s] = new PendingScreen(s, stack_);
   }

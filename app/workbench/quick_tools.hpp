@@ -1,0 +1,26 @@
+#pragma once
+// The quick tools of a device card: each kind's symbol and, for the four power kinds, the question asked before
+// it is sent; the power menu's kinds; and the sheets the other tools open. Any thread.
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "app/bridge/remote_tool_records.hpp"
+
+namespace zv::app::workbench {
+
+// "folder", "play.tv", "terminal", "lock.display", "moon.zzz", "arrow.clockwise", "power".
+QString quickToolSymbol(bridge::ZVQuickToolKind kind);
+// Present exactly for the power kinds.
+std::optional<QString> confirmationPrompt(bridge::ZVQuickToolKind kind);
+// The power kinds in declaration order: lock screen, sleep, restart, shut down.
+std::vector<bridge::ZVQuickToolKind> powerMenuKinds();
+
+// The remote-tool sheets a card opens for one device.
+enum class ToolSheet { fileTransfer, terminal, inspector };
+QString toolSheetTitle(ToolSheet sheet);
+// What shows while the program has no such sheet: "「<title>」尚未就绪".
+QString toolSheetMissingNotice(ToolSheet sheet);
+
+}  // namespace zv::app::workbench

@@ -1,0 +1,171 @@
+// The device page's widgets over its model on the recording core: the groups and cards that show for 0 and 3
+// devices, one device's change reaching only its own card, the buttons reaching the model, the power menu and its
+// confirmation, the header's items, and names drawn as plain text.
+#include "app/workbench/ui/device_page.hpp"
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/fake_core/service_fixture.hpp"
+#include "app/ui_kit/eliding_label.hpp"
+#include "app/workbench/ui/device_card_view.hpp"
+#include "app/workbench/ui/device_list_view.hpp"
+#include "app/workbench/ui/device_section_view.hpp"
+#include "app/workbench/ui/header_bar.hpp"
+
+namespace zv::app::workbench::ui {
+namespace {
+
+using bridge::testing::kHost;
+using bridge::testing::kOther;
+
+class DevicePageTest : public bridge::testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    makeService();
+    svc().setJwtToken(QStringLiteral("token"));
+    svc().isSignalingConnected.set(true);
+    DevicePageEnvironment env;
+    env.describeDevice = [] { return bridge::SavedPresenceSpec{QStringLiteral("atelier"), 4, 2, "Debian 12", 1512, 982}; };
+    env.executePowerAction = [this](QString id, bridge::ZVQuickToolKind kind)
+        -> QCoro::Task<bridge::PeerRpcResult<bridge::RemotePowerResponse>> {
+      sent.push_back({id, kind});
+      co_return bridge::RemotePowerResponse{QStringLiteral("已锁屏")};
+    };
+    model_ = std::make_unique<DevicePageModel>(svc(), preset_, env);
+    page_ = std::make_unique<DevicePage>(*model_);
+    page_->resize(1200, 800);
+    page_->show();
+  }
+  void TearDown() override {
+    page_.reset();
+    model_.reset();
+    destroyService();
+  }
+  DeviceSectionView& computers() { return *page_->list()->computers(); }
+  DeviceSectionView& mobiles() { return *page_->list()->mobiles(); }
+  static bridge::RemoteDeviceModel dev(const QString& id, const QString& name, const QString& platform, bool online = true) {
+    auto d = device(id, online);
+    d.device_name = name;
+    d.platform = platform;
+    return d;
+  }
+  QAbstractButton* button(QWidget* in, const char* name) {
+    auto* b = in->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    EXPECT_TRUE(b) << name;
+    return b;
+  }
+
+  support::Property<std::uint8_t> preset_{1};
+  std::unique_ptr<DevicePageModel> model_;
+  std::unique_ptr<DevicePage> page_;
+  std::vector<std::pair<QString, bridge::ZVQuickToolKind>> sent;
+};
+
+TEST_F(DevicePageTest, NoDevicesShowsTheOwnCardAloneWithoutTools) {
+  EXPECT_EQ(computers().cardCount(), 1);
+  EXPECT_TRUE(mobiles().isHidden()) << "no mobiles group";
+  DeviceCardView* own = computers().card(svc().localDeviceUUID());
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->toolRow()->isHidden());
+  EXPECT_FALSE(button(own, "detailsButton")->isHidden()) << "details on every card";
+  EXPECT_EQ(page_->findChild<QLabel*>("sectionCount")->text(), QStringLiteral("1"));
+}
+
+TEST_F(DevicePageTest, OneDevicesChangeReachesOnlyItsOwnCard) {
+  svc().directory.devices.set({dev(kHost, "Desk", "windows"), dev(kOther, "Pad", "ios")});
+  EXPECT_EQ(computers().cardCount(), 2);
+  EXPECT_FALSE(mobiles().isHidden());
+  DeviceCardView* own = computers().card(svc().localDeviceUUID());
+  DeviceCardView* desk = computers().card(kHost);
+  ASSERT_TRUE(desk);
+  EXPECT_FALSE(desk->toolRow()->isHidden());
+  const DeviceCard ownBefore = own->card();
+
+  svc().directory.devices.set({dev(kHost, "Desk", "windows", false), dev(kOther, "Pad", "ios")});
+  EXPECT_EQ(computers().card(kHost), desk) << "the same card, updated in place";
+  EXPECT_TRUE(desk->toolRow()->isHidden()) << "offline: no tools";
+  EXPECT_EQ(own->card(), ownBefore);
+  EXPECT_EQ(computers().card(svc().localDeviceUUID()), own);
+
+  computers().findChild<QAbstractButton*>("sectionHeader")->click();
+  EXPECT_FALSE(desk->isVisibleTo(page_.get())) << "folded";
+  EXPECT_EQ(computers().findChild<QLabel*>("sectionCount")->text(), QStringLiteral("2")) << "the count stays";
+}
+
+TEST_F(DevicePageTest, ConnectAndViewOnlyDialTheCardsDevice) {
+  svc().directory.devices.set({dev(kHost, "Desk", "linux")});
+  QTest::mouseClick(button(computers().card(kHost), "viewOnlyButton"), Qt::LeftButton);
+  EXPECT_TRUE(svc().clientSession.isConnectingRemote.get());
+  EXPECT_EQ(svc().clientSession.activeClientHostId.get(), kHost);
+  EXPECT_TRUE(svc().preferences.isClientViewOnly().get());
+}
+
+TEST_F(DevicePageTest, ThePowerMenuListsFourKindsAndItsConfirmationSendsOnlyWhenConfirmed) {
+  svc().directory.devices.set({dev(kHost, "Desk", "linux")});
+  QTest::mouseClick(button(computers().card(kHost), "powerButton"), Qt::LeftButton);
+  auto* menu = computers().card(kHost)->findChild<QMenu*>("powerMenu");
+  ASSERT_TRUE(menu);
+  QStringList titles;
+  for (QAction* a : menu->actions()) titles << a->text();
+  EXPECT_EQ(titles, (QStringList{"锁屏", "睡眠", "重启", "关机"}));
+  menu->actions().at(3)->trigger();
+  QMessageBox* box = page_->powerConfirmation();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), QStringLiteral("关机 · Desk"));
+  button(box, "cancelPowerButton")->click();
+  EXPECT_FALSE(model_->pendingPowerAction().get());
+  EXPECT_TRUE(sent.empty());
+
+  model_->requestPowerAction(bridge::ZVQuickToolKind::lockScreen, kHost);
+  button(page_->powerConfirmation(), "confirmPowerButton")->click();
+  ASSERT_EQ(sent.size(), 1u);
+  settle();
+  EXPECT_EQ(page_->findChild<QLabel*>("toast")->text(), QStringLiteral("已锁屏"));
+}
+
+TEST_F(DevicePageTest, HeaderShowsRoundTripBadgeAndMenuItems) {
+  auto* rtt = page_->findChild<QLabel*>("roundTripText");
+  EXPECT_FALSE(rtt->isVisible());
+  svc().signalingRttMs.set(42);
+  EXPECT_EQ(rtt->text(), QStringLiteral("42 ms"));
+  EXPECT_TRUE(rtt->isVisible());
+  auto* badge = page_->findChild<QLabel*>("unreadBadge");
+  EXPECT_FALSE(badge->isVisible());
+  svc().pushNotification(QStringLiteral("t"), QStringLiteral("d"));
+  EXPECT_EQ(badge->text(), QStringLiteral("1"));
+  EXPECT_TRUE(badge->isVisible());
+  emit page_->header()->mainMenu()->aboutToShow();
+  QStringList items;
+  for (QAction* a : page_->header()->mainMenu()->actions()) {
+    if (!a->isSeparator()) items << a->objectName();
+  }
+  EXPECT_EQ(items, (QStringList{"settingsItem", "updateItem", "receiveFolderItem", "refreshItem", "signOutItem"}))
+      << "no lock item without the lock";
+
+  button(page_.get(), "notificationsButton")->click();
+  EXPECT_TRUE(model_->showNotificationPopover.get());
+  ASSERT_TRUE(page_->header()->popover(model_->showNotificationPopover));
+  EXPECT_TRUE(page_->header()->popover(model_->showNotificationPopover)->findChild<QWidget*>("unreadDot"));
+  model_->showNotificationPopover.set(false);
+  EXPECT_FALSE(page_->header()->popover(model_->showNotificationPopover));
+}
+
+TEST_F(DevicePageTest, NamesAndErrorsFromTheServerAreShownAsPlainText) {
+  svc().directory.devices.set({dev(kHost, "<b>Desk</b>", "linux")});
+  auto* title = computers().card(kHost)->findChild<ui_kit::QXElidingLabel*>("deviceTitle");
+  EXPECT_EQ(title->text(), QStringLiteral("<b>Desk</b>"));
+  svc().lastServerError.set(QStringLiteral("<a href='x'>错误</a>"));
+  auto* error = page_->findChild<QLabel*>("serverErrorText");
+  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(page_->findChild<QWidget*>("serverErrorRow")->isVisible());
+  button(page_.get(), "closeServerErrorButton")->click();
+  EXPECT_FALSE(svc().lastServerError.get());
+}
+
+}  // namespace
+}  // namespace zv::app::workbench::ui

@@ -1,0 +1,45 @@
+#pragma once
+// One group of the device list: its header (chevron, title, count; a press folds or unfolds it) and its cards in
+// list order. The cards follow a keyed list model, so that a changed device repaints only its own card and a new,
+// moved or removed one touches only its place.
+#include <map>
+#include <memory>
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/support/list_model.hpp"
+#include "app/ui_kit/label.hpp"
+#include "app/ui_kit/symbol_view.hpp"
+#include "app/workbench/device_page_model.hpp"
+#include "app/workbench/ui/device_card_view.hpp"
+
+namespace zv::app::workbench::ui {
+
+class DeviceSectionView : public QWidget {
+  Q_OBJECT
+
+ public:
+  DeviceSectionView(DevicePageModel& model, const QString& title, const support::Property<std::vector<DeviceCard>>& cards,
+                    support::Property<bool>& expanded, QWidget* parent = nullptr);
+  // The card of deviceId, or null.
+  DeviceCardView* card(const QString& deviceId) const;
+  int cardCount() const { return cardLayout_->count(); }
+
+ private:
+  void insertCards(int first, int last);
+  void removeCards(int first, int last);
+  void moveCard(int from, int to);
+  void updateCards(int first, int last);
+  void showCount();
+
+  DevicePageModel& model_;
+  support::ListModel<DeviceCard, QString> list_;
+  support::Property<bool>& expanded_;
+  ui_kit::QXSymbolView* chevron_;
+  ui_kit::QXLabel* count_;
+  QWidget* cardsBox_;
+  QVBoxLayout* cardLayout_;
+};
+
+}  // namespace zv::app::workbench::ui
