@@ -1,7 +1,7 @@
 // The device page of a client whose service is signed in, with a host's, to the development server; each node
 // in a network namespace of its own, the server in the middle. The client's page lists the host online once the
-// host's presence is registered, sees it busy while another viewer holds it, opens a session from the card's
-// connect, and shows the host offline when it goes.
+// host's presence is registered, sees it busy while another viewer holds it (the host reports its status as its
+// watchdog does), opens a session from the card's connect, and shows the host offline when it goes.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -86,6 +86,9 @@ TEST_F(DevicePageNetns, TheHostShowsOnlineBusyAndOfflineAndConnectOpensASession)
   const auto hostForOther = bridge::testing::onlineDevice(*other_->service, hostId);
   ASSERT_TRUE(hostForOther);
   other_->service->connectToDevice(*hostForOther, 1, 60, true);
+  ASSERT_TRUE(eventually([&] { return host_->service->activeHostCaller.get().has_value(); }, 60s)) << other_->logText();
+  // What the host's watchdog reports while it serves a session (it needs a display; this host has none).
+  host_->service->notifyHostStats(1920, 1080, 30, 8000, false, false, false);
   EXPECT_TRUE(eventually([&] { return page_->device(hostId) && page_->device(hostId)->busy; }, 60s))
       << other_->logText();
   other_->service->disconnectClient();
