@@ -10,7 +10,7 @@ namespace zv::app::ui_kit {
 namespace {
 
 constexpr int kArrow = 8;     // height of the arrow above the panel
-constexpr int kMargin = 10;   // room for the shadow around it
+constexpr int kMargin = 1;    // keeps the outline inside the window
 constexpr qreal kCorner = 12;
 
 }  // namespace
@@ -18,7 +18,6 @@ constexpr qreal kCorner = 12;
 QXPopover::QXPopover(int contentWidth, int padding, int spacing, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
       content_(new QVBoxLayout(this)) {
-  setAttribute(Qt::WA_TranslucentBackground);
   content_->setContentsMargins(kMargin + padding, kMargin + kArrow + padding, kMargin + padding, kMargin + padding);
   content_->setSpacing(spacing);
   content_->setSizeConstraint(QLayout::SetFixedSize);
@@ -35,27 +34,35 @@ void QXPopover::openBelow(QWidget* anchor) {
     at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
   }
   arrowX_ = below.x() - at.x();
+  setMask(QRegion(shape().toFillPolygon().toPolygon()));
   move(at);
   show();
   raise();
 }
 
-void QXPopover::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  prepare(p);
+QPainterPath QXPopover::shape() const {
   const QRectF panel = QRectF(rect()).adjusted(kMargin, kMargin + kArrow, -kMargin, -kMargin);
-  QPainterPath shape = roundedPath(panel, kCorner);
   const qreal x = std::clamp(arrowX_, panel.left() + kCorner + kArrow, panel.right() - kCorner - kArrow);
   QPainterPath arrow;
   arrow.moveTo(x - kArrow, panel.top() + 0.5);
   arrow.lineTo(x, panel.top() - kArrow);
   arrow.lineTo(x + kArrow, panel.top() + 0.5);
   arrow.closeSubpath();
-  shape = shape.united(arrow);
-  paintShadow(p, shape, {QColor::fromRgbF(0, 0, 0, 0.12), 8, QPointF(0, 2)});
-  p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.08), 1));
+  return roundedPath(panel, kCorner).united(arrow);
+}
+
+void QXPopover::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  prepare(p);
+  p.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.12), 1));
   p.setBrush(Qt::white);
-  p.drawPath(shape);
+  p.drawPath(shape());
+}
+
+void QXPopover::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // A desktop without a compositor draws no transparent window: the shape cuts the panel out instead.
+  setMask(QRegion(shape().toFillPolygon().toPolygon()));
 }
 
 void QXPopover::hideEvent(QHideEvent* event) {

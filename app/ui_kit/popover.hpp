@@ -1,7 +1,8 @@
 #pragma once
 // A small panel that opens below a button, its arrow pointing at the button's centre, and closes when the user
-// clicks elsewhere or presses Escape: white, rounded, with a faint outline and shadow, a fixed content width and
+// clicks elsewhere or presses Escape: white, rounded, with a faint outline, a fixed content width and
 // the padding inside. Its content is a column the owner fills.
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -23,8 +24,10 @@ class QXPopover : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  QPainterPath shape() const;
   QVBoxLayout* content_;
   qreal arrowX_ = 0;
 };
