@@ -1,5 +1,5 @@
 // The kit's rules: which glyph a platform gets, what the live dot draws, which snapshot bytes are decoded and how
-// a snapshot fills its area, path shortening, and the symbols the screens name.
+// a snapshot fills its area, path shortening, the symbols the screens name, the eliding label and the switch.
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QImageWriter>
@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "app/ui_kit/desktop_preview_view.hpp"
+#include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/filled_button.hpp"
 #include "app/ui_kit/platform_badge_view.hpp"
 #include "app/ui_kit/pulse_dot.hpp"
+#include "app/ui_kit/switch.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -148,6 +150,25 @@ TEST(FilledButton, ItsAccessibleNameIsItsTitleOrItsToolTip) {
   icon.setSymbol(QStringLiteral("eye"), 12);
   icon.setToolTip(QStringLiteral("显示密码"));
   EXPECT_EQ(icon.accessibleName(), "显示密码");
+}
+
+
+TEST(ElidingLabel, ItsWholeTextIsItsAccessibleNameAndMarkupStaysText) {
+  QXElidingLabel label(QStringLiteral("<b>书房</b>"), 13, QFont::Normal, Qt::black);
+  EXPECT_EQ(label.accessibleName(), QStringLiteral("<b>书房</b>"));
+  EXPECT_EQ(label.minimumSizeHint().width(), 0) << "a narrow column cuts it short instead of growing";
+  EXPECT_GT(label.sizeHint().width(), 20);
+}
+
+TEST(Switch, AClickTurnsItAndReportsTheNewState) {
+  QXSwitch toggle(Qt::green);
+  bool reported = false;
+  QObject::connect(&toggle, &QAbstractButton::clicked, [&](bool on) { reported = on; });
+  toggle.click();
+  EXPECT_TRUE(toggle.isChecked());
+  EXPECT_TRUE(reported);
+  toggle.click();
+  EXPECT_FALSE(toggle.isChecked());
 }
 
 }  // namespace
