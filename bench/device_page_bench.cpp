@@ -1,9 +1,10 @@
 // The workbench's device page drawn offscreen (the offscreen platform, one core service on the core engine, no
 // network):
-// - full build: the page made for N devices, laid out at 1200 x 800 and painted into an image, then destroyed;
+// - full build: the page made for N devices, shown at 1200 x 800, laid out and painted whole, then destroyed;
 //   N = 10, 100, 500;
 // - one device changes: on a page already built for N devices, one host goes offline and back (alternately); the
-//   list change, the card's update, the layout and the paint of the page, beside the full build of the same N.
+//   list change, the card's update, the layout and the paint of what it left dirty, beside the full build of the
+//   same N and a repaint of the whole shown page.
 #include <cstdlib>
 
 #include <QApplication>
@@ -14,7 +15,9 @@
 
 #include "app/bridge/test_support.hpp"
 #include "app/workbench/device_page_model.hpp"
+#include "app/workbench/ui/device_list_view.hpp"
 #include "app/workbench/ui/device_page.hpp"
+#include "app/workbench/ui/device_section_view.hpp"
 
 namespace {
 
@@ -53,45 +56,65 @@ struct Fixture {
   std::unique_ptr<workbench::DevicePageModel> model;
 };
 
-// Lays the page out and paints it as a window of 1200 x 800 would be.
-void layOutAndPaint(QWidget& page, QImage& image) {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+// Runs what a change posted (the layouts first).
+void settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents();
+}
+
+// Paints widget (and what lies in it) into an image, as the window's backing store would be painted.
+void paint(QWidget& widget) {
+  static QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&image);
-  page.render(&painter);
+  widget.render(&painter);
 }
 
 void BM_FullBuild(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     workbench::ui::DevicePage page(*f.model);
     page.resize(1200, 800);
     page.setAttribute(Qt::WA_DontShowOnScreen);
     page.show();
-    layOutAndPaint(page, image);
+    settle();
+    paint(page);
   }
 }
 
 void BM_OneDeviceChanges(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
   workbench::ui::DevicePage page(*f.model);
   page.resize(1200, 800);
   page.setAttribute(Qt::WA_DontShowOnScreen);
   page.show();
-  layOutAndPaint(page, image);
+  settle();
+  paint(page);
   auto list = f.service.directory.devices.get();
   // A host near the top, so that its card is on screen.
   const std::size_t changed = 1;
   for (auto _ : state) {
     list[changed].online = !list[changed].online;
     f.service.directory.devices.set(list);
-    layOutAndPaint(page, image);
+    settle();
+    // What the change leaves dirty: its own card.
+    paint(*page.list()->computers()->card(list[changed].device_id));
   }
+}
+
+// The shown page painted whole again, for scale.
+void BM_WholePageRepaint(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  workbench::ui::DevicePage page(*f.model);
+  page.resize(1200, 800);
+  page.setAttribute(Qt::WA_DontShowOnScreen);
+  page.show();
+  settle();
+  for (auto _ : state) paint(page);
 }
 
 BENCHMARK(BM_FullBuild)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDeviceChanges)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholePageRepaint)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

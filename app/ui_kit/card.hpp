@@ -18,6 +18,7 @@ class QXCard : public QWidget {
 
  private:
   Surface surface_;
+  PaintCache cache_;
 };
 
 }  // namespace zv::app::ui_kit

@@ -91,4 +91,16 @@ void paintSurface(QPainter& painter, const QRectF& rect, const Surface& surface)
   }
 }
 
+const QPixmap& PaintCache::get(QSize size, qreal ratio, const std::function<void(QPainter&)>& draw) {
+  const QSize pixels = (QSizeF(size) * ratio).toSize();
+  if (pixmap_.size() == pixels && pixmap_.devicePixelRatio() == ratio) return pixmap_;
+  pixmap_ = QPixmap(pixels);
+  pixmap_.setDevicePixelRatio(ratio);
+  pixmap_.fill(Qt::transparent);
+  QPainter p(&pixmap_);
+  prepare(p);
+  draw(p);
+  return pixmap_;
+}
+
 }  // namespace zv::app::ui_kit

@@ -7,6 +7,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QPainter>
+#include <QPixmap>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
@@ -41,5 +42,17 @@ void paintSurface(QPainter& painter, const QRectF& rect, const Surface& surface)
 void paintShadow(QPainter& painter, const QPainterPath& path, const Shadow& shadow);
 // How far a shadow reaches beyond its shape on each side, so that a widget can leave room for it.
 qreal shadowReach(const Shadow& shadow);
+
+// A widget's drawing kept as a picture until its size, pixel ratio or content changes: blurred shadows are too dear
+// to draw again on every paint of a long list.
+class PaintCache {
+ public:
+  void invalidate() { pixmap_ = {}; }
+  // The picture of size at ratio, drawn by draw (in logical pixels) when not kept.
+  const QPixmap& get(QSize size, qreal ratio, const std::function<void(QPainter&)>& draw);
+
+ private:
+  QPixmap pixmap_;
+};
 
 }  // namespace zv::app::ui_kit

@@ -36,12 +36,23 @@ void QXPlatformBadgeView::setPlatform(const QString& platform) {
   const PlatformGlyph glyph = platformGlyph(platform);
   if (glyph == glyph_) return;
   glyph_ = glyph;
+  cache_.invalidate();
+  update();
+}
+
+void QXPlatformBadgeView::setOpacity(qreal opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
   update();
 }
 
 void QXPlatformBadgeView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  prepare(p);
+  p.setOpacity(opacity_);
+  p.drawPixmap(0, 0, cache_.get(size(), devicePixelRatioF(), [this](QPainter& q) { draw(q); }));
+}
+
+void QXPlatformBadgeView::draw(QPainter& p) {
   const QPointF centre = QRectF(rect()).center();
   const QRectF tile(centre.x() - size_ / 2, centre.y() - size_ / 2, size_, size_);
   paintSurface(p, tile, {.fill = &QXTheme::brandGradient, .outline = QColor::fromRgbF(1, 1, 1, 0.24),

@@ -3,6 +3,8 @@
 // outline and a blue shadow, and the platform's glyph in white.
 #include <QWidget>
 
+#include "app/ui_kit/painting.hpp"
+
 namespace zv::app::ui_kit {
 
 // The glyph for a platform text, compared whole after lower-casing: "macos" the Apple mark, "ios" a phone with a
@@ -22,13 +24,19 @@ class QXPlatformBadgeView : public QWidget {
  public:
   explicit QXPlatformBadgeView(const QString& platform, qreal size = 34, QWidget* parent = nullptr);
   void setPlatform(const QString& platform);
+  // The whole tile at this opacity (an offline device's is faded).
+  void setOpacity(qreal opacity);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void draw(QPainter& painter);
+
   PlatformGlyph glyph_;
   qreal size_;
+  qreal opacity_ = 1.0;
+  PaintCache cache_;
 };
 
 }  // namespace zv::app::ui_kit

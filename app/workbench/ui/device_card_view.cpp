@@ -1,6 +1,5 @@
 #include "app/workbench/ui/device_card_view.hpp"
 
-#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -47,10 +46,6 @@ DeviceCardView::DeviceCardView(DevicePageModel& model, const DeviceCard& card, Q
   row->setSpacing(14);
 
   badge_ = new ui_kit::QXPlatformBadgeView(card.platform, 38, this);
-  badge_->setFixedSize(46, 46);
-  badgeOpacity_ = new QGraphicsOpacityEffect(badge_);
-  badgeOpacity_->setOpacity(card.badgeOpacity);
-  badge_->setGraphicsEffect(badgeOpacity_);
   row->addWidget(badge_);
 
   auto* column = new QVBoxLayout;
@@ -109,7 +104,7 @@ DeviceCardView::DeviceCardView(DevicePageModel& model, const DeviceCard& card, Q
 void DeviceCardView::setCard(const DeviceCard& card) {
   card_ = card;
   badge_->setPlatform(card.platform);
-  badgeOpacity_->setOpacity(card.badgeOpacity);
+  badge_->setOpacity(card.badgeOpacity);
   title_->setText(card.title);
   title_->setColour(card.isOnline ? grey(0.12) : QXTheme::labelSecondary());
   caption_->setText(card.caption.value_or(QString()));

@@ -2,7 +2,6 @@
 // One device's card: the platform badge, the title with its tag (本机, 离线 or the green 在线), the hardware line,
 // the tool row for another online host (进入桌面, 观看, file transfer, terminal, the power menu) and the details
 // button on every card. setCard changes only what differs.
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QWidget>
 
@@ -30,7 +29,6 @@ class DeviceCardView : public ui_kit::QXCard {
   DevicePageModel& model_;
   DeviceCard card_;
   ui_kit::QXPlatformBadgeView* badge_;
-  QGraphicsOpacityEffect* badgeOpacity_;
   ui_kit::QXElidingLabel* title_;
   QWidget* onlineTag_;
   FilledLabel* tag_;

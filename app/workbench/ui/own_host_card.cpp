@@ -41,7 +41,6 @@ OwnHostCard::OwnHostCard(DevicePageModel& model, QWidget* parent)
   row->setContentsMargins(18, 18, 18, 18);
   row->setSpacing(16);
   auto* badge = new ui_kit::QXPlatformBadgeView(QStringLiteral("linux"), 46, this);
-  badge->setFixedSize(56, 56);
   row->addWidget(badge);
 
   auto* column = new QVBoxLayout;
