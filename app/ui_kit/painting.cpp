@@ -15,21 +15,19 @@ void boxBlurAlpha(QImage& image, int radius, bool vertical) {
   const int h = image.height();
   const int lines = vertical ? w : h;
   const int length = vertical ? h : w;
+  // The pixels once: scanLine() checks for a shared copy on every call.
+  uchar* const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const qsizetype step = vertical ? stride : 1;
   std::vector<int> line(length);
   for (int l = 0; l < lines; ++l) {
-    for (int i = 0; i < length; ++i) {
-      line[i] = vertical ? image.scanLine(i)[l] : image.scanLine(l)[i];
-    }
+    uchar* const start = vertical ? bits + l : bits + l * stride;
+    for (int i = 0; i < length; ++i) line[i] = start[i * step];
     int sum = 0;
     const int window = 2 * radius + 1;
     for (int i = -radius; i <= radius; ++i) sum += line[std::clamp(i, 0, length - 1)];
     for (int i = 0; i < length; ++i) {
-      const uchar value = static_cast<uchar>(sum / window);
-      if (vertical) {
-        image.scanLine(i)[l] = value;
-      } else {
-        image.scanLine(l)[i] = value;
-      }
+      start[i * step] = static_cast<uchar>(sum / window);
       sum += line[std::min(i + radius + 1, length - 1)] - line[std::max(i - radius, 0)];
     }
   }
