@@ -1,5 +1,7 @@
 // The kit's rules: which glyph a platform gets, what the live dot draws, which snapshot bytes are decoded and how
 // a snapshot fills its area, path shortening, the symbols the screens name, the eliding label and the switch.
+#include <vector>
+
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QImageWriter>
@@ -160,15 +162,17 @@ TEST(ElidingLabel, ItsWholeTextIsItsAccessibleNameAndMarkupStaysText) {
   EXPECT_GT(label.sizeHint().width(), 20);
 }
 
-TEST(Switch, AClickTurnsItAndReportsTheNewState) {
-  QXSwitch toggle(Qt::green);
-  bool reported = false;
-  QObject::connect(&toggle, &QAbstractButton::clicked, [&](bool on) { reported = on; });
+TEST(Switch, AClickAsksForTheOtherStateAndTheOwnerDecidesWhatItShows) {
+  QXSwitch toggle(QStringLiteral("允许远程控制"));
+  toggle.setTint(Qt::green);
+  std::vector<bool> asked;
+  QObject::connect(&toggle, &QXSwitch::toggledTo, [&](bool on) { asked.push_back(on); });
   toggle.click();
-  EXPECT_TRUE(toggle.isChecked());
-  EXPECT_TRUE(reported);
+  EXPECT_FALSE(toggle.isOn()) << "a refused change shows no flicker";
+  toggle.setOn(true);
   toggle.click();
-  EXPECT_FALSE(toggle.isChecked());
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+  EXPECT_EQ(toggle.accessibleName(), QStringLiteral("允许远程控制"));
 }
 
 }  // namespace

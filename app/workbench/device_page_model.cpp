@@ -152,11 +152,7 @@ void DevicePageModel::connect(const QString& deviceId, bool viewOnly) {
 void DevicePageModel::openTool(ToolSheet sheet, const QString& deviceId) {
   const auto d = device(deviceId);
   if (!d) return;
-  if (env_.openToolSheet) {
-    env_.openToolSheet(sheet, *d);
-  } else {
-    toast_.set(toolSheetMissingNotice(sheet));
-  }
+  if (!env_.openToolSheet || !env_.openToolSheet(sheet, *d)) toast_.set(toolSheetMissingNotice(sheet));
 }
 
 void DevicePageModel::requestPowerAction(bridge::ZVQuickToolKind kind, const QString& deviceId) {

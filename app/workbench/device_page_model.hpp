@@ -45,8 +45,9 @@ struct DevicePageEnvironment {
   std::function<void()> openReceiveFolder{};
   // Presence again for this machine (the window's startLocalPresence).
   std::function<void()> startLocalPresence{};
-  // Opens a remote-tool sheet; empty: the toast says the sheet is not there yet.
-  std::function<void(ToolSheet, const bridge::RemoteDeviceModel&)> openToolSheet{};
+  // Opens a remote-tool sheet and says whether the program has it; empty or false: the toast says the sheet is not
+  // there yet.
+  std::function<bool(ToolSheet, const bridge::RemoteDeviceModel&)> openToolSheet{};
   // The power call; empty: the core service's executeRemotePowerAction.
   PowerActionCall executePowerAction{};
 };

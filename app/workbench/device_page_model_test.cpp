@@ -49,6 +49,7 @@ class DevicePageModelTest : public VirtualTimeFixture {
       if (withSheets) {
         env.openToolSheet = [this](ToolSheet sheet, const bridge::RemoteDeviceModel& d) {
           sheets.push_back({sheet, d.device_id});
+          return sheet != ToolSheet::inspector;  // a sheet the program lacks
         };
       }
       env.executePowerAction = [this](QString deviceId, ZVQuickToolKind kind)
@@ -133,6 +134,8 @@ TEST_F(DevicePageModelTest, ToolsOpenTheirSheetEachTimeForTheSameDevice) {
   EXPECT_EQ(sheets.size(), 2u);
   EXPECT_EQ(sheets.back(), (std::pair{ToolSheet::terminal, kHost}));
   EXPECT_FALSE(model().toastMessage().get());
+  model().openTool(ToolSheet::inspector, kHost);  // the hook has no such sheet
+  EXPECT_EQ(model().toastMessage().get(), QStringLiteral("「设备详情」尚未就绪"));
 }
 
 TEST_F(DevicePageModelTest, HeaderItemsFollowTheirSourcesAndReachTheirHooks) {

@@ -13,6 +13,7 @@
 #include "app/bridge/app_version.hpp"
 #include "app/client_view/low_latency_audio_player.hpp"
 #include "app/client_view/ui/session_screen.hpp"
+#include "app/tools_sheets/ui/open_remote_files_sheet.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/platform/audio_output/pulse_audio_output.hpp"
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
@@ -159,7 +160,10 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
                       .knownUpdate = &knownUpdate_,
                       .checkForUpdates = [this] { updates_->checkForUpdates(false); },
                       .openSettings = [this] { openSettings(); },
-                      .openReceiveFolder = [this] { preferences_->openReceiveFolder(); }};
+                      .openReceiveFolder = [this] { preferences_->openReceiveFolder(); },
+                      .openToolSheet = [this](workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
+                        return openToolSheet(sheet, device);
+                      }};
   workbenchModel_ = std::make_unique<workbench::WorkbenchModel>(*core_, std::move(bench));
   window_ = std::make_unique<workbench::ui::WorkbenchWindow>(*workbenchModel_);
   auto& wb = *workbenchModel_;
@@ -257,6 +261,18 @@ void AppContainer::mirrorKnownUpdate() {
 }
 
 void AppContainer::openSettings() { settingsWindow_->present(); }
+
+bool AppContainer::openToolSheet(workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
+  switch (sheet) {
+    case workbench::ToolSheet::fileTransfer:
+      tools_sheets::ui::openRemoteFilesSheet(window_.get(), *core_, device);
+      return true;
+    case workbench::ToolSheet::terminal:
+    case workbench::ToolSheet::inspector:
+      return false;
+  }
+  return false;
+}
 
 void AppContainer::handleSystemWake(platform::SessionEvents::Reason reason) {
   core_->ensureSignalingAlive();

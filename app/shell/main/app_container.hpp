@@ -109,6 +109,7 @@ class AppContainer : public QObject {
   void handleSystemWake(platform::SessionEvents::Reason reason);
   // The menu's settings entry: the one settings window, shown or raised.
   void openSettings();
+  bool openToolSheet(workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device);
   // The update offer as the workbench's header announces it.
   void mirrorKnownUpdate();
 
