@@ -68,6 +68,8 @@ TEST(CapturedPictureRoundTrip, TheDecodedPictureMatchesTheCapturedOne) {
   const auto& frame = decoded.back()->frame();
   ASSERT_EQ(frame.width(), 640);
   ASSERT_EQ(frame.height(), 360);
+  // The capture's BT.601 video range travels with the stream.
+  EXPECT_EQ(frame.colourCoding(), (platform::ColourCoding{platform::ColourMatrix::bt601, false}));
   EXPECT_EQ(decoded.back()->ptsUs(), 1000u + 4 * 33333);
   EXPECT_GT(lumaPsnr(frame.plane(0), frame.stride(0), source->y(), source->strideY(), 640, 360), 35.0);
 }
