@@ -140,7 +140,8 @@ struct HostClientLab {
     auto service = HostService::start(*host->service, {.display = desktop.display(),
                                                        .pulseServer = sound.address(),
                                                        .useLogind = false,
-                                                       .receiveFolder = {}});
+                                                       .receiveFolder = {},
+                                                       .hardware = {}});
     if (!service) return service.error();
     hostService = std::move(*service);
     auto c = bridge::testing::makeLabDevice(lab, http, lab.client_ns(), "login", "笔记本",
