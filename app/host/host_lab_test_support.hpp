@@ -4,6 +4,7 @@
 // playing a tone, and a client service with the client view's real decoder, whose renderer and player keep what
 // they are given. Each service has its node in its side's namespace; the calling thread stays in the middle.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -26,18 +27,32 @@ namespace zv::app::host::testing {
 
 using namespace std::chrono_literals;
 
-// The client's renderer: keeps the newest picture and counts them.
+// The client's renderer: keeps the newest picture, when it came, and counts them; hands each on to a real
+// renderer's sink when one is set.
 class PictureKeeper : public bridge::PictureSink {
  public:
+  using Clock = std::chrono::steady_clock;
+
   void submitFrame(bridge::PictureRef picture) override {
     std::lock_guard lock(mutex_);
-    latest_ = std::move(picture);
+    latest_ = picture;
+    latestAt_ = Clock::now();
     ++count_;
+    if (forward_) forward_->submitFrame(std::move(picture));
   }
   void clearPicture() override {}
   bridge::PictureRef latest() const {
     std::lock_guard lock(mutex_);
     return latest_;
+  }
+  std::pair<bridge::PictureRef, Clock::time_point> latestWithTime() const {
+    std::lock_guard lock(mutex_);
+    return {latest_, latestAt_};
+  }
+  // The sink must outlive the session, or be unset first.
+  void forwardTo(bridge::PictureSink* sink) {
+    std::lock_guard lock(mutex_);
+    forward_ = sink;
   }
   int count() const {
     std::lock_guard lock(mutex_);
@@ -47,7 +62,9 @@ class PictureKeeper : public bridge::PictureSink {
  private:
   mutable std::mutex mutex_;
   bridge::PictureRef latest_;
+  Clock::time_point latestAt_;
   int count_ = 0;
+  bridge::PictureSink* forward_ = nullptr;
 };
 
 // The client's player: keeps the first channel of what it is given, with its rate.
@@ -114,6 +131,8 @@ struct HostClientLab {
   static constexpr int kHeight = 720;
   static constexpr double kToneHz = 1000;
 
+  // The host's desktop, and the bars over it, at width x height.
+  explicit HostClientLab(int width = kWidth, int height = kHeight) : width(width), height(height) {}
   ~HostClientLab() {
     hangUp();
     hostService.reset();
@@ -125,7 +144,7 @@ struct HostClientLab {
   // Starts everything up to two signed-in devices, the host's service registered. Empty, or what failed.
   std::string start() {
     if (!desktop.ready()) return "Xvfb did not start";
-    bars.emplace(desktop.display(), 0, 0, kWidth, kHeight, false);
+    bars.emplace(desktop.display(), 0, 0, width, height, false);
     if (!bars->ok()) return "no pattern window";
     bars->paint(40);
     if (!sound.ready()) return "pulseaudio did not start";
@@ -168,7 +187,9 @@ struct HostClientLab {
     });
   }
 
-  platform::testing::XvfbServer desktop{kWidth, kHeight};
+  int width;
+  int height;
+  platform::testing::XvfbServer desktop{width, height};
   std::optional<platform::testing::PatternWindow> bars;
   platform::testing::PulseServer sound;
   std::optional<TonePlayer> tone;

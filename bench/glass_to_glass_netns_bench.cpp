@@ -1,0 +1,208 @@
+// Glass to glass at 1920x1080: a change on the host's screen until the client's window shows it, beside the same
+// path stopped at the client's decoder (what is left is the renderer's share). The host service runs on an Xvfb
+// desktop, the client service's session screen is a real window on a second Xvfb, each node in a network
+// namespace of its own behind the development server. Two changes, taking turns: the whole screen (colour bars
+// moved by one bar, so every pixel changes) and a small window (128x128) changing colour. Each change is timed
+// from the host's paint request to the first decoded picture that shows it (its hand-over time) and to the first
+// read back of the client's display (xcb GetImage of a few pixels of the canvas, polled every millisecond) that
+// shows it. Prints p50 and p99 of each beside the aim of p50 under 50 ms. Needs root, Xvfb and pulseaudio.
+//
+// The window needs the X platform from the start: the main makes the client's X server before the application.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include "app/client_view/ui/session_screen.hpp"
+#include "app/host/host_lab_test_support.hpp"
+#include "app/platform/pointer_lock/pointer_lock.hpp"
+#include "bench/stats.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace zv::app;
+using Clock = std::chrono::steady_clock;
+using host::testing::HostClientLab;
+using platform::testing::PatternWindow;
+using support::testing::eventually;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kSamplesEach = 100;
+constexpr double kAimMs = 50;
+
+xcb_connection_t* clientDisplay = nullptr;
+
+// One change on the host's screen: a pattern window toggled between two shifts that put a bright and a dark bar
+// under a sample point (in screen pixels, where the client's window shows the same pixel, picture and window
+// being the same size at the same place).
+struct Change {
+  const char* name;
+  PatternWindow* window;
+  int x, y;
+  int brightShift, darkShift;
+};
+
+bool brightColour(std::uint32_t rgb) {
+  const int luma = (299 * ((rgb >> 16) & 255) + 587 * ((rgb >> 8) & 255) + 114 * (rgb & 255)) / 1000;
+  return luma >= 128;
+}
+
+// The decoded picture's luma at (x, y), video range: bright above the middle of 16..235.
+bool brightInPicture(const bridge::PictureRef& picture, int x, int y) {
+  const auto& frame = picture->frame();
+  if (x >= frame.width() || y >= frame.height()) return false;
+  return frame.plane(0)[static_cast<std::size_t>(y) * frame.stride(0) + x] >= 126;
+}
+
+// The client's display at (x, y): a 4x4 patch read back, 32-bit pixels.
+std::optional<bool> brightOnScreen(int x, int y) {
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(clientDisplay)).data;
+  auto* reply = xcb_get_image_reply(
+      clientDisplay,
+      xcb_get_image(clientDisplay, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(x - 2),
+                    static_cast<std::int16_t>(y - 2), 4, 4, ~0u),
+      nullptr);
+  if (!reply) return std::nullopt;
+  const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
+  const int n = xcb_get_image_data_length(reply) / 4;
+  int bright = 0;
+  for (int i = 0; i < n; ++i) bright += brightColour(px[i] & 0xffffff);
+  std::free(reply);
+  return n > 0 && bright * 2 > n;
+}
+
+struct Timed {
+  std::vector<double> decodedMs, shownMs, rendererMs;
+};
+
+// Runs the loop (where the services' posts and the window live) every millisecond until the change is both
+// decoded and shown, or a limit passes. False when it never was.
+bool timeOne(HostClientLab& lab, const Change& change, bool toBright, Timed& out) {
+  const auto start = Clock::now();
+  change.window->paint(toBright ? change.brightShift : change.darkShift);
+  std::optional<double> decoded, shown;
+  bridge::PictureRef checked;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.start(1);
+  while (!decoded || !shown) {
+    if (Clock::now() - start > 5s) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (!decoded) {
+      const auto [picture, at] = lab.pictures->latestWithTime();
+      if (picture && picture != checked && at >= start) {
+        checked = picture;
+        if (brightInPicture(picture, change.x, change.y) == toBright) {
+          decoded = std::chrono::duration<double, std::milli>(at - start).count();
+        }
+      }
+    }
+    if (!shown && brightOnScreen(change.x, change.y) == toBright) {
+      shown = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+  }
+  out.decodedMs.push_back(*decoded);
+  out.shownMs.push_back(*shown);
+  out.rendererMs.push_back(*shown - *decoded);
+  return true;
+}
+
+void report(benchmark::State& state, const std::string& key, const char* name, Timed& t) {
+  for (auto* v : {&t.decodedMs, &t.shownMs, &t.rendererMs}) std::sort(v->begin(), v->end());
+  using zv::bench::percentile;
+  state.counters[key + "_window_p50_ms"] = percentile(t.shownMs, 0.5);
+  state.counters[key + "_window_p99_ms"] = percentile(t.shownMs, 0.99);
+  state.counters[key + "_decoder_p50_ms"] = percentile(t.decodedMs, 0.5);
+  state.counters[key + "_decoder_p99_ms"] = percentile(t.decodedMs, 0.99);
+  std::printf(
+      "glass to glass %dx%d, %s, %zu changes: client's window p50 %.1f ms p99 %.1f ms (aim p50 under %.0f ms) | "
+      "reference, at the client's decoder: p50 %.1f ms p99 %.1f ms | renderer's share p50 %.1f ms p99 %.1f ms\n",
+      kWidth, kHeight, name, t.shownMs.size(), percentile(t.shownMs, 0.5), percentile(t.shownMs, 0.99), kAimMs,
+      percentile(t.decodedMs, 0.5), percentile(t.decodedMs, 0.99), percentile(t.rendererMs, 0.5),
+      percentile(t.rendererMs, 0.99));
+}
+
+void BM_GlassToGlass1080p(benchmark::State& state) {
+  // The slot outlives the session that feeds it.
+  client_view::FrameSlot slot;
+  HostClientLab lab(kWidth, kHeight);
+  if (const auto failure = lab.start(); !failure.empty()) return state.SkipWithError(failure.c_str());
+  lab.pictures->forwardTo(&slot);
+  PatternWindow small(lab.desktop.display(), 1600, 800, 128, 128, false);
+  if (!small.ok()) return state.SkipWithError("no small pattern window");
+  auto& client = *lab.client->service;
+
+  support::Property<std::uint8_t> quality{1};
+  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false};
+  client_view::SessionScreenModel model(client, *lab.player, {quality, captured, privacy, muted, collapsed});
+  client_view::ui::SessionScreen screen(model, slot, platform::makeXcbPointerLock());
+  screen.setWindowFlag(Qt::FramelessWindowHint);
+  screen.setGeometry(0, 0, kWidth, kHeight);
+  screen.show();
+  if (!eventually([&] { return screen.windowHandle() && screen.windowHandle()->isExposed(); })) {
+    return state.SkipWithError("the session screen never showed");
+  }
+
+  client.connectToDevice(*lab.hostAsListed, 1, 60, false);
+  if (!eventually([&] { return lab.pictures->count() > 0; }, 60s)) {
+    return state.SkipWithError("no picture reached the client");
+  }
+  // Bars one bar wide apart: bar 0's middle is white at shift 0 and black one bar on; the same for the small window.
+  const std::vector<Change> changes{{"whole screen", &*lab.bars, kWidth / 16, kHeight / 2, 0, kWidth / 8},
+                                    {"small window 128x128", &small, 1600 + 8, 800 + 64, 0, 16}};
+  // Untimed: each change once through the whole path, so both start from a known state.
+  Timed warmUp;
+  for (const auto& c : changes) {
+    for (bool toBright : {false, true}) {
+      if (!timeOne(lab, c, toBright, warmUp)) return state.SkipWithError("a change never reached the window");
+    }
+  }
+
+  std::vector<Timed> timed(changes.size());
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pauseMs(20, 60);
+  for (auto _ : state) {
+    for (int i = 0; i < kSamplesEach * 2; ++i) {
+      const std::size_t k = i % changes.size();
+      // Dark on even turns of each change, bright on odd ones: every change flips the sample.
+      if (!timeOne(lab, changes[k], (i / 2) % 2 == 1, timed[k])) {
+        return state.SkipWithError("a change never reached the window");
+      }
+      // Off the host's capture rhythm, so the samples spread over its phase.
+      eventually([&, until = Clock::now() + std::chrono::milliseconds(pauseMs(random))] { return Clock::now() >= until; });
+    }
+  }
+  report(state, "whole", changes[0].name, timed[0]);
+  report(state, "small", changes[1].name, timed[1]);
+  lab.hangUp();
+  lab.pictures->forwardTo(nullptr);
+}
+BENCHMARK(BM_GlassToGlass1080p)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::testing::XvfbServer server(kWidth, kHeight);
+  if (!server.ready()) return 1;
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  clientDisplay = xcb_connect(server.display().c_str(), nullptr);
+  if (xcb_connection_has_error(clientDisplay)) return 1;
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  xcb_disconnect(clientDisplay);
+  return 0;
+}
