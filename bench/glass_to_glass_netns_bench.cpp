@@ -180,7 +180,8 @@ void BM_GlassToGlass1080p(benchmark::State& state) {
         return state.SkipWithError("a change never reached the window");
       }
       // Off the host's capture rhythm, so the samples spread over its phase.
-      eventually([&, until = Clock::now() + std::chrono::milliseconds(pauseMs(random))] { return Clock::now() >= until; });
+      const auto until = Clock::now() + std::chrono::milliseconds(pauseMs(random));
+      eventually([&] { return Clock::now() >= until; });
     }
   }
   report(state, "whole", changes[0].name, timed[0]);
