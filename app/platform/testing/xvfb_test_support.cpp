@@ -1,6 +1,5 @@
 #include "app/platform/testing/xvfb_test_support.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,23 +38,36 @@ bool setMonitor(const std::string& display, const std::string& name, const std::
 }
 
 XvfbServer::XvfbServer(int width, int height) {
-  int fds[2];
-  if (pipe(fds) != 0) return;
+  // The number is claimed through the server's lock file in /tmp, which every network namespace shares.
+  // -displayfd takes no lock and finds a number free only among the abstract sockets of its own namespace: two
+  // namespaces could both take :0, and a client in a third one (xdotool from the lab's middle, a host's node),
+  // which reaches the server through the socket file in /tmp, would land on whichever server bound it last. The
+  // numbers start high, apart from the low ones that servers choosing for themselves take.
+  constexpr int kFirst = 300;
+  constexpr int kCount = 600;
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  process_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                               "+extension", "Composite", "+extension", "RANDR", "-nolisten", "tcp", "-noreset"},
-      std::vector<std::string>{}, fds[1]);
-  close(fds[1]);
-  std::string number;
-  pollfd pfd{fds[0], POLLIN, 0};
-  while (process_->started() && poll(&pfd, 1, 20000) > 0) {
-    char ch;
-    if (read(fds[0], &ch, 1) != 1 || ch == '\n') break;
-    number += ch;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string display = ":" + std::to_string(kFirst + (getpid() + i) % kCount);
+    auto process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen, "+extension", "Composite",
+                                 "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
+    if (!process->started()) return;
+    // Up once it takes a connection; ended at once when another server holds the number.
+    bool up = false;
+    const bool settled = waitFor([&] {
+      if (!process->running()) return true;
+      xcb_connection_t* probe = xcb_connect(display.c_str(), nullptr);
+      up = xcb_connection_has_error(probe) == 0;
+      xcb_disconnect(probe);
+      return up;
+    });
+    if (!settled) return;
+    if (up && process->running()) {
+      process_ = std::move(process);
+      display_ = display;
+      return;
+    }
   }
-  close(fds[0]);
-  if (!number.empty()) display_ = ":" + number;
 }
 
 OpenboxManager::OpenboxManager(const std::string& display) {

@@ -1,6 +1,6 @@
 #pragma once
-// An X desktop for tests: Xvfb on a display number of its own choosing (-displayfd, so parallel tests never
-// collide) with Composite, openbox as its window manager, and windows that show a known pattern.
+// An X desktop for tests: Xvfb on a display number no other server on the machine holds, whatever network
+// namespace it runs in, with Composite, openbox as its window manager, and windows that show a known pattern.
 #include <cstdint>
 #include <functional>
 #include <memory>
