@@ -28,36 +28,43 @@ using namespace std::chrono_literals;
 using host::testing::HostClientLab;
 using support::testing::eventually;
 
-// Peak signal to noise over the picture's rows from top (the toolbar sits above them).
+// BT.601 luma of 0xRRGGBB.
+double luma(std::uint32_t rgb) {
+  return 0.299 * ((rgb >> 16) & 255) + 0.587 * ((rgb >> 8) & 255) + 0.114 * (rgb & 255);
+}
+
+// Peak signal to noise of the luma over the picture's rows from top (the toolbar sits above them). Luma, as a
+// video's figure is given: the stream carries colour at half resolution, so at each sharp edge between two bars
+// the colour blends over two columns, which an RGB figure counts (34.5 dB here with nothing amiss); luma still
+// falls to 25 dB with the wrong matrix or range.
 double psnr(const QImage& shown, const platform::testing::PatternWindow& bars, int top) {
   double squared = 0;
   std::int64_t n = 0;
   for (int y = top; y < HostClientLab::kHeight; y += 2) {
     for (int x = 0; x < HostClientLab::kWidth; x += 2) {
-      const QRgb got = shown.pixel(x, y);
-      const std::uint32_t want = bars.colourAt(x);
-      for (int shift : {16, 8, 0}) {
-        const double d = static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255);
-        squared += d * d;
-        ++n;
-      }
+      const double d = luma(shown.pixel(x, y) & 0xffffff) - luma(bars.colourAt(x));
+      squared += d * d;
+      ++n;
     }
   }
   const double mse = squared / static_cast<double>(n);
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-bool xdotool(const QStringList& args) {
+bool runTool(const QString& program, const QStringList& args) {
   QProcess p;
-  p.start(QStringLiteral("xdotool"), args);
-  // The client's window answers while xdotool waits: the loop runs meanwhile.
+  p.start(program, args);
+  // The client's window answers while the tool waits: the loop runs meanwhile.
   const bool ended = eventually([&] { return p.state() == QProcess::NotRunning; }, 20s);
   if (!ended || p.exitCode() != 0) {
-    ADD_FAILURE() << "xdotool " << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    ADD_FAILURE() << program.toStdString() << " " << args.join(' ').toStdString() << ": "
+                  << p.readAllStandardError().toStdString();
     return false;
   }
   return true;
 }
+
+bool xdotool(const QStringList& args) { return runTool(QStringLiteral("xdotool"), args); }
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
@@ -65,10 +72,7 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-// Disabled until two faults outside the viewer are mended: the host converts its capture with BT.601
-// coefficients and sends the stream unlabelled, which the viewer draws as BT.709 (24.8 dB over the bars), and
-// xdotool's input on the client's display does not reach the window from the lab's middle namespace.
-TEST(SessionScreenEndToEnd, DISABLED_TheHostsPictureShowsAndTheUsersInputArrives) {
+TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
   if (const auto run = testing::runOnOwnDisplay("SessionScreenEndToEnd.*", HostClientLab::kWidth,
                                                  HostClientLab::kHeight + 80, 240'000)) {
     ASSERT_EQ(run->exitCode, 0) << run->output;
@@ -96,6 +100,11 @@ TEST(SessionScreenEndToEnd, DISABLED_TheHostsPictureShowsAndTheUsersInputArrives
   screen.setGeometry(0, 0, HostClientLab::kWidth, HostClientLab::kHeight);
   screen.show();
   ASSERT_TRUE(eventually([&] { return screen.isActiveWindow() || screen.windowHandle()->isExposed(); }));
+  // The client's keyboard has "é" on a key of its own, one that has no code of the key table (so that it goes
+  // as text). Without it xdotool binds a spare key for the moment of the keystroke and takes it back at once,
+  // and the window, which reads the changed mapping only when the change reaches it, may find the key bare.
+  // The window reads the new mapping before any keystroke that follows, as the server sends it first.
+  ASSERT_TRUE(runTool(QStringLiteral("xmodmap"), {QStringLiteral("-e"), QStringLiteral("keycode 8 = eacute")}));
 
   client.connectToDevice(*lab.hostAsListed, 0, 60, false);
   ASSERT_TRUE(eventually([&] { return lab.pictures->count() > 0; }, 60s)) << "no picture reached the client";
