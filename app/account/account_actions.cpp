@@ -279,21 +279,30 @@ QCoro::Task<AccountResult<void>> AccountActions::renameRemoteDevice(const QStrin
                                                                     const QString& newName) {
   bridge::ZVCoreService& s = *service_;
   const QString name = newName.trimmed();
+  const auto& aliases = s.directory.deviceAliases().get();
+  const auto alias = aliases.find(deviceId);
+  const auto& list = s.directory.devices.get();
+  const auto listed = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
+  PreviousName previous{alias == aliases.end() ? QString() : alias->second,
+                        listed == list.end() ? std::nullopt : std::optional<QString>(listed->device_name),
+                        ++renameAttempts_[deviceId]};
   // An id that is no UUID names no device: it changes nothing here and is refused below.
   if (isDeviceIdPathSegment(deviceId)) s.setAlias(name, deviceId);
-  if (!name.isEmpty()) {
-    s.directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
-      const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
-      if (it != list.end()) it->device_name = name;
-    });
-  }
+  if (!name.isEmpty()) setListedName(deviceId, name);
   return runRename(this, http_, bridge::authBaseURLCandidates(s.preferences.serverURL.get()),
-                   s.jwtToken().get().trimmed(), s.localDeviceUUID(), deviceId, name);
+                   s.jwtToken().get().trimmed(), s.localDeviceUUID(), deviceId, name, std::move(previous));
+}
+
+void AccountActions::setListedName(const QString& deviceId, const QString& name) {
+  service_->directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
+    if (it != list.end()) it->device_name = name;
+  });
 }
 
 QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActions> self, AccountHttpClient http,
                                                            QStringList bases, QString token, QString localId,
-                                                           QString deviceId, QString name) {
+                                                           QString deviceId, QString name, PreviousName previous) {
   if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(AppError(DescribedError{kBadDeviceId}));
   if (token.isEmpty()) co_return AccountResult<void>();
   const QByteArray body = support::json::serialize(boost::json::object{{"device_name", support::json::toJsonString(name)}});
@@ -301,14 +310,17 @@ QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActio
   const QByteArray method("PATCH");
   auto answer = co_await sendToServers(http, bases, path, method, authorizedHeaders(token, localId, true), body,
                                        kDeviceCallTimeout, takeSuccess);
-  if (!answer) co_return std::unexpected(std::move(answer.error()));
-  const auto renamed = support::json::decode<bridge::RemoteDeviceModel>(answer->body);
-  if (renamed && self && self->service()) {
-    self->service()->directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
-      const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
-      if (it != list.end()) it->device_name = renamed->device_name;
-    });
+  const bool newest = self && self->service() && self->renameAttempts_[deviceId] == previous.attempt;
+  if (!answer) {
+    // The server kept the old name: so does this machine, unless a newer rename of the device has followed.
+    if (newest) {
+      self->service()->setAlias(previous.alias, deviceId);
+      if (previous.listedName) self->setListedName(deviceId, *previous.listedName);
+    }
+    co_return std::unexpected(std::move(answer.error()));
   }
+  const auto renamed = support::json::decode<bridge::RemoteDeviceModel>(answer->body);
+  if (renamed && newest) self->setListedName(deviceId, renamed->device_name);
   co_return AccountResult<void>();
 }
 

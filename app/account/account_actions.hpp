@@ -12,7 +12,9 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -54,7 +56,8 @@ class AccountActions : public QObject {
                       const bridge::SavedPresenceSpec& presence);
 
   // Renames locally at once (the alias, and the listed name), then on the server. An error when the server could
-  // not be told; signed out, the rename stays local and is no error.
+  // not be told, and then the old alias and name come back unless a newer rename followed; signed out, the rename
+  // stays local and is no error.
   QCoro::Task<AccountResult<void>> renameRemoteDevice(const QString& deviceId, const QString& newName);
   // Removes a device from the account; on the server's success (or 404: already gone) everything kept about it
   // here is forgotten.
@@ -95,9 +98,16 @@ class AccountActions : public QObject {
                                      std::map<QString, QString> body, QString requestedServer,
                                      bridge::SavedPresenceSpec presence);
   static QCoro::Task<> runCooldown(support::TaskGuard<AccountActions> self, int seconds);
+  // What a rename replaced here, and the rename's number among those of its device.
+  struct PreviousName {
+    QString alias;
+    std::optional<QString> listedName;
+    std::uint64_t attempt = 0;
+  };
   static QCoro::Task<AccountResult<void>> runRename(QPointer<AccountActions> self, AccountHttpClient http,
                                                     QStringList bases, QString token, QString localId,
-                                                    QString deviceId, QString name);
+                                                    QString deviceId, QString name, PreviousName previous);
+  void setListedName(const QString& deviceId, const QString& name);
   static QCoro::Task<DeviceManagementResult> runDelete(QPointer<AccountActions> self, AccountHttpClient http,
                                                        QStringList bases, QString token, QString localId,
                                                        QString deviceId, QString label);
@@ -138,6 +148,7 @@ class AccountActions : public QObject {
   support::TaskHandle registerCodeCooldownTask_;
   support::TaskHandle appleWebPollTask_;
   std::optional<PendingAppleWebAuthContext> pendingAppleWebAuth_;
+  std::map<QString, std::uint64_t> renameAttempts_;
   std::optional<std::pair<QString, std::chrono::steady_clock::time_point>> lastHandledAppleAuthURL_;
 };
 

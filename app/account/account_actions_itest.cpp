@@ -208,7 +208,13 @@ TEST_P(AccountActionsItest, AfterTheSignOutCallTheTokenIsRefused) {
   const auto refused = await(actions_->deleteRemoteDevice(someDevice));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(std::get<ServerRefusal>(refused.error()).status, 401);
+  bridge::RemoteDeviceModel listed;
+  listed.device_id = someDevice;
+  listed.device_name = "Old";
+  svc().directory.devices.set({listed});
   EXPECT_FALSE(await(actions_->renameRemoteDevice(someDevice, "x")).has_value()) << "a refused rename is reported";
+  EXPECT_EQ(svc().directory.devices.get().front().device_name, "Old") << "the refused name goes";
+  EXPECT_FALSE(svc().directory.deviceAliases().get().contains(someDevice));
 
   svc().setJwtToken(QString());
   const auto signedOut = await(actions_->deleteRemoteDevice(someDevice));

@@ -2,6 +2,7 @@
 // time-out, and the reply's reading into a text or a ZVPeerRpcError.
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
@@ -11,6 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr std::string_view kTimeoutMark = "__timeout__";
 const QString kTimeoutPayload = QStringLiteral(R"({"error":"__timeout__"})");
 
 // The time-out in whole milliseconds: a negative or NaN one is 0, a huge one the timer's limit.
@@ -23,10 +25,11 @@ int timeoutMillis(double seconds) {
 
 PeerRpcResult<QString> readAnswer(bool ok, const QString& payload) {
   if (ok) return payload;
-  if (payload.contains(u"__timeout__")) return std::unexpected(ZVPeerRpcError::timeout());
   if (const auto value = support::json::parse(payload.toUtf8())) {
     if (const auto* object = value->if_object()) {
       if (const auto* error = object->if_contains("error"); error && error->is_string()) {
+        // Only the time-out's own mark: a peer's message that merely contains it is the peer's text.
+        if (error->get_string() == kTimeoutMark) return std::unexpected(ZVPeerRpcError::timeout());
         return std::unexpected(ZVPeerRpcError::remote(support::json::toQString(error->get_string())));
       }
     }

@@ -121,6 +121,7 @@ struct RemoteDiagInfoResponse {
   QString screen_size;
   static std::optional<RemoteDiagInfoResponse> fromJson(const boost::json::value& v);
   boost::json::object toJson() const;
+  friend bool operator==(const RemoteDiagInfoResponse&, const RemoteDiagInfoResponse&) = default;
 };
 
 struct RemoteDisplaySelectRequest {

@@ -1,7 +1,5 @@
 #include "app/tools_sheets/remote_files_service.hpp"
 
-#include <algorithm>
-
 #include "app/bridge/core_service.hpp"
 
 namespace zv::app::tools_sheets {
@@ -14,9 +12,7 @@ class CoreRemoteFiles final : public RemoteFilesService {
   explicit CoreRemoteFiles(bridge::ZVCoreService& core) : core_(core) {}
 
   bridge::RemoteDeviceModel currentRecord(const bridge::RemoteDeviceModel& device) const override {
-    const auto& list = core_.directory.devices.get();
-    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == device.device_id; });
-    return it == list.end() ? device : *it;
+    return currentRecordIn(core_, device);
   }
   QString displayTitle(const bridge::RemoteDeviceModel& device) const override { return core_.displayTitle(device); }
   QCoro::Task<PeerRpcResult<bridge::RemoteFSListResponse>> listRemoteDirectory(

@@ -13,6 +13,7 @@
 #include "app/bridge/remote_device_model.hpp"
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
+#include "app/tools_sheets/device_records.hpp"
 
 namespace zv::app::bridge {
 class ZVCoreService;
@@ -23,12 +24,8 @@ namespace zv::app::tools_sheets {
 template <class T>
 using PeerRpcResult = bridge::PeerRpcResult<T>;
 
-class RemoteFilesService {
+class RemoteFilesService : public DeviceRecords {
  public:
-  virtual ~RemoteFilesService() = default;
-  // The device's current record (falling back on the one given) and its title: the local alias or its name.
-  virtual bridge::RemoteDeviceModel currentRecord(const bridge::RemoteDeviceModel& device) const = 0;
-  virtual QString displayTitle(const bridge::RemoteDeviceModel& device) const = 0;
   virtual QCoro::Task<PeerRpcResult<bridge::RemoteFSListResponse>> listRemoteDirectory(
       QString deviceId, std::optional<QString> path) = 0;
   virtual QCoro::Task<PeerRpcResult<bridge::ZVDownloadedFile>> downloadRemoteFileData(
