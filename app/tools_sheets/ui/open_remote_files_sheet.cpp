@@ -6,6 +6,7 @@
 #include "app/tools_sheets/remote_files_service.hpp"
 #include "app/tools_sheets/ui/desktop_file_dialogs.hpp"
 #include "app/tools_sheets/ui/remote_files_sheet.hpp"
+#include "app/tools_sheets/ui/present_sheet.hpp"
 
 namespace zv::app::tools_sheets::ui {
 namespace {
@@ -27,11 +28,8 @@ class SheetParts : public QObject {
 QDialog* openRemoteFilesSheet(QWidget* parent, bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device) {
   auto* parts = new SheetParts(core, device);
   auto* sheet = new RemoteFilesSheet(parts->model, parent);
-  parts->setParent(sheet);
   parts->dialogs.setParentWidget(sheet);
-  sheet->setAttribute(Qt::WA_DeleteOnClose);
-  sheet->open();
-  return sheet;
+  return presentSheet(sheet, parts);
 }
 
 }  // namespace zv::app::tools_sheets::ui

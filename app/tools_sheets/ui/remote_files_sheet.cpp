@@ -12,6 +12,7 @@
 
 #include "app/support/list_model.hpp"
 #include "app/tools_sheets/remote_files_texts.hpp"
+#include "app/tools_sheets/ui/filled.hpp"
 #include "app/tools_sheets/ui/remote_file_row_delegate.hpp"
 #include "app/tools_sheets/ui/sheet_colours.hpp"
 #include "app/ui_kit/filled_button.hpp"
@@ -52,22 +53,6 @@ class ElidedLabel : public QWidget {
 
  private:
   QString text_;
-};
-
-// A widget on a flat fill.
-class Filled : public QWidget {
- public:
-  Filled(const QColor& fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
-  void setFill(const QColor& fill) {
-    fill_ = fill;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), fill_); }
-
- private:
-  QColor fill_;
 };
 
 // The one banner: progress (caption, percentage, bar), error (mark, message, close) or status (check, message).
