@@ -57,6 +57,7 @@ class FileToolsLab : public ::testing::Test {
     parts.tools.files.home = home.toStdString();
     parts.tools.files.receiveFolder = [receive] { return receive; };
     parts.tools.files.stagingRoot = (home + "/../staging").toStdString();
+    parts.tools.terminal = terminal;
     controller_ = HostController::create(host_->service.get(), std::move(parts));
     host_->service->setHostDelegate(controller_);
     host_->service->setHostToolsAllowed(client_->deviceId, true);
@@ -91,6 +92,8 @@ class FileToolsLab : public ::testing::Test {
 
   QString home;
   QString receive;
+  // The host's terminal tool as serveFiles makes it; by default it refuses every command.
+  host_tools::TerminalSettings terminal;
   node::testing::LabNetwork lab_{{}};
   std::optional<bridge::testing::InNamespace> middle_;
   QNetworkAccessManager http_;
