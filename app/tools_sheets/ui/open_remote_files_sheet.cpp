@@ -5,8 +5,8 @@
 #include "app/tools_sheets/remote_file_transfer_model.hpp"
 #include "app/tools_sheets/remote_files_service.hpp"
 #include "app/tools_sheets/ui/desktop_file_dialogs.hpp"
-#include "app/tools_sheets/ui/remote_files_sheet.hpp"
 #include "app/tools_sheets/ui/present_sheet.hpp"
+#include "app/tools_sheets/ui/remote_files_sheet.hpp"
 
 namespace zv::app::tools_sheets::ui {
 namespace {

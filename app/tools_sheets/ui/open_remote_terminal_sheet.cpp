@@ -4,8 +4,8 @@
 
 #include "app/tools_sheets/remote_terminal_model.hpp"
 #include "app/tools_sheets/remote_tools_service.hpp"
-#include "app/tools_sheets/ui/remote_terminal_sheet.hpp"
 #include "app/tools_sheets/ui/present_sheet.hpp"
+#include "app/tools_sheets/ui/remote_terminal_sheet.hpp"
 
 namespace zv::app::tools_sheets::ui {
 namespace {
