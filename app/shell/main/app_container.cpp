@@ -13,7 +13,9 @@
 #include "app/bridge/app_version.hpp"
 #include "app/client_view/low_latency_audio_player.hpp"
 #include "app/client_view/ui/session_screen.hpp"
+#include "app/tools_sheets/ui/open_device_inspector_sheet.hpp"
 #include "app/tools_sheets/ui/open_remote_files_sheet.hpp"
+#include "app/tools_sheets/ui/open_remote_terminal_sheet.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/platform/audio_output/pulse_audio_output.hpp"
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
@@ -268,8 +270,11 @@ bool AppContainer::openToolSheet(workbench::ToolSheet sheet, const bridge::Remot
       tools_sheets::ui::openRemoteFilesSheet(window_.get(), *core_, device);
       return true;
     case workbench::ToolSheet::terminal:
+      tools_sheets::ui::openRemoteTerminalSheet(window_.get(), *core_, device);
+      return true;
     case workbench::ToolSheet::inspector:
-      return false;
+      tools_sheets::ui::openDeviceInspectorSheet(window_.get(), *core_, *accountActions_, device);
+      return true;
   }
   return false;
 }
