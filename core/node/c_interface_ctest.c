@@ -85,6 +85,7 @@ static const char* const kExpected[] = {
     "zv_node_dial_host",
     "zv_node_disconnect_client",
     "zv_node_disconnect_host",
+    "zv_node_stop_host_session",
     "zv_node_abort_client_for_reconnect",
     "zv_node_abort_client_for_reconnect_with_reason",
     "zv_node_is_client_session_alive",
