@@ -40,34 +40,40 @@ void LockScreenModel::clear() {
   errorHint_.set(std::nullopt);
 }
 
-QCoro::Task<> LockScreenModel::unlockWithPassword() {
-  if (!view_.get().unlockEnabled) co_return;
-  QPointer<LockScreenModel> self(this);
-  const QString password = passwordInput.get();
-  const PasswordCheck result = co_await lock_.unlockWithPassword(password);
+void LockScreenModel::unlockWithPassword() {
+  if (!view_.get().unlockEnabled) return;
+  tasks_.spawn(this, &LockScreenModel::runPasswordUnlock, passwordInput.get());
+}
+
+QCoro::Task<> LockScreenModel::runPasswordUnlock(support::TaskGuard<LockScreenModel> self, QString password) {
+  const PasswordCheck result = co_await self->lock_.unlockWithPassword(password);
   if (!self) co_return;
   switch (result) {
-    case PasswordCheck::accepted: clear(); break;
-    case PasswordCheck::wrongPassword: errorHint_.set(texts::wrongPassword()); break;
+    case PasswordCheck::accepted: self->clear(); break;
+    case PasswordCheck::wrongPassword: self->errorHint_.set(texts::wrongPassword()); break;
     case PasswordCheck::mustWait:
     case PasswordCheck::unavailable:
     case PasswordCheck::busy: break;
   }
 }
 
-QCoro::Task<> LockScreenModel::unlockWithSystemAuthentication(platform::SystemAuthConversation conversation) {
+void LockScreenModel::unlockWithSystemAuthentication(platform::SystemAuthConversation conversation) {
   if (!systemAuth_.canAuthenticate()) {
     errorHint_.set(texts::systemCheckFailed());
-    co_return;
+    return;
   }
-  QPointer<LockScreenModel> self(this);
-  const bool passed = co_await systemAuth_.authenticate(this, std::move(conversation));
+  tasks_.spawn(this, &LockScreenModel::runSystemUnlock, std::move(conversation));
+}
+
+QCoro::Task<> LockScreenModel::runSystemUnlock(support::TaskGuard<LockScreenModel> self,
+                                               platform::SystemAuthConversation conversation) {
+  const bool passed = co_await self->systemAuth_.authenticate(self.get(), std::move(conversation));
   if (!self) co_return;
-  lock_.finishSystemUnlock(passed);
+  self->lock_.finishSystemUnlock(passed);
   if (passed) {
-    clear();
+    self->clear();
   } else {
-    errorHint_.set(texts::systemCheckFailed());
+    self->errorHint_.set(texts::systemCheckFailed());
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/client_lock/client_lock.hpp"
 #include "app/platform/system_auth/system_authenticator.hpp"
+#include "app/support/task.hpp"
 
 namespace zv::app::client_lock {
 
@@ -40,11 +41,14 @@ class LockScreenModel : public QObject {
   const support::Property<LockScreenView>& view() const { return view_; }
 
   // The entry's submit and the unlock button.
-  QCoro::Task<> unlockWithPassword();
+  void unlockWithPassword();
   // The system button: the conversation shows the system's questions (a dialog of the window's).
-  QCoro::Task<> unlockWithSystemAuthentication(platform::SystemAuthConversation conversation);
+  void unlockWithSystemAuthentication(platform::SystemAuthConversation conversation);
 
  private:
+  static QCoro::Task<> runPasswordUnlock(support::TaskGuard<LockScreenModel> self, QString password);
+  static QCoro::Task<> runSystemUnlock(support::TaskGuard<LockScreenModel> self,
+                                       platform::SystemAuthConversation conversation);
   void recompute();
   void clear();
 
@@ -52,6 +56,7 @@ class LockScreenModel : public QObject {
   platform::SystemAuthenticator& systemAuth_;
   support::Property<std::optional<QString>> errorHint_;
   support::Property<LockScreenView> view_;
+  support::TaskSet tasks_;  // the unlocks under way end with the model
 };
 
 }  // namespace zv::app::client_lock
