@@ -69,14 +69,19 @@ void paint(QWidget& widget) {
   widget.render(&painter);
 }
 
+// The page at a laptop window's size, shown offscreen and laid out.
+void showOffscreen(workbench::ui::DevicePage& page) {
+  page.resize(1200, 800);
+  page.setAttribute(Qt::WA_DontShowOnScreen);
+  page.show();
+  settle();
+}
+
 void BM_FullBuild(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     workbench::ui::DevicePage page(*f.model);
-    page.resize(1200, 800);
-    page.setAttribute(Qt::WA_DontShowOnScreen);
-    page.show();
-    settle();
+    showOffscreen(page);
     paint(page);
   }
 }
@@ -84,10 +89,7 @@ void BM_FullBuild(benchmark::State& state) {
 void BM_OneDeviceChanges(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   workbench::ui::DevicePage page(*f.model);
-  page.resize(1200, 800);
-  page.setAttribute(Qt::WA_DontShowOnScreen);
-  page.show();
-  settle();
+  showOffscreen(page);
   paint(page);
   auto list = f.service.directory.devices.get();
   // A host near the top, so that its card is on screen.
@@ -105,10 +107,7 @@ void BM_OneDeviceChanges(benchmark::State& state) {
 void BM_WholePageRepaint(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   workbench::ui::DevicePage page(*f.model);
-  page.resize(1200, 800);
-  page.setAttribute(Qt::WA_DontShowOnScreen);
-  page.show();
-  settle();
+  showOffscreen(page);
   for (auto _ : state) paint(page);
 }
 
