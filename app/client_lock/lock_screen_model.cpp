@@ -1,7 +1,5 @@
 #include "app/client_lock/lock_screen_model.hpp"
 
-#include <QPointer>
-
 #include "app/client_lock/client_lock_texts.hpp"
 
 namespace zv::app::client_lock {

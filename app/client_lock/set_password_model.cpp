@@ -1,6 +1,5 @@
 #include "app/client_lock/set_password_model.hpp"
 
-#include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include "app/client_lock/client_lock_texts.hpp"
@@ -49,58 +48,66 @@ void SetPasswordModel::closeAndClear() {
   currentConfirmed_.set(false);
 }
 
-QCoro::Task<> SetPasswordModel::confirmCurrent() {
-  if (currentConfirmed_.get() || currentPassword.get().isEmpty()) co_return;
-  QPointer<SetPasswordModel> self(this);
-  const QString entered = currentPassword.get();
-  const PasswordCheck result = co_await lock_.confirmPassword(entered);
-  if (!self || !showSheet_.get()) co_return;
+void SetPasswordModel::confirmCurrent() {
+  if (currentConfirmed_.get() || currentPassword.get().isEmpty()) return;
+  tasks_.spawn(this, &SetPasswordModel::runConfirmCurrent, currentPassword.get());
+}
+
+QCoro::Task<> SetPasswordModel::runConfirmCurrent(Guard self, QString entered) {
+  const PasswordCheck result = co_await self->lock_.confirmPassword(entered);
+  if (!self || !self->showSheet_.get()) co_return;
   switch (result) {
     case PasswordCheck::accepted:
-      currentPassword.set(QString());
-      passwordError_.set(std::nullopt);
-      currentConfirmed_.set(true);
+      self->currentPassword.set(QString());
+      self->passwordError_.set(std::nullopt);
+      self->currentConfirmed_.set(true);
       break;
-    case PasswordCheck::wrongPassword: passwordError_.set(texts::wrongPassword()); break;
-    case PasswordCheck::unavailable: passwordError_.set(texts::passwordUnavailable()); break;
+    case PasswordCheck::wrongPassword: self->passwordError_.set(texts::wrongPassword()); break;
+    case PasswordCheck::unavailable: self->passwordError_.set(texts::passwordUnavailable()); break;
     case PasswordCheck::mustWait:
-      passwordError_.set(texts::retryIn(lock_.retryInSeconds().get()));
+      self->passwordError_.set(texts::retryIn(self->lock_.retryInSeconds().get()));
       break;
     case PasswordCheck::busy: break;
   }
 }
 
-QCoro::Task<> SetPasswordModel::confirmWithSystemAuthentication(platform::SystemAuthConversation conversation) {
-  if (currentConfirmed_.get()) co_return;
-  QPointer<SetPasswordModel> self(this);
+void SetPasswordModel::confirmWithSystemAuthentication(platform::SystemAuthConversation conversation) {
+  if (currentConfirmed_.get()) return;
+  tasks_.spawn(this, &SetPasswordModel::runSystemConfirm, std::move(conversation));
+}
+
+QCoro::Task<> SetPasswordModel::runSystemConfirm(Guard self, platform::SystemAuthConversation conversation) {
   bool passed = false;
-  if (systemAuth_.canAuthenticate()) passed = co_await systemAuth_.authenticate(this, std::move(conversation));
-  if (!self || !showSheet_.get()) co_return;
+  if (self->systemAuth_.canAuthenticate())
+    passed = co_await self->systemAuth_.authenticate(self.get(), std::move(conversation));
+  if (!self || !self->showSheet_.get()) co_return;
   if (passed) {
-    passwordError_.set(std::nullopt);
-    currentConfirmed_.set(true);
+    self->passwordError_.set(std::nullopt);
+    self->currentConfirmed_.set(true);
   } else {
-    passwordError_.set(texts::systemCheckFailed());
+    self->passwordError_.set(texts::systemCheckFailed());
   }
 }
 
-QCoro::Task<> SetPasswordModel::save() {
-  if (!currentConfirmed_.get() || saving_.get()) co_return;
+void SetPasswordModel::save() {
+  if (!currentConfirmed_.get() || saving_.get()) return;
   if (const auto error = newPasswordError(newPassword.get(), confirmPassword.get())) {
     passwordError_.set(*error);
-    co_return;
+    return;
   }
   saving_.set(true);
-  QPointer<SetPasswordModel> self(this);
-  const QString password = newPassword.get();
-  const bool stored = co_await lock_.setPassword(password);
+  tasks_.spawn(this, &SetPasswordModel::runSave, newPassword.get());
+}
+
+QCoro::Task<> SetPasswordModel::runSave(Guard self, QString password) {
+  const bool stored = co_await self->lock_.setPassword(password);
   if (!self) co_return;
-  saving_.set(false);
-  if (!stored || !lock_.setClientLockEnabled(true)) {
-    passwordError_.set(texts::passwordNotSaved());
+  self->saving_.set(false);
+  if (!stored || !self->lock_.setClientLockEnabled(true)) {
+    self->passwordError_.set(texts::passwordNotSaved());
     co_return;
   }
-  closeAndClear();
+  self->closeAndClear();
 }
 
 }  // namespace zv::app::client_lock

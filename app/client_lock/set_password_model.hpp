@@ -8,6 +8,7 @@
 
 #include "app/client_lock/client_lock.hpp"
 #include "app/platform/system_auth/system_authenticator.hpp"
+#include "app/support/task.hpp"
 
 namespace zv::app::client_lock {
 
@@ -37,13 +38,17 @@ class SetPasswordModel : public QObject {
   // Opens the sheet with empty entries and no error (not while the client is locked).
   void open();
   void cancel();
-  QCoro::Task<> confirmCurrent();
-  QCoro::Task<> confirmWithSystemAuthentication(platform::SystemAuthConversation conversation);
+  void confirmCurrent();
+  void confirmWithSystemAuthentication(platform::SystemAuthConversation conversation);
   // Checks the entries, stores the new password and switches the lock on; the sheet closes on success and shows
   // the failure otherwise.
-  QCoro::Task<> save();
+  void save();
 
  private:
+  using Guard = support::TaskGuard<SetPasswordModel>;
+  static QCoro::Task<> runConfirmCurrent(Guard self, QString entered);
+  static QCoro::Task<> runSystemConfirm(Guard self, platform::SystemAuthConversation conversation);
+  static QCoro::Task<> runSave(Guard self, QString password);
   void closeAndClear();
 
   ClientLock& lock_;
@@ -52,6 +57,7 @@ class SetPasswordModel : public QObject {
   support::Property<std::optional<QString>> passwordError_;
   support::Property<bool> currentConfirmed_{false};
   support::Property<bool> saving_{false};
+  support::TaskSet tasks_;  // the checks and the save under way end with the model
 };
 
 }  // namespace zv::app::client_lock

@@ -211,7 +211,8 @@ TEST_F(SettingsWindowTest, SecuritySwitchesAndTheTwoStepLock) {
   EXPECT_FALSE(toggle("clientLockSwitch")->isOn());
   setPassword->newPassword.set(QStringLiteral("abcd"));
   setPassword->confirmPassword.set(QStringLiteral("abcd"));
-  await(setPassword->save());
+  setPassword->save();
+  ASSERT_TRUE(eventually([&] { return !sheet->isVisible(); })) << "the new password is stored";
   settle();
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_TRUE(toggle("clientLockSwitch")->isOn());
