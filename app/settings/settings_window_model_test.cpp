@@ -132,7 +132,8 @@ TEST_F(SettingsModelTest, SwitchingTheLockOnWithoutAPasswordOpensTheSheetInstead
   model->writeClientLockSwitch(true);
   setPassword->newPassword.set(QStringLiteral("abcd"));
   setPassword->confirmPassword.set(QStringLiteral("abcd"));
-  await(setPassword->save());
+  setPassword->save();
+  ASSERT_TRUE(eventually([&] { return !setPassword->isSaving().get(); })) << "the store answers";
   EXPECT_TRUE(lock->clientLockEnabled().get());
   EXPECT_TRUE(lock->hasPassword().get());
   EXPECT_FALSE(lock->isClientLocked().get()) << "switching on does not lock at once";
