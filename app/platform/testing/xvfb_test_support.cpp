@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <xcb/xcb.h>
@@ -18,6 +19,13 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
   const xcb_atom_t a = reply ? reply->atom : 0;
   free(reply);
   return a;
+}
+
+// The pid written in the lock file of display number n ("/tmp/.X<n>-lock"), 0 when there is none.
+pid_t lockHolder(int n) {
+  std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+  long pid = 0;
+  return lock >> pid ? static_cast<pid_t>(pid) : 0;
 }
 
 }  // namespace
@@ -47,15 +55,18 @@ XvfbServer::XvfbServer(int width, int height) {
   constexpr int kCount = 600;
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   for (int i = 0; i < kCount; ++i) {
-    const std::string display = ":" + std::to_string(kFirst + (getpid() + i) % kCount);
+    const int number = kFirst + (getpid() + i) % kCount;
+    const std::string display = ":" + std::to_string(number);
     auto process = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen, "+extension", "Composite",
                                  "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
     if (!process->started()) return;
-    // Up once it takes a connection; ended at once when another server holds the number.
+    // Up once it holds the lock and takes a connection; ended at once when another server holds the number.
+    // Until our server has exited, a probe may reach the one that holds the number: the lock says whose it is.
     bool up = false;
     const bool settled = waitFor([&] {
       if (!process->running()) return true;
+      if (lockHolder(number) != process->pid()) return false;
       xcb_connection_t* probe = xcb_connect(display.c_str(), nullptr);
       up = xcb_connection_has_error(probe) == 0;
       xcb_disconnect(probe);
