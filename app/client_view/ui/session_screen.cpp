@@ -1,6 +1,7 @@
 #include "app/client_view/ui/session_screen.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -11,11 +12,13 @@
 namespace zv::app::client_view::ui {
 namespace {
 
-// The dictation bar on a rounded surface of the toolbar's material, so that it reads over any picture.
+// The dictation bar on a rounded surface of the toolbar's material, so that it reads over any picture. relayout:
+// its content asked for another size (the error line came or went).
 class VoiceBarPanel : public QWidget {
  public:
-  VoiceBarPanel(voice::ZVVoiceRecorderController& recorder, SessionScreenModel& model, QWidget* parent)
-      : QWidget(parent) {
+  VoiceBarPanel(voice::ZVVoiceRecorderController& recorder, SessionScreenModel& model, std::function<void()> relayout,
+                QWidget* parent)
+      : QWidget(parent), relayout_(std::move(relayout)) {
     setObjectName(QStringLiteral("sessionVoiceBar"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
@@ -30,6 +33,14 @@ class VoiceBarPanel : public QWidget {
     ui_kit::prepare(painter);
     paintMaterial(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14);
   }
+  bool event(QEvent* event) override {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) relayout_();
+    return handled;
+  }
+
+ private:
+  std::function<void()> relayout_;
 };
 
 }  // namespace
@@ -49,7 +60,7 @@ SessionScreen::SessionScreen(SessionScreenModel& model, FrameSlot& slot, std::un
   p.setColor(QPalette::Window, Qt::black);
   setPalette(p);
   if (auto* recorder = model_.settings().macVoiceRecorder) {
-    voiceBar_ = new VoiceBarPanel(*recorder, model_, this);
+    voiceBar_ = new VoiceBarPanel(*recorder, model_, [this] { place(); }, this);
     const auto open = [this](const bool& shown) {
       voiceBar_->setVisible(shown);
       place();

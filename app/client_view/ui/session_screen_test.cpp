@@ -4,10 +4,9 @@
 // input for the host.
 #include "app/client_view/ui/session_screen.hpp"
 
+#include <QLineEdit>
 #include <QTest>
 #include <gmock/gmock.h>
-
-#include <QLineEdit>
 
 #include "app/fake_core/service_fixture.hpp"
 #include "app/platform/audio_recorder/fake_microphone.hpp"
@@ -127,7 +126,10 @@ TEST_F(SessionScreenTest, TheVoiceBarShowsWhileOpenAndTypesItsDraftAtTheHost) {
   model->setVoiceBarOpen(true);
   ASSERT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->geometry().bottom(), screen->height() - 16 - 1) << "over the bottom edge of the picture";
+  const int closedHeight = bar->height();
   recorder.startRecording();  // no key: editing, with the missing-key text in the bar
+  ASSERT_TRUE(eventually([&] { return bar->height() > closedHeight; })) << "the error line gets its room";
+  EXPECT_EQ(bar->geometry().bottom(), screen->height() - 16 - 1);
   auto* draft = bar->findChild<QLineEdit*>();
   ASSERT_NE(draft, nullptr);
   QTest::keyClicks(draft, QStringLiteral("hello"));
@@ -168,3 +170,4 @@ TEST_F(SessionScreenTest, TheCanvasSendsClicksOnThePictureAndKeysByPosition) {
 
 }  // namespace
 }  // namespace zv::app::client_view::ui
+
