@@ -187,4 +187,8 @@ std::shared_ptr<MediaSessionFactory> rtc_media_factory(std::weak_ptr<NodeState> 
   return std::make_shared<RtcMediaFactory>(std::move(node), std::move(filters), std::move(default_stun_urls));
 }
 
+std::shared_ptr<HostPeerSession> node_host_session(std::shared_ptr<rtc_session::HostPeerSession> session) {
+  return std::make_shared<RtcHostSession>(std::move(session));
+}
+
 }  // namespace zv::node

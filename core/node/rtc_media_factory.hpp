@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/node/media_sessions.hpp"
+#include "core/session/host_peer_session.hpp"
 #include "core/session/webrtc_api.hpp"
 
 namespace zv::node {
@@ -17,5 +18,8 @@ struct NodeState;
 std::shared_ptr<MediaSessionFactory> rtc_media_factory(std::weak_ptr<NodeState> node,
                                                        rtc_session::NetworkFilters filters,
                                                        std::vector<std::string> default_stun_urls);
+
+// The node-side host session over a host session of core/session.
+std::shared_ptr<HostPeerSession> node_host_session(std::shared_ptr<rtc_session::HostPeerSession> session);
 
 }  // namespace zv::node

@@ -1,7 +1,10 @@
-// The session commands and host media, called through the C interface on fake sessions.
+// The session commands and host media, called through the C interface on fake sessions and, for the host's
+// media, on a real one.
 #include <gtest/gtest.h>
 
 #include "core/messages/host_event_packet.hpp"
+#include "core/node/loopback_host_test_support.hpp"
+#include "core/node/rtc_media_factory.hpp"
 #include "core/node/session_test_support.hpp"
 
 namespace zv::node {
@@ -203,36 +206,43 @@ TEST_F(SessionCommandsTest, HostEventsGoOutInOrderOnTheirChannels) {
             (testing::c2s::UpdateHostStatus{1920, 1080, true, false}));
 }
 
-TEST_F(SessionCommandsTest, HostMediaReachesTheSessionUnchanged) {
+// Frames and sound pushed through the C interface go down the real send path to a viewer connected over
+// loopback, which gets them unchanged; what the interface refuses never reaches it.
+TEST_F(SessionCommandsTest, HostMediaReachesTheViewerUnchanged) {
   const std::uint8_t bytes[] = {0, 0, 0, 1, 0x40, 0x01};
   zv_host_push_video_frame(handle_, bytes, sizeof bytes, 1920, 1080, 5, 1, 0, 1);  // no session: dropped
-  auto host = host_session();
+  testing::LoopbackHost host(state().runtime->executor(), kHostSession, kPeer, own_);
+  ASSERT_TRUE(host.connect());
+  state().host_session.replace(node_host_session(host.session()));
   struct Case {
     const std::uint8_t* data;
     std::size_t size;
     std::uint8_t kind;
     std::optional<std::uint8_t> want_kind;
-  } cases[] = {{bytes, sizeof bytes, 1, 1}, {bytes, sizeof bytes, 2, 2}, {bytes, sizeof bytes, 3, 3},
-               {bytes, sizeof bytes, 9, 1}, {bytes, 0, 1, std::nullopt}, {nullptr, 6, 1, std::nullopt}};
+  } cases[] = {{bytes, 0, 1, std::nullopt}, {nullptr, 6, 1, std::nullopt}, {bytes, sizeof bytes, 1, 1},
+               {bytes, sizeof bytes, 2, 2}, {bytes, sizeof bytes, 3, 3},     {bytes, sizeof bytes, 9, 1}};
   std::vector<std::uint8_t> want_kinds;
-  for (const auto& c : cases) {
-    zv_host_push_video_frame(handle_, c.data, c.size, 1920, 1080, 5, 1, 1, c.kind);
-    if (c.want_kind) want_kinds.push_back(*c.want_kind);
+  for (std::uint64_t pts = 0; const auto& c : cases) {
+    zv_host_push_video_frame(handle_, c.data, c.size, 1920, 1080, ++pts, 1, 1, c.kind);
+    if (!c.want_kind) continue;
+    want_kinds.push_back(*c.want_kind);
+    wait_for([&] { return host.viewer().frame_count() == want_kinds.size(); });
   }
-  const auto frames = host->frames();
+  const auto frames = host.viewer().frames();
   ASSERT_EQ(frames.size(), want_kinds.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].frame_kind, want_kinds[i]);
     EXPECT_EQ(frames[i].data, std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
     EXPECT_EQ(std::tie(frames[i].width, frames[i].height, frames[i].pts_us, frames[i].keyframe, frames[i].full_chroma),
-              std::make_tuple(1920, 1080, 5u, true, true));
+              std::make_tuple(1920, 1080, 3u + i, true, true));
   }
-  zv_host_push_audio_packet(handle_, bytes, 4, 1234, 48000, 2);
-  zv_host_push_audio_packet(handle_, nullptr, 4, 1234, 48000, 2);
-  ASSERT_EQ(host->audio().size(), 1u);
-  EXPECT_EQ(host->audio()[0].pcm, std::vector<std::uint8_t>(bytes, bytes + 4));
-  EXPECT_EQ(std::tie(host->audio()[0].pts_us, host->audio()[0].sample_rate, host->audio()[0].channels),
-            std::make_tuple(1234u, 48000u, std::uint8_t{2}));
+  zv_host_push_audio_packet(handle_, nullptr, 4, 0, 48000, 2);
+  zv_host_push_audio_packet(handle_, bytes, 4, 0, 48000, 2);
+  wait_for([&] { return !host.viewer().audio().empty(); });
+  const auto audio = host.viewer().audio();
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio[0].pcm, std::vector<std::uint8_t>(bytes, bytes + 4));
+  EXPECT_EQ(std::tie(audio[0].sample_rate, audio[0].channels), std::make_tuple(48000u, std::uint8_t{2}));
 }
 
 }  // namespace
