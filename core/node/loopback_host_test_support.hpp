@@ -1,7 +1,8 @@
 #pragma once
-// A real host session of the session layer for the node's tests, and the viewer it can connect to over loopback:
-// what a test puts into the node's host slot when it needs a host session. The viewer is the session layer's
-// own client session, whose reports the test reads.
+// Real sessions of the session layer for the node's tests, on loopback with no STUN server: a viewer (the
+// session layer's client session) that answers a host session's offer, and a host session with its viewer, which
+// a test puts into the node's host slot when it needs a connected host session. The test reads what the viewer
+// received.
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -9,7 +10,6 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "core/messages/signaling_messages.hpp"
-#include "core/rpc/e2ee/device_identity.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/uuid.hpp"
 #include "core/session/client_peer_session.hpp"
@@ -18,56 +18,81 @@
 
 namespace zv::node::testing {
 
+// What a session queues for its peer, read back by the test.
+struct Signals {
+  using Msg = messages::ClientToServerMsg;
+  Signals() : Signals(runtime::unbounded_channel<Msg>()) {}
+  explicit Signals(std::pair<rtc_session::SignalingSender, runtime::Receiver<Msg>> channel)
+      : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
+  std::vector<Msg> drain() {
+    std::vector<Msg> out;
+    while (auto msg = receiver.try_recv()) out.push_back(std::move(*msg));
+    return out;
+  }
+  rtc_session::SignalingSender sender;
+  runtime::Receiver<Msg> receiver;
+};
+
+// Loopback only, no STUN server, a fresh identity: nothing leaves the machine.
+void on_loopback(rtc_session::PeerSessionConfig& config, boost::asio::any_io_executor executor, Uuid session_id,
+                 Uuid local);
+
+class LoopbackViewer {
+ public:
+  LoopbackViewer(boost::asio::any_io_executor executor, Uuid session_id, Uuid viewer, Uuid host);
+  ~LoopbackViewer();
+  LoopbackViewer(const LoopbackViewer&) = delete;
+  LoopbackViewer& operator=(const LoopbackViewer&) = delete;
+
+  // Applies what the host queued: its offer (answered at once) and its candidates.
+  void receive(const std::vector<Signals::Msg>& from_host);
+  // What the viewer queued for the host since the last call: its answer and candidates.
+  std::vector<Signals::Msg> take() { return signals_.drain(); }
+  void close() { session_->close(); }
+  // Its "zv-rpc" channel while open; null otherwise.
+  std::shared_ptr<p2p_rpc::DataChannel> rpc_channel() const { return session_->p2p_rpc_channel(); }
+
+  const rtc_session::test::RecordingEvents& events() const { return *events_; }
+  // The messages received on its "zv-rpc" channel, in order.
+  std::vector<std::vector<std::uint8_t>> rpc_messages() const;
+
+ private:
+  struct RpcLog {
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> messages;
+  };
+  const std::shared_ptr<rtc_session::test::RecordingEvents> events_ =
+      std::make_shared<rtc_session::test::RecordingEvents>();
+  const std::shared_ptr<RpcLog> rpc_ = std::make_shared<RpcLog>();
+  Signals signals_;
+  std::shared_ptr<rtc_session::ClientPeerSession> session_;
+};
+
 class LoopbackHost {
  public:
-  // Builds the host session on executor (the node's runtime, as the node's own sessions run); its offer waits for
-  // connect().
+  // Builds the host session on executor (the node's runtime, where the node's own sessions run); its offer waits
+  // for connect().
   LoopbackHost(boost::asio::any_io_executor executor, Uuid session_id, Uuid caller, Uuid host);
   // Closes both sessions.
   ~LoopbackHost();
   LoopbackHost(const LoopbackHost&) = delete;
   LoopbackHost& operator=(const LoopbackHost&) = delete;
 
-  // Builds the viewer and moves the signaling between the two until both report the connection; false if they
-  // never do.
+  // Moves the signaling between host and viewer until both report the connection and the data channels are open;
+  // false if they never are.
   bool connect();
   // Ends the viewer's side: the host hears of it through its connection.
-  void close_viewer();
+  void close_viewer() { viewer_.close(); }
 
   const std::shared_ptr<rtc_session::HostPeerSession>& session() const { return host_; }
-  const rtc_session::test::RecordingEvents& viewer() const { return *viewer_events_; }
-  const rtc_session::test::RecordingEvents& host_reports() const { return *host_events_; }
-  // The messages the viewer received on its "zv-rpc" channel, in order.
-  std::vector<std::vector<std::uint8_t>> viewer_rpc_messages() const;
+  const LoopbackViewer& viewer() const { return viewer_; }
 
  private:
-  using Msg = messages::ClientToServerMsg;
-  struct Signals {
-    Signals() : Signals(runtime::unbounded_channel<Msg>()) {}
-    explicit Signals(std::pair<rtc_session::SignalingSender, runtime::Receiver<Msg>> channel)
-        : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
-    rtc_session::SignalingSender sender;
-    runtime::Receiver<Msg> receiver;
-  };
-  void pump();
-
-  const boost::asio::any_io_executor executor_;
-  const Uuid session_id_;
-  const Uuid caller_;
-  const Uuid host_id_;
-  std::shared_ptr<rtc_session::test::RecordingEvents> host_events_ =
-      std::make_shared<rtc_session::test::RecordingEvents>();
-  std::shared_ptr<rtc_session::test::RecordingEvents> viewer_events_ =
+  const std::shared_ptr<rtc_session::test::RecordingEvents> host_events_ =
       std::make_shared<rtc_session::test::RecordingEvents>();
   Signals host_signals_;
-  Signals viewer_signals_;
   std::shared_ptr<rtc_session::HostPeerSession> host_;
-  std::shared_ptr<rtc_session::ClientPeerSession> viewer_;
-  struct RpcLog {
-    std::mutex mutex;
-    std::vector<std::vector<std::uint8_t>> messages;
-  };
-  const std::shared_ptr<RpcLog> viewer_rpc_ = std::make_shared<RpcLog>();
+  LoopbackViewer viewer_;
 };
 
 }  // namespace zv::node::testing
