@@ -323,7 +323,11 @@ NodeFixture::NodeFixture() {
   handle_ = create_node_handle(recorder_.table(), std::move(options));
 }
 
-NodeFixture::~NodeFixture() { zv_node_destroy(handle_); }
+NodeFixture::~NodeFixture() {
+  zv_node_destroy(handle_);
+  // The factory's sessions may outlive the node; their events go to the recorder, which goes next.
+  media_->shutdown();
+}
 
 NodeState& NodeFixture::state() const {
   return *node_of(handle_).state();

@@ -161,6 +161,9 @@ class FakeMediaFactory : public MediaSessionFactory {
   std::function<void()> while_building;
   std::function<void(const std::shared_ptr<HostPeerSession>&)> host_built;
 
+  // Stops the host sessions' work, so that none of it reaches the callbacks of a node that is gone.
+  void shutdown() { (void)runtime_->shutdown(); }
+
  private:
   // The host sessions run here: they may outlive the node that held them.
   std::unique_ptr<runtime::Runtime> runtime_ = runtime::Runtime::create(2, "fake-media").value();
