@@ -139,6 +139,7 @@ class FakeClientSession : public FakeSession<ClientPeerSession> {
   using FakeSession::FakeSession;
   boost::asio::awaitable<void> send_fast(messages::FastInputPacket packet) override;
   boost::asio::awaitable<void> send_ctrl(messages::ReliableInputPacket packet) override;
+  std::uint64_t fast_buffered_amount() const override { return fast_buffered.load(); }
   // Answers like a real session when built by the factory (signed, with one local candidate); fails with
   // offer_error when set.
   boost::asio::awaitable<Status> apply_remote_offer(std::string sdp) override;
@@ -148,6 +149,8 @@ class FakeClientSession : public FakeSession<ClientPeerSession> {
 
   std::optional<std::string> offer_error;
   std::optional<ClientSessionParams> params;
+  // Scripted: what "zv-fast" holds unsent.
+  std::atomic<std::uint64_t> fast_buffered{0};
 
  private:
   mutable std::mutex mutex_;
