@@ -15,10 +15,17 @@ enum class InputStage : std::uint8_t { Queued, Pumped, Handed, Received };
 // Called on the thread of each stage; must be quick and must not call back into the core.
 using InputStageRecorder = void (*)(InputStage stage, const FastInputPacket& packet);
 
-inline std::atomic<InputStageRecorder> input_stage_recorder{nullptr};
+}  // namespace zv::messages
+
+// One for the process, the core's shared library included (it exports its zv_ names), so that a benchmark
+// linking that library sets the one its sessions read.
+extern "C" __attribute__((visibility("default"))) std::atomic<zv::messages::InputStageRecorder>
+    zv_input_stage_recorder;
+
+namespace zv::messages {
 
 inline void mark_input_stage(InputStage stage, const FastInputPacket& packet) {
-  if (auto recorder = input_stage_recorder.load(std::memory_order_relaxed)) recorder(stage, packet);
+  if (auto recorder = zv_input_stage_recorder.load(std::memory_order_relaxed)) recorder(stage, packet);
 }
 
 }  // namespace zv::messages
