@@ -1,8 +1,8 @@
 // Dial to first picture: the time from the client's connect call to the first picture its decoder hands to the
 // renderer, between a host service on a real X desktop and a client service, each with its node in a network
 // namespace of its own, signed in to the development server in a third that routes between them. Each round
-// hangs up and waits until the host's session is gone. Printed beside the aim of 500 ms. Needs root, Xvfb and
-// pulseaudio.
+// hangs up and waits until the host's session is gone. The median and p99 printed beside the aim of a p99 under
+// 400 ms. Needs root, Xvfb and pulseaudio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "app/host/host_lab_test_support.hpp"
+#include "bench/stats.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using zv::app::support::testing::eventually;
 
-constexpr int kDials = 10;
-constexpr double kAimMs = 500;
+constexpr int kDials = 20;
+constexpr double kAimP99Ms = 400;
 
 void BM_DialToFirstDecodedPicture(benchmark::State& state) {
   zv::app::host::testing::HostClientLab lab;
@@ -40,11 +41,16 @@ void BM_DialToFirstDecodedPicture(benchmark::State& state) {
     }
   }
   std::sort(ms.begin(), ms.end());
-  const double median = ms[ms.size() / 2];
+  const double median = zv::bench::percentile(ms, 0.5);
+  const double p99 = zv::bench::percentile(ms, 0.99);
   state.counters["median_ms"] = median;
+  state.counters["p99_ms"] = p99;
   state.counters["max_ms"] = ms.back();
-  std::printf("dial to first decoded picture over %d dials: median %.1f ms, min %.1f ms, max %.1f ms (aim %.0f ms)\n",
-              kDials, median, ms.front(), ms.back(), kAimMs);
+  std::printf("dial to first decoded picture over %d dials: median %.1f ms, p99 %.1f ms, min %.1f ms, max %.1f ms "
+              "(aim p99 %.0f ms); each:",
+              kDials, median, p99, ms.front(), ms.back(), kAimP99Ms);
+  for (const double one : ms) std::printf(" %.0f", one);
+  std::printf("\n");
 }
 BENCHMARK(BM_DialToFirstDecodedPicture)->Iterations(1)->Unit(benchmark::kMillisecond);
 

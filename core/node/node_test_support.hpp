@@ -47,6 +47,9 @@ class Recorder {
   bool wait_until(const std::function<bool(const std::vector<SlotCall>&)>& pred) const;
   bool wait_for_count(int slot, std::size_t count) const;
 
+  // Slot 19 records the frame's bytes; a benchmark that times the viewer's CPU records only their count.
+  std::atomic<bool> keep_frame_bytes{true};
+
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
