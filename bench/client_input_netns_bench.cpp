@@ -19,6 +19,11 @@
 #include "bench/pointer_move_latency.hpp"
 #include "core/messages/input_stages.hpp"
 
+// The core's sessions stamp their stages through this when it is set (the core refers to it weakly).
+extern "C" {
+std::atomic<zv::messages::InputStageRecorder> zv_input_stage_recorder{nullptr};
+}
+
 namespace {
 
 using namespace std::chrono_literals;

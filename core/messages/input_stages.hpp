@@ -17,14 +17,14 @@ using InputStageRecorder = void (*)(InputStage stage, const FastInputPacket& pac
 
 }  // namespace zv::messages
 
-// One for the process, the core's shared library included (it exports its zv_ names), so that a benchmark
-// linking that library sets the one its sessions read.
-extern "C" __attribute__((visibility("default"))) std::atomic<zv::messages::InputStageRecorder>
-    zv_input_stage_recorder;
+// Defined by a program that stamps the stages (the input benchmark) and only referred to here, weakly: the core's
+// shared library exports nothing for it, and without such a program nothing is stamped.
+extern "C" __attribute__((weak)) std::atomic<zv::messages::InputStageRecorder> zv_input_stage_recorder;
 
 namespace zv::messages {
 
 inline void mark_input_stage(InputStage stage, const FastInputPacket& packet) {
+  if (&zv_input_stage_recorder == nullptr) return;
   if (auto recorder = zv_input_stage_recorder.load(std::memory_order_relaxed)) recorder(stage, packet);
 }
 
