@@ -144,8 +144,8 @@ void BM_GlassToGlass1080p(benchmark::State& state) {
   auto& client = *lab.client->service;
 
   support::Property<std::uint8_t> quality{1};
-  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false};
-  client_view::SessionScreenModel model(client, *lab.player, {quality, captured, privacy, muted, collapsed});
+  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false}, voiceBar{false};
+  client_view::SessionScreenModel model(client, *lab.player, {quality, captured, privacy, muted, collapsed, voiceBar});
   client_view::ui::SessionScreen screen(model, slot, platform::makeXcbPointerLock());
   screen.setWindowFlag(Qt::FramelessWindowHint);
   screen.setGeometry(0, 0, kWidth, kHeight);

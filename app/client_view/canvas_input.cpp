@@ -94,6 +94,14 @@ void CanvasInput::sendKey(std::uint16_t code, bool pressed, std::uint8_t mask) {
   }
 }
 
+void CanvasInput::typeText(const QString& text, bool pressReturn) {
+  if (viewOnly_) return;
+  if (!text.isEmpty()) out_.sendText(text);
+  if (!pressReturn) return;
+  out_.sendMacKeyCode(kReturnKeyCode, true, activeModMask_);
+  out_.sendMacKeyCode(kReturnKeyCode, false, activeModMask_);
+}
+
 void CanvasInput::releaseAll() {
   // Ordinary keys first, with the mask still in force, then the modifiers, then the buttons.
   for (const std::uint16_t code : keysDownAtHost_) {

@@ -46,6 +46,10 @@ class CanvasInput {
   // layout (sent as text when the key has no code of the table, as a composed or remapped key has).
   void key(std::uint32_t xKeycode, bool pressed, bool autoRepeat, const QString& text);
 
+  // Text typed from elsewhere (the voice bar), then Return pressed and released when asked; nothing in view-only
+  // mode. The modifier mask goes with Return, as with any key.
+  void typeText(const QString& text, bool pressReturn);
+
   // Releases every key and button the host still holds from this canvas (focus lost, session ended).
   void releaseAll();
 

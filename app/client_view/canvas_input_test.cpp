@@ -113,6 +113,27 @@ TEST_F(CanvasInputTest, AKeyOutsideTheTableTypesItsText) {
   EXPECT_THAT(out.log, ElementsAre("text 1", "text é"));
 }
 
+TEST_F(CanvasInputTest, TypedTextGoesWithReturnAfterItOnlyWhenAskedAndNeverInViewOnly) {
+  struct Case {
+    const char* text;
+    bool pressReturn;
+    bool viewOnly;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"你好", false, false, {"text 你好"}},
+      {"ok", true, false, {"text ok", "key 36 down mask 0", "key 36 up mask 0"}},
+      {"", true, false, {"key 36 down mask 0", "key 36 up mask 0"}},
+      {"ok", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    RecordingInput sink;
+    CanvasInput input{sink};
+    input.setViewOnly(c.viewOnly);
+    input.typeText(QString::fromUtf8(c.text), c.pressReturn);
+    EXPECT_EQ(sink.log, c.sent) << c.text << " " << c.pressReturn << " " << c.viewOnly;
+  }
+}
+
 TEST_F(CanvasInputTest, TheLockCombinationTogglesRelativeMotion) {
   std::vector<bool> toggles;
   canvas.onLockToggled = [&](bool on) { toggles.push_back(on); };

@@ -31,8 +31,12 @@ SessionScreenModel::SessionScreenModel(bridge::ZVCoreService& core, bridge::Audi
   core_.clientSession.remoteCursorLocked.observe(this, lockAgain);
   settings_.qualityPreset.observe(this, [this](const std::uint8_t& preset) { applyQualityPreset(preset); });
   // A new session and the end of one both start from the whole picture, unzoomed.
+  // The voice bar closes with the session however it ends, so that no recording goes on unseen.
   core_.clientSession.isRemoteDesktopPresented.observe(this, [this](const bool& shown) {
-    if (!shown) canvas_.releaseAll();
+    if (!shown) {
+      canvas_.releaseAll();
+      setVoiceBarOpen(false);
+    }
     viewport.set(Viewport{});
   });
 }
@@ -109,9 +113,15 @@ void SessionScreenModel::storeDisplays(const bridge::RemoteDisplayListResponse& 
   isRemoteDisplayPinned.set(reply.is_pinned);
 }
 
+void SessionScreenModel::setVoiceBarOpen(bool open) {
+  if (!open && settings_.macVoiceRecorder) settings_.macVoiceRecorder->reset();
+  settings_.isMacVoiceBarOpen.set(open && settings_.macVoiceRecorder);
+}
+
 void SessionScreenModel::endRemoteSession() {
   canvas_.releaseAll();
   settings_.fpsMouseCaptured.set(false);
+  setVoiceBarOpen(false);
   core_.disconnectClient();
 }
 

@@ -16,6 +16,7 @@
 #include "app/client_view/remote_input.hpp"
 #include "app/support/property.hpp"
 #include "app/support/task.hpp"
+#include "app/voice/voice_recorder_controller.hpp"
 
 namespace zv::app::client_view {
 
@@ -26,6 +27,9 @@ struct SessionSettings {
   support::Property<bool>& remotePrivacyEnabled;
   support::Property<bool>& isSessionMuted;
   support::Property<bool>& isHudCollapsed;
+  support::Property<bool>& isMacVoiceBarOpen;
+  // The window's one dictation recorder for the voice bar; none: the screen offers no voice bar.
+  voice::ZVVoiceRecorderController* macVoiceRecorder = nullptr;
 };
 
 enum class SessionOverlay { none, banner, bannerWaitingForNetwork, recoveryCard };
@@ -68,7 +72,10 @@ class SessionScreenModel : public QObject {
   void refreshRemoteDisplaysForActiveHost();
   void requestRemoteKeyframe() { core_.requestKeyframe(); }
   void manualReconnect() { core_.retrySeamlessSessionReconnect(QStringLiteral("manual_reconnect")); }
-  // Hang-up: the keys and buttons still held at the host are let go first.
+  // The voice bar: closing it abandons the recording, and what it commits is typed at the host.
+  void setVoiceBarOpen(bool open);
+  void commitVoiceText(const QString& text, bool pressReturn) { canvas_.typeText(text, pressReturn); }
+  // Hang-up: the keys and buttons still held at the host are let go first, and the voice bar closes.
   void endRemoteSession();
   // The canvas lost the keyboard focus.
   void canvasLostFocus() { canvas_.releaseAll(); }

@@ -1,11 +1,14 @@
 // The session screen's model on the recording core: the overlay and lock rules, the toolbar's texts, view-only
-// with its releases, sound, quality, privacy, the hang-up, and the settings sent again after a reconnect.
+// with its releases, sound, quality, privacy, the voice bar, the hang-up, and the settings sent again after a
+// reconnect.
 #include "app/client_view/session_screen_model.hpp"
 
 #include <gmock/gmock.h>
 
 #include "app/client_view/session_texts.hpp"
 #include "app/fake_core/service_fixture.hpp"
+#include "app/platform/audio_recorder/fake_microphone.hpp"
+#include "app/voice/voice_store_test_support.hpp"
 
 namespace zv::app::client_view {
 namespace {
@@ -60,7 +63,7 @@ class SessionScreenModelTest : public bridge::testing::ServiceFixture {
     showSession();
     model = std::make_unique<SessionScreenModel>(
         svc(), *parts.audio,
-        SessionSettings{quality, fpsMouseCaptured, privacy, muted, collapsed});
+        SessionSettings{quality, fpsMouseCaptured, privacy, muted, collapsed, voiceBarOpen, &recorder});
     clearCalls();
   }
   void TearDown() override {
@@ -73,6 +76,10 @@ class SessionScreenModelTest : public bridge::testing::ServiceFixture {
   support::Property<bool> privacy{false};
   support::Property<bool> muted{true};
   support::Property<bool> collapsed{false};
+  support::Property<bool> voiceBarOpen{false};
+  voice::testing::VoiceStore voiceStore;
+  platform::FakeMicrophone microphone;
+  voice::ZVVoiceRecorderController recorder{voiceStore.vault, microphone, {}, voiceStore.dir.path()};
   std::unique_ptr<SessionScreenModel> model;
 };
 
@@ -102,6 +109,31 @@ TEST_F(SessionScreenModelTest, TheHangUpReleasesWhatIsHeldThenDisconnects) {
   ASSERT_GE(all.size(), 2u);
   EXPECT_EQ(all[0], "zv_client_send_mouse_button|0|0|0|0|0|1");
   EXPECT_NE(std::find(all.begin(), all.end(), "zv_node_disconnect_client"), all.end());
+}
+
+TEST_F(SessionScreenModelTest, TheVoiceBarTypesAtTheHostAndClosesWithItsRecordingOnHangUpOrSessionEnd) {
+  model->setVoiceBarOpen(true);
+  EXPECT_TRUE(voiceBarOpen.get());
+  model->commitVoiceText(QString::fromUtf8("你好"), true);
+  EXPECT_EQ(calls("zv_client_send_text").size(), 1u);
+  EXPECT_THAT(calls("zv_client_send_macos_keycode"), ElementsAre("36|1|0", "36|0|0"));
+
+  for (const bool hangUp : {true, false}) {
+    if (!hangUp) showSession();
+    model->setVoiceBarOpen(true);
+    recorder.draftText.set(QStringLiteral("draft"));
+    recorder.startRecording();  // no key stored: the missing-key text, waiting in editing
+    ASSERT_EQ(recorder.phase.get(), voice::ZVVoiceRecorderController::Phase::editing);
+    if (hangUp) {
+      model->endRemoteSession();
+    } else {
+      svc().disconnectClient();
+    }
+    EXPECT_FALSE(voiceBarOpen.get()) << hangUp;
+    EXPECT_EQ(recorder.phase.get(), voice::ZVVoiceRecorderController::Phase::idle) << hangUp;
+    EXPECT_TRUE(recorder.draftText.get().isEmpty()) << hangUp;
+    EXPECT_FALSE(recorder.errorMessage.get().has_value()) << hangUp;
+  }
 }
 
 TEST_F(SessionScreenModelTest, TheViewportStartsWholeWithEachSessionAndAfterIt) {

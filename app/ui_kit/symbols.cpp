@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "app/ui_kit/theme.hpp"
+
 namespace zv::app::ui_kit {
 namespace {
 
@@ -56,6 +58,12 @@ QPixmap symbolPixmap(const QString& name, qreal size, const QColor& colour, qrea
   p.setCompositionMode(QPainter::CompositionMode_SourceIn);
   p.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), colour);
   return pixmap;
+}
+
+QIcon symbolIcon(const QString& name) {
+  QIcon icon;
+  for (const qreal size : {16.0, 22.0, 32.0}) icon.addPixmap(symbolPixmap(name, size, QXTheme::labelPrimary(), 1.0));
+  return icon;
 }
 
 QPixmap brandPixmap(qreal size, qreal devicePixelRatio) {

@@ -70,6 +70,7 @@ class WorkbenchModel : public QObject {
   support::Property<bool> remotePrivacyEnabled{false};
   support::Property<bool> isSessionMuted{true};
   support::Property<bool> isHudCollapsed{false};
+  support::Property<bool> isMacVoiceBarOpen{false};
 
   // The window came on screen, or went away (the probes stop while it is hidden).
   void handleAppear();

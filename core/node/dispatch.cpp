@@ -24,7 +24,7 @@ template <class S>
 boost::asio::awaitable<void> deferred_end(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
                                           std::string reason) {
   co_await node->clock->sleep_for(kDeferredEndWait);
-  if (session->is_live_and_active(kLiveWindowMs)) co_return;
+  if (is_live(*session, kLiveWindowMs)) co_return;
   if (!slot_of<S>(*node).take_if(session)) co_return;
   co_await finish_session<S>(node, session, std::move(reason));
 }
@@ -49,7 +49,7 @@ boost::asio::awaitable<void> end_role_session(std::shared_ptr<NodeState> node, c
     if constexpr (std::is_same_v<S, ClientPeerSession>) report_late_client_end(*node, msg);
     co_return;
   }
-  if (msg.reason == "peer_disconnected" && session->is_live_and_active(kLiveWindowMs)) {
+  if (msg.reason == "peer_disconnected" && is_live(*session, kLiveWindowMs)) {
     node->spawn(deferred_end<S>(node, session, msg.reason), "deferred_session_end");
     co_return;
   }

@@ -12,7 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::device_json;
 using testing::FakeClientSession;
-using testing::FakeHostSession;
 using testing::NodeFixture;
 
 const std::string kPeerA = "aaaaaaaa-0000-4000-8000-000000000001";
@@ -82,11 +81,15 @@ class DispatchTest : public NodeFixture {
     }
     return out;
   }
-  std::shared_ptr<FakeHostSession> host_session(const std::string& id, bool live) {
-    auto s = std::make_shared<FakeHostSession>(*Uuid::parse(id), *Uuid::parse(kPeerA));
-    s->live = live;
-    state().host_session.replace(s);
-    return s;
+  // A host session of the session layer in the host slot; live while connected to its viewer over loopback.
+  std::shared_ptr<HostPeerSession> host_session(const std::string& id, bool live) {
+    hosts_.push_back(std::make_unique<testing::LoopbackHost>(state().runtime->executor(), *Uuid::parse(id),
+                                                             *Uuid::parse(kPeerA), *Uuid::parse(kOwnId)));
+    if (live) {
+      EXPECT_TRUE(hosts_.back()->connect() && hosts_.back()->session()->is_live_and_active(4500));
+    }
+    state().host_session.replace(hosts_.back()->session());
+    return hosts_.back()->session();
   }
   std::shared_ptr<FakeClientSession> client_session(const std::string& id, bool live) {
     auto s = std::make_shared<FakeClientSession>(*Uuid::parse(id), *Uuid::parse(kPeerB));
@@ -94,6 +97,8 @@ class DispatchTest : public NodeFixture {
     state().client_session.replace(s);
     return s;
   }
+  std::vector<std::unique_ptr<testing::LoopbackHost>> hosts_;
+
   static std::string ended(const std::string& session, const std::string& reason) {
     return R"({"type":"session_ended","session_id":")" + session + R"(","reason":")" + reason + R"("})";
   }
@@ -143,7 +148,7 @@ TEST_F(DispatchTest, PongGivesTheRoundTripClampedToItsRange) {
 
 TEST_F(DispatchTest, DeviceRevokedEndsBothSessionsThenReportsAndEmptiesTheTable) {
   dispatch(device_list({device_json(kPeerA, "alpha", true)}));
-  auto host = host_session(kHostSession, true);
+  auto host = host_session(kHostSession, false);
   auto client = client_session(kClientSession, true);
   const auto before = calls_without_marks().size();
   dispatch(R"({"type":"error","code":"device_revoked","message":"设备已移除"})");
@@ -152,18 +157,18 @@ TEST_F(DispatchTest, DeviceRevokedEndsBothSessionsThenReportsAndEmptiesTheTable)
   EXPECT_EQ(calls, (std::vector<testing::SlotCall>{{18, kClientSession + "|device_revoked"},
                                                    {7, kHostSession + "|device_revoked"},
                                                    {0, "1|server_error(device_revoked): 设备已移除"}}));
-  EXPECT_TRUE(host->closed && client->closed);
+  EXPECT_TRUE(host->ended() && client->closed);
   EXPECT_FALSE(state().host_session.get() || state().client_session.get());
   dispatch(R"({"type":"device_state_changed","device":)" + device_json(kPeerB, "beta", true) + "}");
   EXPECT_EQ(names_in_order(last_of_slot(1)), std::vector<std::string>{"beta"});
 }
 
 TEST_F(DispatchTest, OtherErrorsOnlyReport) {
-  auto host = host_session(kHostSession, true);
+  auto host = host_session(kHostSession, false);
   dispatch(R"({"type":"error","code":"rate_limited","message":"slow down"})");
   EXPECT_EQ(last_of_slot(0), "1|server_error(rate_limited): slow down");
   EXPECT_EQ(state().host_session.get(), host);
-  EXPECT_FALSE(host->closed);
+  EXPECT_FALSE(host->ended());
 }
 
 TEST_F(DispatchTest, SessionEndedByReasonAndLiveness) {
@@ -183,7 +188,7 @@ TEST_F(DispatchTest, SessionEndedByReasonAndLiveness) {
     const auto reports = recorder_.of_slot(7).size();
     dispatch(ended(c.session, c.reason));
     EXPECT_EQ(recorder_.of_slot(7).size(), reports + (c.ended_at_once ? 1 : 0)) << c.reason;
-    EXPECT_EQ(host->closed.load(), c.ended_at_once);
+    EXPECT_EQ(host->ended(), c.ended_at_once);
     EXPECT_EQ(state().host_session.get() == host, !c.ended_at_once);
     if (c.ended_at_once) {
       EXPECT_EQ(last_of_slot(7), kHostSession + "|" + c.reason);
@@ -207,8 +212,9 @@ TEST_F(DispatchTest, PeerDisconnectedOnALiveSessionIsCheckedAgainFourSecondsLate
 TEST_F(DispatchTest, DeferredCheckNeverEndsANewerSession) {
   auto old_session = host_session(kHostSession, true);
   dispatch(ended(kHostSession, "peer_disconnected"));
-  old_session->live = false;
-  auto newer = host_session(kHostSession, true);  // same id, a new session object
+  old_session->close();  // no longer live
+  // Same id, a new session object, not live either: only the check's own session may be ended.
+  auto newer = host_session(kHostSession, false);
   advance(4s, 2);
   dispatch(R"({"type":"welcome","device_id":")" + std::string(kOwnId) + R"(","server_time_ms":0})");
   EXPECT_TRUE(recorder_.of_slot(7).empty());

@@ -46,7 +46,7 @@ boost::asio::awaitable<void> on_verified_answer(std::shared_ptr<NodeState> node,
                                                 node->clock->monotonic());
     co_return;
   }
-  auto applied = co_await session->apply_remote_answer(std::move(msg.sdp));
+  auto applied = session->apply_remote_answer(std::move(msg.sdp));
   if (applied) co_return;
   runtime::trace::warn("node", "Failed to apply WebRTC answer: " + applied.error().message,
                        {{"session_id", msg.session_id.to_string()}});
@@ -57,11 +57,21 @@ boost::asio::awaitable<void> on_verified_answer(std::shared_ptr<NodeState> node,
   }
 }
 
-// The session of the SDP's role and id, when there is one (an answer is for the host, an offer for the client).
-std::shared_ptr<PeerSession> session_for_sdp(NodeState& node, const s2c::RtcSdp& msg) {
-  if (msg.sdp_type == "answer") return node.host_session.get_by_id(msg.session_id);
-  if (msg.sdp_type == "offer") return node.client_session.get_by_id(msg.session_id);
-  return nullptr;
+// The peer of the session of the SDP's role and id, when there is one (an answer is for the host, an offer for
+// the client).
+std::optional<Uuid> peer_of_sdp_session(NodeState& node, const s2c::RtcSdp& msg) {
+  if (msg.sdp_type == "answer") {
+    if (auto session = node.host_session.get_by_id(msg.session_id)) return session->peer_device_id();
+  } else if (msg.sdp_type == "offer") {
+    if (auto session = node.client_session.get_by_id(msg.session_id)) return session->peer_device_id();
+  }
+  return std::nullopt;
+}
+
+// Adds the candidate when it comes from the session's peer.
+template <class S>
+boost::asio::awaitable<void> add_candidate_from(S& session, const Uuid& from, IceCandidateRecord candidate) {
+  if (session.peer_device_id() == from) (void)co_await add_candidate(session, std::move(candidate));
 }
 
 boost::asio::awaitable<void> end_after_failed_check(std::shared_ptr<NodeState> node, const s2c::RtcSdp& msg,
@@ -123,7 +133,7 @@ boost::asio::awaitable<void> on_session_incoming(std::shared_ptr<NodeState> node
   UnplacedSession<HostPeerSession> session(node, std::move(*built));
 
   if (auto early = take_early_signal(*node, msg.session_id, caller)) {
-    if (early->answer) (void)co_await session->apply_remote_answer(std::move(*early->answer));
+    if (early->answer) (void)session->apply_remote_answer(std::move(*early->answer));
     co_await apply_early_candidates(*session, std::move(early->candidates));
   }
 
@@ -145,9 +155,7 @@ boost::asio::awaitable<void> on_rtc_sdp(std::shared_ptr<NodeState> node, s2c::Rt
   const auto own_id = node->local_device_id();
   if (!own_id) co_return;
   // Only the session's peer may negotiate (or fail to) for it.
-  if (auto session = session_for_sdp(*node, msg); session && session->peer_device_id() != msg.from_device_id) {
-    co_return;
-  }
+  if (auto peer = peer_of_sdp_session(*node, msg); peer && *peer != msg.from_device_id) co_return;
   auto pinned = node->identity->verify_and_pin_rtc_sdp(msg.session_id, msg.sdp_type, msg.from_device_id, *own_id,
                                                        msg.sdp, msg.signer_pubkey, msg.sdp_sig);
   if (!pinned) {
@@ -168,12 +176,12 @@ boost::asio::awaitable<void> on_rtc_sdp(std::shared_ptr<NodeState> node, s2c::Rt
 
 boost::asio::awaitable<void> on_rtc_ice_candidate(std::shared_ptr<NodeState> node, s2c::RtcIceCandidate msg) {
   IceCandidateRecord candidate{std::move(msg.candidate), std::move(msg.sdp_mid), msg.sdp_mline_index};
-  std::shared_ptr<PeerSession> session = node->host_session.get_by_id(msg.session_id);
-  if (!session) session = node->client_session.get_by_id(msg.session_id);
-  if (session) {
-    if (session->peer_device_id() == msg.from_device_id) {
-      (void)co_await session->add_remote_candidate(std::move(candidate));
-    }
+  if (auto host = node->host_session.get_by_id(msg.session_id)) {
+    co_await add_candidate_from(*host, msg.from_device_id, std::move(candidate));
+    co_return;
+  }
+  if (auto client = node->client_session.get_by_id(msg.session_id)) {
+    co_await add_candidate_from(*client, msg.from_device_id, std::move(candidate));
     co_return;
   }
   std::lock_guard lock(node->device_table.mutex);

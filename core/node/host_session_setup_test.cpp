@@ -1,8 +1,12 @@
-// Host session setup and the signaling of both roles, driven through the node's link with fake media sessions:
-// for each slot state and incoming message, what is sent, what is raised and what the slot holds after.
+// Host session setup and the signaling of both roles, driven through the node's link with the session layer's
+// host sessions on loopback (a viewer of the session layer answers where a real answer matters) and fake client
+// sessions: for each slot state and incoming message, what is sent, what is raised and what the slot holds after.
 #include "core/node/host_session_setup.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "core/node/session_test_support.hpp"
 
@@ -11,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::fake_sdp;
-using testing::FakeHostSession;
 using testing::PeerDevice;
 using testing::SessionFixture;
 using testing::wait_for;
@@ -26,7 +29,7 @@ class HostSetupTest : public SessionFixture {
   PeerDevice stranger_{"cccccccc-0000-4000-8000-000000000003", "stranger"};
 
   // A session that the node built and installed for caller.
-  std::shared_ptr<FakeHostSession> serve(const Uuid& session, const PeerDevice& caller) {
+  std::shared_ptr<HostPeerSession> serve(const Uuid& session, const PeerDevice& caller) {
     dispatch(incoming(session, caller));
     auto hosts = media_->hosts();
     EXPECT_FALSE(hosts.empty());
@@ -36,12 +39,40 @@ class HostSetupTest : public SessionFixture {
     return hosts.back();
   }
   std::string id_text(const Uuid& id) const { return id.to_string(); }
+
+  // The viewer's answer and candidates for the served session, fed to the node as the caller's, and the host's
+  // candidates handed to the viewer, until the session connects (slot 6).
+  void connect_through_the_node(testing::LoopbackViewer& viewer, std::size_t host) {
+    wait_for([&] {
+      for (auto& msg : viewer.take()) {
+        if (auto* answer = std::get_if<testing::c2s::RtcSdp>(&msg)) {
+          dispatch(caller_.sdp(answer->session_id, own_, "answer", answer->sdp));
+        } else if (auto* candidate = std::get_if<testing::c2s::RtcIceCandidate>(&msg)) {
+          dispatch(testing::s2c::RtcIceCandidate{candidate->session_id, caller_.device_id, candidate->candidate,
+                                                 candidate->sdp_mid, candidate->sdp_mline_index});
+        }
+      }
+      viewer.receive(candidates_of(media_->host_signals(host)));
+      return !recorder_.of_slot(6).empty();
+    });
+  }
+  // The candidates among a session's signals (its offer reaches the viewer once, another way).
+  static std::vector<testing::Signals::Msg> candidates_of(std::vector<testing::Signals::Msg> signals) {
+    std::erase_if(signals, [](const auto& msg) { return !std::holds_alternative<testing::c2s::RtcIceCandidate>(msg); });
+    return signals;
+  }
+  // The served session's offer, as the viewer takes it.
+  static testing::Signals::Msg offer_of(const HostPeerSession& session) {
+    return testing::c2s::RtcSdp{session.session_id(), session.caller_device_id(), "offer",
+                                session.local_description().value_or(""), "", ""};
+  }
+
   Uuid session_ = kSession;
 };
 
 TEST_F(HostSetupTest, IncomingSessionIsAcceptedBuiltAndInstalled) {
   dispatch(incoming(kSession, caller_));
-  EXPECT_EQ(sent(3), (std::vector<std::string>{"accept_session", "rtc_sdp|offer", "rtc_ice_candidate"}));
+  EXPECT_EQ(sent(2), (std::vector<std::string>{"accept_session", "rtc_sdp|offer"}));
   ASSERT_EQ(media_->host_params().size(), 1u);
   const auto params = media_->host_params()[0];
   EXPECT_EQ(params.session_id, kSession);
@@ -56,6 +87,7 @@ TEST_F(HostSetupTest, IncomingSessionIsAcceptedBuiltAndInstalled) {
   const auto offer = all_sent<testing::c2s::RtcSdp>().at(0);
   EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSession, "offer", own_, caller_.device_id, offer.sdp,
                                                        offer.signer_pubkey, offer.sdp_sig));
+  EXPECT_EQ(offer.sdp, media_->hosts()[0]->local_description());
 }
 
 TEST_F(HostSetupTest, RefusalsAndFailuresLeaveTheSlotEmpty) {
@@ -72,8 +104,7 @@ TEST_F(HostSetupTest, RefusalsAndFailuresLeaveTheSlotEmpty) {
        true,
        std::nullopt,
        true,
-       {"accept_session", "rtc_sdp|offer", "rtc_ice_candidate", "reject_session|被控端当前已关闭远程控制开关",
-        "update_host_status|busy=0"}},
+       {"accept_session", "rtc_sdp|offer", "reject_session|被控端当前已关闭远程控制开关", "update_host_status|busy=0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +119,7 @@ TEST_F(HostSetupTest, RefusalsAndFailuresLeaveTheSlotEmpty) {
     EXPECT_FALSE(state().host_session.get());
     EXPECT_TRUE(reports().empty());
     for (std::size_t i = built_before; i < media_->hosts().size(); ++i) {
-      EXPECT_TRUE(media_->hosts()[i]->closed) << "a built session that is refused is closed";
+      EXPECT_TRUE(media_->hosts()[i]->ended()) << "a built session that is refused is closed";
     }
   }
   // Switched on again: the next dial is served.
@@ -105,11 +136,11 @@ TEST_F(HostSetupTest, RepeatedIncomingAcceptsAgainAndResignsTheOffer) {
   EXPECT_EQ(sent(2), (std::vector<std::string>{"accept_session", "rtc_sdp|offer"}));
   EXPECT_EQ(media_->hosts().size(), 1u);
   EXPECT_EQ(state().host_session.get(), served);
-  EXPECT_FALSE(served->closed);
+  EXPECT_FALSE(served->ended());
   EXPECT_TRUE(reports().empty());
   const auto offers = all_sent<testing::c2s::RtcSdp>();
   ASSERT_EQ(offers.size(), 1u);
-  EXPECT_EQ(offers[0].sdp, *served->offer);
+  EXPECT_EQ(offers[0].sdp, served->local_description());
   EXPECT_EQ(offers[0].target_device_id, caller_.device_id);
   EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSession, "offer", own_, caller_.device_id, offers[0].sdp,
                                                        offers[0].signer_pubkey, offers[0].sdp_sig));
@@ -119,9 +150,9 @@ TEST_F(HostSetupTest, NewSessionSupersedesTheServedOneFirst) {
   auto old_session = serve(kSession, caller_);
   dispatch(incoming(kOther, stranger_));
   // The host stays busy throughout: no idle status between the two sessions.
-  EXPECT_EQ(sent(3), (std::vector<std::string>{"accept_session", "rtc_sdp|offer", "rtc_ice_candidate"}));
+  EXPECT_EQ(sent(2), (std::vector<std::string>{"accept_session", "rtc_sdp|offer"}));
   EXPECT_EQ(reports(), (std::vector<SlotCall>{{7, id_text(kSession) + "|superseded_by_new_session"}}));
-  EXPECT_TRUE(old_session->closed);
+  EXPECT_TRUE(old_session->ended());
   EXPECT_EQ(state().host_session.get(), media_->hosts().back());
   EXPECT_FALSE(media_->host_params().back().fast_reconnect) << "another caller";
   // The same caller superseding its own session reconnects fast.
@@ -136,42 +167,76 @@ TEST_F(HostSetupTest, NewSessionSupersedesTheServedOneFirst) {
   EXPECT_FALSE(state().host_session.get());
 }
 
+// What the caller sent before its session was built is applied once it is: a viewer's answer and candidates,
+// kept early, connect the session; another device's early signals are dropped, and a candidate that cannot be
+// added does no harm.
 TEST_F(HostSetupTest, EarlyAnswerThenCandidatesOfTheCallerAreAppliedAfterTheBuild) {
-  dispatch(caller_.candidate(kSession, "candidate:early-1"));
   dispatch(stranger_.candidate(kSession, "candidate:foreign"));
-  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("early answer")));
-  dispatch(caller_.candidate(kSession, "candidate:early-2"));
   dispatch(stranger_.sdp(kSession, own_, "answer", fake_sdp("foreign answer")));
+  dispatch(caller_.candidate(kSession, "candidate:early-1"));
+  testing::LoopbackViewer viewer(state().runtime->executor(), kSession, caller_.device_id, own_);
+  // The viewer answers while the session is built; what it sends waits in the early store, as signaling that
+  // overtook the build would.
+  media_->host_built = [&](const std::shared_ptr<HostPeerSession>& session) {
+    viewer.receive({offer_of(*session)});
+    std::vector<testing::Signals::Msg> from_viewer;
+    wait_for([&] {
+      for (auto& msg : viewer.take()) from_viewer.push_back(std::move(msg));
+      return !candidates_of(from_viewer).empty() && candidates_of(from_viewer).size() < from_viewer.size();
+    });
+    std::lock_guard lock(state().device_table.mutex);
+    for (auto& msg : from_viewer) {
+      if (auto* answer = std::get_if<testing::c2s::RtcSdp>(&msg)) {
+        state().device_table.early_signals.set_answer(kSession, caller_.device_id, answer->sdp, clock_->monotonic());
+      } else if (auto* candidate = std::get_if<testing::c2s::RtcIceCandidate>(&msg)) {
+        state().device_table.early_signals.add_candidate(
+            kSession, caller_.device_id, {candidate->candidate, candidate->sdp_mid, candidate->sdp_mline_index},
+            clock_->monotonic());
+      }
+    }
+  };
   dispatch(incoming(kSession, caller_));
-  auto session = state().host_session.get();
-  ASSERT_TRUE(session);
-  EXPECT_EQ(media_->hosts()[0]->log(),
-            (std::vector<std::string>{"answer:" + fake_sdp("early answer"), "candidate:candidate:early-1",
-                                      "candidate:candidate:early-2"}));
+  ASSERT_TRUE(state().host_session.get());
   EXPECT_EQ(state().device_table.early_signals.size(), 0u);
+  wait_for([&] {
+    viewer.receive(candidates_of(media_->host_signals(0)));
+    return !recorder_.of_slot(6).empty();
+  });
+  EXPECT_EQ(state().host_session.get(), media_->hosts()[0]);
+}
+
+// The caller's answer and candidates reach the served session, which connects.
+TEST_F(HostSetupTest, AnswerAndCandidatesOfTheCallerConnectTheServedSession) {
+  auto session = serve(kSession, caller_);
+  testing::LoopbackViewer viewer(state().runtime->executor(), kSession, caller_.device_id, own_);
+  viewer.receive({offer_of(*session)});
+  connect_through_the_node(viewer, 0);
+  EXPECT_EQ(recorder_.of_slot(6)[0].rfind(id_text(kSession) + "|书房的 Mac|", 0), 0u) << recorder_.of_slot(6)[0];
+  EXPECT_EQ(state().host_session.get(), session);
+  EXPECT_TRUE(session->is_live_and_active(4500));
 }
 
 TEST_F(HostSetupTest, SignalingForTheServedSessionByItsSender) {
+  // An answer that is none to the offer ends the session once the session is handed it ("SDP 应答应用失败"): an
+  // answer that must not reach the session shows itself by leaving it served.
   struct Case {
     const char* name;
     std::function<messages::ServerToClientMsg(const Uuid& own)> msg;
-    std::vector<std::string> want_log;
     std::vector<std::string> want_sent;
     bool still_served;
+    const char* want_reason = "";
   } cases[] = {
-      {"answer from the caller",
+      {"unusable answer from the caller",
        [&](const Uuid& own) { return caller_.sdp(session_, own, "answer", fake_sdp("a")); },
-       {"answer:" + fake_sdp("a")},
-       {},
-       true},
-      {"candidate from the caller",
+       {"update_host_status|busy=0"},
+       false,
+       "SDP 应答应用失败: "},
+      {"unusable candidate from the caller",
        [&](const Uuid&) { return caller_.candidate(session_, "candidate:c"); },
-       {"candidate:candidate:c"},
        {},
        true},
       {"answer from another device",
        [&](const Uuid& own) { return stranger_.sdp(session_, own, "answer", fake_sdp("x")); },
-       {},
        {},
        true},
       {"bad answer from another device",
@@ -181,16 +246,13 @@ TEST_F(HostSetupTest, SignalingForTheServedSessionByItsSender) {
          return sdp;
        },
        {},
-       {},
        true},
       {"candidate from another device",
        [&](const Uuid&) { return stranger_.candidate(session_, "candidate:x"); },
        {},
-       {},
        true},
       {"ANSWER in capitals",
        [&](const Uuid& own) { return caller_.sdp(session_, own, "ANSWER", fake_sdp("a")); },
-       {},
        {},
        true},
       {"answer with a bad signature",
@@ -199,7 +261,6 @@ TEST_F(HostSetupTest, SignalingForTheServedSessionByItsSender) {
          sdp.sdp_sig = stranger_.sdp(session_, own, "answer", fake_sdp("a")).sdp_sig;
          return sdp;
        },
-       {},
        {"end_session|e2ee_verification_failed", "update_host_status|busy=0"},
        false},
   };
@@ -209,16 +270,16 @@ TEST_F(HostSetupTest, SignalingForTheServedSessionByItsSender) {
     auto session = serve(session_, caller_);
     dispatch(c.msg(own_));
     EXPECT_EQ(sent(c.want_sent.size()), c.want_sent);
-    EXPECT_EQ(session->log(), c.want_log);
     EXPECT_EQ(state().host_session.get() == session, c.still_served);
-    EXPECT_EQ(session->closed.load(), !c.still_served);
+    EXPECT_EQ(session->ended(), !c.still_served);
     if (c.still_served) {
       EXPECT_TRUE(reports().empty());
     } else {
       ASSERT_EQ(reports().size(), 1u);
       EXPECT_EQ(reports()[0].slot, 7);
-      EXPECT_EQ(reports()[0].args.rfind(id_text(session_) + "|", 0), 0u);
-      EXPECT_GT(reports()[0].args.size(), id_text(session_).size() + 1) << "the verification error's text";
+      EXPECT_EQ(reports()[0].args.rfind(id_text(session_) + "|" + c.want_reason, 0), 0u) << reports()[0].args;
+      EXPECT_GT(reports()[0].args.size(), id_text(session_).size() + 1 + std::strlen(c.want_reason))
+          << "the error's text";
     }
   }
 }
@@ -242,22 +303,12 @@ TEST_F(HostSetupTest, FirstSignedAnswerPinsTheCallersKeyAndSaysSoOnce) {
 
 TEST_F(HostSetupTest, AnswerThatCannotBeAppliedEndsTheSessionOnce) {
   auto session = serve(kSession, caller_);
-  session->answer_error = "bad m-line";
   dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("a")));
+  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("b")));
   wait_for([&] { return !reports().empty(); });
-  EXPECT_EQ(reports(), (std::vector<SlotCall>{{7, id_text(kSession) + "|SDP 应答应用失败: bad m-line"}}));
-  EXPECT_TRUE(session->closed);
-  EXPECT_FALSE(state().host_session.get());
-}
-
-TEST_F(HostSetupTest, SetupAbortedWhileApplyingEarlySignalsClosesWhatItBuilt) {
-  media_->answer_delay = 1s;
-  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("early")));
-  feed(messages::encode_server_msg(incoming(kSession, caller_)));
-  wait_for([&] { return !media_->hosts().empty() && !media_->hosts()[0]->log().empty(); });
-  // A new link replaces the one whose reader is in the middle of the setup.
-  connect();
-  wait_for([&] { return media_->hosts()[0]->closed.load(); });
+  ASSERT_EQ(reports().size(), 1u);
+  EXPECT_EQ(reports()[0].args.rfind(id_text(kSession) + "|SDP 应答应用失败: ", 0), 0u) << reports()[0].args;
+  EXPECT_TRUE(session->ended());
   EXPECT_FALSE(state().host_session.get());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the node needs of the media-session subsystem: the host and client sides of one remote-desktop session,
-// the factory that builds them, and the slot that holds the active one of each role.
+// What the node needs of the media-session subsystem: the client side of one remote-desktop session (the host
+// side is the session layer's), the factory that builds both, and the slot that holds the active one of each role.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -54,22 +54,8 @@ class PeerSession {
   virtual boost::asio::awaitable<Status> add_remote_candidate(IceCandidateRecord candidate) = 0;
 };
 
-class HostPeerSession : public PeerSession {
- public:
-  // Sets the caller's answer as the remote description and adds the candidates kept until then.
-  virtual boost::asio::awaitable<Status> apply_remote_answer(std::string sdp) = 0;
-  // The peer connection's current local description (the offer), once set.
-  virtual std::optional<std::string> local_description() const = 0;
-  // Queues an encoded frame of the host's screen for the video track, on the caller's thread. When the queue overflows it may lower the target
-  // bit rate and ask for a keyframe: slot 15 then slot 14, both raised before it returns.
-  virtual void enqueue_video_frame(VideoFrame frame) = 0;
-  virtual void enqueue_audio_packet(rtc_session::QueuedAudioPacket packet) = 0;
-  // Sends bytes on "zv-ctrl" or "zv-fast"; nothing without an open channel, a send error is dropped.
-  virtual boost::asio::awaitable<void> send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) = 0;
-
-  // Host events for the viewer, sent one after the other in the order they were made.
-  OrderedWork<messages::HostEventPacket> events;
-};
+// The host's side is the session layer's own session, held and called as it is.
+using rtc_session::HostPeerSession;
 
 class ClientPeerSession : public PeerSession {
  public:

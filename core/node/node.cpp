@@ -26,21 +26,22 @@ void apply_environment_text(std::string& stored, std::string_view text, std::siz
 }
 
 // Closes the sessions, then says so; an aborted close breaks the promise, which says so too.
-boost::asio::awaitable<void> close_sessions(std::vector<std::shared_ptr<PeerSession>> sessions,
+boost::asio::awaitable<void> close_sessions(std::shared_ptr<HostPeerSession> host,
+                                            std::shared_ptr<ClientPeerSession> client,
                                             std::shared_ptr<std::promise<void>> done) {
-  for (const auto& session : sessions) co_await session->close();
+  if (host) host->close();
+  if (client) co_await client->close();
   done->set_value();
 }
 
 // Takes the live sessions out of their slots and closes them on the runtime, waiting a short while for it.
 void close_live_sessions(NodeState& node, const runtime::Runtime& runtime) {
-  std::vector<std::shared_ptr<PeerSession>> sessions;
-  if (auto host = node.host_session.take()) sessions.push_back(std::move(host));
-  if (auto client = node.client_session.take()) sessions.push_back(std::move(client));
-  if (sessions.empty()) return;
+  auto host = node.host_session.take();
+  auto client = node.client_session.take();
+  if (!host && !client) return;
   auto done = std::make_shared<std::promise<void>>();
   auto closed = done->get_future();
-  node.spawn(close_sessions(std::move(sessions), std::move(done)), "close_sessions_at_stop");
+  node.spawn(close_sessions(std::move(host), std::move(client), std::move(done)), "close_sessions_at_stop");
   // On one of its own workers the runtime cannot wait for itself: its shutdown lets the close run out.
   if (!runtime.on_worker_thread()) (void)closed.wait_for(kSessionCloseLimit);
 }

@@ -137,7 +137,7 @@ class ZVNode {
   bool is_host_session_peer(const Uuid& device) const;
   // Tells the host the viewer went to the background or came back (then also asks for a keyframe and a ping).
   void set_client_backgrounded(bool backgrounded);
-  // Sends a host event to the viewer: the pong on "zv-fast", every other event on "zv-ctrl".
+  // Sends a host event to the viewer on the calling thread: the pong on "zv-fast", every other event on "zv-ctrl".
   void notify_host_event(messages::HostEventPacket event);
   // Hands host media to the hosted session on the calling thread; dropped without one.
   void push_host_encoded_video(VideoFrame frame);

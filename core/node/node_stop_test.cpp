@@ -34,7 +34,7 @@ TEST_F(NodeStopTest, ReleasingTheNodeClosesItsLiveSessionsFirst) {
   const std::weak_ptr<NodeState> node = node_of(handle_).state();
 
   zv_node_destroy(std::exchange(handle_, nullptr));
-  EXPECT_TRUE(hosts[0]->closed) << "the hosted session was left open";
+  EXPECT_TRUE(hosts[0]->ended()) << "the hosted session was left open";
   EXPECT_TRUE(clients[0]->closed) << "the dialed session was left open";
   EXPECT_TRUE(node.expired()) << "something still holds the node's fields";
 }

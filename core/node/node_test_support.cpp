@@ -136,7 +136,7 @@ void queue_signed_sdp(const SignalingSendQueue& queue, e2ee::DeviceIdentity& ide
 void queue_local_signals(const SignalingSendQueue& queue, e2ee::DeviceIdentity& identity, const Uuid& session,
                          const Uuid& own, const Uuid& peer, const std::string& type, const std::string& sdp) {
   queue_signed_sdp(queue, identity, session, own, peer, type, sdp);
-  queue.send(c2s::RtcIceCandidate{session, peer, "candidate:" + type + " 1 udp 1 10.77.0.1 9 typ host",
+  queue.send(c2s::RtcIceCandidate{session, peer, "candidate:" + type + " 1 udp 1 127.0.0.1 9 typ host",
                                   std::string("0"), std::uint16_t{0}});
 }
 
@@ -147,37 +147,6 @@ std::vector<T> copy_under(std::mutex& mutex, const std::vector<T>& values) {
 }
 
 }  // namespace
-
-boost::asio::awaitable<Status> FakeHostSession::apply_remote_answer(std::string sdp) {
-  note("answer:" + sdp);
-  if (answer_delay) co_await clock->sleep_for(*answer_delay);
-  if (answer_error) co_return fail(*answer_error);
-  co_return Status{};
-}
-
-std::optional<std::string> FakeHostSession::local_description() const { return offer; }
-
-void FakeHostSession::enqueue_video_frame(VideoFrame frame) {
-  std::lock_guard lock(mutex_);
-  frames_.push_back(std::move(frame));
-}
-
-void FakeHostSession::enqueue_audio_packet(rtc_session::QueuedAudioPacket block) {
-  std::lock_guard lock(mutex_);
-  audio_.push_back(std::move(block));
-}
-
-boost::asio::awaitable<void> FakeHostSession::send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) {
-  std::lock_guard lock(mutex_);
-  sent_.emplace_back(channel, std::move(bytes));
-  co_return;
-}
-
-std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> FakeHostSession::sent() const {
-  return copy_under(mutex_, sent_);
-}
-std::vector<VideoFrame> FakeHostSession::frames() const { return copy_under(mutex_, frames_); }
-std::vector<rtc_session::QueuedAudioPacket> FakeHostSession::audio() const { return copy_under(mutex_, audio_); }
 
 boost::asio::awaitable<void> FakeClientSession::send_fast(messages::FastInputPacket packet) {
   std::lock_guard lock(mutex_);
@@ -229,14 +198,30 @@ boost::asio::awaitable<Result<std::shared_ptr<HostPeerSession>>> FakeMediaFactor
   }
   if (while_building) while_building();
   if (host_error) co_return fail(*host_error);
-  auto session = std::make_shared<FakeHostSession>(params.session_id, params.caller_device_id);
-  session->offer = fake_sdp("offer " + params.session_id.to_string());
-  session->clock = clock;
-  session->answer_delay = answer_delay;
-  queue_local_signals(params.signaling, *params.identity, params.session_id, params.local_device_id,
-                      params.caller_device_id, "offer", *session->offer);
-  std::lock_guard lock(mutex_);
-  hosts_.push_back(session);
+  rtc_session::HostSessionConfig config;
+  on_loopback(config, runtime_->executor(), params.session_id, params.local_device_id);
+  config.identity = params.identity;
+  config.events = params.events;
+  config.caller_device_id = params.caller_device_id;
+  config.caller_name = params.caller_device_name;
+  config.policy = params.policy;
+  config.preferred_fps = params.preferred_fps;
+  config.quick_reconnect = params.fast_reconnect;
+  auto signals = std::make_shared<Signals>();
+  auto built = HostPeerSession::create(std::move(config), signals->sender);
+  if (!built) co_return std::unexpected(built.error());
+  auto session = std::move(*built);
+  // The offer is queued while the session is built: a copy goes to the node's queue, the original stays first.
+  auto queued = signals->drain();
+  for (const auto& msg : queued) {
+    if (std::holds_alternative<c2s::RtcSdp>(msg)) params.signaling.send(msg);
+    (void)signals->sender.send(msg);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    hosts_.push_back({session, std::move(signals)});
+  }
+  if (host_built) host_built(session);
   co_return session;
 }
 
@@ -256,7 +241,20 @@ boost::asio::awaitable<Result<std::shared_ptr<ClientPeerSession>>> FakeMediaFact
   co_return session;
 }
 
-std::vector<std::shared_ptr<FakeHostSession>> FakeMediaFactory::hosts() const { return copy_under(mutex_, hosts_); }
+std::vector<std::shared_ptr<HostPeerSession>> FakeMediaFactory::hosts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<HostPeerSession>> out;
+  for (const auto& host : hosts_) out.push_back(host.session);
+  return out;
+}
+std::vector<Signals::Msg> FakeMediaFactory::host_signals(std::size_t i) const {
+  std::shared_ptr<Signals> signals;
+  {
+    std::lock_guard lock(mutex_);
+    signals = hosts_.at(i).signals;
+  }
+  return signals->drain();
+}
 std::vector<std::shared_ptr<FakeClientSession>> FakeMediaFactory::clients() const {
   return copy_under(mutex_, clients_);
 }
@@ -323,7 +321,6 @@ NodeFixture::NodeFixture() {
   options.clock = clock_;
   options.peer_rpc.make_tunnel_manager = [this](auto, auto) { return tunnels_; };
   options.media = media_;
-  media_->clock = clock_;
   handle_ = create_node_handle(recorder_.table(), std::move(options));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Test doubles for the node: a callback table that records every slot, scripted media sessions and tunnel
-// manager, and a fixture that runs a node behind its C handle on a manual clock.
+// Test doubles for the node: a callback table that records every slot, a media factory of real host sessions and
+// scripted client sessions, a scripted tunnel manager, and a fixture that runs a node behind its C handle on a
+// manual clock.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,11 +18,13 @@
 
 #include "core/node/c_handle.hpp"
 #include "core/node/include/zvcore.h"
+#include "core/node/loopback_host_test_support.hpp"
 #include "core/node/media_sessions.hpp"
 #include "core/node/node.hpp"
 #include "core/node/peer_rpc_services.hpp"
 #include "core/rpc/p2p_rpc/data_channel.hpp"
 #include "core/runtime/clock.hpp"
+#include "core/runtime/runtime.hpp"
 
 namespace zv::node::testing {
 
@@ -57,8 +60,8 @@ class Recorder {
   std::function<void(const SlotCall&)> observer_;
 };
 
-// A media session whose liveness the test sets; close() records itself, and what the node asks of it goes into
-// its log ("candidate:<text>", "answer:<sdp>", "offer:<sdp>", "resign") in order.
+// A client session whose liveness the test sets; close() records itself, and what the node asks of it goes into
+// its log ("candidate:<text>", "offer:<sdp>", "resign") in order.
 template <class Base>
 class FakeSession : public Base {
  public:
@@ -111,32 +114,6 @@ class FakeSession : public Base {
 // An SDP text of the fake sessions: enough for the signature check (it carries a fingerprint).
 std::string fake_sdp(const std::string& label);
 
-class FakeHostSession : public FakeSession<HostPeerSession> {
- public:
-  using FakeSession::FakeSession;
-  boost::asio::awaitable<Status> apply_remote_answer(std::string sdp) override;
-  std::optional<std::string> local_description() const override;
-  void enqueue_video_frame(VideoFrame frame) override;
-  void enqueue_audio_packet(rtc_session::QueuedAudioPacket block) override;
-  boost::asio::awaitable<void> send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) override;
-
-  std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> sent() const;
-  std::vector<VideoFrame> frames() const;
-  std::vector<rtc_session::QueuedAudioPacket> audio() const;
-
-  // Scripted: the local offer, an answer that fails with this text, an answer that first sleeps this long.
-  std::optional<std::string> offer;
-  std::optional<std::string> answer_error;
-  std::shared_ptr<runtime::Clock> clock;
-  std::optional<std::chrono::milliseconds> answer_delay;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> sent_;
-  std::vector<VideoFrame> frames_;
-  std::vector<rtc_session::QueuedAudioPacket> audio_;
-};
-
 class FakeClientSession : public FakeSession<ClientPeerSession> {
  public:
   using FakeSession::FakeSession;
@@ -162,8 +139,12 @@ class FakeClientSession : public FakeSession<ClientPeerSession> {
   std::optional<std::string> answer_;
 };
 
-// Builds fake sessions the way the real factory behaves towards the signaling: a host session signs and queues
-// its offer and one local candidate; a client session answers an offer the same way.
+// Builds the session layer's own host sessions on loopback (on a runtime of the factory's, with no STUN server and
+// the system clock, so that they never sleep on the node's), and fake client sessions that behave like the real ones
+// towards the signaling. A host session's signed offer goes to the node's queue as the real one's does; the
+// candidates it gathers stay with the factory (host_signals), so the messages the node sends stay the node's
+// own; a test hands them to a viewer. A client session answers an offer with its signed answer and one local
+// candidate.
 class FakeMediaFactory : public MediaSessionFactory {
  public:
   boost::asio::awaitable<Result<std::shared_ptr<HostPeerSession>>> create_host_session(
@@ -171,23 +152,30 @@ class FakeMediaFactory : public MediaSessionFactory {
   boost::asio::awaitable<Result<std::shared_ptr<ClientPeerSession>>> create_client_session(
       ClientSessionParams params) override;
 
-  std::vector<std::shared_ptr<FakeHostSession>> hosts() const;
+  std::vector<std::shared_ptr<HostPeerSession>> hosts() const;
+  // What host session i queued for its peer since the last call: its offer, then its candidates.
+  std::vector<Signals::Msg> host_signals(std::size_t i) const;
   std::vector<std::shared_ptr<FakeClientSession>> clients() const;
   std::vector<HostSessionParams> host_params() const;
   std::vector<ClientSessionParams> client_params() const;
 
-  // Scripted: builds fail with these texts, client sessions fail their offers with client_offer_error; the hook
-  // runs inside every build; host sessions get this clock and answer delay.
+  // Scripted: builds fail with these texts, client sessions fail their offers with client_offer_error; the hooks
+  // run inside every build, before it and (for a host session) once it is built.
   std::optional<std::string> host_error;
   std::optional<std::string> client_error;
   std::optional<std::string> client_offer_error;
   std::function<void()> while_building;
-  std::shared_ptr<runtime::Clock> clock;
-  std::optional<std::chrono::milliseconds> answer_delay;
+  std::function<void(const std::shared_ptr<HostPeerSession>&)> host_built;
 
  private:
+  // The host sessions run here: they may outlive the node that held them.
+  std::unique_ptr<runtime::Runtime> runtime_ = runtime::Runtime::create(2, "fake-media").value();
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<FakeHostSession>> hosts_;
+  struct BuiltHost {
+    std::shared_ptr<HostPeerSession> session;
+    std::shared_ptr<Signals> signals;
+  };
+  std::vector<BuiltHost> hosts_;
   std::vector<std::shared_ptr<FakeClientSession>> clients_;
   std::vector<HostSessionParams> host_params_;
   std::vector<ClientSessionParams> client_params_;

@@ -18,7 +18,6 @@ using namespace std::chrono_literals;
 using p2p_rpc::MemoryDataChannel;
 using testing::eventually;
 using testing::FakeClientSession;
-using testing::FakeHostSession;
 using testing::FarEnd;
 using testing::PeerRpcFixture;
 
@@ -53,22 +52,23 @@ TEST_P(PeerRpcRoutingTest, TakesItsPath) {
   if (row.presence && !row.link) zv_node_external_ws_disconnected(handle_, "bye");
   if (!row.presence && row.link) publish_bare_link();
 
+  // A host session is the session layer's own, connected to its viewer over loopback: its frames arrive there.
   FarEnd session_far;
-  if (row.session != Session::None) {
+  std::unique_ptr<testing::LoopbackHost> host;
+  if (row.session == Session::Host) {
+    host = std::make_unique<testing::LoopbackHost>(state().runtime->executor(), Uuid::new_v4(), kPeer, kOwn);
+    ASSERT_TRUE(host->connect());
+    state().host_session.replace(host->session());
+  } else if (row.session != Session::None) {
     const Uuid peer = row.session == Session::ClientOfAnother ? Uuid::new_v4() : kPeer;
-    std::shared_ptr<PeerSession> session;
-    if (row.session == Session::Host) {
-      auto host = std::make_shared<FakeHostSession>(Uuid::new_v4(), peer);
-      host->set_rpc_channel(session_far.near());
-      host->relayed_route = row.relayed;
-      state().host_session.replace(host);
-    } else {
-      auto client = std::make_shared<FakeClientSession>(Uuid::new_v4(), peer);
-      client->set_rpc_channel(session_far.near());
-      client->relayed_route = row.relayed;
-      state().client_session.replace(client);
-    }
+    auto client = std::make_shared<FakeClientSession>(Uuid::new_v4(), peer);
+    client->set_rpc_channel(session_far.near());
+    client->relayed_route = row.relayed;
+    state().client_session.replace(client);
   }
+  const auto session_frames = [&] {
+    return host ? testing::rpc_frames(host->viewer().rpc_messages()) : session_far.frames();
+  };
   FarEnd tunnel_far;
   if (row.tunnel_open) tunnels_->set_open(kPeer, tunnel_far.near());
   if (row.tunnel_opens_on_start) tunnels_->opens_on_start(kPeer, tunnel_far.near());
@@ -88,13 +88,13 @@ TEST_P(PeerRpcRoutingTest, TakesItsPath) {
   switch (row.path) {
     case Path::SessionChannel:
     case Path::TunnelChannel: {
-      const FarEnd& far = row.path == Path::SessionChannel ? session_far : tunnel_far;
-      ASSERT_TRUE(eventually([&] { return far.frames().size() == 1; }));
+      const auto frames = [&] { return row.path == Path::SessionChannel ? session_frames() : tunnel_far.frames(); };
+      ASSERT_TRUE(eventually([&] { return frames().size() == 1; }));
       if (row.op == Op::Call) {
-        EXPECT_EQ(far.frames()[0], p2p_rpc::P2pRpcFrame(p2p_rpc::RpcRequest{kOwn, "这台电脑", "req-1", row.method,
-                                                                            R"({"path":"/"})"}));
+        EXPECT_EQ(frames()[0], p2p_rpc::P2pRpcFrame(p2p_rpc::RpcRequest{kOwn, "这台电脑", "req-1", row.method,
+                                                                        R"({"path":"/"})"}));
       } else {
-        EXPECT_EQ(far.frames()[0], p2p_rpc::P2pRpcFrame(p2p_rpc::RpcReply{kOwn, "req-1", true, R"({"entries":[]})"}));
+        EXPECT_EQ(frames()[0], p2p_rpc::P2pRpcFrame(p2p_rpc::RpcReply{kOwn, "req-1", true, R"({"entries":[]})"}));
       }
       break;
     }
@@ -125,7 +125,7 @@ TEST_P(PeerRpcRoutingTest, TakesItsPath) {
   if (on_channel) {
     EXPECT_TRUE(server_calls().empty() && server_replies().empty());
   } else {
-    EXPECT_TRUE(session_far.frames().empty() && tunnel_far.frames().empty());
+    EXPECT_TRUE(session_frames().empty() && tunnel_far.frames().empty());
   }
   EXPECT_TRUE(recorder_.of_slot(5).empty());
 }
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{.name = "client session channel", .session = Session::Client, .path = Path::SessionChannel},
         Row{.name = "host session channel", .session = Session::Host, .path = Path::SessionChannel},
         Row{.name = "relayed session, no key yet", .session = Session::Client, .relayed = true},
-        Row{.name = "relayed session, key agreed", .session = Session::Host, .relayed = true, .agreed = true,
+        Row{.name = "relayed session, key agreed", .session = Session::Client, .relayed = true, .agreed = true,
             .path = Path::Sealed},
         Row{.name = "relayed session, file transfer", .session = Session::Client, .relayed = true,
             .method = "fs.upload_chunk"},

@@ -22,19 +22,28 @@ std::vector<T> of_type(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::vector<p2p_rpc::P2pRpcFrame> rpc_frames(const std::vector<std::vector<std::uint8_t>>& messages) {
+  p2p_rpc::RpcChunkAssembler assembler;
+  std::vector<p2p_rpc::P2pRpcFrame> frames;
+  for (const auto& message : messages) {
+    auto text = assembler.push_chunk(message, std::chrono::steady_clock::now());
+    if (!text) continue;
+    if (auto frame = p2p_rpc::read_rpc_frame(*text)) frames.push_back(std::move(*frame));
+  }
+  return frames;
+}
+
 FarEnd::FarEnd() {
   std::tie(near_, far_) = p2p_rpc::MemoryDataChannel::pair("zv-rpc");
   far_->on_message([log = log_](std::vector<std::uint8_t> message) {
     std::lock_guard lock(log->mutex);
-    auto text = log->assembler.push_chunk(std::move(message), std::chrono::steady_clock::now());
-    if (!text) return;
-    if (auto frame = p2p_rpc::read_rpc_frame(*text)) log->frames.push_back(std::move(*frame));
+    log->messages.push_back(std::move(message));
   });
 }
 
 std::vector<p2p_rpc::P2pRpcFrame> FarEnd::frames() const {
   std::lock_guard lock(log_->mutex);
-  return log_->frames;
+  return rpc_frames(log_->messages);
 }
 
 PeerRpcFixture::PeerRpcFixture()

@@ -17,6 +17,9 @@
 
 namespace zv::node::testing {
 
+// The frames that a "zv-rpc" channel's messages carry, in order.
+std::vector<p2p_rpc::P2pRpcFrame> rpc_frames(const std::vector<std::vector<std::uint8_t>>& messages);
+
 // An in-memory "zv-rpc" channel: near() is the node's end; the frames sent on it are read at the far end.
 class FarEnd {
  public:
@@ -28,8 +31,7 @@ class FarEnd {
  private:
   struct Log {
     std::mutex mutex;
-    p2p_rpc::RpcChunkAssembler assembler;
-    std::vector<p2p_rpc::P2pRpcFrame> frames;
+    std::vector<std::vector<std::uint8_t>> messages;
   };
   std::shared_ptr<p2p_rpc::MemoryDataChannel> near_;
   std::shared_ptr<p2p_rpc::MemoryDataChannel> far_;

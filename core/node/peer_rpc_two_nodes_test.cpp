@@ -15,7 +15,7 @@
 #include "core/node/node_state.hpp"
 #include "core/node/peer_rpc_routing.hpp"
 #include "core/node/node_test_support.hpp"
-#include "core/rpc/p2p_rpc/memory_data_channel.hpp"
+#include "core/rpc/p2p_rpc/rpc_chunks.hpp"
 #include "core/rpc/p2p_rpc/rpc_frame.hpp"
 
 namespace zv::node {
@@ -222,18 +222,20 @@ TEST_F(TwoNodesTest, ACallSentAgainIsAnsweredWithoutRunningTwice) {
   EXPECT_EQ(b_.recorder.of_slot(4).size(), 1u);
 }
 
-// A media session between the two: each side's "zv-rpc" end is attached with the other as its authenticated peer.
+// A media session between the two, over loopback: b hosts it in the session layer's own host session, a's client
+// session holds the viewer's end. Each side's "zv-rpc" end is attached with the other as its authenticated peer.
 class TwoNodesOnAChannelTest : public TwoNodesTest {
  protected:
   void SetUp() override {
     TwoNodesTest::SetUp();
-    std::tie(a_end_, b_end_) = p2p_rpc::MemoryDataChannel::pair("zv-rpc");
+    host_ = std::make_unique<testing::LoopbackHost>(b_.state().runtime->executor(), Uuid::new_v4(), a_.id, b_.id);
+    ASSERT_TRUE(host_->connect());
+    a_end_ = host_->viewer().rpc_channel();
+    b_end_ = host_->session()->p2p_rpc_channel();
     auto client = std::make_shared<testing::FakeClientSession>(Uuid::new_v4(), b_.id);
     client->set_rpc_channel(a_end_);
     a_.state().client_session.replace(client);
-    auto host = std::make_shared<testing::FakeHostSession>(Uuid::new_v4(), a_.id);
-    host->set_rpc_channel(b_end_);
-    b_.state().host_session.replace(host);
+    b_.state().host_session.replace(host_->session());
     attach_rpc_channel(node_of(a_.handle).state(), a_end_, b_.id);
     attach_rpc_channel(node_of(b_.handle).state(), b_end_, a_.id);
   }
@@ -242,8 +244,9 @@ class TwoNodesOnAChannelTest : public TwoNodesTest {
     for (const auto& chunk : chunks) ASSERT_TRUE(a_end_->send(chunk));
   }
 
-  std::shared_ptr<p2p_rpc::MemoryDataChannel> a_end_;
-  std::shared_ptr<p2p_rpc::MemoryDataChannel> b_end_;
+  std::unique_ptr<testing::LoopbackHost> host_;
+  std::shared_ptr<p2p_rpc::DataChannel> a_end_;
+  std::shared_ptr<p2p_rpc::DataChannel> b_end_;
 };
 
 TEST_F(TwoNodesOnAChannelTest, CallsTakeTheChannelAndRepeatsRunOnce) {

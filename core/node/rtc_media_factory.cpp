@@ -17,10 +17,11 @@ rtc::IceCandidateInit candidate_init(IceCandidateRecord record) {
 
 std::uint64_t window(std::int64_t window_ms) { return window_ms < 0 ? 0 : static_cast<std::uint64_t>(window_ms); }
 
-// The calls both roles forward unchanged to the media session S under the node's interface Base.
-template <class Base, class S>
-class RtcPeerSession : public Base {
+// The node's client session over the client session of core/session.
+class RtcClientSession : public ClientPeerSession {
  public:
+  void attach(std::shared_ptr<rtc_session::ClientPeerSession> session) { session_ = std::move(session); }
+
   Uuid session_id() const override { return session_->session_id(); }
   Uuid peer_device_id() const override { return session_->peer_device_id(); }
   boost::asio::awaitable<void> close() override {
@@ -35,33 +36,6 @@ class RtcPeerSession : public Base {
   boost::asio::awaitable<Status> add_remote_candidate(IceCandidateRecord candidate) override {
     co_return session_->add_remote_candidate(candidate_init(std::move(candidate)));
   }
-
- protected:
-  std::shared_ptr<S> session_;
-};
-
-class RtcHostSession : public RtcPeerSession<HostPeerSession, rtc_session::HostPeerSession> {
- public:
-  explicit RtcHostSession(std::shared_ptr<rtc_session::HostPeerSession> session) { session_ = std::move(session); }
-
-  boost::asio::awaitable<Status> apply_remote_answer(std::string sdp) override {
-    co_return session_->apply_remote_answer(std::move(sdp));
-  }
-  std::optional<std::string> local_description() const override { return session_->local_description(); }
-  void enqueue_video_frame(VideoFrame frame) override { session_->enqueue_video_frame(std::move(frame)); }
-  void enqueue_audio_packet(rtc_session::QueuedAudioPacket packet) override {
-    session_->enqueue_audio_packet(std::move(packet));
-  }
-  boost::asio::awaitable<void> send_on(rtc_session::HostChannel channel, std::vector<std::uint8_t> bytes) override {
-    session_->send_on(channel, bytes);
-    co_return;
-  }
-};
-
-class RtcClientSession : public RtcPeerSession<ClientPeerSession, rtc_session::ClientPeerSession> {
- public:
-  void attach(std::shared_ptr<rtc_session::ClientPeerSession> session) { session_ = std::move(session); }
-
   boost::asio::awaitable<void> send_fast(messages::FastInputPacket packet) override {
     session_->send_fast(packet);
     co_return;
@@ -78,6 +52,9 @@ class RtcClientSession : public RtcPeerSession<ClientPeerSession, rtc_session::C
     session_->sign_local_answer();
     co_return;
   }
+
+ private:
+  std::shared_ptr<rtc_session::ClientPeerSession> session_;
 };
 
 // Hands a session's "zv-rpc" channel to the node's routing, authenticated to peer.
@@ -132,9 +109,8 @@ class RtcMediaFactory : public MediaSessionFactory {
     config.preferred_fps = params.preferred_fps;
     auto built = rtc_session::HostPeerSession::create(std::move(config), std::move(params.signaling));
     if (!built) co_return std::unexpected(built.error());
-    auto session = std::make_shared<RtcHostSession>(std::move(*built));
-    end->set(session);
-    co_return session;
+    end->set(*built);
+    co_return std::move(*built);
   }
 
   boost::asio::awaitable<Result<std::shared_ptr<ClientPeerSession>>> create_client_session(

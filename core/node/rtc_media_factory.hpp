@@ -1,7 +1,7 @@
 #pragma once
-// The node's media sessions made of real peer connections: each node-side session wraps the media session of
-// core/session and hands its "zv-rpc" channel to the node's peer RPC routing. A session that ends on its own
-// (connect watchdog, connection failed or closed) leaves its slot by itself.
+// The node's media sessions made of real peer connections: the host's is the session layer's own, the client's
+// wraps the session layer's; each hands its "zv-rpc" channel to the node's peer RPC routing. A session that ends
+// on its own (connect watchdog, connection failed or closed) leaves its slot by itself.
 #include <memory>
 #include <string>
 #include <vector>

@@ -43,17 +43,6 @@ boost::asio::awaitable<void> drain_background_changes(std::shared_ptr<NodeState>
   }
 }
 
-// Sends the host events of one session in the order they were made.
-boost::asio::awaitable<void> drain_host_events(std::shared_ptr<HostPeerSession> session) {
-  for (;;) {
-    std::optional<messages::HostEventPacket> event = session->events.next();
-    if (!event) co_return;
-    const bool pong = std::holds_alternative<messages::HostEventPacket::Pong>(event->value);
-    std::vector<std::uint8_t> bytes = event->encode();
-    co_await session->send_on(pong ? rtc_session::HostChannel::fast : rtc_session::HostChannel::ctrl, std::move(bytes));
-  }
-}
-
 // A hang-up of the session of one role: the server is told, then pinged so that it notices at once; the session
 // closes in a task; nothing is reported.
 template <class S>
@@ -141,12 +130,12 @@ void ZVNode::set_client_backgrounded(bool backgrounded) {
   }
 }
 
+// Sent on the caller's thread, which the session allows: the events of one caller leave in the order made.
 void ZVNode::notify_host_event(messages::HostEventPacket event) {
   auto session = state_->host_session.get();
   if (!session) return;
-  if (session->events.push(std::move(event)) == OrderedWork<messages::HostEventPacket>::Pushed::start_drain) {
-    state_->spawn(drain_host_events(std::move(session)), "host_events");
-  }
+  const bool pong = std::holds_alternative<messages::HostEventPacket::Pong>(event.value);
+  session->send_on(pong ? rtc_session::HostChannel::fast : rtc_session::HostChannel::ctrl, event.encode());
 }
 
 void ZVNode::push_host_encoded_video(VideoFrame frame) {

@@ -1,7 +1,9 @@
-// The session commands and host media, called through the C interface on fake sessions.
+// The session commands, host events and host media, called through the C interface on the session layer's host
+// sessions (connected to a viewer over loopback where what they send matters) and fake client sessions.
 #include <gtest/gtest.h>
 
 #include "core/messages/host_event_packet.hpp"
+#include "core/node/loopback_host_test_support.hpp"
 #include "core/node/session_test_support.hpp"
 
 namespace zv::node {
@@ -9,7 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeClientSession;
-using testing::FakeHostSession;
 using testing::SessionFixture;
 using testing::wait_for;
 using testing::SlotCall;
@@ -21,16 +22,22 @@ const Uuid kPeer = Uuid::parse("aaaaaaaa-0000-4000-8000-000000000001").value();
 
 class SessionCommandsTest : public SessionFixture {
  protected:
-  std::shared_ptr<FakeHostSession> host_session() {
-    auto s = std::make_shared<FakeHostSession>(kHostSession, kPeer);
-    state().host_session.replace(s);
-    return s;
+  // A host session of the session layer in the host slot, connected to its viewer when asked.
+  testing::LoopbackHost& host_session(bool connected = false) {
+    hosts_.push_back(std::make_unique<testing::LoopbackHost>(state().runtime->executor(), kHostSession, kPeer, own_));
+    if (connected) {
+      EXPECT_TRUE(hosts_.back()->connect());
+    }
+    state().host_session.replace(hosts_.back()->session());
+    return *hosts_.back();
   }
   std::shared_ptr<FakeClientSession> client_session() {
     auto s = std::make_shared<FakeClientSession>(kClientSession, kPeer);
     state().client_session.replace(s);
     return s;
   }
+
+  std::vector<std::unique_ptr<testing::LoopbackHost>> hosts_;
 };
 
 TEST_F(SessionCommandsTest, HangUpsByReasonPingAndReport) {
@@ -78,17 +85,17 @@ TEST_F(SessionCommandsTest, HangUpsByReasonPingAndReport) {
     SCOPED_TRACE(c.name);
     zv_node_set_host_enabled(handle_, 1);
     forget();
-    std::shared_ptr<FakeHostSession> host;
+    std::shared_ptr<HostPeerSession> host;
     std::shared_ptr<FakeClientSession> client;
     if (c.host) {
-      host = host_session();
+      host = host_session().session();
     } else {
       client = client_session();
     }
     c.command(handle_);
     EXPECT_FALSE(state().host_session.get() || state().client_session.get()) << "the slot is empty at once";
     EXPECT_EQ(sent(c.want_sent.size()), c.want_sent);
-    wait_for([&] { return host ? host->closed.load() : client->closed.load(); });
+    wait_for([&] { return host ? host->ended() : client->closed.load(); });
     wait_for([&] { return reports().size() >= c.want_reports.size(); });
     EXPECT_EQ(reports(), c.want_reports);
     // Without a session the same command sends nothing.
@@ -101,10 +108,11 @@ TEST_F(SessionCommandsTest, SwitchingRemoteControlOffClosesInboundTunnelsAndOnNe
   zv_node_set_host_enabled(handle_, 0);
   EXPECT_EQ(tunnels_->inbound_closes.load(), 1);
   EXPECT_TRUE(sent().empty());
-  auto host = host_session();
+  auto host = host_session().session();
   zv_node_set_host_enabled(handle_, 1);
   EXPECT_EQ(tunnels_->inbound_closes.load(), 1);
   EXPECT_EQ(state().host_session.get(), host);
+  EXPECT_FALSE(host->ended());
   EXPECT_TRUE(sent().empty());
 }
 
@@ -176,22 +184,20 @@ TEST_F(SessionCommandsTest, BackgroundChangesGoOutInOrderWithTheForegroundExtras
   EXPECT_EQ(client->foreground_since_ms->load(), static_cast<std::uint64_t>(clock_->wall_millis()));
 }
 
+// The events reach a viewer connected over loopback, in the order they were made.
 TEST_F(SessionCommandsTest, HostEventsGoOutInOrderOnTheirChannels) {
   zv_host_notify_cursor_lock(handle_, 1);  // no session: dropped
-  auto host = host_session();
+  const auto& host = host_session(true);
   zv_host_notify_cursor_lock(handle_, 1);
   zv_host_notify_stats(handle_, 1920, 1080, 60, 8000, 1, 0, 1, 0);
   node_of(handle_).notify_host_event({msg::HostEventPacket::Pong{77}});
   zv_host_notify_cursor_lock(handle_, 0);
-  using H = msg::HostEventPacket;
-  const std::vector<std::pair<rtc_session::HostChannel, std::vector<std::uint8_t>>> want = {
-      {rtc_session::HostChannel::ctrl, H{H::CursorLock{true}}.encode()},
-      {rtc_session::HostChannel::ctrl, H{H::Stats{1920, 1080, 60, 8000, true, false, true, true, false}}.encode()},
-      {rtc_session::HostChannel::fast, H{H::Pong{77}}.encode()},
-      {rtc_session::HostChannel::ctrl, H{H::CursorLock{false}}.encode()},
-  };
-  wait_for([&] { return host->sent().size() >= want.size(); });
-  EXPECT_EQ(host->sent(), want);
+  const auto& viewer = host.viewer().events();
+  wait_for([&] { return viewer.cursor_locks().size() >= 2 && !viewer.telemetry().empty(); });
+  EXPECT_EQ(viewer.cursor_locks(), (std::vector<bool>{true, false}));
+  ASSERT_EQ(viewer.telemetry().size(), 1u);
+  EXPECT_EQ(std::tie(viewer.telemetry()[0].width, viewer.telemetry()[0].height, viewer.telemetry()[0].kbps),
+            std::make_tuple(std::uint16_t{1920}, std::uint16_t{1080}, 8000u));
   EXPECT_EQ(sent(1), std::vector<std::string>{"update_host_status|busy=1"});
   const auto statuses = all_sent<testing::c2s::UpdateHostStatus>();
   ASSERT_EQ(statuses.size(), 1u);
@@ -203,36 +209,41 @@ TEST_F(SessionCommandsTest, HostEventsGoOutInOrderOnTheirChannels) {
             (testing::c2s::UpdateHostStatus{1920, 1080, true, false}));
 }
 
-TEST_F(SessionCommandsTest, HostMediaReachesTheSessionUnchanged) {
+// Frames and sound pushed through the C interface go down the real send path to a viewer connected over
+// loopback, which gets them unchanged; what the interface refuses never reaches it.
+TEST_F(SessionCommandsTest, HostMediaReachesTheViewerUnchanged) {
   const std::uint8_t bytes[] = {0, 0, 0, 1, 0x40, 0x01};
   zv_host_push_video_frame(handle_, bytes, sizeof bytes, 1920, 1080, 5, 1, 0, 1);  // no session: dropped
-  auto host = host_session();
+  const auto& host = host_session(true);
   struct Case {
     const std::uint8_t* data;
     std::size_t size;
     std::uint8_t kind;
     std::optional<std::uint8_t> want_kind;
-  } cases[] = {{bytes, sizeof bytes, 1, 1}, {bytes, sizeof bytes, 2, 2}, {bytes, sizeof bytes, 3, 3},
-               {bytes, sizeof bytes, 9, 1}, {bytes, 0, 1, std::nullopt}, {nullptr, 6, 1, std::nullopt}};
+  } cases[] = {{bytes, 0, 1, std::nullopt}, {nullptr, 6, 1, std::nullopt}, {bytes, sizeof bytes, 1, 1},
+               {bytes, sizeof bytes, 2, 2}, {bytes, sizeof bytes, 3, 3},     {bytes, sizeof bytes, 9, 1}};
   std::vector<std::uint8_t> want_kinds;
-  for (const auto& c : cases) {
-    zv_host_push_video_frame(handle_, c.data, c.size, 1920, 1080, 5, 1, 1, c.kind);
-    if (c.want_kind) want_kinds.push_back(*c.want_kind);
+  for (std::uint64_t pts = 0; const auto& c : cases) {
+    zv_host_push_video_frame(handle_, c.data, c.size, 1920, 1080, ++pts, 1, 1, c.kind);
+    if (!c.want_kind) continue;
+    want_kinds.push_back(*c.want_kind);
+    wait_for([&] { return host.viewer().events().frame_count() == want_kinds.size(); });
   }
-  const auto frames = host->frames();
+  const auto frames = host.viewer().events().frames();
   ASSERT_EQ(frames.size(), want_kinds.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].frame_kind, want_kinds[i]);
     EXPECT_EQ(frames[i].data, std::vector<std::uint8_t>(bytes, bytes + sizeof bytes));
     EXPECT_EQ(std::tie(frames[i].width, frames[i].height, frames[i].pts_us, frames[i].keyframe, frames[i].full_chroma),
-              std::make_tuple(1920, 1080, 5u, true, true));
+              std::make_tuple(1920, 1080, 3u + i, true, true));
   }
-  zv_host_push_audio_packet(handle_, bytes, 4, 1234, 48000, 2);
-  zv_host_push_audio_packet(handle_, nullptr, 4, 1234, 48000, 2);
-  ASSERT_EQ(host->audio().size(), 1u);
-  EXPECT_EQ(host->audio()[0].pcm, std::vector<std::uint8_t>(bytes, bytes + 4));
-  EXPECT_EQ(std::tie(host->audio()[0].pts_us, host->audio()[0].sample_rate, host->audio()[0].channels),
-            std::make_tuple(1234u, 48000u, std::uint8_t{2}));
+  zv_host_push_audio_packet(handle_, nullptr, 4, 0, 48000, 2);
+  zv_host_push_audio_packet(handle_, bytes, 4, 0, 48000, 2);
+  wait_for([&] { return !host.viewer().events().audio().empty(); });
+  const auto audio = host.viewer().events().audio();
+  ASSERT_EQ(audio.size(), 1u);
+  EXPECT_EQ(audio[0].pcm, std::vector<std::uint8_t>(bytes, bytes + 4));
+  EXPECT_EQ(std::tie(audio[0].sample_rate, audio[0].channels), std::make_tuple(48000u, std::uint8_t{2}));
 }
 
 }  // namespace

@@ -27,8 +27,26 @@ std::optional<EarlySignal> take_early_signal(NodeState& node, const Uuid& sessio
   return node.device_table.early_signals.take(session_id, peer);
 }
 
-boost::asio::awaitable<void> apply_early_candidates(PeerSession& session, std::vector<IceCandidateRecord> list) {
-  for (auto& candidate : list) (void)co_await session.add_remote_candidate(std::move(candidate));
+boost::asio::awaitable<void> close_session(PeerSession& session) { co_await session.close(); }
+
+boost::asio::awaitable<void> close_session(HostPeerSession& session) {
+  session.close();
+  co_return;
+}
+
+boost::asio::awaitable<Status> add_candidate(PeerSession& session, IceCandidateRecord candidate) {
+  co_return co_await session.add_remote_candidate(std::move(candidate));
+}
+
+boost::asio::awaitable<Status> add_candidate(HostPeerSession& session, IceCandidateRecord candidate) {
+  co_return session.add_remote_candidate(
+      {std::move(candidate.candidate), std::move(candidate.sdp_mid), candidate.sdp_mline_index, std::nullopt});
+}
+
+bool is_live(const PeerSession& session, std::int64_t window_ms) { return session.is_live_and_active(window_ms); }
+
+bool is_live(const HostPeerSession& session, std::int64_t window_ms) {
+  return session.is_live_and_active(window_ms < 0 ? 0 : static_cast<std::uint64_t>(window_ms));
 }
 
 }  // namespace zv::node

@@ -25,6 +25,15 @@ SessionSlot<S>& slot_of(NodeState& node) {
   }
 }
 
+// The calls whose form differs between the roles: the host's session is the session layer's own, which does
+// them at once; the client's is the node's interface.
+boost::asio::awaitable<void> close_session(PeerSession& session);
+boost::asio::awaitable<void> close_session(HostPeerSession& session);
+boost::asio::awaitable<Status> add_candidate(PeerSession& session, IceCandidateRecord candidate);
+boost::asio::awaitable<Status> add_candidate(HostPeerSession& session, IceCandidateRecord candidate);
+bool is_live(const PeerSession& session, std::int64_t window_ms);
+bool is_live(const HostPeerSession& session, std::int64_t window_ms);
+
 // Slot 7 for a host session, slot 18 for a client session.
 template <class S>
 void report_session_end(NodeState& node, std::string_view session_id, std::string_view reason) {
@@ -49,7 +58,7 @@ enum class Successor { none, follows };
 template <class S>
 boost::asio::awaitable<void> finish_session(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
                                             std::optional<std::string> reason, Successor next = Successor::none) {
-  co_await session->close();
+  co_await close_session(*session);
   if (reason) report_session_end<S>(*node, session->session_id().to_string(), *reason);
   if constexpr (std::is_same_v<S, HostPeerSession>) {
     if (next == Successor::none) send_host_idle(*node);
@@ -77,7 +86,10 @@ boost::asio::awaitable<void> finish_session_detached(std::shared_ptr<NodeState> 
 // Removes the early signaling of the session and returns what peer sent for it.
 std::optional<EarlySignal> take_early_signal(NodeState& node, const Uuid& session_id, const Uuid& peer);
 // Adds the candidates in order; a candidate that cannot be added is dropped.
-boost::asio::awaitable<void> apply_early_candidates(PeerSession& session, std::vector<IceCandidateRecord> list);
+template <class S>
+boost::asio::awaitable<void> apply_early_candidates(S& session, std::vector<IceCandidateRecord> list) {
+  for (auto& candidate : list) (void)co_await add_candidate(session, std::move(candidate));
+}
 
 // A session built by a setup that has not reached its slot yet: if the setup ends (or is aborted) before it
 // places the session, the session is closed rather than left running unreachable.
@@ -99,7 +111,7 @@ class UnplacedSession {
   std::shared_ptr<S> release() { return std::exchange(session_, nullptr); }
 
  private:
-  static boost::asio::awaitable<void> close_only(std::shared_ptr<S> session) { co_await session->close(); }
+  static boost::asio::awaitable<void> close_only(std::shared_ptr<S> session) { co_await close_session(*session); }
 
   std::shared_ptr<NodeState> node_;
   std::shared_ptr<S> session_;

@@ -1,6 +1,6 @@
 // Two nodes in one process, a client and a host of one account, joined by an in-memory relay that plays the
 // server's part: a whole session from the dial through the signed offer and answer and the candidates to the
-// hang-up, on fake media sessions.
+// hang-up, on real sessions over loopback.
 #include <gtest/gtest.h>
 
 #include "core/node/session_relay_support.hpp"
@@ -11,61 +11,6 @@ namespace {
 using testing::Media;
 using testing::Relay;
 using testing::Side;
-
-TEST(SessionRelay, DialAcceptOfferAnswerCandidatesHangUp) {
-  Relay relay;
-  Side client("c1c1c1c1-0000-4000-8000-000000000001");
-  Side host("a0a0a0a0-0000-4000-8000-000000000002");
-  relay.join(client);
-  relay.join(host);
-  zv_node_external_ws_connected(client.handle, client.device_id.to_string().c_str(), "笔记本", 4, 1, "Debian 12", 1440,
-                                900, 60);
-  zv_node_external_ws_connected(host.handle, host.device_id.to_string().c_str(), "书房的电脑", 4, 0, "Debian 12", 1920,
-                                1080, 60);
-  ASSERT_TRUE(client.recorder.wait_for_count(3, 1) && host.recorder.wait_for_count(3, 1));
-
-  const std::string target = host.device_id.to_string();
-  ASSERT_EQ(zv_node_dial_host(client.handle, target.c_str(), 60, 1, 1), 1);
-
-  // Each side's session has applied what the other sent: the offer and the answer, then a candidate each way.
-  testing::wait_for([&] {
-    return !host.media->hosts().empty() && host.media->hosts()[0]->log().size() >= 2 &&
-           !client.media->clients().empty() && client.media->clients()[0]->log().size() >= 2;
-  });
-  const std::string sid = relay.session_id().to_string();
-  auto host_session = host.media->hosts()[0];
-  auto client_session = client.media->clients()[0];
-  EXPECT_EQ(host_session->log()[0].rfind("answer:", 0), 0u);
-  EXPECT_EQ(host_session->log()[1], "candidate:candidate:answer 1 udp 1 10.77.0.1 9 typ host");
-  EXPECT_EQ(client_session->log()[0], "offer:" + *host_session->offer);
-  EXPECT_EQ(client_session->log()[1], "candidate:candidate:offer 1 udp 1 10.77.0.1 9 typ host");
-  EXPECT_EQ(node_of(host.handle).state()->host_session.get(), host_session);
-  EXPECT_EQ(node_of(client.handle).state()->client_session.get(), client_session);
-  EXPECT_EQ(host.media->host_params()[0].caller_device_name, "笔记本");
-  EXPECT_EQ(client.media->client_params()[0].host_name, "书房的电脑");
-  // Both keys are pinned; the signatures checked out against them.
-  EXPECT_TRUE(node_of(host.handle).state()->identity->pinned_key(client.device_id));
-  EXPECT_TRUE(node_of(client.handle).state()->identity->pinned_key(host.device_id));
-  EXPECT_TRUE(client.recorder.of_slot(18).empty());
-  EXPECT_TRUE(host.recorder.of_slot(7).empty());
-
-  // The client hangs up: the host learns it from the server, closes and reports; the client reports nothing.
-  zv_node_disconnect_client(client.handle);
-  ASSERT_TRUE(host.recorder.wait_for_count(7, 1));
-  EXPECT_EQ(host.recorder.of_slot(7), std::vector<std::string>{sid + "|client_hangup"});
-  EXPECT_TRUE(host_session->closed);
-  // The client's own session is taken out at once and closed in a task of its own.
-  EXPECT_TRUE(testing::eventually([&] { return client_session->closed.load(); }));
-  EXPECT_FALSE(node_of(host.handle).state()->host_session.get());
-  EXPECT_FALSE(node_of(client.handle).state()->client_session.get());
-  EXPECT_TRUE(client.recorder.of_slot(18).empty());
-  ASSERT_TRUE(host.recorder.wait_until([](const std::vector<testing::SlotCall>& calls) {
-    return std::any_of(calls.begin(), calls.end(), [](const testing::SlotCall& call) {
-      return call.slot == 3 && call.args.find(R"("type":"update_host_status")") != std::string::npos &&
-             call.args.find(R"("busy":false)") != std::string::npos;
-    });
-  }));
-}
 
 // The whole path with real sessions: a dial connects both nodes over loopback (slot 6 on the host, slot 17 on the
 // client), the input and the pings flow, and the hang-up ends both.
@@ -94,6 +39,9 @@ TEST(SessionRelay, RealSessionsConnectCarryInputAndHangUp) {
   auto session = node_of(client.handle).state()->client_session.get();
   ASSERT_TRUE(session);
   EXPECT_TRUE(testing::eventually([&] { return session->is_live_and_active(4500); }));
+  // Both keys are pinned: the signatures checked out against them.
+  EXPECT_TRUE(node_of(host.handle).state()->identity->pinned_key(client.device_id));
+  EXPECT_TRUE(node_of(client.handle).state()->identity->pinned_key(host.device_id));
 
   // Frames pushed through the C interface reach the viewer's slot 19 whole and in order, sound its slot 20.
   std::vector<std::string> sent;
@@ -118,6 +66,13 @@ TEST(SessionRelay, RealSessionsConnectCarryInputAndHangUp) {
   EXPECT_FALSE(node_of(client.handle).state()->client_session.get());
   EXPECT_TRUE(client.recorder.of_slot(18).empty());
   EXPECT_EQ(host.recorder.of_slot(7).size(), 1u);
+  // The host is free again, and the server learns it.
+  ASSERT_TRUE(host.recorder.wait_until([](const std::vector<testing::SlotCall>& calls) {
+    return std::any_of(calls.begin(), calls.end(), [](const testing::SlotCall& call) {
+      return call.slot == 3 && call.args.find(R"("type":"update_host_status")") != std::string::npos &&
+             call.args.find(R"("busy":false)") != std::string::npos;
+    });
+  }));
 }
 
 }  // namespace

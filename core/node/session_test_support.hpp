@@ -1,5 +1,5 @@
 #pragma once
-// A fixture for the session tests: a connected node with fake media sessions, server messages fed as records,
+// A fixture for the session tests: a connected node with the test media factory, server messages fed as records,
 // and the messages the node sends read back as short descriptions in the order they left.
 #include <gtest/gtest.h>
 
@@ -159,12 +159,15 @@ class SessionFixture : public NodeFixture {
   }
 
 
-  // The slots raised, without the link's own (1 to 3) and the pin notices.
+  // The slots raised, without the link's own (1 to 3), the pin notices and the sessions' own diagnostics.
   std::vector<SlotCall> reports() const {
     std::vector<SlotCall> out;
     for (const auto& call : recorder_.calls()) {
       if (call.slot == 1 || call.slot == 2 || call.slot == 3) continue;
-      if (call.slot == 0 && call.args.rfind("1|peer_key_pinned:", 0) == 0) continue;
+      if (call.slot == 0 && (call.args.starts_with("1|peer_key_pinned:") || call.args.starts_with("1|rtc_diag:") ||
+                             call.args.starts_with("1|rtc_route:"))) {
+        continue;
+      }
       out.push_back(call);
     }
     return out;

@@ -65,7 +65,7 @@ TEST_F(SessionThreadsTest, SetupCommandsAndMediaFromManyThreads) {
   wait_for([&] {
     const auto in_host_slot = state().host_session.get();
     for (const auto& s : media_->hosts()) {
-      if (s != in_host_slot && !s->closed) return false;
+      if (s != in_host_slot && !s->ended()) return false;
     }
     const auto in_client_slot = state().client_session.get();
     for (const auto& s : media_->clients()) {

@@ -69,7 +69,7 @@ SessionOverlayView::SessionOverlayView(SessionScreenModel& model, QWidget* paren
   auto* cardColumn = new QVBoxLayout(card_);
   cardColumn->setContentsMargins(22 + 8, 22 + 4, 22 + 8, 22 + 12);
   cardColumn->setSpacing(14);
-  auto* icon = new ui_kit::QXSymbolView(QStringLiteral("exclamationmark.circle.fill"), 28, QColor(255, 149, 0), card_);
+  auto* icon = new ui_kit::QXSymbolView(QStringLiteral("wifi.exclamationmark"), 28, QColor(255, 149, 0), card_);
   cardColumn->addWidget(icon, 0, Qt::AlignHCenter);
   auto* title = new ui_kit::QXLabel(texts::recoveryTitle(), 15, QFont::DemiBold, QXTheme::labelPrimary(), card_);
   title->setAlignment(Qt::AlignCenter);

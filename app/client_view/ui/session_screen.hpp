@@ -1,7 +1,8 @@
 #pragma once
 // The session screen of the main window: the remote canvas filling it, the toolbar (or its collapsed handle)
-// over its top edge, and the status overlay over the picture. Coming on screen and going away run the model's
-// appear and disappear actions (the display list, the reconnect hook).
+// over its top edge, the voice bar over its bottom edge while it is open, and the status overlay over the
+// picture. Coming on screen and going away run the model's appear and disappear actions (the display list, the
+// reconnect hook).
 #include <memory>
 
 #include <QWidget>
@@ -19,6 +20,7 @@ class SessionScreen : public QWidget {
                 QWidget* parent = nullptr);
 
   RemoteCanvas& canvas() { return *canvas_; }
+  HudFold& hudFold() { return *fold_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -33,6 +35,8 @@ class SessionScreen : public QWidget {
   SessionToolbar* toolbar_;
   CollapsedHudHandle* handle_;
   SessionOverlayView* overlay_;
+  HudFold* fold_;
+  QWidget* voiceBar_ = nullptr;  // none when the window has no recorder
 };
 
 }  // namespace zv::app::client_view::ui

@@ -93,8 +93,8 @@ TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
   feed.start(5);
 
   support::Property<std::uint8_t> quality{1};
-  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false};
-  SessionScreenModel model(client, *lab.player, {quality, captured, privacy, muted, collapsed});
+  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false}, voiceBar{false};
+  SessionScreenModel model(client, *lab.player, {quality, captured, privacy, muted, collapsed, voiceBar});
   SessionScreen screen(model, slot, platform::makeXcbPointerLock());
   screen.setWindowFlag(Qt::FramelessWindowHint);
   screen.setGeometry(0, 0, HostClientLab::kWidth, HostClientLab::kHeight);

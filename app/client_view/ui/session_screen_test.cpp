@@ -1,18 +1,25 @@
 // The session screen's widgets on the offscreen platform over the recording core: the toolbar shows the model's
-// state and sends its commands, collapsing swaps the toolbar for its handle, the overlays follow the session
-// state, and the canvas turns keys and clicks into input for the host.
+// state and sends its commands, collapsing slides the toolbar out and its handle in, the voice bar shows while it
+// is open and types at the host, the overlays follow the session state, and the canvas turns keys and clicks into
+// input for the host.
 #include "app/client_view/ui/session_screen.hpp"
 
+#include <QLineEdit>
 #include <QTest>
 #include <gmock/gmock.h>
 
 #include "app/fake_core/service_fixture.hpp"
+#include "app/platform/audio_recorder/fake_microphone.hpp"
+#include "app/support/testing.hpp"
 #include "app/ui_kit/filled_button.hpp"
+#include "app/ui_kit/symbols.hpp"
+#include "app/voice/voice_store_test_support.hpp"
 
 namespace zv::app::client_view::ui {
 namespace {
 
 using ::testing::ElementsAre;
+using support::testing::eventually;
 
 class SessionScreenTest : public bridge::testing::ServiceFixture {
  protected:
@@ -21,7 +28,8 @@ class SessionScreenTest : public bridge::testing::ServiceFixture {
     showSession();
     svc().clientSession.activeClientHostName.set(QStringLiteral("书房的电脑"));
     model = std::make_unique<SessionScreenModel>(svc(), *parts.audio,
-                                                 SessionSettings{quality, captured, privacy, muted, collapsed});
+                                                 SessionSettings{quality, captured, privacy, muted, collapsed,
+                                                                 voiceBarOpen, &recorder});
     screen = std::make_unique<SessionScreen>(*model, slot, nullptr);
     screen->resize(1000, 700);
     screen->show();
@@ -38,7 +46,10 @@ class SessionScreenTest : public bridge::testing::ServiceFixture {
   }
 
   support::Property<std::uint8_t> quality{1};
-  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false};
+  support::Property<bool> captured{false}, privacy{false}, muted{true}, collapsed{false}, voiceBarOpen{false};
+  voice::testing::VoiceStore voiceStore;
+  platform::FakeMicrophone microphone;
+  voice::ZVVoiceRecorderController recorder{voiceStore.vault, microphone, {}, voiceStore.dir.path()};
   FrameSlot slot;
   std::unique_ptr<SessionScreenModel> model;
   std::unique_ptr<SessionScreen> screen;
@@ -55,14 +66,79 @@ TEST_F(SessionScreenTest, TheToolbarShowsTheSessionAndSendsItsCommands) {
   QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionSound"), Qt::LeftButton);
   EXPECT_FALSE(muted.get());
 
-  QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionCollapse"), Qt::LeftButton);
-  EXPECT_FALSE(child<QWidget>("sessionHudToolbar")->isVisible());
-  ASSERT_TRUE(child<QWidget>("collapsedHudHandle")->isVisible());
-  QTest::mouseClick(child<QWidget>("collapsedHudHandle"), Qt::LeftButton);
-  EXPECT_TRUE(child<QWidget>("sessionHudToolbar")->isVisible());
-
   QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionExit"), Qt::LeftButton);
   EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u);
+}
+
+TEST_F(SessionScreenTest, EverySymbolTheToolbarShowsIsDrawn) {
+  QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionSound"), Qt::LeftButton);  // both sound symbols
+  QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionViewOnly"), Qt::LeftButton);  // both view-only ones
+  QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionViewOnly"), Qt::LeftButton);
+  for (auto* button : screen->findChildren<ui_kit::QXFilledButton*>()) {
+    if (button->symbol().isEmpty()) continue;
+    EXPECT_TRUE(ui_kit::hasSymbol(button->symbol())) << button->symbol().toStdString();
+  }
+  for (const char* name : {"hand.tap.fill", "display.2", "speaker.wave.2.fill", "speaker.slash.fill",
+                           "slider.horizontal.3", "gamecontroller", "wifi.exclamationmark", "waveform.and.mic"}) {
+    EXPECT_TRUE(ui_kit::hasSymbol(QString::fromLatin1(name))) << name;
+  }
+}
+
+TEST_F(SessionScreenTest, CollapsingSlidesTheToolbarOutAndTheHandleInOverAnEasedFifthOfASecond) {
+  auto* toolbar = child<QWidget>("sessionHudToolbar");
+  auto* handle = child<QWidget>("collapsedHudHandle");
+  auto& fold = screen->hudFold().animation();
+  EXPECT_EQ(fold.duration(), 180);
+  EXPECT_EQ(fold.easingCurve().type(), QEasingCurve::InOutQuad);
+  ASSERT_TRUE(toolbar->isVisible());
+  EXPECT_FALSE(handle->isVisible());
+
+  QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionCollapse"), Qt::LeftButton);
+  EXPECT_TRUE(collapsed.get());
+  ASSERT_EQ(fold.state(), QAbstractAnimation::Running);
+  // Halfway both show, each half out of the picture; the ends of the slide are at rest.
+  fold.pause();
+  fold.setCurrentTime(90);
+  EXPECT_TRUE(toolbar->isVisible());
+  EXPECT_TRUE(handle->isVisible());
+  EXPECT_EQ(toolbar->y(), 8 - (8 + toolbar->height()) / 2);
+  EXPECT_EQ(handle->y(), 8 - (8 + handle->height()) / 2);
+  fold.resume();
+  ASSERT_TRUE(eventually([&] { return fold.state() == QAbstractAnimation::Stopped; }));
+  EXPECT_FALSE(toolbar->isVisible());
+  EXPECT_TRUE(handle->isVisible());
+  EXPECT_EQ(handle->y(), 8);
+  EXPECT_EQ(handle->x() + handle->width(), screen->width() - 16);
+
+  QTest::mouseClick(handle, Qt::LeftButton);
+  EXPECT_FALSE(collapsed.get());
+  ASSERT_TRUE(eventually([&] { return fold.state() == QAbstractAnimation::Stopped; }));
+  EXPECT_TRUE(toolbar->isVisible());
+  EXPECT_FALSE(handle->isVisible());
+  EXPECT_EQ(toolbar->y(), 8);
+  EXPECT_EQ(toolbar->x(), (screen->width() - toolbar->width()) / 2);
+}
+
+TEST_F(SessionScreenTest, TheVoiceBarShowsWhileOpenAndTypesItsDraftAtTheHost) {
+  auto* bar = child<QWidget>("sessionVoiceBar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isVisible());
+  model->setVoiceBarOpen(true);
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->geometry().bottom(), screen->height() - 16 - 1) << "over the bottom edge of the picture";
+  const int closedHeight = bar->height();
+  recorder.startRecording();  // no key: editing, with the missing-key text in the bar
+  ASSERT_TRUE(eventually([&] { return bar->height() > closedHeight; })) << "the error line gets its room";
+  EXPECT_EQ(bar->geometry().bottom(), screen->height() - 16 - 1);
+  auto* draft = bar->findChild<QLineEdit*>();
+  ASSERT_NE(draft, nullptr);
+  QTest::keyClicks(draft, QStringLiteral("hello"));
+  QTest::mouseClick(bar->findChild<ui_kit::QXFilledButton*>(QStringLiteral("voiceInsertReturnButton")), Qt::LeftButton);
+  EXPECT_EQ(calls("zv_client_send_text").size(), 1u);
+  EXPECT_THAT(calls("zv_client_send_macos_keycode"), ElementsAre("36|1|0", "36|0|0"));
+
+  QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionExit"), Qt::LeftButton);
+  EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(SessionScreenTest, TheOverlaysFollowTheSessionState) {
@@ -94,3 +170,4 @@ TEST_F(SessionScreenTest, TheCanvasSendsClicksOnThePictureAndKeysByPosition) {
 
 }  // namespace
 }  // namespace zv::app::client_view::ui
+

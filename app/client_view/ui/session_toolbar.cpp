@@ -1,5 +1,7 @@
 #include "app/client_view/ui/session_toolbar.hpp"
 
+#include <cmath>
+
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -10,6 +12,8 @@
 #include "app/ui_kit/pulse_dot.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
+#include "app/voice/voice_texts.hpp"
+#include "app/voice/voice_vault.hpp"
 
 namespace zv::app::client_view::ui {
 namespace {
@@ -17,16 +21,11 @@ namespace {
 using ui_kit::QXFilledButton;
 using ui_kit::QXTheme;
 
-// The symbol when the kit has it (a few of the toolbar's are not drawn yet): the label alone otherwise.
-void setSymbolIfAny(QXFilledButton* b, const QString& symbol, qreal size) {
-  b->setSymbol(ui_kit::hasSymbol(symbol) ? symbol : QString(), size);
-}
-
 QXFilledButton* bordered(const QString& name, const QString& symbol, QWidget* parent) {
   auto* b = new QXFilledButton(QString(), parent);
   b->setObjectName(name);
   b->setFont(ui_kit::uiFont(11.5, QFont::Medium));
-  setSymbolIfAny(b, symbol, 12);
+  b->setSymbol(symbol, 12);
   b->setInsets(9, 4);
   b->setSpacing(4);
   b->setSurface({.fill = ui_kit::Surface::colour(QXTheme::withOpacity(Qt::black, 0.06)), .cornerRadius = 6});
@@ -36,15 +35,19 @@ QXFilledButton* bordered(const QString& name, const QString& symbol, QWidget* pa
 
 }  // namespace
 
+void paintMaterial(QPainter& painter, const QRectF& rect, qreal cornerRadius) {
+  ui_kit::paintSurface(painter, rect,
+                       {.fill = ui_kit::Surface::colour(QXTheme::withOpacity(QColor(246, 246, 248), 0.86)),
+                        .outline = QXTheme::withOpacity(Qt::black, 0.08),
+                        .outlineWidth = 1,
+                        .cornerRadius = cornerRadius});
+}
+
 void paintCapsule(QWidget& widget) {
   QPainter painter(&widget);
   ui_kit::prepare(painter);
   const QRectF r = QRectF(widget.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  ui_kit::paintSurface(painter, r,
-                       {.fill = ui_kit::Surface::colour(QXTheme::withOpacity(QColor(246, 246, 248), 0.86)),
-                        .outline = QXTheme::withOpacity(Qt::black, 0.08),
-                        .outlineWidth = 1,
-                        .cornerRadius = r.height() / 2});
+  paintMaterial(painter, r, r.height() / 2);
 }
 
 SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -65,9 +68,12 @@ SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWi
   row->addWidget(divider);
 
   viewOnly_ = bordered(QStringLiteral("sessionViewOnly"), QStringLiteral("eye"), this);
-  displays_ = bordered(QStringLiteral("sessionDisplays"), QStringLiteral("display"), this);
+  displays_ = bordered(QStringLiteral("sessionDisplays"), QStringLiteral("display.2"), this);
   sound_ = bordered(QStringLiteral("sessionSound"), QString(), this);
-  more_ = bordered(QStringLiteral("sessionMore"), QString(), this);
+  voice_ = bordered(QStringLiteral("sessionVoice"), QStringLiteral("waveform.and.mic"), this);
+  voice_->setToolTip(voice::texts::kTitle);
+  voice_->setVisible(voice::ZVQwenVoiceVault::isVoiceInputUIEnabled && model_.settings().macVoiceRecorder);
+  more_ = bordered(QStringLiteral("sessionMore"), QStringLiteral("slider.horizontal.3"), this);
   more_->setText(texts::more());
   collapse_ = new QXFilledButton(QString(), this);
   collapse_->setObjectName(QStringLiteral("sessionCollapse"));
@@ -80,9 +86,7 @@ SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWi
   exit_->setInsets(12, 4);
   exit_->setSurface({.fill = ui_kit::Surface::colour(QXTheme::systemRed()), .cornerRadius = 6});
   exit_->setContentColor(Qt::white);
-  for (QWidget* w : {static_cast<QWidget*>(viewOnly_), static_cast<QWidget*>(displays_),
-                     static_cast<QWidget*>(sound_), static_cast<QWidget*>(more_), static_cast<QWidget*>(collapse_),
-                     static_cast<QWidget*>(exit_)}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{viewOnly_, displays_, sound_, voice_, more_, collapse_, exit_}) {
     w->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the canvas
     row->addWidget(w);
   }
@@ -90,6 +94,8 @@ SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWi
   connect(viewOnly_, &QAbstractButton::clicked, this, [this] { model_.toggleViewOnly(); });
   connect(displays_, &QAbstractButton::clicked, this, [this] { showDisplayMenu(); });
   connect(sound_, &QAbstractButton::clicked, this, [this] { model_.toggleSessionMute(); });
+  connect(voice_, &QAbstractButton::clicked, this,
+          [this] { model_.setVoiceBarOpen(!model_.settings().isMacVoiceBarOpen.get()); });
   connect(more_, &QAbstractButton::clicked, this, [this] { showMoreMenu(); });
   connect(collapse_, &QAbstractButton::clicked, this, [this] { model_.setHudCollapsed(true); });
   connect(exit_, &QAbstractButton::clicked, this, [this] { model_.endRemoteSession(); });
@@ -113,14 +119,14 @@ void SessionToolbar::refresh() {
   latency_->setText(latency.value_or(QString()));
   const bool viewOnly = core.preferences.isClientViewOnly().get();
   viewOnly_->setText(texts::viewOnlyButton(viewOnly));
-  setSymbolIfAny(viewOnly_, viewOnly ? QStringLiteral("hand.tap.fill") : QStringLiteral("eye"), 12);
+  viewOnly_->setSymbol(viewOnly ? QStringLiteral("hand.tap.fill") : QStringLiteral("eye"), 12);
   viewOnly_->setContentColor(viewOnly ? QXTheme::brandBlue() : QXTheme::labelPrimary());
   const auto displays = texts::displaysButton(model_.remoteDisplays.get(), model_.activeRemoteDisplayId.get());
   displays_->setVisible(displays.has_value());
   displays_->setText(displays.value_or(QString()));
   const bool muted = model_.settings().isSessionMuted.get();
   sound_->setText(texts::soundButton(muted));
-  setSymbolIfAny(sound_, muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"), 12);
+  sound_->setSymbol(muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"), 12);
   adjustSize();
 }
 
@@ -139,7 +145,8 @@ void SessionToolbar::showDisplayMenu() {
   follow->setCheckable(true);
   follow->setChecked(!model_.isRemoteDisplayPinned.get());
   connect(follow, &QAction::triggered, this, [this] { model_.chooseRemoteDisplay(std::nullopt); });
-  connect(menu.addAction(texts::refreshDisplays()), &QAction::triggered, this,
+  connect(menu.addAction(ui_kit::symbolIcon(QStringLiteral("arrow.clockwise")), texts::refreshDisplays()),
+          &QAction::triggered, this,
           [this] { model_.refreshRemoteDisplaysForActiveHost(); });
   menu.exec(displays_->mapToGlobal(QPoint(0, displays_->height() + 4)));
 }
@@ -158,15 +165,19 @@ void SessionToolbar::showMoreMenu() {
   }
   menu.addSeparator();
   if (model_.viewedHostDevice()) {
-    connect(menu.addAction(texts::fileTransfer()), &QAction::triggered, this, [this] { model_.openFileTransfer(); });
+    connect(menu.addAction(ui_kit::symbolIcon(QStringLiteral("folder")), texts::fileTransfer()), &QAction::triggered,
+            this, [this] { model_.openFileTransfer(); });
   }
   if (!model_.core().preferences.isClientViewOnly().get()) {
-    connect(menu.addAction(texts::privacyItem(model_.settings().remotePrivacyEnabled.get())), &QAction::triggered,
-            this, [this] { model_.toggleRemotePrivacy(); });
-    connect(menu.addAction(texts::gameMouseItem(model_.settings().fpsMouseCaptured.get())), &QAction::triggered,
-            this, [this] { model_.toggleGameMouseLock(); });
+    connect(menu.addAction(ui_kit::symbolIcon(QStringLiteral("lock.display")),
+                           texts::privacyItem(model_.settings().remotePrivacyEnabled.get())),
+            &QAction::triggered, this, [this] { model_.toggleRemotePrivacy(); });
+    connect(menu.addAction(ui_kit::symbolIcon(QStringLiteral("gamecontroller")),
+                           texts::gameMouseItem(model_.settings().fpsMouseCaptured.get())),
+            &QAction::triggered, this, [this] { model_.toggleGameMouseLock(); });
   }
-  connect(menu.addAction(texts::refreshPicture()), &QAction::triggered, this, [this] { model_.requestRemoteKeyframe(); });
+  connect(menu.addAction(ui_kit::symbolIcon(QStringLiteral("arrow.clockwise")), texts::refreshPicture()),
+          &QAction::triggered, this, [this] { model_.requestRemoteKeyframe(); });
   menu.exec(more_->mapToGlobal(QPoint(0, more_->height() + 4)));
 }
 
@@ -195,5 +206,37 @@ CollapsedHudHandle::CollapsedHudHandle(SessionScreenModel& model, QWidget* paren
 void CollapsedHudHandle::paintEvent(QPaintEvent*) { paintCapsule(*this); }
 
 void CollapsedHudHandle::mousePressEvent(QMouseEvent*) { model_.setHudCollapsed(false); }
+
+HudFold::HudFold(SessionScreenModel& model, SessionToolbar& toolbar, CollapsedHudHandle& handle, QWidget& area)
+    : QObject(&area), toolbar_(toolbar), handle_(handle), area_(area) {
+  animation_.setDuration(kDurationMs);
+  animation_.setEasingCurve(QEasingCurve::InOutQuad);
+  connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    folded_ = value.toReal();
+    place();
+  });
+  folded_ = model.settings().isHudCollapsed.get() ? 1 : 0;
+  // From wherever the fold is now, so that a second click during the slide turns it back.
+  model.settings().isHudCollapsed.observe(this, [this](const bool& collapsed) {
+    animation_.stop();
+    animation_.setStartValue(folded_);
+    animation_.setEndValue(collapsed ? 1.0 : 0.0);
+    animation_.start();
+  });
+  place();
+}
+
+void HudFold::place() {
+  toolbar_.adjustSize();
+  handle_.adjustSize();
+  // Each slides between its place and just above the top edge.
+  const auto top = [](int height, qreal hidden) {
+    return static_cast<int>(std::lround(kTopInset - hidden * (kTopInset + height)));
+  };
+  toolbar_.move((area_.width() - toolbar_.width()) / 2, top(toolbar_.height(), folded_));
+  handle_.move(area_.width() - handle_.width() - 16, top(handle_.height(), 1 - folded_));
+  toolbar_.setVisible(folded_ < 1);
+  handle_.setVisible(folded_ > 0);
+}
 
 }  // namespace zv::app::client_view::ui

@@ -92,24 +92,27 @@ OpenboxManager::OpenboxManager(const std::string& display) {
   }
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   const xcb_atom_t clients = atom(c, "_NET_CLIENT_LIST");
-  // Openbox announces itself before it takes windows: ready once a probe window shows in its client list.
+  const auto listed = [&](xcb_window_t id) {
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, clients, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+    bool found = false;
+    if (reply) {
+      const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+      const int n = xcb_get_property_value_length(reply) / 4;
+      found = std::find(ids, ids + n, id) != ids + n;
+    }
+    free(reply);
+    return found;
+  };
+  // Openbox announces itself before it takes windows: ready once a probe window shows in its client list, and
+  // once it has let the probe go. The probe's id comes back with the next client's first window, which openbox,
+  // still holding the probe's record, would take for the probe and size as it.
+  xcb_window_t probeId = 0;
   ready_ = waitFor([&] {
     PatternWindow probe(display, 0, 0, 16, 16, true, "zv probe");
-    return waitFor(
-        [&] {
-          auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, root, clients, XCB_ATOM_WINDOW, 0, 1024),
-                                               nullptr);
-          bool listed = false;
-          if (reply) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-            const int n = xcb_get_property_value_length(reply) / 4;
-            listed = std::find(ids, ids + n, probe.id()) != ids + n;
-          }
-          free(reply);
-          return listed;
-        },
-        1000);
+    probeId = probe.id();
+    return waitFor([&] { return listed(probeId); }, 1000);
   });
+  ready_ = ready_ && waitFor([&] { return !listed(probeId); });
   xcb_disconnect(c);
 }
 

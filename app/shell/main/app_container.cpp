@@ -23,6 +23,7 @@
 #include "app/platform/login_item/xdg_autostart_login_item.hpp"
 #include "app/platform/netpath/netlink_path_monitor.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
+#include "app/platform/audio_recorder/pulse_microphone.hpp"
 #include "app/platform/permissions/x11_permission_probe.hpp"
 #include "app/platform/pointer_lock/pointer_lock.hpp"
 #include "app/platform/permissions/xdg_permission_help.hpp"
@@ -63,6 +64,7 @@ SystemLayers completed(SystemLayers given, const QString& programPath) {
   });
   orDesktop(given.systemAuth, [] { return std::make_unique<platform::PamAuthenticator>(); });
   orDesktop(given.folderChooser, [] { return std::make_unique<FileDialogFolderChooser>(); });
+  orDesktop(given.microphone, [] { return std::make_unique<platform::PulseMicrophone>(); });
   return given;
 }
 
@@ -169,10 +171,12 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   workbenchModel_ = std::make_unique<workbench::WorkbenchModel>(*core_, std::move(bench));
   window_ = std::make_unique<workbench::ui::WorkbenchWindow>(*workbenchModel_);
   auto& wb = *workbenchModel_;
+  voiceVault_ = std::make_unique<voice::ZVQwenVoiceVault>(core_->credentials(), *settings_);
+  voiceRecorder_ = std::make_unique<voice::ZVVoiceRecorderController>(*voiceVault_, *system_.microphone);
   sessionModel_ = std::make_unique<client_view::SessionScreenModel>(
       *core_, *audioPlayer_,
       client_view::SessionSettings{wb.qualityPreset, wb.fpsMouseCaptured, wb.remotePrivacyEnabled, wb.isSessionMuted,
-                                   wb.isHudCollapsed});
+                                   wb.isHudCollapsed, wb.isMacVoiceBarOpen, voiceRecorder_.get()});
   window_->replacePage(workbench::Screen::session,
                        new client_view::ui::SessionScreen(*sessionModel_, *frames_, platform::makeXcbPointerLock()));
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
@@ -227,6 +231,8 @@ AppContainer::~AppContainer() {
   settingsUpdates_.reset();
   window_.reset();
   sessionModel_.reset();
+  voiceRecorder_.reset();
+  voiceVault_.reset();
   setPassword_.reset();
   workbenchModel_.reset();
   tray_.reset();

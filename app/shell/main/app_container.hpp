@@ -64,6 +64,7 @@ struct SystemLayers {
   std::unique_ptr<platform::PermissionHelp> permissionHelp;
   std::unique_ptr<platform::SystemAuthenticator> systemAuth;
   std::unique_ptr<platform::FolderChooser> folderChooser;
+  std::unique_ptr<platform::Microphone> microphone;
 };
 
 // What differs between the program and a test of it; the program takes the defaults.
@@ -132,6 +133,8 @@ class AppContainer : public QObject {
   std::unique_ptr<client_lock::SetPasswordModel> setPassword_;
   support::Property<std::optional<workbench::KnownUpdate>> knownUpdate_;
   std::unique_ptr<workbench::WorkbenchModel> workbenchModel_;
+  std::unique_ptr<voice::ZVQwenVoiceVault> voiceVault_;
+  std::unique_ptr<voice::ZVVoiceRecorderController> voiceRecorder_;
   std::unique_ptr<client_view::SessionScreenModel> sessionModel_;
   std::unique_ptr<workbench::ui::WorkbenchWindow> window_;
   std::unique_ptr<settings::ManagerUpdateSource> settingsUpdates_;

@@ -10,21 +10,8 @@
 #include "app/bridge/core_service.hpp"
 #include "app/platform/permissions/permission_probe.hpp"
 #include "app/ui_kit/symbols.hpp"
-#include "app/ui_kit/theme.hpp"
 
 namespace zv::app::shell {
-namespace {
-
-QIcon symbolIcon(const QString& name) {
-  QIcon icon;
-  for (const qreal size : {16.0, 22.0, 32.0}) {
-    icon.addPixmap(ui_kit::symbolPixmap(name, size, ui_kit::QXTheme::labelPrimary(), 1.0));
-  }
-  return icon;
-}
-
-}  // namespace
-
 TrayMenu::TrayMenu(TrayMenuEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)), menu_(std::make_unique<QMenu>()) {
   menu_->setObjectName(QStringLiteral("trayMenu"));
@@ -116,7 +103,8 @@ void TrayMenu::run(MenuBarAction action) {
 }
 
 void TrayMenu::showIconFor(bool controlled) {
-  icon_->setIcon(symbolIcon(controlled ? QStringLiteral("laptopcomputer.and.iphone") : QStringLiteral("display")));
+  icon_->setIcon(
+      ui_kit::symbolIcon(controlled ? QStringLiteral("laptopcomputer.and.iphone") : QStringLiteral("display")));
 }
 
 }  // namespace zv::app::shell
