@@ -1,6 +1,7 @@
 // The client input pump against a slow link: relative moves queued at 1 kHz for a session whose "zv-fast"
-// send takes 10 ms. Prints how many queued moves went out per packet (merge ratio) and how long a move waited
-// from its queuing until the packet that carried it was handed to the channel (added latency).
+// send takes 10 ms and whose channel is full. Prints how many queued moves went out per packet (merge ratio) and
+// how long a move waited from its queuing until the packet that carried it was handed to the channel (added
+// latency).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,6 +43,8 @@ class SlowSession final : public ClientPeerSession {
     co_await runtime::system_clock()->sleep_for(kSendTime);
   }
   boost::asio::awaitable<void> send_ctrl(messages::ReliableInputPacket) override { co_return; }
+  // A slow link's channel is full.
+  std::uint64_t fast_buffered_amount() const override { return kFastChannelFullBytes; }
 
   struct Handed {
     std::uint32_t last_seq;

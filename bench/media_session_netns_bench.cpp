@@ -4,7 +4,8 @@
 //   last chunk written to slot 19, which includes the hop over the veth pair), for 1080p keyframes and P-frames,
 //   p50 and p99, beside the aim of 1 ms;
 // - 20 Mbit/s of video for 10 s with the CPU time each node spent (its threads, told apart by their namespace),
-//   beside plain UDP carrying the same bytes on the same pair.
+//   beside plain UDP carrying the same bytes at the same pace (a frame's datagrams every 16.7 ms) on a pair of
+//   the same kind: the host beside the UDP sender, the viewer beside the UDP receiver.
 // Build with -DZV_TESTS=ON as well: the nodes are driven by the tests' relay fixture.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -72,6 +73,8 @@ struct Lab {
     client.emplace("c1c1c1c1-0000-4000-8000-000000000029", pair.name(1),
                    zv::rtc_session::NetworkFilters::production());
     if (!host->handle || !client->handle) return "cannot start the nodes in their namespaces";
+    // The viewer's CPU is its node's alone, not a copy of every frame into the recorder.
+    client->recorder.keep_frame_bytes = false;
     if (!relay.connect(*client, *host, {}, [this](const SlotCall& call) {
           if (call.slot != 19) return;
           const auto now = Clock::now();
@@ -214,25 +217,23 @@ void BM_Sustained20MbitBetweenNamespaces(benchmark::State& state) {
   state.counters["viewer_cpu_s"] = client_cpu;
   state.counters["host_cpu_pct"] = 100 * host_cpu / seconds;
   state.counters["viewer_cpu_pct"] = 100 * client_cpu / seconds;
-}
 
-// The reference: the same bytes in 1162-byte datagrams as plain UDP on a pair of the same kind, with both
-// threads' CPU time.
-void BM_PlainUdpSameBytes(benchmark::State& state) {
+  // The reference: each frame's bytes as 1162-byte datagrams of plain UDP, sent at the frames' pace.
   zv::ice::testing::NamespacePair pair(30);
-  if (auto failure = pair.create(); !failure.empty()) {
-    state.SkipWithError(failure.c_str());
-    return;
-  }
-  const std::uint64_t datagrams = 20'000'000ull / 8 * 10 / 1162;
-  zv::bench::RawUdpRun run;
-  for (auto _ : state) run = zv::bench::raw_udp_transfer(pair, 1162, datagrams);
-  state.counters["datagrams_received"] = double(run.received);
-  state.counters["cpu_s"] = run.cpu_seconds;
+  if (auto failure = pair.create(); !failure.empty()) return state.SkipWithError(failure.c_str());
+  constexpr std::uint64_t kPerFrame = (kFrame + 1161) / 1162;
+  const auto udp = zv::bench::raw_udp_transfer(pair, 1162, kPerFrame * kFps * kSeconds, {kPerFrame, 16'667us});
+  state.counters["udp_sender_cpu_s"] = udp.sender_cpu_seconds;
+  state.counters["udp_receiver_cpu_s"] = udp.receiver_cpu_seconds;
+  state.counters["udp_datagrams_received"] = double(udp.received);
+  const auto ratio = [](double ours, double udp) { return udp > 0 ? ours / udp : 0; };
+  std::printf("CPU for 20 Mbit/s over 10 s: host %.2f s beside the UDP sender's %.2f s (%.1fx, aim under 2x); "
+              "viewer %.2f s beside the UDP receiver's %.2f s (%.1fx)\n",
+              host_cpu, udp.sender_cpu_seconds, ratio(host_cpu, udp.sender_cpu_seconds), client_cpu,
+              udp.receiver_cpu_seconds, ratio(client_cpu, udp.receiver_cpu_seconds));
 }
 
 BENCHMARK(BM_HostAndViewerAddedLatency)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sustained20MbitBetweenNamespaces)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainUdpSameBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

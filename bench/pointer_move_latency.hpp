@@ -32,13 +32,19 @@ inline std::uint16_t normalisedAcross(int p, int length) {
 // Waits until its predicate holds; false when it never does.
 using WaitUntil = std::function<bool(const std::function<bool()>&)>;
 
-// Latencies in ms, sorted, of the moves the log saw; a move merged into a later one is left out.
+// The steady clock in ns, as the log stamps its events.
+inline std::int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Latencies in ms, sorted, of the moves the log saw; a move merged into a later one is left out. When sentNs is
+// given it gets when each move was sent.
 inline std::vector<double> pointerMoveLatenciesMs(const app::platform::testing::InputEventLog& log,
-                                                  const std::function<void(int x)>& send, const WaitUntil& waitUntil) {
+                                                  const std::function<void(int x)>& send, const WaitUntil& waitUntil,
+                                                  std::vector<std::int64_t>* sentNs = nullptr) {
   using Clock = std::chrono::steady_clock;
-  const auto nowNs = [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-  };
+  const auto nowNs = steadyNowNs;
   const std::size_t before = log.events().size();
   std::vector<std::int64_t> sent(kPointerMoves);
   std::atomic<std::int64_t> allSentNs{0};
@@ -59,6 +65,7 @@ inline std::vector<double> pointerMoveLatenciesMs(const app::platform::testing::
     return done && (log.events().size() >= before + kPointerMoves || nowNs() - done > 1'000'000'000);
   });
   sender.join();
+  if (sentNs) *sentNs = sent;
 
   std::vector<double> out;
   const auto events = log.events();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -23,11 +24,21 @@ struct RawUdpRun {
   double send_seconds = 0;  // the sender's time in its system calls, first to last
   double seconds = 0;       // first send to last datagram received
   double cpu_seconds = 0;   // both threads, user and system
+  double sender_cpu_seconds = 0;
+  double receiver_cpu_seconds = 0;
 };
 
-// `count` datagrams of `size` bytes from namespace 0 to namespace 1 of `pair`, in sendmmsg calls of up to 64.
-// The receiver stops once it has them all or nothing came for 300 ms (what the kernel dropped never comes).
-inline RawUdpRun raw_udp_transfer(const ice::testing::NamespacePair& pair, std::size_t size, std::uint64_t count) {
+// Sending at a rate: `burst` datagrams every `gap` (as a video sender sends a frame's packets), or all at once.
+struct UdpPacing {
+  std::uint64_t burst = 0;
+  std::chrono::microseconds gap{0};
+};
+
+// `count` datagrams of `size` bytes from namespace 0 to namespace 1 of `pair`, in sendmmsg calls of up to 64,
+// paced when pacing says so. The receiver stops once it has them all or nothing came for 300 ms (what the kernel
+// dropped never comes).
+inline RawUdpRun raw_udp_transfer(const ice::testing::NamespacePair& pair, std::size_t size, std::uint64_t count,
+                                  UdpPacing pacing = {}) {
   using Clock = std::chrono::steady_clock;
   constexpr unsigned kBatch = 64;
   constexpr int kSocketBuffer = 4 * 1024 * 1024;
@@ -97,8 +108,15 @@ inline RawUdpRun raw_udp_transfer(const ice::testing::NamespacePair& pair, std::
         h.msg_hdr.msg_iovlen = 1;
       }
       first_sent = Clock::now();
+      std::uint64_t burst_end = pacing.burst ? pacing.burst : count;
+      auto next_burst = first_sent;
       while (run.sent < count) {
-        unsigned want = unsigned(std::min<std::uint64_t>(kBatch, count - run.sent));
+        if (run.sent == burst_end) {
+          next_burst += pacing.gap;
+          std::this_thread::sleep_until(next_burst);
+          burst_end += pacing.burst;
+        }
+        unsigned want = unsigned(std::min<std::uint64_t>({kBatch, count - run.sent, burst_end - run.sent}));
         int n = sendmmsg(fd, headers.data(), want, 0);
         if (n <= 0) break;
         run.sent += unsigned(n);
@@ -110,6 +128,8 @@ inline RawUdpRun raw_udp_transfer(const ice::testing::NamespacePair& pair, std::
   }
   receiver.join();
   if (run.received > 0) run.seconds = std::chrono::duration<double>(last_received - first_sent).count();
+  run.sender_cpu_seconds = sender_cpu;
+  run.receiver_cpu_seconds = receiver_cpu;
   run.cpu_seconds = sender_cpu + receiver_cpu;
   return run;
 }

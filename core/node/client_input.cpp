@@ -1,4 +1,5 @@
 // The node's side of client input: each packet goes into the input pump's queue with the active client session.
+#include "core/messages/input_stages.hpp"
 #include "core/node/node.hpp"
 
 namespace zv::node {
@@ -14,6 +15,7 @@ void queue_for_active_session(NodeState& node, ClientInputCmd item) {
 }  // namespace
 
 void ZVNode::send_fast_input(messages::FastInputPacket packet) {
+  messages::mark_input_stage(messages::InputStage::Queued, packet);
   queue_for_active_session(*state_, {std::move(packet), nullptr});
 }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "core/messages/input_stages.hpp"
+
 namespace zv::node {
 namespace {
 
@@ -50,6 +52,10 @@ bool merge(ClientInputCmd& current, const ClientInputCmd& next) {
   return false;
 }
 
+bool channel_full(const ClientInputCmd& item) {
+  return item.session && item.session->fast_buffered_amount() >= kFastChannelFullBytes;
+}
+
 bool without_movement(const Fast& packet) {
   if (const auto* rel = std::get_if<Fast::MouseRel>(&packet.value)) return rel->dx == 0 && rel->dy == 0;
   if (const auto* scroll = std::get_if<Fast::Scroll>(&packet.value)) return scroll->dx == 0 && scroll->dy == 0;
@@ -59,7 +65,9 @@ bool without_movement(const Fast& packet) {
 boost::asio::awaitable<void> send(ClientInputCmd item) {
   if (!item.session) co_return;
   if (auto* fast = std::get_if<Fast>(&item.packet)) {
-    if (!without_movement(*fast)) co_await item.session->send_fast(std::move(*fast));
+    if (without_movement(*fast)) co_return;
+    messages::mark_input_stage(messages::InputStage::Pumped, *fast);
+    co_await item.session->send_fast(std::move(*fast));
   } else {
     co_await item.session->send_ctrl(std::get<messages::ReliableInputPacket>(std::move(item.packet)));
   }
@@ -71,8 +79,8 @@ boost::asio::awaitable<void> run_client_input_pump(runtime::Receiver<ClientInput
   for (;;) {
     auto current = co_await queue.recv();
     if (!current) co_return;
-    // Merge only what is already queued; the pump never waits for more input to merge.
-    while (pointer_packet(*current)) {
+    // Merge only what is already queued, and only while the link is behind; the pump never waits for more input.
+    while (pointer_packet(*current) && channel_full(*current)) {
       auto next = queue.try_recv();
       if (!next) break;
       if (merge(*current, *next)) continue;

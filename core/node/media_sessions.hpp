@@ -62,6 +62,8 @@ class ClientPeerSession : public PeerSession {
   // Send one packet on "zv-fast" or "zv-ctrl"; nothing without an open channel, a send error is dropped.
   virtual boost::asio::awaitable<void> send_fast(messages::FastInputPacket packet) = 0;
   virtual boost::asio::awaitable<void> send_ctrl(messages::ReliableInputPacket packet) = 0;
+  // Bytes handed to "zv-fast" and not yet on the wire; 0 without the channel.
+  virtual std::uint64_t fast_buffered_amount() const = 0;
   // Applies the host's offer, answers it and sends the signed answer to the host.
   virtual boost::asio::awaitable<Status> apply_remote_offer(std::string sdp) = 0;
   // Signs the current local answer again and sends it, when there is one.

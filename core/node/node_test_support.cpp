@@ -61,8 +61,9 @@ CBridgeCallback Recorder::table() {
   };
   t.on_client_video_frame = [](void* c, const uint8_t* data, size_t n, uint16_t w, uint16_t h, uint64_t pts,
                                uint8_t key, uint8_t chroma, uint8_t kind) {
-    rec(c).record(19, join(std::string(reinterpret_cast<const char*>(data), n), w, h, pts, int{key}, int{chroma},
-                           int{kind}));
+    auto& recorder = rec(c);
+    auto bytes = recorder.keep_frame_bytes ? std::string(reinterpret_cast<const char*>(data), n) : std::to_string(n);
+    recorder.record(19, join(std::move(bytes), w, h, pts, int{key}, int{chroma}, int{kind}));
   };
   t.on_client_audio_frame = [](void* c, const int16_t* pcm, size_t n, uint64_t pts, uint32_t rate, uint8_t ch) {
     rec(c).record(20, join(n, pts, rate, int{ch}, std::string(reinterpret_cast<const char*>(pcm), n)));

@@ -50,6 +50,9 @@ class Recorder {
   bool wait_until(const std::function<bool(const std::vector<SlotCall>&)>& pred) const;
   bool wait_for_count(int slot, std::size_t count) const;
 
+  // Slot 19 records the frame's bytes; a benchmark that times the viewer's CPU records only their count.
+  std::atomic<bool> keep_frame_bytes{true};
+
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -116,6 +119,7 @@ class FakeClientSession : public FakeSession<ClientPeerSession> {
   using FakeSession::FakeSession;
   boost::asio::awaitable<void> send_fast(messages::FastInputPacket packet) override;
   boost::asio::awaitable<void> send_ctrl(messages::ReliableInputPacket packet) override;
+  std::uint64_t fast_buffered_amount() const override { return fast_buffered.load(); }
   // Answers like a real session when built by the factory (signed, with one local candidate); fails with
   // offer_error when set.
   boost::asio::awaitable<Status> apply_remote_offer(std::string sdp) override;
@@ -125,6 +129,8 @@ class FakeClientSession : public FakeSession<ClientPeerSession> {
 
   std::optional<std::string> offer_error;
   std::optional<ClientSessionParams> params;
+  // Scripted: what "zv-fast" holds unsent.
+  std::atomic<std::uint64_t> fast_buffered{0};
 
  private:
   mutable std::mutex mutex_;

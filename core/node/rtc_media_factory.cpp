@@ -44,6 +44,7 @@ class RtcClientSession : public ClientPeerSession {
     session_->send_ctrl(packet);
     co_return;
   }
+  std::uint64_t fast_buffered_amount() const override { return session_->fast_buffered_amount(); }
   boost::asio::awaitable<Status> apply_remote_offer(std::string sdp) override {
     co_return session_->apply_remote_offer(std::move(sdp));
   }

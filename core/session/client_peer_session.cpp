@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/messages/host_event_packet.hpp"
+#include "core/messages/input_stages.hpp"
 #include "core/session/route.hpp"
 #include "core/session/rpc_channel.hpp"
 #include "core/session/session_clock.hpp"
@@ -106,11 +107,19 @@ std::shared_ptr<rtc::DataChannel> ClientPeerSession::channel(const std::shared_p
 }
 
 void ClientPeerSession::send_fast(const messages::FastInputPacket& packet) const {
-  if (auto dc = channel(fast_dc_)) (void)dc->send(packet.encode());
+  if (auto dc = channel(fast_dc_)) {
+    (void)dc->send(packet.encode());
+    messages::mark_input_stage(messages::InputStage::Handed, packet);
+  }
 }
 
 void ClientPeerSession::send_ctrl(const messages::ReliableInputPacket& packet) const {
   if (auto dc = channel(ctrl_dc_)) (void)dc->send(packet.encode());
+}
+
+std::uint64_t ClientPeerSession::fast_buffered_amount() const {
+  const auto dc = channel(fast_dc_);
+  return dc ? dc->buffered_amount() : 0;
 }
 
 std::shared_ptr<p2p_rpc::DataChannel> ClientPeerSession::p2p_rpc_channel() const {

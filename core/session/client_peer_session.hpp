@@ -70,6 +70,8 @@ class ClientPeerSession : public std::enable_shared_from_this<ClientPeerSession>
 
   void send_fast(const messages::FastInputPacket& packet) const;
   void send_ctrl(const messages::ReliableInputPacket& packet) const;
+  // Bytes handed to "zv-fast" and not yet on the wire; 0 without the channel.
+  std::uint64_t fast_buffered_amount() const;
 
   const Uuid& session_id() const { return config_.session_id; }
   const Uuid& host_device_id() const { return config_.host_device_id; }

@@ -4,6 +4,7 @@
 
 #include "core/messages/host_event_packet.hpp"
 #include "core/messages/input_packets.hpp"
+#include "core/messages/input_stages.hpp"
 #include "core/session/route.hpp"
 #include "core/session/rpc_channel.hpp"
 #include "core/session/session_clock.hpp"
@@ -159,6 +160,7 @@ void HostPeerSession::on_fast_message(rtc::DataChannelMessage message) {
     const auto pong = messages::HostEventPacket{messages::HostEventPacket::Pong{ping->client_time_us}}.encode();
     (void)fast_dc_->send(pong);
   } else {
+    messages::mark_input_stage(messages::InputStage::Received, *packet);
     config_.events->on_host_fast_input(*packet);
   }
 }
