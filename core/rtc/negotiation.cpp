@@ -261,13 +261,13 @@ Negotiated Negotiation::settle(const sdp::SessionDescription& local, const sdp::
         }
       }
     }
+    for (const auto& e : common_extensions(sdp::extensions_of(answer), media_.header_extensions(), nm.kind)) {
+      if (e.uri == kTransportCcExtensionUri) nm.transport_cc_id = e.id;
+    }
     if (receives(direction_of(ours)) && sends(direction_of(theirs))) {
       nm.receive = true;
       nm.receive_codecs = codecs;
       nm.remote_ssrcs = sdp::ssrcs_of(theirs);
-      for (const auto& e : common_extensions(sdp::extensions_of(answer), media_.header_extensions(), nm.kind)) {
-        if (e.uri == kTransportCcExtensionUri) nm.transport_cc_id = e.id;
-      }
       if (auto msid = sdp::msid_of(theirs)) {
         nm.remote_stream_id = msid->stream_id;
         nm.remote_track_id = msid->track_id;

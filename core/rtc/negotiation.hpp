@@ -52,7 +52,8 @@ struct NegotiatedMedia {
   std::vector<std::uint32_t> remote_ssrcs;
   std::string remote_stream_id;
   std::string remote_track_id;
-  // The id both settled on for the transport-wide sequence number extension, when they did.
+  // The id both settled on for the transport-wide sequence number extension, when they did: our packets carry it,
+  // and the peer's are reported on.
   std::optional<std::uint8_t> transport_cc_id;
 };
 

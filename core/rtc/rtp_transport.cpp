@@ -49,10 +49,11 @@ RtpTransport::RtpTransport(InterceptorRegistry interceptors, std::shared_ptr<run
       receiver_ssrc_(random_ssrc()) {}
 
 std::shared_ptr<RtpSender> RtpTransport::add_sender(const std::shared_ptr<LocalTrack>& track, std::uint32_t ssrc) {
-  auto [sender, receiver] = runtime::bounded_channel<RtpSender::RtcpBatch>(kRtcpBacklog);
+  auto [rtcp_in, rtcp_out] = runtime::bounded_channel<RtpSender::RtcpBatch>(kRtcpBacklog);
+  auto [feedback_in, feedback_out] = runtime::bounded_channel<TransportFeedback>(kFeedbackBacklog);
   std::lock_guard lock(out_mutex_);
-  out_.emplace_back(track, ssrc, std::move(sender));
-  return std::make_shared<RtpSender>(track, ssrc, std::move(receiver));
+  out_.emplace_back(track, ssrc, std::move(rtcp_in), std::move(feedback_in));
+  return std::make_shared<RtpSender>(track, ssrc, std::move(rtcp_out), std::move(feedback_out));
 }
 
 std::vector<std::shared_ptr<RemoteTrack>> RtpTransport::configure(const std::vector<NegotiatedMedia>& media) {
@@ -65,6 +66,7 @@ std::vector<std::shared_ptr<RemoteTrack>> RtpTransport::configure(const std::vec
       OutStream& s = out_[*m.local_track];
       s.payload_type = m.send_codec->payload_type;
       s.clock_rate = m.send_codec->capability.clock_rate;
+      s.transport_cc_id = m.transport_cc_id;
       if (interceptors_.nack_responder() && m.send_codec->capability.has_feedback("nack")) {
         s.history = std::make_unique<PacketHistory>();
       }
@@ -135,8 +137,6 @@ Status RtpTransport::send_rtp(std::size_t sender, std::span<const std::uint8_t> 
   auto layout = rtp::layout(packet);
   if (!layout) return std::unexpected(layout.error());
   auto& buffer = scratch();
-  buffer.resize(packet.size() + kSrtpMaxTrailer);
-  std::memcpy(buffer.data(), packet.data(), packet.size());
   std::shared_ptr<DatagramTransport> path;
   std::size_t length = 0;
   {
@@ -146,9 +146,24 @@ Status RtpTransport::send_rtp(std::size_t sender, std::span<const std::uint8_t> 
     if (sender >= out_.size()) return fail("track not added");
     OutStream& s = out_[sender];
     if (!s.payload_type) return fail("no codec negotiated for the track");
+    // Written with room for the transport-wide number, which the count gives below.
+    std::optional<StampedPacket> stamped;
+    if (s.transport_cc_id) stamped = write_for_transport_sequence(packet, *s.transport_cc_id, buffer, kSrtpMaxTrailer);
+    if (!stamped) {
+      buffer.resize(packet.size() + kSrtpMaxTrailer);
+      std::memcpy(buffer.data(), packet.data(), packet.size());
+    }
+    const std::size_t plain = stamped ? stamped->size : packet.size();
+    const auto now = clock_->monotonic();
     buffer[1] = std::uint8_t((buffer[1] & 0x80) | *s.payload_type);
     write32(buffer.data() + 8, s.ssrc);
-    auto protected_length = srtp_out_->protect_rtp(buffer, packet.size());
+    if (stamped) {
+      const auto send_us = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+      const std::uint16_t number = sent_.stamp(sender, send_us, std::uint32_t(plain));
+      buffer[stamped->sequence_at] = std::uint8_t(number >> 8);
+      buffer[stamped->sequence_at + 1] = std::uint8_t(number);
+    }
+    auto protected_length = srtp_out_->protect_rtp(buffer, plain);
     if (!protected_length) return std::unexpected(protected_length.error());
     length = *protected_length;
     std::uint16_t seq = std::uint16_t(packet[2] << 8 | packet[3]);
@@ -156,7 +171,7 @@ Status RtpTransport::send_rtp(std::size_t sender, std::span<const std::uint8_t> 
     ++s.packets;
     s.octets += std::uint32_t(layout->payload_size);
     s.last_rtp_timestamp = read32(packet, 4);
-    s.last_sent = clock_->monotonic();
+    s.last_sent = now;
     path = path_;
   }
   path->send({buffer.data(), length});
@@ -401,6 +416,8 @@ void RtpTransport::on_rtcp(std::span<const std::uint8_t> bytes) {
       }
     } else if (const auto* nack = std::get_if<rtcp::Nack>(&packet)) {
       resend(*nack);
+    } else if (const auto* feedback = std::get_if<rtcp::TransportCc>(&packet)) {
+      deliver_feedback(*feedback);
     }
   }
   for (auto& route : routes_) {
@@ -433,6 +450,26 @@ void RtpTransport::resend(const rtcp::Nack& nack) {
   counted_.retransmitted.fetch_add(again.size(), std::memory_order_relaxed);
 }
 
+void RtpTransport::deliver_feedback(const rtcp::TransportCc& feedback) {
+  std::vector<std::pair<runtime::BoundedSender<TransportFeedback>, TransportFeedback>> to;
+  {
+    std::lock_guard lock(out_mutex_);
+    const TransportFeedback matched = sent_.match(feedback);
+    if (matched.empty()) return;
+    for (std::size_t sender = 0; sender < out_.size(); ++sender) {
+      TransportFeedback ours;
+      for (const auto& packet : matched) {
+        if (packet.sender == sender) ours.push_back(packet);
+      }
+      if (!ours.empty()) to.emplace_back(out_[sender].feedback, std::move(ours));
+    }
+  }
+  counted_.transport_cc_received.fetch_add(1, std::memory_order_relaxed);
+  for (auto& [channel, batch] : to) {
+    if (channel.try_send(std::move(batch)) == runtime::SendResult::full) counted_.dropped_backlog.fetch_add(1);
+  }
+}
+
 RtpCounters RtpTransport::counters() const {
   RtpCounters c;
   c.rtp_sent = counted_.rtp_sent.load();
@@ -443,6 +480,7 @@ RtpCounters RtpTransport::counters() const {
   c.plis_sent = counted_.plis_sent.load();
   c.reports_sent = counted_.reports_sent.load();
   c.transport_cc_sent = counted_.transport_cc_sent.load();
+  c.transport_cc_received = counted_.transport_cc_received.load();
   c.dropped_authentication = counted_.dropped_authentication.load();
   c.dropped_replay = counted_.dropped_replay.load();
   c.dropped_malformed = counted_.dropped_malformed.load();

@@ -66,8 +66,13 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
 
  private:
   struct OutStream {
-    OutStream(std::shared_ptr<LocalTrack> t, std::uint32_t s, runtime::BoundedSender<RtpSender::RtcpBatch> r)
-        : track(std::move(t)), ssrc(s), clock_rate(track->codec().clock_rate), rtcp(std::move(r)) {}
+    OutStream(std::shared_ptr<LocalTrack> t, std::uint32_t s, runtime::BoundedSender<RtpSender::RtcpBatch> r,
+              runtime::BoundedSender<TransportFeedback> f)
+        : track(std::move(t)),
+          ssrc(s),
+          clock_rate(track->codec().clock_rate),
+          rtcp(std::move(r)),
+          feedback(std::move(f)) {}
 
     std::shared_ptr<LocalTrack> track;
     std::uint32_t ssrc = 0;
@@ -75,6 +80,8 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
     std::uint32_t clock_rate = 0;
     std::unique_ptr<PacketHistory> history;    // with the NACK responder, on a stream with NACK feedback
     runtime::BoundedSender<RtpSender::RtcpBatch> rtcp;
+    runtime::BoundedSender<TransportFeedback> feedback;
+    std::optional<std::uint8_t> transport_cc_id;  // stamped on every packet, when negotiated
     std::uint32_t packets = 0;
     std::uint32_t octets = 0;
     std::uint32_t last_rtp_timestamp = 0;
@@ -108,6 +115,8 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
   void on_rtcp(std::span<const std::uint8_t> packet);
   InStream* stream_for(std::uint32_t ssrc, std::uint8_t payload_type);
   void resend(const rtcp::Nack& nack);
+  // Matches transport-wide feedback to what was sent and hands each stream what became of its packets.
+  void deliver_feedback(const rtcp::TransportCc& feedback);
   // Strand: the periodic compound report; the NACKs due now.
   void send_reports();
   void send_nacks();
@@ -131,6 +140,7 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
   std::unique_ptr<SrtpSession> srtp_out_;
   std::shared_ptr<DatagramTransport> path_;
   std::vector<OutStream> out_;
+  TransportCcHistory sent_;  // one transport-wide count for every stream
 
   // Strand only.
   std::unique_ptr<SrtpSession> srtp_in_;
@@ -141,8 +151,8 @@ class RtpTransport : public std::enable_shared_from_this<RtpTransport> {
 
   struct {
     std::atomic<std::uint64_t> rtp_sent{0}, rtp_received{0}, rtcp_received{0}, retransmitted{0}, nacks_sent{0},
-        plis_sent{0}, reports_sent{0}, transport_cc_sent{0}, dropped_authentication{0}, dropped_replay{0}, dropped_malformed{0},
-        dropped_unknown_source{0}, dropped_backlog{0};
+        plis_sent{0}, reports_sent{0}, transport_cc_sent{0}, transport_cc_received{0}, dropped_authentication{0},
+        dropped_replay{0}, dropped_malformed{0}, dropped_unknown_source{0}, dropped_backlog{0};
   } counted_;
 };
 

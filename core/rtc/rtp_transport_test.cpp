@@ -1,5 +1,6 @@
 // What a receiving transport does with hostile SRTP and SRTCP (every bad packet is dropped and counted by its
-// reason, and the stream goes on), and the transport-wide feedback it sends on what arrived.
+// reason, and the stream goes on), the transport-wide feedback it sends on what arrived, and, sending, the
+// transport-wide numbers it stamps and the feedback it hands each sender.
 #include "core/rtc/rtp_transport.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kPeerSsrc = 0xCAFE;
 constexpr std::uint8_t kTransportCcId = 3;
+constexpr auto lost = std::nullopt;
 
 Bytes key(std::uint8_t seed) {
   Bytes k(28);
@@ -155,6 +157,75 @@ TEST_F(RtpTransportInput, PacketsWithTheTransportWideNumberAreReportedEveryInter
   loop_.advance(std::chrono::milliseconds(100));
   loop_.run_ready();
   EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(RtpTransportInput, SentPacketsShareOneTransportWideCountAndFeedbackReachesTheirSenders) {
+  auto sending = std::make_shared<RtpTransport>(testing::session_interceptors(), loop_.clock(), "test");
+  const CodecCapability hevc{"video/HEVC", 90000, 0, "", {}};
+  const CodecCapability opus{"audio/opus", 48000, 2, "", {}};
+  auto video = sending->add_sender(LocalTrack::create(hevc, "v", "s"), 0x1111);
+  auto audio = sending->add_sender(LocalTrack::create(opus, "a", "s"), 0x2222);
+  NegotiatedMedia v, a;
+  v.kind = MediaKind::Video;
+  v.local_track = 0;
+  v.send_codec = CodecParameters{hevc, 126};
+  v.transport_cc_id = kTransportCcId;
+  a.kind = MediaKind::Audio;
+  a.local_track = 1;
+  a.send_codec = CodecParameters{opus, 111};
+  a.transport_cc_id = kTransportCcId;
+  sending->configure({v, a});
+  ASSERT_TRUE(sending->start({SrtpProfile::AeadAes128Gcm, key(1), key(2)}));
+  auto [ours, theirs] = make_memory_datagram_pair();
+  sending->set_path(ours);
+  std::vector<Bytes> sent;
+  theirs->set_receiver([&](std::span<const std::uint8_t> d) { sent.emplace_back(d.begin(), d.end()); },
+                       loop_.executor());
+  // Video, audio, video: numbers 0, 1, 2 whichever stream sends.
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sending->send_rtp(i == 1 ? 1 : 0, rtp_packet(std::uint16_t(100 + i))));
+    loop_.advance(std::chrono::milliseconds(1));
+  }
+  loop_.run_ready();
+  ASSERT_EQ(sent.size(), 3u);
+  auto peer_in = *SrtpSession::create(SrtpProfile::AeadAes128Gcm, key(1), SrtpSession::Direction::Inbound);
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    const auto length = peer_in->unprotect_rtp(sent[i]);
+    ASSERT_TRUE(length);
+    const auto packet = rtp::parse(std::span(sent[i]).first(*length));
+    ASSERT_TRUE(packet && packet->header.extension);
+    EXPECT_EQ(packet->header.sequence_number, 100 + i);
+    EXPECT_EQ(transport_sequence_of(packet->header.extension->data, kTransportCcId), i);
+  }
+
+  // The peer reports 0 and 2 received, 1 lost: each sender hears of its own packets.
+  std::vector<TransportFeedback> video_heard, audio_heard;
+  auto read = [](std::shared_ptr<RtpSender> sender, std::vector<TransportFeedback>& out) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto batch = co_await sender->read_feedback();
+      if (!batch) co_return;
+      out.push_back(std::move(*batch));
+    }
+  };
+  loop_.spawn(read(video, video_heard));
+  loop_.spawn(read(audio, audio_heard));
+  const std::vector<rtcp::Packet> feedback = {rtcp::TransportCc{kPeerSsrc, 0x1111, 0, 0, 0, {4, lost, 8}}};
+  sending->receive(protect(rtcp::serialize(feedback), true, *peer_));
+  loop_.run_ready();
+  ASSERT_EQ(video_heard.size(), 1u);
+  ASSERT_EQ(video_heard[0].size(), 2u);
+  EXPECT_EQ(video_heard[0][0].sequence, 0);
+  EXPECT_EQ(video_heard[0][0].arrival_us, 1000);
+  EXPECT_EQ(video_heard[0][1].sequence, 2);
+  EXPECT_EQ(video_heard[0][1].arrival_us, 3000);
+  EXPECT_EQ(video_heard[0][1].send_us - video_heard[0][0].send_us, 2000);
+  ASSERT_EQ(audio_heard.size(), 1u);
+  ASSERT_EQ(audio_heard[0].size(), 1u);
+  EXPECT_EQ(audio_heard[0][0].sequence, 1);
+  EXPECT_FALSE(audio_heard[0][0].arrival_us);
+  EXPECT_EQ(sending->counters().transport_cc_received, 1u);
+  sending->close();
+  loop_.run_ready();
 }
 
 }  // namespace

@@ -39,11 +39,18 @@ Status LocalTrack::write_rtp(std::span<const std::uint8_t> packet) {
   return transport->send_rtp(sender, packet);
 }
 
-RtpSender::RtpSender(std::shared_ptr<LocalTrack> track, std::uint32_t ssrc, runtime::Receiver<RtcpBatch> rtcp)
-    : track_(std::move(track)), ssrc_(ssrc), rtcp_(std::move(rtcp)) {}
+RtpSender::RtpSender(std::shared_ptr<LocalTrack> track, std::uint32_t ssrc, runtime::Receiver<RtcpBatch> rtcp,
+                     runtime::Receiver<TransportFeedback> feedback)
+    : track_(std::move(track)), ssrc_(ssrc), rtcp_(std::move(rtcp)), feedback_(std::move(feedback)) {}
 
 boost::asio::awaitable<Result<RtpSender::RtcpBatch>> RtpSender::read_rtcp() {
   auto batch = co_await rtcp_.recv();
+  if (!batch) co_return fail("peer connection closed");
+  co_return std::move(*batch);
+}
+
+boost::asio::awaitable<Result<TransportFeedback>> RtpSender::read_feedback() {
+  auto batch = co_await feedback_.recv();
   if (!batch) co_return fail("peer connection closed");
   co_return std::move(*batch);
 }

@@ -6,7 +6,8 @@
 // connection is up, write whole RTP packets to the track: the caller sets marker, sequence number, timestamp and
 // payload; the connection sets SSRC and payload type to what was negotiated, protects the packet with SRTP and sends
 // it. Read what the peer says about the stream with RtpSender::read_rtcp (receiver reports, NACKs, picture loss
-// indications, ...), one batch per RTCP packet that arrived.
+// indications, ...), one batch per RTCP packet that arrived, and what transport-wide feedback says became of its
+// packets with RtpSender::read_feedback.
 //
 // Receiving: PeerConnection::on_track hands over a RemoteTrack for each media section the peer sends on, once the
 // exchange of descriptions is complete; read its packets with read_rtp, ask for a keyframe with request_keyframe.
@@ -26,6 +27,7 @@
 #include "core/rtc/media_engine.hpp"
 #include "core/rtc/rtcp.hpp"
 #include "core/rtc/rtp.hpp"
+#include "core/rtc/transport_cc.hpp"
 #include "core/runtime/channel.hpp"
 #include "core/runtime/error.hpp"
 
@@ -43,6 +45,7 @@ struct RtpCounters {
   std::uint64_t plis_sent = 0;
   std::uint64_t reports_sent = 0;    // compound packets with a sender or receiver report
   std::uint64_t transport_cc_sent = 0;  // transport-wide feedback packets
+  std::uint64_t transport_cc_received = 0;  // transport-wide feedback packets matched to what was sent
   std::uint64_t dropped_authentication = 0;
   std::uint64_t dropped_replay = 0;
   std::uint64_t dropped_malformed = 0;
@@ -93,7 +96,8 @@ class RtpSender {
  public:
   using RtcpBatch = std::vector<rtcp::Packet>;
 
-  RtpSender(std::shared_ptr<LocalTrack> track, std::uint32_t ssrc, runtime::Receiver<RtcpBatch> rtcp);
+  RtpSender(std::shared_ptr<LocalTrack> track, std::uint32_t ssrc, runtime::Receiver<RtcpBatch> rtcp,
+            runtime::Receiver<TransportFeedback> feedback);
 
   const std::shared_ptr<LocalTrack>& track() const { return track_; }
   // The SSRC the connection sends the track's packets with.
@@ -103,14 +107,20 @@ class RtpSender {
   // NACKs, picture loss indications, full intra requests, bitrate estimates). Fails once the connection has
   // closed. A reader that falls behind by more than kRtcpBacklog batches loses the newest ones.
   boost::asio::awaitable<Result<RtcpBatch>> read_rtcp();
+  // The next transport-wide feedback on this sender's packets (received with their arrival times, or lost), one
+  // batch per feedback packet that covered any, in sequence order. Fails once the connection has closed. A reader
+  // that falls behind by more than kFeedbackBacklog batches loses the newest ones.
+  boost::asio::awaitable<Result<TransportFeedback>> read_feedback();
 
  private:
   const std::shared_ptr<LocalTrack> track_;
   const std::uint32_t ssrc_;
   runtime::Receiver<RtcpBatch> rtcp_;
+  runtime::Receiver<TransportFeedback> feedback_;
 };
 
 inline constexpr std::size_t kRtcpBacklog = 256;
+inline constexpr std::size_t kFeedbackBacklog = 64;
 // Packets a remote track holds for a reader that falls behind; beyond it arriving packets are dropped.
 inline constexpr std::size_t kRtpBacklog = 4096;
 

@@ -1,5 +1,6 @@
-// Transport-wide feedback on the wire (checked against a table, and read back by aiortc's RTCP parser), and the
-// receiver that records arrivals and writes the feedback.
+// Transport-wide feedback on the wire (checked against a table, and read back by aiortc's RTCP parser), the
+// receiver that records arrivals and writes the feedback, and the sender that stamps its packets and matches the
+// feedback to what it sent.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/rtc/rtcp.hpp"
+#include "core/rtc/rtp.hpp"
 #include "core/rtc/transport_cc.hpp"
 
 namespace zv::rtc {
@@ -154,6 +156,89 @@ TEST(TransportSequence, FoundAmongOneByteElements) {
   EXPECT_EQ(transport_sequence_of(extension, 4), std::nullopt);  // one byte long: no sequence number
   const Bytes truncated = {0x31, 0x12};
   EXPECT_EQ(transport_sequence_of(truncated, 3), std::nullopt);
+}
+
+TEST(TransportSequence, IsWrittenIntoAnyPacketLayoutThatCanCarryIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> csrcs;
+    std::optional<rtp::Extension> extension;
+    std::size_t grows_by;  // 0 with `written` false: left alone
+    bool written = true;
+  };
+  const Case cases[] = {
+      {"no extension: a new one-byte extension", {}, std::nullopt, 8},
+      {"contributing sources before the new extension", {7, 8}, std::nullopt, 8},
+      {"a one-byte extension without the element: added", {}, rtp::Extension{0xBEDE, {0x11, 0xAA, 0xBB, 0}}, 4},
+      {"the element already there: overwritten", {}, rtp::Extension{0xBEDE, {0x11, 0xAA, 0xBB, 0x31, 0, 0, 0, 0}}, 0},
+      {"the id with another length", {}, rtp::Extension{0xBEDE, {0x30, 0xAA, 0, 0}}, 0, false},
+      {"a two-byte extension", {}, rtp::Extension{0x1000, {0x03, 0x02, 0, 0}}, 0, false},
+      {"elements running past the data", {}, rtp::Extension{0xBEDE, {0x1F, 0xAA, 0, 0}}, 0, false},
+  };
+  for (const auto& c : cases) {
+    rtp::Packet p;
+    p.header = {true, 126, 4321, 90000, 0xABCD, c.csrcs, c.extension};
+    p.payload = Bytes(50, 0x5A);
+    const Bytes plain = rtp::serialize(p);
+    Bytes out = {1, 2, 3};
+    const auto stamped = write_for_transport_sequence(plain, 3, out, 16);
+    if (!c.written) {
+      EXPECT_FALSE(stamped) << c.what;
+      EXPECT_EQ(out, (Bytes{1, 2, 3})) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(stamped) << c.what;
+    EXPECT_EQ(stamped->size, plain.size() + c.grows_by) << c.what;
+    EXPECT_EQ(out.size(), stamped->size + 16) << c.what;
+    out[stamped->sequence_at] = 0xFE;
+    out[stamped->sequence_at + 1] = 0xDC;
+    const auto back = rtp::parse(std::span(out).first(stamped->size));
+    ASSERT_TRUE(back) << c.what << ": " << back.error().message;
+    EXPECT_EQ(back->payload, p.payload) << c.what;
+    EXPECT_EQ(back->header.csrcs, c.csrcs) << c.what;
+    EXPECT_EQ(back->header.sequence_number, 4321) << c.what;
+    ASSERT_TRUE(back->header.extension) << c.what;
+    EXPECT_EQ(transport_sequence_of(back->header.extension->data, 3), 0xFEDC) << c.what;
+    if (c.extension) {
+      EXPECT_EQ(transport_sequence_of(back->header.extension->data, 1), 0xAABB) << c.what;
+    }
+  }
+}
+
+TEST(TransportCcHistory, NumbersWrapAndFeedbackIsMatchedOnceWithLossesAndLateArrivals) {
+  TransportCcHistory h;
+  // Across the wrap: 65533 .. 65535, 0, 1, by two senders, 1 ms apart.
+  for (int i = 0; i < 65533; ++i) h.stamp(0, 0, 0);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(h.stamp(std::size_t(i % 2), 1000 * i, std::uint32_t(100 + i)), std::uint16_t(65533 + i));
+  }
+  // Reference 10 (640 ms); 65534 lost; 0 arrived before 65535 (a negative delta).
+  const rtcp::TransportCc fb{1, 2, 65533, 10, 0, {4, lost, 12, std::int16_t(-4), 8}};
+  const std::int64_t t0 = 640'000 + 4 * 250;
+  const TransportFeedback expected = {
+      {0, 65533, 0, 100, t0},
+      {1, 65534, 1000, 101, std::nullopt},
+      {0, 65535, 2000, 102, t0 + 12 * 250},
+      {1, 0, 3000, 103, t0 + 8 * 250},
+      {0, 1, 4000, 104, t0 + 16 * 250},
+  };
+  EXPECT_EQ(h.match(fb), expected);
+  EXPECT_TRUE(h.match(fb).empty());  // a repeat of the feedback reports nothing again
+  // Feedback beyond what was sent: the part not sent is ignored.
+  h.stamp(0, 5000, 105);
+  const auto ahead = h.match(rtcp::TransportCc{1, 2, 2, 10, 1, {1, 1, 1}});
+  ASSERT_EQ(ahead.size(), 1u);
+  EXPECT_EQ(ahead[0].sequence, 2);
+}
+
+TEST(TransportCcHistory, RemembersABoundedNumberOfPackets) {
+  TransportCcHistory h;
+  for (std::size_t i = 0; i < TransportCcHistory::kCapacity + 10; ++i) h.stamp(0, std::int64_t(i), 1);
+  // The first ten are forgotten; the eleventh is the oldest remembered.
+  const auto matched = h.match(rtcp::TransportCc{1, 2, 0, 0, 0, Deltas(11, std::int16_t{1})});
+  ASSERT_EQ(matched.size(), 1u);
+  EXPECT_EQ(matched[0].sequence, 10);
+  EXPECT_EQ(matched[0].send_us, 10);
 }
 
 // aiortc's RTCP parser, an independent reader: each of our feedback packets in a compound with a receiver report
