@@ -1,5 +1,5 @@
 // The media half of two peer connections joined in memory, on a manual clock: RTP both ways over DTLS-SRTP, NACK
-// repair, picture loss indications, reports, and the end of reading at close.
+// repair, picture loss indications, reports, transport-wide feedback, and the end of reading at close.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -183,6 +183,48 @@ TEST(PeerConnectionMedia, LostVideoIsResentOnNackAndAPictureLossReachesTheSender
   p.loop.advance(100ms);
   EXPECT_EQ(p.received[MediaKind::Audio].size(), 2u);
   EXPECT_EQ(p.host->rtp_counters().retransmitted, 2u);
+}
+
+TEST(PeerConnectionMedia, TransportWideFeedbackComesBackToEachSenderOnWhatBecameOfItsPackets) {
+  std::map<MediaKind, std::vector<TransportFeedback>> heard;  // outlives the readers, which end with the pair
+  MediaPair p;
+  auto read = [](std::shared_ptr<RtpSender> sender, std::vector<TransportFeedback>& out) -> boost::asio::awaitable<void> {
+    for (;;) {
+      auto batch = co_await sender->read_feedback();
+      if (!batch) co_return;
+      out.push_back(std::move(*batch));
+    }
+  };
+  p.loop.spawn(read(p.video_sender, heard[MediaKind::Video]));
+  p.loop.spawn(read(p.audio_sender, heard[MediaKind::Audio]));
+  p.connect();
+  // Video 1 ms apart; between them an audio packet that is lost (audio is not resent).
+  p.host_path->drop_when([](std::span<const std::uint8_t> d) { return d.size() > 1 && (d[1] & 0x7F) == 111; });
+  for (std::uint16_t seq = 1; seq <= 5; ++seq) {
+    ASSERT_TRUE(p.video->write_rtp(packet(seq, 3000u * seq, true, 300)));
+    if (seq == 3) {
+      ASSERT_TRUE(p.audio->write_rtp(packet(1, 0, true, 100)));
+    }
+    p.loop.advance(1ms);
+  }
+  p.loop.advance(100ms);  // one feedback interval
+  p.loop.run_ready();
+  ASSERT_EQ(heard[MediaKind::Video].size(), 1u);
+  const auto& video = heard[MediaKind::Video][0];
+  ASSERT_EQ(video.size(), 5u);
+  for (std::size_t i = 0; i < video.size(); ++i) {
+    ASSERT_TRUE(video[i].arrival_us) << i;
+    if (i == 0) continue;
+    // The memory path adds no delay: arrivals as far apart as the sends, within the feedback's 250 us ticks.
+    EXPECT_NEAR(double(*video[i].arrival_us - *video[0].arrival_us), double(video[i].send_us - video[0].send_us),
+                250.0);
+  }
+  EXPECT_EQ(video[3].sequence, 4) << "the audio packet took number 3";
+  ASSERT_EQ(heard[MediaKind::Audio].size(), 1u);
+  ASSERT_EQ(heard[MediaKind::Audio][0].size(), 1u);
+  EXPECT_EQ(heard[MediaKind::Audio][0][0].sequence, 3);
+  EXPECT_FALSE(heard[MediaKind::Audio][0][0].arrival_us);
+  EXPECT_EQ(p.host->rtp_counters().transport_cc_received, 1u);
 }
 
 TEST(PeerConnectionMedia, ReportsGoBothWaysOnTheClock) {

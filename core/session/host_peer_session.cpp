@@ -47,10 +47,12 @@ Status HostPeerSession::add_tracks() {
       rtc::LocalTrack::create({"video/HEVC", 90000, 0, {}, {}}, "zv-video", "zvremote-stream"));
   if (!video) return std::unexpected(video.error());
   tasks.spawn(HostSendPath::run_video_rtcp(media_, *video), "host video rtcp");
+  tasks.spawn(HostSendPath::run_video_feedback(media_, *video), "host video feedback");
   auto audio = peer_connection_->add_track(
       rtc::LocalTrack::create({"audio/opus", 48000, 2, {}, {}}, "zv-audio", "zvremote-stream"));
   if (!audio) return std::unexpected(audio.error());
   tasks.spawn(HostSendPath::drain_rtcp(*audio), "host audio rtcp");
+  tasks.spawn(HostSendPath::drain_feedback(*audio), "host audio feedback");
   tasks.spawn(HostSendPath::run_video_writer(media_, (*video)->track()), "host video writer");
   tasks.spawn(HostSendPath::run_audio_writer(media_, (*audio)->track()), "host audio writer");
   return {};

@@ -157,6 +157,20 @@ void HostSendPath::on_receiver_report(std::uint32_t rtt_us, std::uint16_t keyfra
   publish_locked(congestion_.on_network_feedback(rtt_us, keyframe_requests, carried, now_ms()));
 }
 
+void HostSendPath::on_transport_feedback(const rtc::TransportFeedback& batch) {
+  std::lock_guard lock(congestion_mutex_);
+  const auto sample = path_feedback_.read(batch);
+  if (!sample) return;
+  std::uint32_t rtt_us = 0;  // not a valid sample: the estimates stay
+  if (const auto base = congestion_.base_rtt_ms()) {
+    const double us = *base * 1000.0 + double(sample->queue_delay_us);
+    rtt_us = std::uint32_t(std::min(us, double(std::numeric_limits<std::uint32_t>::max())));
+  }
+  const std::uint32_t video = sample->recv_kbps.value_or(0);
+  const std::uint32_t carried = video + std::min(audio_kbps_, std::numeric_limits<std::uint32_t>::max() - video);
+  publish_locked(congestion_.on_network_feedback(rtt_us, sample->heavy_loss ? 1 : 0, carried, now_ms()));
+}
+
 void HostSendPath::count_audio(std::uint32_t kbps) {
   std::lock_guard lock(congestion_mutex_);
   audio_kbps_ = kbps;
@@ -319,6 +333,22 @@ boost::asio::awaitable<void> HostSendPath::run_video_rtcp(std::shared_ptr<HostSe
 boost::asio::awaitable<void> HostSendPath::drain_rtcp(std::shared_ptr<rtc::RtpSender> sender) {
   for (;;) {
     auto batch = co_await sender->read_rtcp();
+    if (!batch) co_return;
+  }
+}
+
+boost::asio::awaitable<void> HostSendPath::run_video_feedback(std::shared_ptr<HostSendPath> path,
+                                                              std::shared_ptr<rtc::RtpSender> sender) {
+  for (;;) {
+    auto batch = co_await sender->read_feedback();
+    if (!batch) co_return;
+    path->on_transport_feedback(*batch);
+  }
+}
+
+boost::asio::awaitable<void> HostSendPath::drain_feedback(std::shared_ptr<rtc::RtpSender> sender) {
+  for (;;) {
+    auto batch = co_await sender->read_feedback();
     if (!batch) co_return;
   }
 }

@@ -2,7 +2,8 @@
 // The host's media send path: the bounded video and audio queues with their drop rules, the writers that turn
 // queued frames and sound into RTP packets on the two local tracks (video cut into chunks under a chunk header and
 // paced by route; sound cut into pieces that fit a datagram), the writer's send-time feedback, the readers of the
-// RTCP that comes back, and the session's congestion controller with the target rate it publishes. The controller
+// RTCP and the transport-wide feedback that come back, and the session's congestion controller with the target
+// rate it publishes. The controller
 // keeps the route's whole budget; the sound takes its measured part of it and the encoder is given the rest.
 //
 // Enqueueing is safe from any thread and never waits for the network. The writers and readers are tasks that hold
@@ -27,6 +28,7 @@
 #include "core/session/audio_rate.hpp"
 #include "core/session/congestion.hpp"
 #include "core/session/event_sink.hpp"
+#include "core/session/path_feedback.hpp"
 #include "core/session/route.hpp"
 
 namespace zv::rtc_session {
@@ -107,6 +109,11 @@ class HostSendPath {
   // A receiver report. The client measures the video it received; the sound sent beside it is added, so that
   // the controller weighs the whole of what the route carried against its budget.
   void on_receiver_report(std::uint32_t rtt_us, std::uint16_t keyframe_requests, std::uint32_t recv_kbps);
+  // Transport-wide feedback on the video's packets, read as one more receiver report: the round trip the pings
+  // set as the baseline plus the queueing delay the feedback shows, heavy loss as one loss event, and the rate
+  // that arrived with the sound beside it. Before the first ping the controller has no baseline: the delay is not
+  // given, the rest is.
+  void on_transport_feedback(const rtc::TransportFeedback& batch);
   // What the sound measured now takes of the budget; the encoder's rate follows.
   void count_audio(std::uint32_t kbps);
   // The user's bit-rate ceiling; reported like a rule's change.
@@ -123,6 +130,11 @@ class HostSendPath {
   static boost::asio::awaitable<void> run_video_rtcp(std::shared_ptr<HostSendPath> path,
                                                      std::shared_ptr<rtc::RtpSender> sender);
   static boost::asio::awaitable<void> drain_rtcp(std::shared_ptr<rtc::RtpSender> sender);
+  // The video sender's transport-wide feedback goes to the controller; the sound's is read and dropped (its few
+  // packets add nothing the video's do not show). Both end when the sender's reads fail.
+  static boost::asio::awaitable<void> run_video_feedback(std::shared_ptr<HostSendPath> path,
+                                                         std::shared_ptr<rtc::RtpSender> sender);
+  static boost::asio::awaitable<void> drain_feedback(std::shared_ptr<rtc::RtpSender> sender);
 
  private:
   bool taking_media() const;
@@ -148,6 +160,7 @@ class HostSendPath {
   mutable std::mutex congestion_mutex_;
   WanCongestionController congestion_;
   std::uint32_t audio_kbps_ = 0;  // under congestion_mutex_
+  PathFeedback path_feedback_;     // under congestion_mutex_
 
   mutable std::mutex video_mutex_;
   std::deque<QueuedVideoFrame> video_queue_;

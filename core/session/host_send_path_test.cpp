@@ -218,6 +218,50 @@ TEST_F(HostSendPathTest, ReceiverReportsWeighTheSoundSentBesideTheVideo) {
   EXPECT_EQ(events_->bitrates(), (std::vector<Bitrate>{{800, true}, {1016, true}}));
 }
 
+// Transport-wide feedback every 100 ms on a direct route at its start rate of 6000: what the controller makes of a
+// steady path, of a queue building up, and of heavy loss (also before any ping gave a round trip).
+TEST(HostSendPathFeedback, RisingDelayAndHeavyLossLowerTheRateASteadyPathDoesNot) {
+  struct Case {
+    const char* what;
+    bool ping_first;
+    std::int64_t queue_step_us;  // added to the one-way delay with each batch
+    int lost_per_batch;          // of 20
+    bool lowered;
+  };
+  const Case cases[] = {
+      {"steady", true, 0, 0, false},
+      {"a queue building up", true, 15'000, 0, true},
+      {"heavy loss", true, 0, 4, true},
+      {"heavy loss before any ping", false, 0, 4, true},
+      {"light loss", true, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    auto clock = std::make_shared<runtime::ManualClock>();
+    auto events = std::make_shared<test::RecordingEvents>();
+    auto connected = std::make_shared<std::atomic<bool>>(true);
+    HostSendPath path{events, clock, 8000, std::make_shared<std::atomic<bool>>(false), connected};
+    path.configure_route(RouteClass::Direct, false, {6000, 1500, 20000});
+    if (c.ping_first) path.on_receiver_report(20'000, 0, 6000);
+    const std::size_t before = events->bitrates().size();
+    for (int b = 0; b < 10; ++b) {
+      clock->advance(100ms);
+      rtc::TransportFeedback batch;
+      for (int i = 0; i < 20; ++i) {
+        const std::int64_t sent = 100'000 * b + 5000 * i;
+        std::optional<std::int64_t> arrival;
+        if (i >= c.lost_per_batch) arrival = sent + 7'000'000 + c.queue_step_us * b;
+        batch.push_back({0, std::uint16_t(20 * b + i), sent, 1200, arrival});
+      }
+      path.on_transport_feedback(batch);
+    }
+    const auto& rates = events->bitrates();
+    EXPECT_EQ(rates.size() > before, c.lowered) << c.what;
+    if (c.lowered && rates.size() > before) {
+      EXPECT_LT(rates[before].kbps, 6000u) << c.what;
+    }
+  }
+}
+
 // The audio writer measures what it sends and gives the share back once the sound stops.
 TEST(AudioWriter, CountsTheSoundItSendsAndReleasesItAfterSilence) {
   runtime::TestLoop loop;
