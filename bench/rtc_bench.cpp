@@ -1,13 +1,27 @@
-// Bulk transfer over an ordered, reliable data channel between two peer connections joined by an
-// in-memory datagram pair: DTLS, SCTP and the channel machinery, without a network.
+// Two peer connections joined by an in-memory datagram pair, without a network:
+// - bulk transfer over an ordered, reliable data channel: DTLS, SCTP and the channel machinery;
+// - a video frame's added latency through the host's send path (its video writer: chunks, RTP, SRTP, up to the
+//   path) and the viewer's (SRTP, the track, the frame assembler), split where the time goes: from the queue to
+//   the first chunk on the path (the writer's wake-up), from the first chunk to the last (the cost per chunk
+//   times the chunks), from the last chunk to the whole frame out of the assembler. A 1080p keyframe's size
+//   beside a frame of one chunk on the same path, with a plain copy of the keyframe's bytes, in one run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
 
+#include "bench/stats.hpp"
+#include "core/messages/media_headers.hpp"
 #include "core/rtc/peer_connection.hpp"
 #include "core/rtc/test_support.hpp"
 #include "core/runtime/runtime.hpp"
+#include "core/session/assembler.hpp"
+#include "core/session/host_send_path.hpp"
+#include "core/session/test_support.hpp"
 
 namespace {
 
@@ -94,5 +108,148 @@ void BM_OrderedChannelBulk(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderedChannelBulk)->ArgName("message")->Arg(32 * 1024)->Arg(256)->Unit(benchmark::kMillisecond)
     ->UseRealTime()->MinTime(2.0);
+
+// The host's video writer on one connection, the viewer's track reader and assembler on the other.
+struct VideoPair {
+  using Clock = std::chrono::steady_clock;
+  // When the first and the last chunk of the frame went onto the path, and when it came out whole.
+  struct Marks {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ready = false;
+    std::optional<Clock::time_point> first_chunk, last_chunk, assembled;
+  };
+
+  std::unique_ptr<zv::runtime::Runtime> runtime = std::move(*zv::runtime::Runtime::create(3, "zv-rtc-bench"));
+  std::shared_ptr<PeerConnection> host, viewer;
+  std::shared_ptr<LocalTrack> video = LocalTrack::create({"video/HEVC", 90000, 0, {}, {}}, "zv-video", "zv");
+  std::shared_ptr<zv::rtc_session::HostSendPath> path;
+  std::shared_ptr<Marks> marks = std::make_shared<Marks>();
+
+  VideoPair() {
+    Api api(zv::rtc::testing::external_transport_settings(), zv::rtc::testing::session_media_engine(),
+            zv::rtc::testing::session_interceptors(), runtime->executor());
+    host = *api.create_peer_connection({});
+    viewer = *api.create_peer_connection({});
+    (void)*host->add_track(video);
+    path = std::make_shared<zv::rtc_session::HostSendPath>(
+        std::make_shared<zv::rtc_session::test::RecordingEvents>(), zv::runtime::system_clock(), 20000,
+        std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(true));
+    // A LAN route: no pacing, so that what is measured is the path's own cost.
+    path->configure_route(zv::rtc_session::RouteClass::Lan, false, {20000, 4000, 20000});
+    viewer->on_track([rt = runtime.get(), marks = marks](std::shared_ptr<RemoteTrack> track) {
+      if (track->kind() == MediaKind::Video) rt->spawn(read_video(marks, track), "bench viewer");
+    });
+    host->on_peer_connection_state_change([marks = marks](PeerConnectionState state) {
+      std::lock_guard lock(marks->m);
+      marks->ready = marks->ready || state == PeerConnectionState::Connected;
+      marks->cv.notify_all();
+    });
+    (void)zv::rtc::testing::negotiate(*host, *viewer);
+    auto [a, b] = make_memory_datagram_pair();
+    // Sees every datagram the host sends and drops none.
+    host->set_transport(drop_outgoing(a, [marks = marks](std::span<const std::uint8_t> d) {
+      const bool video_rtp = d.size() >= 12 && (d[1] & 0x7F) == 126;
+      if (!video_rtp) return false;
+      const auto now = Clock::now();
+      std::lock_guard lock(marks->m);
+      if (!marks->first_chunk) marks->first_chunk = now;
+      if (d[1] & 0x80) marks->last_chunk = now;
+      return false;
+    }));
+    viewer->set_transport(b);
+    runtime->spawn(zv::rtc_session::HostSendPath::run_video_writer(path, video), "bench writer");
+    std::unique_lock lock(marks->m);
+    marks->cv.wait(lock, [this] { return marks->ready; });
+  }
+  ~VideoPair() {
+    host->close();
+    viewer->close();
+    runtime.reset();  // ends the writer and the reader
+  }
+
+  static boost::asio::awaitable<void> read_video(std::shared_ptr<Marks> marks, std::shared_ptr<RemoteTrack> track) {
+    zv::assembler::ZeroDelayAssembler assembler;
+    for (;;) {
+      auto packet = co_await track->read_rtp();
+      if (!packet) co_return;
+      auto out = assembler.push_rtp_payload(packet->payload);
+      if (!std::holds_alternative<zv::assembler::Frames>(out)) continue;
+      const auto now = Clock::now();
+      std::lock_guard lock(marks->m);
+      marks->assembled = now;
+      marks->cv.notify_all();
+    }
+  }
+
+  struct Times {
+    double wake_us, chunks_us, viewer_us;
+  };
+  std::optional<Times> send(std::size_t size, std::uint64_t pts_us, bool keyframe) {
+    {
+      std::lock_guard lock(marks->m);
+      marks->first_chunk.reset();
+      marks->last_chunk.reset();
+      marks->assembled.reset();
+    }
+    const auto queued = Clock::now();
+    path->enqueue_video_frame({std::vector<std::uint8_t>(size, std::uint8_t(pts_us)), pts_us, 1920, 1080, keyframe,
+                               false, 1});
+    std::unique_lock lock(marks->m);
+    if (!marks->cv.wait_for(lock, std::chrono::seconds(5), [this] { return marks->assembled.has_value(); })) {
+      return std::nullopt;
+    }
+    if (!marks->first_chunk || !marks->last_chunk) return std::nullopt;
+    using us = std::chrono::duration<double, std::micro>;
+    return Times{us(*marks->first_chunk - queued).count(), us(*marks->last_chunk - *marks->first_chunk).count(),
+                 us(*marks->assembled - *marks->last_chunk).count()};
+  }
+};
+
+// Frames of state.range(0) bytes, keyframes all (each is whole by itself), one at a time at 60 a second.
+void BM_VideoFrameAddedLatency(benchmark::State& state) {
+  const auto size = std::size_t(state.range(0));
+  VideoPair pair;
+  std::vector<double> wake, chunks, host, viewer;
+  std::uint64_t pts = 1'000'000;
+  for (auto _ : state) {
+    for (int i = 0; i < 300; ++i) {
+      pts += 16'667;
+      const auto t = pair.send(size, pts, true);
+      if (!t) {
+        state.SkipWithError("a frame never arrived");
+        return;
+      }
+      wake.push_back(t->wake_us);
+      chunks.push_back(t->chunks_us);
+      host.push_back(t->wake_us + t->chunks_us);
+      viewer.push_back(t->viewer_us);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  for (auto* v : {&wake, &chunks, &host, &viewer}) std::sort(v->begin(), v->end());
+  using zv::bench::percentile;
+  state.counters["chunks"] = double((size + zv::messages::kVideoChunkBytes - 1) / zv::messages::kVideoChunkBytes);
+  state.counters["host_wake_p50_us"] = percentile(wake, 0.50);
+  state.counters["host_chunks_p50_us"] = percentile(chunks, 0.50);
+  state.counters["host_p50_us"] = percentile(host, 0.50);
+  state.counters["host_p99_us"] = percentile(host, 0.99);
+  state.counters["viewer_p50_us"] = percentile(viewer, 0.50);
+  state.counters["viewer_p99_us"] = percentile(viewer, 0.99);
+  state.counters["aim_p99_us"] = 1000;
+}
+BENCHMARK(BM_VideoFrameAddedLatency)->ArgName("bytes")->Arg(150'000)->Arg(1'000)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference for the copies: the keyframe's bytes copied once.
+void BM_KeyframeCopyReference(benchmark::State& state) {
+  std::vector<std::uint8_t> from(150'000, 1), to(150'000);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_KeyframeCopyReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
