@@ -4,7 +4,8 @@
 //   path) and the viewer's (SRTP, the track, the frame assembler), split where the time goes: from the queue to
 //   the first chunk on the path (the writer's wake-up), from the first chunk to the last (the cost per chunk
 //   times the chunks), from the last chunk to the whole frame out of the assembler. A 1080p keyframe's size
-//   beside a frame of one chunk on the same path, with a plain copy of the keyframe's bytes, in one run.
+//   beside a frame of one chunk on the same path, with a plain copy of the keyframe's bytes and its chunks
+//   through SRTP alone, in one run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "bench/stats.hpp"
 #include "core/messages/media_headers.hpp"
 #include "core/rtc/peer_connection.hpp"
+#include "core/rtc/rtp.hpp"
+#include "core/rtc/srtp_session.hpp"
 #include "core/rtc/test_support.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/session/assembler.hpp"
@@ -241,7 +244,8 @@ void BM_VideoFrameAddedLatency(benchmark::State& state) {
 BENCHMARK(BM_VideoFrameAddedLatency)->ArgName("bytes")->Arg(150'000)->Arg(1'000)->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The reference for the copies: the keyframe's bytes copied once.
+// The references for where a keyframe's time goes: its bytes copied once, and its chunks protected and verified
+// by SRTP alone (AES-GCM, as the session's connections negotiate it), the least the two ends must spend on it.
 void BM_KeyframeCopyReference(benchmark::State& state) {
   std::vector<std::uint8_t> from(150'000, 1), to(150'000);
   for (auto _ : state) {
@@ -250,6 +254,37 @@ void BM_KeyframeCopyReference(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+void BM_KeyframeSrtpReference(benchmark::State& state) {
+  const std::size_t chunks = (150'000 + zv::messages::kVideoChunkBytes - 1) / zv::messages::kVideoChunkBytes;
+  const std::size_t plain = zv::rtc::rtp::kFixedHeaderSize + zv::messages::VideoChunkHeader::kSize +
+                            zv::messages::kVideoChunkBytes;
+  const std::vector<std::uint8_t> key(28, 7);
+  auto out = *SrtpSession::create(SrtpProfile::AeadAes128Gcm, key, SrtpSession::Direction::Outbound);
+  auto in = *SrtpSession::create(SrtpProfile::AeadAes128Gcm, key, SrtpSession::Direction::Inbound, 4096);
+  std::vector<std::uint8_t> packet(plain + kSrtpMaxTrailer);
+  std::uint16_t seq = 0;
+  double protect_us = 0, unprotect_us = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < chunks; ++i, ++seq) {
+      std::fill(packet.begin(), packet.end(), 0);
+      packet[0] = 0x80;
+      packet[1] = 126;
+      packet[2] = std::uint8_t(seq >> 8);
+      packet[3] = std::uint8_t(seq);
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::size_t length = *out->protect_rtp(packet, plain);
+      const auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(in->unprotect_rtp(std::span(packet).first(length)));
+      const auto t2 = std::chrono::steady_clock::now();
+      protect_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+      unprotect_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+  }
+  state.counters["chunks"] = double(chunks);
+  state.counters["protect_per_keyframe_us"] = protect_us / double(state.iterations());
+  state.counters["unprotect_per_keyframe_us"] = unprotect_us / double(state.iterations());
+}
+BENCHMARK(BM_KeyframeSrtpReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeyframeCopyReference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// One direction of SRTP and SRTCP (RFC 3711, RFC 7714) over libsrtp2, keyed from the DTLS handshake (RFC 5764).
+// One direction of SRTP and SRTCP (RFC 3711, RFC 7714), keyed from the DTLS handshake (RFC 5764): AES-GCM over
+// OpenSSL (srtp_aead.hpp), AES-CM with HMAC-SHA1 over libsrtp2.
 // A session is not safe across threads; each direction of a connection has its own.
 #include <cstddef>
 #include <cstdint>

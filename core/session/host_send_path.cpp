@@ -1,6 +1,7 @@
 #include "core/session/host_send_path.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -23,16 +24,21 @@ void keyframe_request(EventSink& events) {
   events.on_host_reliable_input({messages::ReliableInputPacket::RequestKeyframe{}});
 }
 
-// The bytes of one RTP packet with the given fields; payload type and SSRC are the track binding's.
+// One RTP packet written in place, into a buffer the writer keeps: the fixed header (payload type and SSRC are the
+// track binding's), the media header, the body. No payload is built apart and copied again: a keyframe is a
+// hundred and more of these.
+template <class MediaHeader>
 void build_rtp(std::vector<std::uint8_t>& out, bool marker, std::uint16_t sequence_number, std::uint32_t timestamp,
-               std::vector<std::uint8_t> payload) {
-  rtc::rtp::Packet packet;
-  packet.header.marker = marker;
-  packet.header.sequence_number = sequence_number;
-  packet.header.timestamp = timestamp;
-  packet.payload = std::move(payload);
+               const MediaHeader& header, std::span<const std::uint8_t> body) {
   out.clear();
-  rtc::rtp::serialize_into(packet, out);
+  out.reserve(rtc::rtp::kFixedHeaderSize + MediaHeader::kSize + body.size());
+  const std::uint8_t fixed[rtc::rtp::kFixedHeaderSize] = {
+      0x80, std::uint8_t(marker ? 0x80 : 0), std::uint8_t(sequence_number >> 8), std::uint8_t(sequence_number),
+      std::uint8_t(timestamp >> 24), std::uint8_t(timestamp >> 16), std::uint8_t(timestamp >> 8),
+      std::uint8_t(timestamp), 0, 0, 0, 0};
+  out.insert(out.end(), std::begin(fixed), std::end(fixed));
+  header.write_into(out);
+  out.insert(out.end(), body.begin(), body.end());
 }
 
 }  // namespace
@@ -261,13 +267,9 @@ boost::asio::awaitable<void> HostSendPath::run_video_writer(std::shared_ptr<Host
       }
       const std::size_t offset = i * messages::kVideoChunkBytes;
       const std::size_t length = std::min(messages::kVideoChunkBytes, frame.data.size() - offset);
-      std::vector<std::uint8_t> payload;
-      payload.reserve(messages::VideoChunkHeader::kSize + length);
       header.chunk_index = static_cast<std::uint16_t>(i);
-      header.write_into(payload);
-      payload.insert(payload.end(), frame.data.begin() + static_cast<std::ptrdiff_t>(offset),
-                     frame.data.begin() + static_cast<std::ptrdiff_t>(offset + length));
-      build_rtp(packet, i + 1 == chunk_count, rtp_seq++, timestamp, std::move(payload));
+      build_rtp(packet, i + 1 == chunk_count, rtp_seq++, timestamp, header,
+                std::span<const std::uint8_t>(frame.data).subspan(offset, length));
       sent_whole = track->write_rtp(packet).has_value();
     }
     if (!sent_whole) continue;
@@ -308,11 +310,8 @@ boost::asio::awaitable<void> HostSendPath::run_audio_writer(std::shared_ptr<Host
     }
     const std::uint16_t rate = messages::AudioPacketHeader::rate_field(taken->sample_rate);
     for (const AudioPiece& piece : split_audio(*taken)) {
-      std::vector<std::uint8_t> payload;
-      payload.reserve(messages::AudioPacketHeader::kSize + piece.pcm.size());
-      messages::AudioPacketHeader{counter++, piece.pts_us, rate, taken->channels}.write_into(payload);
-      payload.insert(payload.end(), piece.pcm.begin(), piece.pcm.end());
-      build_rtp(packet, true, rtp_seq++, audio_rtp_timestamp(piece.pts_us), std::move(payload));
+      build_rtp(packet, true, rtp_seq++, audio_rtp_timestamp(piece.pts_us),
+                messages::AudioPacketHeader{counter++, piece.pts_us, rate, taken->channels}, piece.pcm);
       (void)track->write_rtp(packet);  // a lost piece costs that piece only
       if (auto kbps = meter.on_sent(packet.size(), path->now_ms())) path->count_audio(*kbps);
     }
