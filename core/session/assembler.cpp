@@ -1,5 +1,7 @@
 #include "core/session/assembler.hpp"
 
+#include <algorithm>
+
 #include "core/messages/media_headers.hpp"
 #include "core/session/session_clock.hpp"
 
@@ -7,6 +9,10 @@ namespace zv::assembler {
 namespace {
 
 bool newer(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) > 0; }
+
+// Room set aside for a frame's chunks (the host's chunk size each) when its first arrives, at most: the chunk
+// count comes from the network.
+constexpr std::size_t kMaxReserve = 1 << 20;
 
 }  // namespace
 
@@ -42,18 +48,22 @@ AssemblerOutput ZeroDelayAssembler::push_rtp_payload_at(std::span<const std::uin
     }
     PartialFrame fresh;
     fresh.slots.resize(h.chunk_count);
+    fresh.arrived.reserve(std::min(std::size_t{h.chunk_count} * messages::kVideoChunkBytes, kMaxReserve));
     fresh.first_arrival_ms = now_ms;
     fresh.header = AssembledFrame{{}, h.pts_us, id, h.width, h.height, h.keyframe, h.full_chroma, h.frame_kind};
     it = partials_.emplace(id, std::move(fresh)).first;
   }
 
   PartialFrame& entry = it->second;
-  if (h.chunk_index < entry.slots.size() && !entry.slots[h.chunk_index]) {
+  if (h.chunk_index < entry.slots.size() && !entry.slots[h.chunk_index].filled) {
     if (buffered_bytes_ + chunk->chunk.size() > kMaxBufferedBytes) {
       reset(now_ms);
       return KeyframeNeeded{};
     }
-    entry.slots[h.chunk_index].emplace(chunk->chunk.begin(), chunk->chunk.end());
+    entry.slots[h.chunk_index] = {static_cast<std::uint32_t>(entry.arrived.size()),
+                                  static_cast<std::uint32_t>(chunk->chunk.size()), true};
+    entry.in_order = entry.in_order && h.chunk_index == entry.filled;
+    entry.arrived.insert(entry.arrived.end(), chunk->chunk.begin(), chunk->chunk.end());
     ++entry.filled;
     entry.bytes += chunk->chunk.size();
     buffered_bytes_ += chunk->chunk.size();
@@ -183,8 +193,17 @@ Frames ZeroDelayAssembler::deliver(AssembledFrame first, std::uint64_t now_ms) {
 AssembledFrame ZeroDelayAssembler::join(PartialFrame&& partial, std::uint32_t id) {
   AssembledFrame frame = std::move(partial.header);
   frame.frame_id = id;
-  frame.data.reserve(partial.bytes);
-  for (const auto& slot : partial.slots) frame.data.insert(frame.data.end(), slot->begin(), slot->end());
+  // In order, the buffer is the frame: handed on when what it set aside beyond the frame is at most a chunk.
+  const std::size_t slack = partial.arrived.capacity() - partial.arrived.size();
+  if (partial.in_order && slack <= messages::kVideoChunkBytes) {
+    frame.data = std::move(partial.arrived);
+  } else {
+    frame.data.reserve(partial.bytes);
+    for (const auto& slot : partial.slots) {
+      const auto from = partial.arrived.begin() + static_cast<std::ptrdiff_t>(slot.offset);
+      frame.data.insert(frame.data.end(), from, from + static_cast<std::ptrdiff_t>(slot.length));
+    }
+  }
   buffered_bytes_ -= partial.bytes;
   return frame;
 }

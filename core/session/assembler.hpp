@@ -17,7 +17,7 @@
 namespace zv::assembler {
 
 struct AssembledFrame {
-  std::vector<std::uint8_t> data;  // the chunk bodies in index order, sized exactly
+  std::vector<std::uint8_t> data;  // the chunk bodies in index order (room for at most one more chunk)
   std::uint64_t pts_us = 0;
   std::uint32_t frame_id = 0;
   std::uint16_t width = 0;
@@ -70,8 +70,17 @@ class ZeroDelayAssembler {
   std::size_t buffered_bytes() const { return buffered_bytes_; }
 
  private:
+  // Chunk bodies go into one buffer in the order they arrive, each slot saying where its chunk lies, so that a
+  // chunk costs no allocation of its own and a frame whose chunks came in order is handed out without a copy.
+  struct Slot {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    bool filled = false;
+  };
   struct PartialFrame {
-    std::vector<std::optional<std::vector<std::uint8_t>>> slots;
+    std::vector<Slot> slots;
+    std::vector<std::uint8_t> arrived;  // the chunk bodies in arrival order
+    bool in_order = true;               // every chunk so far came in index order
     std::uint16_t filled = 0;
     std::size_t bytes = 0;
     std::uint64_t first_arrival_ms = 0;

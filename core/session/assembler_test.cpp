@@ -118,6 +118,20 @@ TEST_F(AssemblerTest, FrameCarriesItsBytesAndHeader) {
   }
   EXPECT_EQ(f.data, expected);
   EXPECT_EQ(f.data.capacity(), expected.size());
+
+  // In order, the frame is the buffer its chunks arrived in, with room for at most one chunk more.
+  EXPECT_TRUE(ids(push({3, 0, 3})).empty());
+  EXPECT_TRUE(ids(push({3, 1, 3})).empty());
+  const auto in_order = push({3, 2, 3});
+  ASSERT_TRUE(std::holds_alternative<Frames>(in_order));
+  const AssembledFrame& g = std::get<Frames>(in_order).frames.at(0);
+  expected.clear();
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    const auto b = body(3, i);
+    expected.insert(expected.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(g.data, expected);
+  EXPECT_LE(g.data.capacity(), expected.size() + messages::kVideoChunkBytes);
   EXPECT_EQ(f.pts_us, 2000u);
   EXPECT_EQ(f.width, 1920);
   EXPECT_EQ(f.height, 1080);
