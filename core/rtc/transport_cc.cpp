@@ -46,38 +46,52 @@ void TransportCcRecorder::record(std::uint16_t sequence, std::int64_t arrival_us
       highest_ ? *highest_ + std::int16_t(std::uint16_t(sequence - std::uint16_t(*highest_))) : sequence;
   if (!highest_) next_ = unwrapped;
   if (unwrapped < next_) return;
-  arrivals_.emplace(unwrapped, arrival_us);
-  highest_ = std::max(highest_.value_or(unwrapped), unwrapped);
-  if (*highest_ - next_ >= std::int64_t(kMaxPending)) {
-    next_ = *highest_ - std::int64_t(kMaxPending) + 1;
-    arrivals_.erase(arrivals_.begin(), arrivals_.lower_bound(next_));
+  if (unwrapped - next_ >= std::int64_t(kMaxPending)) {
+    // Give up the oldest unreported: their slots are the ones the new numbers take.
+    const std::int64_t first_kept = unwrapped - std::int64_t(kMaxPending) + 1;
+    for (std::int64_t seq = next_; seq < std::min(first_kept, *highest_ + 1); ++seq) clear(seq);
+    next_ = first_kept;
   }
+  auto& slot = arrivals_[slot_of(unwrapped)];
+  if (slot) return;  // a repeat
+  slot = arrival_us;
+  ++pending_;
+  highest_ = std::max(highest_.value_or(unwrapped), unwrapped);
+}
+
+void TransportCcRecorder::clear(std::int64_t sequence) {
+  auto& slot = arrivals_[slot_of(sequence)];
+  if (!slot) return;
+  slot.reset();
+  --pending_;
 }
 
 std::vector<rtcp::TransportCc> TransportCcRecorder::take_feedback(std::uint32_t sender_ssrc,
                                                                   std::uint32_t media_ssrc) {
   std::vector<rtcp::TransportCc> out;
-  while (!arrivals_.empty()) {
-    const std::int64_t reference = floor_div(arrivals_.begin()->second, rtcp::TransportCc::kReferenceMicros);
+  while (pending_ > 0) {
+    std::int64_t first = next_;
+    while (!arrivals_[slot_of(first)]) ++first;
+    const std::int64_t reference = floor_div(*arrivals_[slot_of(first)], rtcp::TransportCc::kReferenceMicros);
     rtcp::TransportCc cc{sender_ssrc, media_ssrc, std::uint16_t(next_), reference_field(reference),
                          feedback_count_++, {}};
     std::int64_t previous = reference * kTicksPerReference;
     std::int64_t seq = next_;
     for (; seq <= *highest_ && cc.deltas.size() < kMaxStatusesPerPacket; ++seq) {
-      const auto found = arrivals_.find(seq);
-      if (found == arrivals_.end()) {
+      const auto& arrival = arrivals_[slot_of(seq)];
+      if (!arrival) {
         cc.deltas.emplace_back(std::nullopt);
         continue;
       }
-      const std::int64_t ticks = floor_div(found->second, rtcp::TransportCc::kTickMicros);
+      const std::int64_t ticks = floor_div(*arrival, rtcp::TransportCc::kTickMicros);
       const std::int64_t delta = ticks - previous;
       // The first delta of a packet always fits: its reference time is that arrival's own, rounded down.
       if (delta < std::numeric_limits<std::int16_t>::min() || delta > std::numeric_limits<std::int16_t>::max()) break;
       cc.deltas.emplace_back(std::int16_t(delta));
       previous = ticks;
     }
+    for (std::int64_t done = next_; done < seq; ++done) clear(done);
     next_ = seq;
-    arrivals_.erase(arrivals_.begin(), arrivals_.lower_bound(next_));
     out.push_back(std::move(cc));
   }
   return out;

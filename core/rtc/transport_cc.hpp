@@ -5,7 +5,6 @@
 // that its congestion controller can read delays and losses. Not thread-safe: each side is kept under one lock or
 // strand.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,9 +31,14 @@ class TransportCcRecorder {
   std::vector<rtcp::TransportCc> take_feedback(std::uint32_t sender_ssrc, std::uint32_t media_ssrc);
 
  private:
+  // Numbers from next_ to highest_ are at most kMaxPending apart: each has its own slot of the ring.
+  static std::size_t slot_of(std::int64_t sequence) { return std::size_t(sequence) % kMaxPending; }
+  void clear(std::int64_t sequence);
+
   std::optional<std::int64_t> highest_;  // unwrapped sequence numbers from here on
   std::int64_t next_ = 0;                // the first one not yet reported
-  std::map<std::int64_t, std::int64_t> arrivals_;
+  std::vector<std::optional<std::int64_t>> arrivals_ = std::vector<std::optional<std::int64_t>>(kMaxPending);
+  std::size_t pending_ = 0;  // arrivals held
   std::uint8_t feedback_count_ = 0;
 };
 
