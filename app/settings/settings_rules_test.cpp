@@ -1,6 +1,8 @@
 // The settings window's pure rules as tables: the tabs and their raw values, the badges, the polling rule and
 // the silent check on showing; the general tab's options; the update card's states and progress texts; the
 // security rows and the two-step lock switch; the permission banner and rows per state.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "app/settings/general_tab_options.hpp"
@@ -151,6 +153,11 @@ TEST(UpdateCardView, ProgressTextsDropTheFractionAndShowZeroMegabytes) {
       updateCardView(states::Downloading{testing::sampleOffer(), 0.999, 12'487'500, 12'500'000}, true);
   EXPECT_EQ(v.progressText, "99% · 12.5 MB / 12.5 MB");
   EXPECT_DOUBLE_EQ(v.progress, 0.999);
+  // The bar's value is clamped like the text: a value out of range shows as its nearest end.
+  for (const auto& [raw, shown] : {std::pair{1.5, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}}) {
+    EXPECT_DOUBLE_EQ(updateCardView(states::Downloading{testing::sampleOffer(), raw, 1, 2}, true).progress, shown)
+        << raw;
+  }
 }
 
 TEST(SecurityRows, HostPolicyRowsAndTheTwoStepLockSwitch) {

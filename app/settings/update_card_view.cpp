@@ -10,6 +10,11 @@ namespace zv::app::settings {
 
 namespace states = update::states;
 
+namespace {
+// The manager keeps the value between 0 and 1; anything else shows as its nearest end.
+double clampedProgress(double progress) { return std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0; }
+}  // namespace
+
 UpdateCardView updateCardView(const update::ZVAppUpdateState& state, bool hasOffer) {
   UpdateCardView v;
   std::visit(
@@ -30,7 +35,7 @@ UpdateCardView updateCardView(const update::ZVAppUpdateState& state, bool hasOff
           v.body = UpdateBodyKind::downloading;
           v.text = texts::downloading(s.info.displayTag());
           v.progressText = downloadProgressText(s.progress, s.receivedBytes, s.totalBytes);
-          v.progress = s.progress;
+          v.progress = clampedProgress(s.progress);
         } else if constexpr (std::is_same_v<S, states::Verifying>) {
           v.header = UpdateHeaderControl::spinner;
           v.body = UpdateBodyKind::verifying;
@@ -57,9 +62,7 @@ QString byteCountText(std::int64_t bytes) {
 }
 
 QString downloadProgressText(double progress, std::int64_t receivedBytes, std::int64_t totalBytes) {
-  // The manager keeps the value between 0 and 1; anything else shows as its nearest end.
-  const double clamped = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
-  const auto percent = static_cast<int>(std::trunc(clamped * 100));
+  const auto percent = static_cast<int>(std::trunc(clampedProgress(progress) * 100));
   return QString::number(percent) + QStringLiteral("% · ") + byteCountText(receivedBytes) + QStringLiteral(" / ") +
          byteCountText(totalBytes);
 }
