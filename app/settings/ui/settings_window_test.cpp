@@ -173,12 +173,14 @@ TEST_F(SettingsWindowTest, TheUpdateCardFollowsTheManagerAndCallsIt) {
   settle();
   EXPECT_EQ(find<QLabel>("downloadProgressText")->text(), "99% · 12.5 MB / 12.5 MB");
   EXPECT_EQ(find<QProgressBar>("downloadProgressBar")->value(), 999);
+  EXPECT_FALSE(find("downloadProgressBar")->accessibleName().isEmpty());
   click("cancelDownloadButton");
   EXPECT_EQ(updates.cancels, 1);
 
   updates.script(states::Verifying{offer});
   settle();
   EXPECT_TRUE(shown("updateSpinner"));
+  EXPECT_FALSE(find("updateSpinner")->accessibleName().isEmpty()) << "a spinner says what it waits for";
   for (const char* button : {"checkForUpdatesButton", "cancelDownloadButton", "updateNowButton", "retryDownloadButton"}) {
     EXPECT_FALSE(find(button)) << button << " while verifying";
   }

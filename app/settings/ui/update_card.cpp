@@ -20,10 +20,12 @@ using ui_kit::Surface;
 const QColor kGreen = QColor(52, 199, 89);
 const QColor kOrange = QColor(255, 149, 0);
 
-// A small spinner: the kit's busy button without a surface or a title.
-ui_kit::QXFilledButton* spinner(QWidget* parent) {
+// A small spinner: the kit's busy button without a surface or a title; name is what it waits for, its tool tip
+// and so its accessible name.
+ui_kit::QXFilledButton* spinner(const QString& name, QWidget* parent) {
   auto* s = new ui_kit::QXFilledButton(QString(), parent);
   s->setObjectName(QStringLiteral("updateSpinner"));
+  s->setToolTip(name);
   s->setEnabled(false);
   s->setBusyText(QString());
   s->setBusy(true);
@@ -53,14 +55,6 @@ QXLabel* bodyText(const QString& text, qreal size, QFont::Weight weight, const Q
   label->setObjectName(QStringLiteral("updateBodyText"));
   label->setWordWrap(true);
   return label;
-}
-
-// A control may be replaced from inside its own click: it leaves the card at once and goes later.
-void retire(QWidget* widget) {
-  if (!widget) return;
-  widget->hide();
-  widget->setParent(nullptr);
-  widget->deleteLater();
 }
 
 }  // namespace
@@ -120,14 +114,14 @@ QWidget* UpdateCard::trailingControl(const UpdateCardView& view) {
       connect(b, &QAbstractButton::clicked, this, [this] { updates_.cancelDownload(); });
       return b;
     }
-    case UpdateHeaderControl::spinner: return spinner(this);
+    case UpdateHeaderControl::spinner: return spinner(view.text, this);
     case UpdateHeaderControl::checkingRow: {
       auto* row = new QWidget(this);
       row->setObjectName(QStringLiteral("checkingRow"));
       auto* layout = new QHBoxLayout(row);
       layout->setContentsMargins(0, 0, 0, 0);
       layout->setSpacing(6);
-      layout->addWidget(spinner(row));
+      layout->addWidget(spinner(texts::checking(), row));
       layout->addWidget(new QXLabel(texts::checking(), 12, QFont::Normal, QXTheme::labelSecondary(), row));
       return row;
     }
@@ -191,6 +185,7 @@ QWidget* UpdateCard::body(const UpdateCardView& view) {
       column->addLayout(row);
       auto* bar = new QProgressBar(b);
       bar->setObjectName(QStringLiteral("downloadProgressBar"));
+      bar->setAccessibleName(view.text);
       bar->setRange(0, 1000);
       bar->setValue(static_cast<int>(view.progress * 1000));
       bar->setTextVisible(false);
@@ -206,7 +201,7 @@ QWidget* UpdateCard::body(const UpdateCardView& view) {
       const bool verifying = view.body == UpdateBodyKind::verifying;
       auto* b = box(this, verifying ? QColor::fromRgbF(0, 0, 0, 0.03) : QXTheme::withOpacity(brand, 0.07));
       auto* row = boxRow(b, 12);
-      row->addWidget(spinner(b));
+      row->addWidget(spinner(view.text, b));
       row->addWidget(verifying ? bodyText(view.text, 12.5, QFont::Normal, QXTheme::labelSecondary(), b)
                                : bodyText(view.text, 12.5, QFont::Medium, brand, b),
                      1);
