@@ -40,12 +40,8 @@ PermissionsTab::PermissionsTab(SettingsWindowModel& model, QWidget* parent) : QW
 }
 
 void PermissionsTab::redraw() {
-  // A button may redraw the page from inside its click: the old page leaves at once and goes later.
-  if (content_) {
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+  // A button may redraw the page from inside its click.
+  retire(content_);
   content_ = new QWidget(this);
   auto* column = new QVBoxLayout(content_);
   column->setContentsMargins(0, 0, 0, 0);

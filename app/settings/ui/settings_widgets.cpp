@@ -77,6 +77,13 @@ ui_kit::QXFilledButton* smallButton(const QString& text, const QString& name, QW
   return b;
 }
 
+void retire(QWidget* widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 SwitchRow::SwitchRow(const QString& name, const QString& title, const QString& caption, QWidget* parent)
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);

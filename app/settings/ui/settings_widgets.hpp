@@ -25,6 +25,8 @@ ui_kit::QXLabel* titleLabel(const QString& text, QWidget* parent);
 ui_kit::QXLabel* captionLabel(const QString& text, QWidget* parent);
 ui_kit::QXFilledButton* smallButton(const QString& text, const QString& name, QWidget* parent,
                                     bool prominent = false);
+// A widget that may be replaced from inside its own click leaves its parent at once and is deleted later.
+void retire(QWidget* widget);
 
 // Title over caption on the left, the switch on the right; inset 12 above and below and 16 on each side.
 class SwitchRow : public QWidget {
