@@ -63,6 +63,14 @@ void VoiceSettingsModel::showFeedback(const QString& text, bool isError) {
   feedbackMessage.set(text);
 }
 
+bool VoiceSettingsModel::refusesTypedEndpoint() {
+  if (customEndpoint.get().trimmed().isEmpty()) return false;
+  auto url = ZVQwenVoiceClient::resolvedEndpointURL(customEndpoint.get());
+  if (url) return false;
+  showFeedback(errorDescription(url.error(), QString()), true);
+  return true;
+}
+
 void VoiceSettingsModel::loadStoredOverrides() {
   customEndpoint.set(env_.vault.customEndpoint());
   customModel.set(env_.vault.customModel());
@@ -85,11 +93,7 @@ void VoiceSettingsModel::saveAndSync() {
     if (!key) return showFeedback(errorDescription(key.error(), QString()), true);
     newKey = *key;
   }
-  if (!customEndpoint.get().trimmed().isEmpty()) {
-    if (auto url = ZVQwenVoiceClient::resolvedEndpointURL(customEndpoint.get()); !url) {
-      return showFeedback(errorDescription(url.error(), QString()), true);
-    }
-  }
+  if (refusesTypedEndpoint()) return;
   isSaving.set(true);
   tasks_.spawn(this, &VoiceSettingsModel::runSave, newKey, false);
 }
@@ -143,11 +147,7 @@ void VoiceSettingsModel::testConnection() {
     if (!stored || stored->isEmpty()) return showFeedback(errorDescription(ZVVoiceInputError::missingKey), true);
     key = *stored;
   }
-  if (!customEndpoint.get().trimmed().isEmpty()) {
-    if (auto url = ZVQwenVoiceClient::resolvedEndpointURL(customEndpoint.get()); !url) {
-      return showFeedback(errorDescription(url.error(), QString()), true);
-    }
-  }
+  if (refusesTypedEndpoint()) return;
   isTesting.set(true);
   tasks_.spawn(this, &VoiceSettingsModel::runTest, key);
 }

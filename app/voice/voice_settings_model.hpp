@@ -98,6 +98,8 @@ class VoiceSettingsModel : public QObject {
  private:
   void refreshLook();
   void showFeedback(const QString& text, bool isError);
+  // A typed endpoint the client would refuse says why; a blank one means the default.
+  bool refusesTypedEndpoint();
   void showOutcome(const VoiceSyncOutcome& outcome, bool removed);
   static QCoro::Task<> runSave(support::TaskGuard<VoiceSettingsModel> self, std::optional<QString> newKey,
                                bool clearKey);
