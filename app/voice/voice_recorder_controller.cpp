@@ -107,7 +107,7 @@ QCoro::Task<> ZVVoiceRecorderController::runMeter(support::TaskGuard<ZVVoiceReco
       l.erase(l.begin());
       l.push_back(level(power));
     });
-    self->elapsedSeconds.set((tick + 1) / 20);
+    self->elapsedSeconds.set(static_cast<int>((tick + 1) * kMeterInterval / std::chrono::seconds(1)));
     if (tick == kMeterTicksLimit - 1) {
       self->stopAndTranscribe(PostTranscribeAction::stayForEdit);
       co_return;

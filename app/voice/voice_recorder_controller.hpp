@@ -37,8 +37,8 @@ class ZVVoiceRecorderController : public QObject {
 
   static constexpr int kLevelCount = 32;
   static constexpr auto kMeterInterval = std::chrono::milliseconds(50);
-  static constexpr int kMeterTicksLimit = 1200;  // 60 s
   static constexpr auto kRecordingLimit = std::chrono::milliseconds(60000);
+  static constexpr int kMeterTicksLimit = static_cast<int>(kRecordingLimit / kMeterInterval);
 
   // tempFolder: where recordings go (the user's temporary folder by default).
   ZVVoiceRecorderController(ZVQwenVoiceVault& vault, platform::Microphone& microphone,
