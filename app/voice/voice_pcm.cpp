@@ -13,7 +13,7 @@
 namespace zv::app::voice {
 namespace {
 
-constexpr qint64 kMaxFrames = 960000;  // 60 s at 16000 Hz
+constexpr qint64 kMaxFrames = ZVQwenVoiceClient::maximumBytes / 2;  // the longest recording, 16-bit
 
 quint32 u32At(const QByteArray& b, qsizetype at) {
   quint32 v = 0;
@@ -43,7 +43,7 @@ bool cancelled(const std::shared_ptr<CancelToken>& cancel) { return cancel && ca
 QByteArray ZVQwenVoicePCM::wavContainer(const QByteArray& samples) {
   QByteArray out;
   out.reserve(samples.size() + 44);
-  out.append(QByteArray::fromStdString(platform::wavHeader(16000, 1, static_cast<quint32>(samples.size()))));
+  out.append(QByteArray::fromStdString(platform::wavHeader(ZVQwenVoiceClient::sampleRate, 1, static_cast<quint32>(samples.size()))));
   out.append(samples);
   return out;
 }
@@ -78,7 +78,7 @@ VoiceResult<QByteArray> ZVQwenVoicePCM::ready(const QString& path, const std::sh
     }
   }
   if (!format || !dataBytes) return std::unexpected(FileError{QStringLiteral("damaged WAV file")});
-  if (format->rate != 16000 || format->channels != 1 || !convertible(*format)) {
+  if (format->rate != ZVQwenVoiceClient::sampleRate || format->channels != 1 || !convertible(*format)) {
     return std::unexpected(ZVVoiceInputError::capture);
   }
   const qint64 bytesPerFrame = format->bits / 8;
