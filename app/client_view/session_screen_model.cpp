@@ -20,7 +20,12 @@ SessionScreenModel::SessionScreenModel(bridge::ZVCoreService& core, bridge::Audi
       ownInput_(input ? nullptr : std::make_unique<ServiceRemoteInput>(core)),
       canvas_(input ? *input : *ownInput_) {
   canvas_.setViewOnly(core_.preferences.isClientViewOnly().get());
-  canvas_.onLockToggled = [this](bool locked) { settings_.fpsMouseCaptured.set(locked); };
+  // The combination flips the canvas's own lock; the user's wish is stored, and the lock then follows the rule
+  // again (the host's hold may keep it), so that canvas and screen never disagree.
+  canvas_.onLockToggled = [this](bool locked) {
+    settings_.fpsMouseCaptured.set(locked);
+    updateLock();
+  };
 
   const auto lockAgain = [this](const bool&) { updateLock(); };
   core_.preferences.isClientViewOnly().observe(this, [this](const bool& viewOnly) {

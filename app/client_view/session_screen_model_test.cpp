@@ -101,6 +101,31 @@ TEST_F(SessionScreenModelTest, ViewOnlyLetsGoOfHeldKeysBeforeTheGateClosesAndDro
   EXPECT_TRUE(model->pointerLocked().get()) << "the host's lock holds again";
 }
 
+TEST_F(SessionScreenModelTest, TheLockCombinationLeavesCanvasAndScreenAgreeing) {
+  const auto combination = [&] {
+    model->input().key(64, true, false, {});                   // left option
+    model->input().key(133, true, false, {});                  // left command
+    model->input().key(41, true, false, QStringLiteral("f"));  // f
+    model->input().key(41, false, false, QStringLiteral("f"));
+    model->input().key(133, false, false, {});
+    model->input().key(64, false, false, {});
+  };
+  combination();
+  EXPECT_TRUE(fpsMouseCaptured.get());
+  EXPECT_TRUE(model->pointerLocked().get());
+  EXPECT_TRUE(model->input().isLocked());
+  combination();
+  EXPECT_FALSE(model->pointerLocked().get());
+  EXPECT_FALSE(model->input().isLocked());
+
+  // While the host holds the pointer the combination cannot free it: the canvas stays locked with the screen.
+  svc().clientSession.remoteCursorLocked.set(true);
+  combination();
+  EXPECT_FALSE(fpsMouseCaptured.get());
+  EXPECT_TRUE(model->pointerLocked().get());
+  EXPECT_TRUE(model->input().isLocked());
+}
+
 TEST_F(SessionScreenModelTest, TheHangUpReleasesWhatIsHeldThenDisconnects) {
   model->input().button(MouseButton::left, true, NormPoint{0.5, 0.5}, 1);
   clearCalls();
