@@ -26,6 +26,12 @@ Viewport clampedViewport(Viewport requested, FitScale fit) {
   return out;
 }
 
+PictureQuad pictureQuad(double w, double h, double a, const Viewport& requested) {
+  const FitScale fit = aspectFit(h > 1 ? w / h : a, a, requested.singleAppMode);
+  const Viewport view = clampedViewport(requested, fit);
+  return {fit.sx * view.zoom, fit.sy * view.zoom, view.panX, view.panY};
+}
+
 PictureRect letterboxRect(double w, double h, double a) {
   if (!(a > 0.01) || h <= 0) return {0, 0, w, h};
   if (a < w / h) {

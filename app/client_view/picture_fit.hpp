@@ -29,6 +29,14 @@ struct Viewport {
 // edge stays outside the area the unzoomed picture covers.
 Viewport clampedViewport(Viewport requested, FitScale fit);
 
+// The picture's quad in a view of w by h pixels for the requested viewport: its half-size in normalised device
+// coordinates (the aspect fit times the zoom) and its shift (the clamped pan). What both picture views draw.
+struct PictureQuad {
+  float halfX = 1, halfY = 1;
+  float panX = 0, panY = 0;
+};
+PictureQuad pictureQuad(double w, double h, double pictureAspect, const Viewport& requested);
+
 struct NormPoint {
   double x = 0;
   double y = 0;

@@ -33,6 +33,12 @@ TEST(PictureFit, ZoomIsCappedAndPanStaysInsideThePicture) {
   const Viewport v = clampedViewport({2, 3, -3}, {1, 0.5f});
   EXPECT_EQ(v.panX, 1.0f);
   EXPECT_EQ(v.panY, -0.5f);
+  // 1920x1080 in 1600x1000 at zoom 2: the fit times the zoom, the pan held at the fit's edge.
+  const PictureQuad quad = pictureQuad(1600, 1000, 16.0 / 9, {2, 3, 0});
+  EXPECT_NEAR(quad.halfX, 2.0f, 1e-5);
+  EXPECT_NEAR(quad.halfY, 1.8f, 1e-5);
+  EXPECT_EQ(quad.panX, 1.0f);
+  EXPECT_EQ(quad.panY, 0.0f);
 }
 
 TEST(PictureFit, PointsMapOntoTheLetterboxedPicture) {

@@ -65,12 +65,10 @@ void SoftwarePictureView::paintEvent(QPaintEvent*) {
     return;
   }
   const double w = width(), h = height();
-  const float aspect = slot_.videoAspect();
-  const FitScale fit = aspectFit(h > 1 ? w / h : aspect, aspect, viewport_.singleAppMode);
-  const Viewport view = clampedViewport(viewport_, fit);
-  // The quad of the renderer, in pixels: half-size fit x zoom, shifted by the pan (y up).
-  const double halfW = w / 2 * fit.sx * view.zoom, halfH = h / 2 * fit.sy * view.zoom;
-  const QRectF target(w / 2 + view.panX * w / 2 - halfW, h / 2 - view.panY * h / 2 - halfH, 2 * halfW, 2 * halfH);
+  // The quad of the renderer, in pixels (y up in the quad's coordinates).
+  const PictureQuad quad = pictureQuad(w, h, slot_.videoAspect(), viewport_);
+  const double halfW = w / 2 * quad.halfX, halfH = h / 2 * quad.halfY;
+  const QRectF target(w / 2 + quad.panX * w / 2 - halfW, h / 2 - quad.panY * h / 2 - halfH, 2 * halfW, 2 * halfH);
   const QSize size = target.size().toSize();
   if (latest.picture != converted_ || image_.size() != size) {
     image_ = convertWithSwscale(latest.picture->frame(), size, &sws_);

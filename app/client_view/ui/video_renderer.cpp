@@ -130,13 +130,12 @@ void VideoRenderer::paintGL() {
 
   const double dpr = devicePixelRatioF();
   const double w = width() * dpr, h = height() * dpr;
-  const FitScale fit = aspectFit(h > 1 ? w / h : slot_.videoAspect(), slot_.videoAspect(), viewport_.singleAppMode);
-  const Viewport view = clampedViewport(viewport_, fit);
+  const PictureQuad quad = pictureQuad(w, h, slot_.videoAspect(), viewport_);
   const YuvToRgb conversion = yuvToRgb(frame.colourCoding());
 
   program_->bind();
-  program_->setUniformValue("scale", fit.sx * view.zoom, fit.sy * view.zoom);
-  program_->setUniformValue("pan", view.panX, view.panY);
+  program_->setUniformValue("scale", quad.halfX, quad.halfY);
+  program_->setUniformValue("pan", quad.panX, quad.panY);
   program_->setUniformValue("lumaRange", conversion.yOffset, conversion.yScale);
   program_->setUniformValue("chromaRange", conversion.cOffset, conversion.cScale);
   // QMatrix3x3 takes rows; GLSL's mat3 * vec3 uses the same rows.
