@@ -103,7 +103,11 @@ SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWi
   auto& core = model_.core();
   const auto again = [this](const auto&) { refresh(); };
   core.clientSession.activeClientHostName.observe(this, again);
-  core.clientSession.telemetry.observe(this, again);
+  // The telemetry changes every few seconds: only the latency follows it.
+  core.clientSession.telemetry.observe(this, [this](const auto&) {
+    refreshLatency();
+    adjustSize();
+  });
   core.preferences.isClientViewOnly().observe(this, again);
   model_.settings().isSessionMuted.observe(this, again);
   model_.remoteDisplays.observe(this, again);
@@ -114,9 +118,7 @@ SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWi
 void SessionToolbar::refresh() {
   auto& core = model_.core();
   host_->setText(core.clientSession.activeClientHostName.get());
-  const auto latency = texts::latency(core.clientSession.telemetry.get().rttMs);
-  latency_->setVisible(latency.has_value());
-  latency_->setText(latency.value_or(QString()));
+  refreshLatency();
   const bool viewOnly = core.preferences.isClientViewOnly().get();
   viewOnly_->setText(texts::viewOnlyButton(viewOnly));
   viewOnly_->setSymbol(viewOnly ? QStringLiteral("hand.tap.fill") : QStringLiteral("eye"), 12);
@@ -128,6 +130,12 @@ void SessionToolbar::refresh() {
   sound_->setText(texts::soundButton(muted));
   sound_->setSymbol(muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"), 12);
   adjustSize();
+}
+
+void SessionToolbar::refreshLatency() {
+  const auto latency = texts::latency(model_.core().clientSession.telemetry.get().rttMs);
+  latency_->setVisible(latency.has_value());
+  latency_->setText(latency.value_or(QString()));
 }
 
 void SessionToolbar::showDisplayMenu() {

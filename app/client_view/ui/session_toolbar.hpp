@@ -23,6 +23,7 @@ class SessionToolbar : public QWidget {
 
  private:
   void refresh();
+  void refreshLatency();
   void showDisplayMenu();
   void showMoreMenu();
 
