@@ -57,6 +57,7 @@ class SessionScreenTest : public bridge::testing::ServiceFixture {
 
 TEST_F(SessionScreenTest, TheToolbarShowsTheSessionAndSendsItsCommands) {
   EXPECT_EQ(child<QLabel>("sessionHostName")->text(), QString::fromUtf8("书房的电脑"));
+  EXPECT_EQ(child<QWidget>("collapsedHudHandle")->accessibleName(), QString::fromUtf8("书房的电脑"));
   auto* viewOnly = child<ui_kit::QXFilledButton>("sessionViewOnly");
   EXPECT_EQ(viewOnly->text(), QString::fromUtf8("仅观看"));
   QTest::mouseClick(viewOnly, Qt::LeftButton);

@@ -204,11 +204,14 @@ CollapsedHudHandle::CollapsedHudHandle(SessionScreenModel& model, QWidget* paren
   chevron->setSymbol(QStringLiteral("chevron.down"), 10);
   chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
   row->addWidget(chevron);
-  model_.core().clientSession.activeClientHostName.observe(this, [this](const QString& name) {
+  // A button whose label is the host's name: so it is read.
+  const auto showName = [this](const QString& name) {
     host_->setText(name);
+    setAccessibleName(name);
     adjustSize();
-  });
-  host_->setText(model_.core().clientSession.activeClientHostName.get());
+  };
+  model_.core().clientSession.activeClientHostName.observe(this, showName);
+  showName(model_.core().clientSession.activeClientHostName.get());
 }
 
 void CollapsedHudHandle::paintEvent(QPaintEvent*) { paintCapsule(*this); }
