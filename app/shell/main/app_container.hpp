@@ -2,10 +2,10 @@
 // The program's object graph, made once at start and kept until the process ends: the settings and the keychain,
 // the client view's media objects, the core service with the account services, the host side on this display,
 // the host preferences with their system layers, the client lock with the system check, the permission requests
-// and the relaunch, the application delegate, the update manager, the main window with its model, the settings
-// window with its model, the tray menu, and the system events that make it check its connection again. It is the one place that names the
-// Linux backends,
-// and its destructor ends everything in an order in which nothing outlives what it uses.
+// and the relaunch, the application delegate, the update manager, the main window with its model, the session
+// screen's model with the dictation recorder, the settings window with its model, the tray menu, and the system
+// events that make it check its connection again. It is the one place that names the Linux backends, and its
+// destructor ends everything in an order in which nothing outlives what it uses.
 #include <memory>
 #include <optional>
 
