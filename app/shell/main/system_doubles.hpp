@@ -1,8 +1,9 @@
 #pragma once
 // System layers that touch nothing of the machine's (a keychain in memory, no hold on sleep, mains power, no
 // autostart entry, no session signals, both permissions granted, help that opens nothing, a system check that
-// answers what the test says, a folder chooser that answers what the test plants): for tests and benchmarks of the whole
-// application in one process.
+// answers what the test says, a folder chooser that answers what the test plants, a microphone that records
+// nothing of the room's): for tests and benchmarks of the whole application in one process.
+#include "app/platform/audio_recorder/fake_microphone.hpp"
 #include "app/platform/folder_chooser/fake_folder_chooser.hpp"
 #include "app/platform/keychain/fake_keychain.hpp"
 #include "app/platform/login_item/fake_login_item.hpp"
@@ -26,6 +27,7 @@ inline SystemLayers systemDoubles() {
   layers.permissionHelp = std::make_unique<platform::FakePermissionHelp>();
   layers.systemAuth = std::make_unique<platform::FakeSystemAuthenticator>();
   layers.folderChooser = std::make_unique<platform::FakeFolderChooser>();
+  layers.microphone = std::make_unique<platform::FakeMicrophone>();
   return layers;
 }
 
