@@ -1,7 +1,5 @@
 #include "app/tools_sheets/remote_tools_service.hpp"
 
-#include <algorithm>
-
 #include "app/account/device_hardware_info.hpp"
 #include "app/bridge/app_version.hpp"
 #include "app/bridge/core_service.hpp"
@@ -44,13 +42,6 @@ class CoreDeviceInspector final : public DeviceInspectorService {
   void setAlias(const QString& alias, const QString& deviceId) override { core_.setAlias(alias, deviceId); }
   QCoro::Task<account::AccountResult<void>> renameRemoteDevice(QString deviceId, QString newName) override {
     return actions_.renameRemoteDevice(deviceId, newName);
-  }
-  void restoreName(const QString& deviceId, const std::optional<QString>& alias, const QString& listedName) override {
-    core_.setAlias(alias.value_or(QString()), deviceId);
-    core_.directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
-      const auto it = std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.device_id == deviceId; });
-      if (it != list.end()) it->device_name = listedName;
-    });
   }
   QCoro::Task<account::DeviceManagementResult> deleteRemoteDevice(QString deviceId) override {
     return actions_.deleteRemoteDevice(deviceId);

@@ -33,8 +33,6 @@ class DeviceInspectorService : public DeviceRecords {
   virtual void setAlias(const QString& alias, const QString& deviceId) = 0;
   // Renames here at once (alias and listed name), then on the account server.
   virtual QCoro::Task<account::AccountResult<void>> renameRemoteDevice(QString deviceId, QString newName) = 0;
-  // Puts back the alias and the listed name a failed rename replaced.
-  virtual void restoreName(const QString& deviceId, const std::optional<QString>& alias, const QString& listedName) = 0;
   virtual QCoro::Task<account::DeviceManagementResult> deleteRemoteDevice(QString deviceId) = 0;
   virtual QCoro::Task<bridge::PeerRpcResult<bridge::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(
       QString deviceId) = 0;

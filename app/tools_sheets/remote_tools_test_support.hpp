@@ -37,7 +37,7 @@ class ScriptedRemoteTerminal final : public RemoteTerminalService {
 };
 
 // The account's device list and aliases as the core keeps them; the rename stores the alias and the name at
-// once, as the account does, and restoreName is what the account does on a refusal.
+// once, as the account does, and restoreName puts them back as the account does on a refusal.
 class ScriptedDeviceInspector final : public DeviceInspectorService {
  public:
   bridge::RemoteDeviceModel currentRecord(const bridge::RemoteDeviceModel& device) const override {
@@ -79,7 +79,7 @@ class ScriptedDeviceInspector final : public DeviceInspectorService {
     call.what = deviceId + QStringLiteral("|") + newName;
     return waitForAccount(call.answer.future());
   }
-  void restoreName(const QString& deviceId, const std::optional<QString>& alias, const QString& listedName) override {
+  void restoreName(const QString& deviceId, const std::optional<QString>& alias, const QString& listedName) {
     for (auto& d : devices) {
       if (d.device_id == deviceId) d.device_name = listedName;
     }
