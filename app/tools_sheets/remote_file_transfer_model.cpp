@@ -31,7 +31,7 @@ QString RemoteFileTransferModel::deviceTitle() const { return service_.displayTi
 void RemoteFileTransferModel::start() { loadFolder(std::nullopt); }
 
 void RemoteFileTransferModel::loadFolder(std::optional<QString> path) {
-  tasks_.spawn(this, &RemoteFileTransferModel::runListing, std::move(path));
+  tasks_.spawn(this, &RemoteFileTransferModel::listFolder, std::move(path));
 }
 
 void RemoteFileTransferModel::refresh() {
@@ -97,10 +97,6 @@ QCoro::Task<> RemoteFileTransferModel::listFolder(Guard self, std::optional<QStr
   }
   self->listingRunning_ = false;
   self->updateLoading();
-}
-
-QCoro::Task<> RemoteFileTransferModel::runListing(Guard self, std::optional<QString> path) {
-  co_await listFolder(self, std::move(path));
 }
 
 QCoro::Task<> RemoteFileTransferModel::runDownload(Guard self, bridge::RemoteFSItem item) {

@@ -81,7 +81,6 @@ class RemoteFileTransferModel : public QObject {
  private:
   using Guard = support::TaskGuard<RemoteFileTransferModel>;
   static QCoro::Task<> listFolder(Guard self, std::optional<QString> path);
-  static QCoro::Task<> runListing(Guard self, std::optional<QString> path);
   static QCoro::Task<> runDownload(Guard self, bridge::RemoteFSItem item);
   static QCoro::Task<> runPickAndImport(Guard self);
   static QCoro::Task<> runImport(Guard self, QString path);
