@@ -37,15 +37,13 @@ void RemoteTerminalModel::runQuickCommand(std::size_t index) {
 }
 
 QCoro::Task<> RemoteTerminalModel::execute(Guard self, QString command) {
-  const std::uint64_t attempt = ++self->attempt_;
   const QString prompt = self->currentCwd.get();
   auto reply = co_await self->service_.executeRemoteTerminal(self->device_.device_id, command, folderToSend(prompt));
   if (!self) co_return;
-  const bool newest = attempt == self->attempt_;
-  if (reply && newest) self->currentCwd.set(reply->cwd);
+  if (reply) self->currentCwd.set(reply->cwd);
   TermBlock block = reply ? replyBlock(prompt, command, *reply) : failedBlock(prompt, command, reply.error());
   self->history.update([&](std::vector<TermBlock>& list) { list.push_back(std::move(block)); });
-  if (newest) self->isRunning.set(false);
+  self->isRunning.set(false);
 }
 
 void RemoteTerminalModel::updateCanRun() { canRun.set(runnableCommand(commandInput.get(), isRunning.get()).has_value()); }

@@ -2,9 +2,7 @@
 // The terminal sheet of one remote host: the folder carried from one command to the next, the input, the
 // history of commands with their answers, and the one command in flight. Main thread; nothing is kept on disk.
 //
-// Each command has an attempt number: only the newest one's answer moves the folder, so an answer that comes
-// after a newer command started never takes the folder back.
-#include <cstdint>
+// One command runs at a time (isRunning until its answer came), so each answer moves the folder in turn.
 #include <vector>
 
 #include <QObject>
@@ -53,7 +51,6 @@ class RemoteTerminalModel : public QObject {
 
   RemoteTerminalService& service_;
   const bridge::RemoteDeviceModel device_;
-  std::uint64_t attempt_ = 0;
   support::TaskSet tasks_;
 };
 
