@@ -102,6 +102,7 @@ QLineEdit* field(const QString& placeholder, const char* name, QWidget* parent) 
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QLatin1String(name));
   edit->setPlaceholderText(placeholder);
+  edit->setAccessibleName(placeholder);
   edit->setAlignment(Qt::AlignRight);
   edit->setFont(ui_kit::uiFont(13));
   return edit;
@@ -242,6 +243,7 @@ QWidget* DeviceInspectorSheet::makeComputerForm() {
   spinner->setRange(0, 0);
   spinner->setFixedSize(60, 6);
   spinner->setTextVisible(false);
+  spinner->setAccessibleName(texts::probing());
   probingLine->addWidget(spinner);
   probingLine->addWidget(new QXLabel(texts::probing(), 11.5, QFont::Normal, QXTheme::labelSecondary(), probing_), 1);
   state->layout()->addWidget(probing_);

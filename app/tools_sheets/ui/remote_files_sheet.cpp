@@ -110,6 +110,7 @@ class BannerView : public Filled {
     close_->setVisible(error);
     text_->setText(banner.text);
     setAccessibleName(banner.text);
+    bar_->setAccessibleName(banner.text);
     if (progress) {
       setFill(QXTheme::withOpacity(QXTheme::brandBlue(), 0.07));
       text_->setColour(QXTheme::labelPrimary());
@@ -297,6 +298,7 @@ QWidget* RemoteFilesSheet::makeBody() {
   spinner->setRange(0, 0);
   spinner->setTextVisible(false);
   spinner->setFixedSize(120, 4);
+  spinner->setAccessibleName(texts::readingFolder());
   loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
   loadingText_ = new QXLabel(QString(), 12, QFont::Normal, QXTheme::labelSecondary(), loading);
   loadingText_->setObjectName(QStringLiteral("loadingText"));
@@ -306,6 +308,7 @@ QWidget* RemoteFilesSheet::makeBody() {
 
   list_ = new QListView(body_);
   list_->setObjectName(QStringLiteral("fileList"));
+  list_->setAccessibleName(texts::sheetTitle());
   list_->setFrameShape(QFrame::NoFrame);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(true);

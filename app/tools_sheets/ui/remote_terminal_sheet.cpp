@@ -178,6 +178,7 @@ QWidget* RemoteTerminalSheet::makeInputRow() {
   input_ = new QLineEdit(band);
   input_->setObjectName(QStringLiteral("commandInput"));
   input_->setPlaceholderText(texts::commandPlaceholder());
+  input_->setAccessibleName(texts::commandPlaceholder());
   input_->setFrame(false);
   input_->setFont(ui_kit::uiMonospacedFont(13));
   input_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white; }"));
