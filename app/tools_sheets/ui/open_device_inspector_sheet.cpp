@@ -15,7 +15,6 @@ class InspectorParts : public QObject {
  public:
   InspectorParts(bridge::ZVCoreService& core, account::AccountActions& actions, const bridge::RemoteDeviceModel& device)
       : service(coreDeviceInspector(core, actions)), model(*service, device) {}
-  ~InspectorParts() override { model.close(); }
 
   std::unique_ptr<DeviceInspectorService> service;
   DeviceInspectorModel model;

@@ -16,7 +16,6 @@ class SheetParts : public QObject {
  public:
   SheetParts(bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device)
       : service(coreRemoteFiles(core)), model(*service, dialogs, device) {}
-  ~SheetParts() override { model.close(); }
 
   std::unique_ptr<RemoteFilesService> service;
   DesktopFileDialogs dialogs;

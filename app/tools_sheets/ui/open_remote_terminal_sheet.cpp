@@ -15,7 +15,6 @@ class TerminalParts : public QObject {
  public:
   TerminalParts(bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device)
       : service(coreRemoteTerminal(core)), model(*service, device) {}
-  ~TerminalParts() override { model.close(); }
 
   std::unique_ptr<RemoteTerminalService> service;
   RemoteTerminalModel model;
