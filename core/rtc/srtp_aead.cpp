@@ -181,6 +181,16 @@ std::optional<std::uint64_t> AeadGcmSrtp::estimate_index(const RtpSource& s, std
   return std::uint64_t(roc) << 16 | seq;
 }
 
+void AeadGcmSrtp::note_sent_or_received(RtpSource& source, std::uint64_t index) {
+  source.seen.mark(index);
+  const auto roc = std::uint32_t(index >> 16);
+  const auto seq = std::uint16_t(index);
+  if (roc > source.roc || (roc == source.roc && seq > source.highest_sequence)) {
+    source.roc = roc;
+    source.highest_sequence = seq;
+  }
+}
+
 AeadGcmSrtp::RtpSource* AeadGcmSrtp::rtp_source(std::uint32_t ssrc) {
   auto it = rtp_.find(ssrc);
   if (it != rtp_.end()) return &it->second;
@@ -213,11 +223,7 @@ Result<std::size_t> AeadGcmSrtp::protect_rtp(std::span<std::uint8_t> buffer, std
             buffer.data() + length)) {
     return fail("SRTP: encryption failed");
   }
-  source->seen.mark(*index);
-  if (*index >> 16 > source->roc || (*index >> 16 == source->roc && seq > source->highest_sequence)) {
-    source->roc = std::uint32_t(*index >> 16);
-    source->highest_sequence = seq;
-  }
+  note_sent_or_received(*source, *index);
   return length + kTag;
 }
 
@@ -240,11 +246,7 @@ std::expected<std::size_t, SrtpSession::Drop> AeadGcmSrtp::unprotect_rtp(std::sp
   }
   // Only a packet that authenticated may change what is kept.
   if (!source) source = &rtp_.emplace(ssrc, RtpSource{0, seq, ReplayWindow(replay_window_)}).first->second;
-  source->seen.mark(*index);
-  if (*index >> 16 > source->roc || (*index >> 16 == source->roc && seq > source->highest_sequence)) {
-    source->roc = std::uint32_t(*index >> 16);
-    source->highest_sequence = seq;
-  }
+  note_sent_or_received(*source, *index);
   return plain;
 }
 

@@ -63,6 +63,8 @@ class AeadGcmSrtp {
   // The packet index a sequence number of this source most likely stands for, with the rollover counter it
   // implies; none before 0.
   static std::optional<std::uint64_t> estimate_index(const RtpSource& source, std::uint16_t sequence);
+  // Marks the index seen and moves the source's highest index up to it.
+  static void note_sent_or_received(RtpSource& source, std::uint64_t index);
   RtpSource* rtp_source(std::uint32_t ssrc);
   RtcpSource* rtcp_source(std::uint32_t ssrc);
 
