@@ -11,12 +11,6 @@
 namespace zv::node {
 namespace {
 
-rtc::IceCandidateInit candidate_init(IceCandidateRecord record) {
-  return {std::move(record.candidate), std::move(record.sdp_mid), record.sdp_mline_index, std::nullopt};
-}
-
-std::uint64_t window(std::int64_t window_ms) { return window_ms < 0 ? 0 : static_cast<std::uint64_t>(window_ms); }
-
 // The node's client session over the client session of core/session.
 class RtcClientSession : public ClientPeerSession {
  public:
@@ -29,7 +23,7 @@ class RtcClientSession : public ClientPeerSession {
     co_return;
   }
   bool is_live_and_active(std::int64_t window_ms) const override {
-    return session_->is_live_and_active(window(window_ms));
+    return session_->is_live_and_active(live_window(window_ms));
   }
   bool relayed() const override { return session_->relayed(); }
   std::shared_ptr<p2p_rpc::DataChannel> p2p_rpc_channel() const override { return session_->p2p_rpc_channel(); }

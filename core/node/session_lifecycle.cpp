@@ -27,6 +27,14 @@ std::optional<EarlySignal> take_early_signal(NodeState& node, const Uuid& sessio
   return node.device_table.early_signals.take(session_id, peer);
 }
 
+rtc::IceCandidateInit candidate_init(IceCandidateRecord record) {
+  return {std::move(record.candidate), std::move(record.sdp_mid), record.sdp_mline_index, std::nullopt};
+}
+
+std::uint64_t live_window(std::int64_t window_ms) {
+  return window_ms < 0 ? 0 : static_cast<std::uint64_t>(window_ms);
+}
+
 boost::asio::awaitable<void> close_session(PeerSession& session) { co_await session.close(); }
 
 boost::asio::awaitable<void> close_session(HostPeerSession& session) {
@@ -39,14 +47,13 @@ boost::asio::awaitable<Status> add_candidate(PeerSession& session, IceCandidateR
 }
 
 boost::asio::awaitable<Status> add_candidate(HostPeerSession& session, IceCandidateRecord candidate) {
-  co_return session.add_remote_candidate(
-      {std::move(candidate.candidate), std::move(candidate.sdp_mid), candidate.sdp_mline_index, std::nullopt});
+  co_return session.add_remote_candidate(candidate_init(std::move(candidate)));
 }
 
 bool is_live(const PeerSession& session, std::int64_t window_ms) { return session.is_live_and_active(window_ms); }
 
 bool is_live(const HostPeerSession& session, std::int64_t window_ms) {
-  return session.is_live_and_active(window_ms < 0 ? 0 : static_cast<std::uint64_t>(window_ms));
+  return session.is_live_and_active(live_window(window_ms));
 }
 
 }  // namespace zv::node

@@ -25,6 +25,11 @@ SessionSlot<S>& slot_of(NodeState& node) {
   }
 }
 
+// A signalled candidate as the session layer takes it.
+rtc::IceCandidateInit candidate_init(IceCandidateRecord record);
+// The node's liveness window as the session layer takes it: a negative one is none.
+std::uint64_t live_window(std::int64_t window_ms);
+
 // The calls whose form differs between the roles: the host's session is the session layer's own, which does
 // them at once; the client's is the node's interface.
 boost::asio::awaitable<void> close_session(PeerSession& session);
