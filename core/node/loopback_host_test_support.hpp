@@ -18,20 +18,7 @@
 
 namespace zv::node::testing {
 
-// What a session queues for its peer, read back by the test.
-struct Signals {
-  using Msg = messages::ClientToServerMsg;
-  Signals() : Signals(runtime::unbounded_channel<Msg>()) {}
-  explicit Signals(std::pair<rtc_session::SignalingSender, runtime::Receiver<Msg>> channel)
-      : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
-  std::vector<Msg> drain() {
-    std::vector<Msg> out;
-    while (auto msg = receiver.try_recv()) out.push_back(std::move(*msg));
-    return out;
-  }
-  rtc_session::SignalingSender sender;
-  runtime::Receiver<Msg> receiver;
-};
+using Signals = rtc_session::test::Signaling;
 
 // Loopback only, no STUN server, a fresh identity: nothing leaves the machine.
 void on_loopback(rtc_session::PeerSessionConfig& config, boost::asio::any_io_executor executor, Uuid session_id,

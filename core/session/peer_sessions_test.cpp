@@ -44,18 +44,7 @@ bool has_input(const std::vector<P>& inputs, const auto& wanted) {
   return false;
 }
 
-struct Signaling {
-  Signaling() : Signaling(runtime::unbounded_channel<Msg>()) {}
-  explicit Signaling(std::pair<SignalingSender, runtime::Receiver<Msg>> channel)
-      : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
-  std::vector<Msg> drain() {
-    std::vector<Msg> out;
-    while (auto msg = receiver.try_recv()) out.push_back(std::move(*msg));
-    return out;
-  }
-  SignalingSender sender;
-  runtime::Receiver<Msg> receiver;
-};
+using test::Signaling;
 
 class PeerSessionsTest : public ::testing::Test {
  protected:

@@ -3,12 +3,29 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ice/candidate/candidate.hpp"
 #include "core/session/event_sink.hpp"
+#include "core/session/ice_trickle.hpp"
 
 namespace zv::rtc_session::test {
+
+// What a session queues for its peer, read back by the test.
+struct Signaling {
+  using Msg = messages::ClientToServerMsg;
+  Signaling() : Signaling(runtime::unbounded_channel<Msg>()) {}
+  explicit Signaling(std::pair<SignalingSender, runtime::Receiver<Msg>> channel)
+      : sender(std::move(channel.first)), receiver(std::move(channel.second)) {}
+  std::vector<Msg> drain() {
+    std::vector<Msg> out;
+    while (auto msg = receiver.try_recv()) out.push_back(std::move(*msg));
+    return out;
+  }
+  SignalingSender sender;
+  runtime::Receiver<Msg> receiver;
+};
 
 struct Side {
   ice::CandidateType type = ice::CandidateType::Host;
