@@ -388,13 +388,12 @@ void RtpTransport::on_rtp(std::span<const std::uint8_t> bytes) {
   for (const auto& c : in->codecs) {
     if (c.payload_type == h.payload_type) rate = c.capability.clock_rate;
   }
-  in->stats.received(h.sequence_number, h.timestamp, ticks(clock_->monotonic().time_since_epoch(), rate),
-                     packet->payload.size());
+  const auto arrival = clock_->monotonic().time_since_epoch();
+  in->stats.received(h.sequence_number, h.timestamp, ticks(arrival, rate), packet->payload.size());
   if (in->nack) in->nack->received(h.sequence_number);
   if (in->transport_cc_id && h.extension && h.extension->profile == kOneByteExtensionProfile) {
     if (auto sequence = transport_sequence_of(h.extension->data, *in->transport_cc_id)) {
-      const auto arrival = std::chrono::duration_cast<std::chrono::microseconds>(clock_->monotonic().time_since_epoch());
-      transport_cc_.record(*sequence, arrival.count());
+      transport_cc_.record(*sequence, std::chrono::duration_cast<std::chrono::microseconds>(arrival).count());
     }
   }
   if (in->packets.try_send(std::move(*packet)) != runtime::SendResult::sent) counted_.dropped_backlog.fetch_add(1);
