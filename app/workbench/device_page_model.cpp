@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "app/workbench/device_description.hpp"
+
 namespace zv::app::workbench {
 
 DevicePageModel::DevicePageModel(bridge::ZVCoreService& core, const support::Property<std::uint8_t>& qualityPreset,
@@ -11,6 +13,9 @@ DevicePageModel::DevicePageModel(bridge::ZVCoreService& core, const support::Pro
     env_.executePowerAction = [&core](QString deviceId, bridge::ZVQuickToolKind kind) {
       return core.executeRemotePowerAction(std::move(deviceId), kind);
     };
+  }
+  if (!env_.describeDevice) {
+    env_.describeDevice = [] { return describeDevice(QString(), QString(), std::nullopt); };
   }
   const auto devices = [this](const auto&) { recomputeDevices(); };
   core_.directory.devices.observe(this, devices);
@@ -52,14 +57,14 @@ DevicePageModel::DevicePageModel(bridge::ZVCoreService& core, const support::Pro
 DevicePageModel::~DevicePageModel() = default;
 
 void DevicePageModel::recomputeDevices() {
-  const bridge::SavedPresenceSpec spec = env_.describeDevice ? env_.describeDevice() : bridge::SavedPresenceSpec{};
+  const bridge::SavedPresenceSpec spec = env_.describeDevice();
   const LocalEntryInputs local{.deviceId = core_.localDeviceUUID(),
                                .hostName = spec.deviceName,
                                .hardware = env_.hardware,
                                .signalingConnected = core_.isSignalingConnected.get(),
                                .hostCallerPresent = core_.activeHostCaller.get().has_value(),
-                               .screenWidth = spec.screenWidth ? spec.screenWidth : std::uint16_t{1920},
-                               .screenHeight = spec.screenHeight ? spec.screenHeight : std::uint16_t{1080},
+                               .screenWidth = spec.screenWidth,
+                               .screenHeight = spec.screenHeight,
                                .appVersion = env_.appVersion,
                                .nowUnix = now().toSecsSinceEpoch()};
   const auto list = composeDeviceList(core_.directory.devices.get(), local);
@@ -87,8 +92,7 @@ void DevicePageModel::recomputeHeader() {
 }
 
 void DevicePageModel::recomputeOwnHost() {
-  const QString name = env_.describeDevice ? env_.describeDevice().deviceName : QString();
-  ownHost_.set({name.trimmed().isEmpty() ? QStringLiteral("MacBook Pro") : name, core_.isSignalingConnected.get(),
+  ownHost_.set({env_.describeDevice().deviceName, core_.isSignalingConnected.get(),
                 ownHostStatusText(core_.activeHostCaller.get(), core_.isSignalingConnected.get())});
 }
 

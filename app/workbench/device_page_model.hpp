@@ -29,7 +29,8 @@ using PowerActionCall = std::function<QCoro::Task<bridge::PeerRpcResult<bridge::
 
 // What the page reaches besides the core service; a hook left empty does nothing unless said.
 struct DevicePageEnvironment {
-  // This machine's name and screen at the moment of a call (the window's describeDevice).
+  // This machine's name and screen at the moment of a call (the window's describeDevice); empty: the description
+  // of a machine with no name and no screen.
   std::function<bridge::SavedPresenceSpec()> describeDevice{};
   bridge::ZVDeviceHardwareInfo hardware{};
   QString appVersion{};  // "1.2.3 (45)"
