@@ -204,15 +204,14 @@ HttpResponse RestApi::voice_settings(const TokenOwner& owner, const HttpRequest&
     if (!body) return error_response(400, "body must be a JSON object");
     const auto* clear = body->if_contains("clear_key");
     if (!clear || !clear->is_bool()) return error_response(400, "clear_key must be a boolean");
+    const std::string key = string_member(*body, "api_key").value_or("");
     VoiceSettings v;
     // The key itself is not kept: nothing reads it back from the server, so storing it would only expose it.
-    v.has_key = !clear->as_bool() && !string_member(*body, "api_key").value_or("").empty();
+    v.has_key = !clear->as_bool() && !key.empty();
     v.endpoint = string_member(*body, "endpoint");
     v.model = string_member(*body, "model");
     // What an account keeps for its devices is bounded.
-    if (string_member(*body, "api_key").value_or("").size() > kMaxVoiceKeyBytes) {
-      return error_response(400, "api_key is too long");
-    }
+    if (key.size() > kMaxVoiceKeyBytes) return error_response(400, "api_key is too long");
     if (v.endpoint.value_or("").size() > kMaxVoiceEndpointBytes) return error_response(400, "endpoint is too long");
     if (v.model.value_or("").size() > kMaxVoiceModelBytes) return error_response(400, "model is too long");
     if (auto st = store_.save_voice_settings(owner.user_id, v, now_()); !st) return internal_error(st.error());
