@@ -91,12 +91,11 @@ DeviceCardView::DeviceCardView(DevicePageModel& model, const DeviceCard& card, Q
                                QStringLiteral("detailsButton"), this);
   row->addWidget(details);
 
-  const auto id = [this] { return card_.deviceId; };
-  QObject::connect(connectButton, &QAbstractButton::clicked, this, [this, id] { model_.connect(id(), false); });
-  QObject::connect(watchButton, &QAbstractButton::clicked, this, [this, id] { model_.connect(id(), true); });
-  QObject::connect(files, &QAbstractButton::clicked, this, [this, id] { model_.openTool(ToolSheet::fileTransfer, id()); });
-  QObject::connect(terminal, &QAbstractButton::clicked, this, [this, id] { model_.openTool(ToolSheet::terminal, id()); });
-  QObject::connect(details, &QAbstractButton::clicked, this, [this, id] { model_.openTool(ToolSheet::inspector, id()); });
+  QObject::connect(connectButton, &QAbstractButton::clicked, this, [this] { model_.connect(card_.deviceId, false); });
+  QObject::connect(watchButton, &QAbstractButton::clicked, this, [this] { model_.connect(card_.deviceId, true); });
+  QObject::connect(files, &QAbstractButton::clicked, this, [this] { model_.openTool(ToolSheet::fileTransfer, card_.deviceId); });
+  QObject::connect(terminal, &QAbstractButton::clicked, this, [this] { model_.openTool(ToolSheet::terminal, card_.deviceId); });
+  QObject::connect(details, &QAbstractButton::clicked, this, [this] { model_.openTool(ToolSheet::inspector, card_.deviceId); });
   QObject::connect(power_, &QAbstractButton::clicked, this, [this] { openPowerMenu(); });
   setCard(card);
 }
