@@ -85,6 +85,7 @@ TEST_F(DesktopToolsTest, TheSnapshotIsAJpegOfTheMainDisplayWithoutTheShield) {
   EXPECT_EQ(image.size(), QSize(640, 400));
   ASSERT_EQ(capture->stills().size(), 1u);
   EXPECT_EQ(capture->stills()[0], std::make_pair(640, 400));
+  EXPECT_EQ(capture->stillFilters()[0], platform::CaptureFilter(platform::DisplayFilter{9, {41, 42}}));
 }
 
 TEST_F(DesktopToolsTest, WithoutPermissionOrPictureTheSnapshotIsEmpty) {

@@ -41,10 +41,11 @@ std::expected<std::unique_ptr<CaptureStream>, std::string> FakeScreenCapture::st
   return stream;
 }
 
-std::expected<PictureBuffer, std::string> FakeScreenCapture::captureStill(const CaptureFilter&, int width,
+std::expected<PictureBuffer, std::string> FakeScreenCapture::captureStill(const CaptureFilter& filter, int width,
                                                                           int height) {
   std::lock_guard lock(mutex_);
   stills_.emplace_back(width, height);
+  stillFilters_.push_back(filter);
   if (failStills_) return std::unexpected("planted failure");
   return I420Picture::create(width, height);
 }
@@ -104,6 +105,11 @@ std::vector<FakeScreenCapture::Started> FakeScreenCapture::starts() const {
 std::vector<std::pair<int, int>> FakeScreenCapture::stills() const {
   std::lock_guard lock(mutex_);
   return stills_;
+}
+
+std::vector<CaptureFilter> FakeScreenCapture::stillFilters() const {
+  std::lock_guard lock(mutex_);
+  return stillFilters_;
 }
 
 int FakeScreenCapture::running() const {

@@ -36,6 +36,7 @@ class FakeScreenCapture : public ScreenCapture {
 
   std::vector<Started> starts() const;
   std::vector<std::pair<int, int>> stills() const;  // sizes asked for
+  std::vector<CaptureFilter> stillFilters() const;  // what each still was asked of
   int running() const;  // streams started and not destroyed
   int contentQueries() const;
   int startAttempts() const;  // failed ones too
@@ -50,6 +51,7 @@ class FakeScreenCapture : public ScreenCapture {
   bool failStills_ = false;
   std::vector<Started> starts_;
   std::vector<std::pair<int, int>> stills_;
+  std::vector<CaptureFilter> stillFilters_;
   std::vector<Stream*> streams_;
   int contentQueries_ = 0;
   int startAttempts_ = 0;
