@@ -17,6 +17,17 @@
 #include "app/platform/workspace/xcb_workspace_monitor.hpp"
 
 namespace zv::app::host {
+namespace {
+
+// A switch of the user's settings, read afresh at every call, from any thread: through a settings object of its
+// own over the same file (one QSettings object must not serve two threads).
+std::function<bool()> savedSwitch(bridge::ZVCoreService& core, const char* key) {
+  return [file = core.settings().fileName(), format = core.settings().format(), key] {
+    return QSettings(file, format).value(key, false).toBool();
+  };
+}
+
+}  // namespace
 
 std::expected<std::unique_ptr<HostService>, std::string> HostService::start(bridge::ZVCoreService& core,
                                                                             HostServiceOptions options) {
@@ -35,16 +46,11 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   parts.screenLock = std::make_shared<platform::DBusScreenLock>(platform::DBusScreenLock::Options{.useLogind = options.useLogind});
   parts.workspace = std::shared_ptr<platform::WorkspaceMonitor>(std::move(*workspace));
   parts.windows = std::shared_ptr<platform::WindowControl>(std::move(*windows));
-  // Read afresh at every session end, on the core's thread: through a settings object of its own over the same
-  // file (one QSettings object must not serve two threads).
-  parts.autoLockScreenOnDisconnect = [file = core.settings().fileName(), format = core.settings().format()] {
-    return QSettings(file, format).value(kAutoLockOnDisconnectKey, false).toBool();
-  };
+  // Read at every session end, on the core's thread.
+  parts.autoLockScreenOnDisconnect = savedSwitch(core, kAutoLockOnDisconnectKey);
   parts.tools.files.home = QDir::homePath().toStdString();
   parts.tools.files.receiveFolder = std::move(options.receiveFolder);
-  parts.tools.files.restrictToReceiveFolder = [file = core.settings().fileName(), format = core.settings().format()] {
-    return QSettings(file, format).value(kRestrictFsToReceiveDirKey, false).toBool();
-  };
+  parts.tools.files.restrictToReceiveFolder = savedSwitch(core, kRestrictFsToReceiveDirKey);
   // A private folder of the user's own, never the shared temporary folder.
   parts.tools.files.stagingRoot =
       (QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/zvremote/uploads").toStdString();
@@ -57,12 +63,8 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   if (auto activity = platform::X11DesktopActivity::open(options.display)) {
     parts.activity = std::shared_ptr<platform::DesktopActivity>(std::move(*activity));
   }
-  parts.autoPrivacyShield = [file = core.settings().fileName(), format = core.settings().format()] {
-    return QSettings(file, format).value(kAutoPrivacyScreenKey, false).toBool();
-  };
-  parts.tools.terminal.allowed = [file = core.settings().fileName(), format = core.settings().format()] {
-    return QSettings(file, format).value(kAllowRemoteTerminalKey, false).toBool();
-  };
+  parts.autoPrivacyShield = savedSwitch(core, kAutoPrivacyScreenKey);
+  parts.tools.terminal.allowed = savedSwitch(core, kAllowRemoteTerminalKey);
   parts.tools.terminal.log = [&core](const QString& line) { core.appendLog(bridge::ZVDebugLogEntry::Level::info, line); };
   parts.tools.power.power = std::make_shared<platform::LogindPowerActions>();
   parts.tools.desktop.permissions = std::make_shared<platform::X11PermissionProbe>(options.display);
