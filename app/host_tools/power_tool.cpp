@@ -26,8 +26,9 @@ void PowerTool::later(std::chrono::milliseconds delay, std::function<void()> act
     std::mutex m;
     std::condition_variable_any wake;
     std::unique_lock lock(m);
-    // A stop (the tool ends) drops the action.
-    if (wake.wait_for(lock, stop, delay, [] { return false; }) || stop.stop_requested()) return;
+    // Nothing wakes it but a stop (the tool ends), which drops the action.
+    wake.wait_for(lock, stop, delay, [] { return false; });
+    if (stop.stop_requested()) return;
     lock.unlock();
     action();
   });
