@@ -152,11 +152,11 @@ class LibavSession : public HevcCompressionSession {
     c->gop_size = std::max(1, static_cast<int>(std::lround(config_.maxKeyframeIntervalSeconds * c->framerate.num)));
     c->max_b_frames = 0;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_LOW_DELAY;
-  // The capture converts with BT.601 at video range; the stream says so, or a viewer takes it for BT.709.
-  c->colorspace = AVCOL_SPC_SMPTE170M;
-  c->color_primaries = AVCOL_PRI_SMPTE170M;
-  c->color_trc = AVCOL_TRC_SMPTE170M;
-  c->color_range = AVCOL_RANGE_MPEG;
+    // The capture converts with BT.601 at video range; the stream says so, or a viewer takes it for BT.709.
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->color_primaries = AVCOL_PRI_SMPTE170M;
+    c->color_trc = AVCOL_TRC_SMPTE170M;
+    c->color_range = AVCOL_RANGE_MPEG;
     setRate(c, config_.kbps);
     if (vaapi) {
       if (auto hw = openSurfaces(); !hw) return hw;
