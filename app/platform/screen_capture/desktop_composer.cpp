@@ -46,7 +46,7 @@ std::expected<std::unique_ptr<DesktopComposer>, std::string> DesktopComposer::op
   for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.p); s.rem; xcb_render_pictscreen_next(&s)) {
     for (auto depth = xcb_render_pictscreen_depths_iterator(s.data); depth.rem; xcb_render_pictdepth_next(&depth)) {
       for (auto v = xcb_render_pictdepth_visuals_iterator(depth.data); v.rem; xcb_render_pictvisual_next(&v)) {
-        d->formats_.emplace_back(v.data->visual, v.data->format);
+        d->formats_[v.data->visual] = v.data->format;
         if (v.data->visual == d->rootVisual_) d->rootFormat_ = v.data->format;
       }
     }
@@ -105,15 +105,12 @@ std::expected<std::uint32_t, std::string> DesktopComposer::compose() {
     auto geometry = owned(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
     if (!attributes || !geometry || leftOut_.contains(children[i])) continue;
     if (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) continue;
-    std::uint32_t format = 0;
-    for (const auto& [visual, f] : formats_) {
-      if (visual == attributes->visual) format = f;
-    }
-    if (!format) continue;
+    const auto format = formats_.find(attributes->visual);
+    if (format == formats_.end() || !format->second) continue;
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
     const xcb_render_picture_t picture = xcb_generate_id(c);
     xcb_composite_name_window_pixmap(c, children[i], pixmap);
-    xcb_render_create_picture(c, picture, pixmap, format, 0, nullptr);
+    xcb_render_create_picture(c, picture, pixmap, format->second, 0, nullptr);
     const int border = geometry->border_width;
     // A window with an alpha channel is drawn over what lies beneath it; any other replaces it.
     const std::uint8_t op = geometry->depth == 32 ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC;

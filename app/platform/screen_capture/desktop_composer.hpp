@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -35,7 +36,7 @@ class DesktopComposer {
   std::uint32_t rootVisual_ = 0;
   std::unordered_set<std::uint32_t> leftOut_;
   // Render's picture format of each visual the windows may use.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> formats_;  // visual, format
+  std::unordered_map<std::uint32_t, std::uint32_t> formats_;  // visual -> picture format
   std::uint32_t rootFormat_ = 0;
   std::uint32_t target_ = 0;         // pixmap
   std::uint32_t targetPicture_ = 0;
