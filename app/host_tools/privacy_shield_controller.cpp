@@ -27,11 +27,7 @@ void PrivacyShieldController::disable() {
 }
 
 std::vector<std::uint32_t> PrivacyShieldController::shieldWindowNumbers() const {
-  std::vector<std::uint32_t> numbers;
-  for (auto id : shieldWindows_) {
-    if (id > 0) numbers.push_back(id);
-  }
-  return numbers;
+  return activeShieldWindowNumbers();
 }
 
 std::vector<std::uint32_t> PrivacyShieldController::activeShieldWindowNumbers() const {
@@ -46,14 +42,14 @@ void PrivacyShieldController::setActive(std::vector<std::uint32_t> numbers) {
 
 void PrivacyShieldController::rebuildShieldWindows(bool notify) {
   // The platform opens the new windows before it closes the old: no monitor is bare in between.
-  shieldWindows_ = windows_ ? windows_->rebuild() : std::vector<std::uint32_t>{};
-  setActive(shieldWindowNumbers());
+  auto numbers = windows_ ? windows_->rebuild() : std::vector<std::uint32_t>{};
+  std::erase(numbers, 0u);  // a cover that could not be made
+  setActive(std::move(numbers));
   if (notify && onWindowsChangedHandler_) onWindowsChangedHandler_();
 }
 
 void PrivacyShieldController::closeShieldWindows() {
   if (windows_) windows_->closeAll();
-  shieldWindows_.clear();
   setActive({});
 }
 

@@ -34,11 +34,10 @@ class PrivacyShieldController {
   void setActive(std::vector<std::uint32_t> numbers);
 
   std::shared_ptr<platform::ShieldWindows> windows_;
-  std::vector<std::uint32_t> shieldWindows_;
   bool isShieldEnabled_ = false;
   std::function<void()> onWindowsChangedHandler_;
   mutable std::mutex activeLock_;
-  std::vector<std::uint32_t> active_;
+  std::vector<std::uint32_t> active_;  // the covers' window numbers
 };
 
 }  // namespace zv::app::host_tools
