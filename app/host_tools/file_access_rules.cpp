@@ -102,7 +102,11 @@ std::string lastPathComponent(std::string_view path) {
 }
 
 std::string joinPath(const std::string& folder, std::string_view name) {
-  return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
+  // Appended in place: g++ 12 takes "/" + a temporary for a possible overlap (-Wrestrict).
+  std::string path = folder;
+  if (folder != "/") path += '/';
+  path += name;
+  return path;
 }
 
 std::string canonicalPath(std::string_view path) {
@@ -133,7 +137,8 @@ std::string canonicalPath(std::string_view path) {
         const std::string_view link(target.data(), static_cast<std::size_t>(n));
         const auto linkParts = components(link);
         pending.insert(pending.begin(), linkParts.begin(), linkParts.end());
-        if (link.starts_with('/')) current = "/";
+        // Filled, not assigned from "/": g++ 12 takes that copy for a possible overlap (-Wrestrict).
+        if (link.starts_with('/')) current.assign(1, '/');
         continue;
       }
     }

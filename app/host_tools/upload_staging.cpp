@@ -53,9 +53,13 @@ bool makePrivateFolders(const std::string& path) {
 // "report.pdf" -> "report_2.pdf"; "Makefile" -> "Makefile_2"; "archive.tar.gz" -> "archive.tar_2.gz".
 std::string counterName(const std::string& name, int n) {
   const auto dot = name.find_last_of('.');
-  const std::string suffix = "_" + std::to_string(n);
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
+  const auto stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+  // Appended in place: g++ 12 takes the insert in front of a temporary for a possible overlap (-Wrestrict).
+  std::string out = name.substr(0, stem);
+  out += '_';
+  out += std::to_string(n);
+  out += std::string_view(name).substr(stem);
+  return out;
 }
 
 // Copies fromDir/fromName into a new file toDir/name; EEXIST when the name is taken.

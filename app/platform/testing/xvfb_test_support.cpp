@@ -56,7 +56,8 @@ XvfbServer::XvfbServer(int width, int height) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   for (int i = 0; i < kCount; ++i) {
     const int number = kFirst + (getpid() + i) % kCount;
-    const std::string display = ":" + std::to_string(number);
+    // Appended, not ":" + a temporary: g++ 12 takes that insert for a possible overlap (-Wrestrict).
+    const std::string display = std::string(":").append(std::to_string(number));
     auto process = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", screen, "+extension", "Composite",
                                  "+extension", "RANDR", "-nolisten", "tcp", "-noreset"});
