@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -41,7 +42,14 @@ std::optional<std::pair<std::string_view, std::string_view>> split_format(const 
 
 }  // namespace
 
-bool is_rtp(const MediaSection& m) { return m.protocol.find("RTP/") != std::string::npos; }
+bool is_rtp(const MediaSection& m) {
+  // The RTP profiles an answerer accepts whatever the offer spells (DTLS-SRTP is always used, so AVP or SAVP and
+  // the transport prefix change nothing); any other profile is not ours to answer.
+  static constexpr std::string_view kProfiles[] = {"UDP/TLS/RTP/SAVPF", "UDP/TLS/RTP/SAVP", "TCP/DTLS/RTP/SAVPF",
+                                                   "TCP/DTLS/RTP/SAVP",  "RTP/SAVPF",        "RTP/SAVP",
+                                                   "RTP/AVPF",           "RTP/AVP"};
+  return std::find(std::begin(kProfiles), std::end(kProfiles), m.protocol) != std::end(kProfiles);
+}
 
 std::optional<MediaKind> media_kind(const MediaSection& m) {
   if (m.kind == "audio") return MediaKind::Audio;

@@ -12,7 +12,7 @@
 
 namespace zv::rtc::sdp {
 
-// The section carries RTP (over DTLS-SRTP or not).
+// The section carries RTP under a profile we answer (over DTLS-SRTP whatever the profile says).
 bool is_rtp(const MediaSection& m);
 std::optional<MediaKind> media_kind(const MediaSection& m);
 

@@ -18,22 +18,6 @@ bool valid_ice_chars(const std::string& s, std::size_t min) {
   return true;
 }
 
-Status validate_remote(const sdp::SessionDescription& d, SdpType type) {
-  const sdp::MediaSection* m = d.transport_section();
-  if (!m) return fail("SDP: every section is rejected");
-  auto fp = d.fingerprint_of(*m);
-  if (!fp) return fail("SDP: no DTLS fingerprint");
-  auto ufrag = d.ice_ufrag_of(*m);
-  auto pwd = d.ice_pwd_of(*m);
-  if (!ufrag || !pwd || !valid_ice_chars(*ufrag, 4) || !valid_ice_chars(*pwd, 22)) {
-    return fail("SDP: missing or malformed ICE credentials");
-  }
-  auto setup = d.setup_of(*m);
-  if (setup == sdp::SetupRole::HoldConn) return fail("SDP: setup role holdconn is not supported");
-  if (type == SdpType::Answer && setup == sdp::SetupRole::ActPass) return fail("SDP: an answer must not be actpass");
-  return {};
-}
-
 bool sends(sdp::Direction d) { return d == sdp::Direction::SendRecv || d == sdp::Direction::SendOnly; }
 bool receives(sdp::Direction d) { return d == sdp::Direction::SendRecv || d == sdp::Direction::RecvOnly; }
 
@@ -78,6 +62,35 @@ std::vector<HeaderExtension> common_extensions(const std::vector<HeaderExtension
     if (supported) out.push_back(o);
   }
   return out;
+}
+
+// The sections an answer takes part in: the first data section, and media sections we have a codec for; every
+// other section is answered with port 0.
+bool answerable(const sdp::SessionDescription& offer, const sdp::MediaSection& m, const MediaEngine& media) {
+  if (&m == offer.data_section()) return true;
+  return usable_media(m) && !common_codecs(sdp::codecs_of(m), media.codecs(*sdp::media_kind(m))).empty();
+}
+
+Status validate_remote(const sdp::SessionDescription& d, SdpType type, const MediaEngine& media) {
+  const sdp::MediaSection* m = d.transport_section();
+  if (!m) return fail("SDP: every section is rejected");
+  // An answer that refuses every section would leave a connection without a transport: refuse the offer instead,
+  // so that the offerer hears why at once.
+  if (type == SdpType::Offer &&
+      std::none_of(d.media.begin(), d.media.end(), [&](const auto& s) { return answerable(d, s, media); })) {
+    return fail("SDP: the offer has no section we can answer (no data channel, no media profile or codec of ours)");
+  }
+  auto fp = d.fingerprint_of(*m);
+  if (!fp) return fail("SDP: no DTLS fingerprint");
+  auto ufrag = d.ice_ufrag_of(*m);
+  auto pwd = d.ice_pwd_of(*m);
+  if (!ufrag || !pwd || !valid_ice_chars(*ufrag, 4) || !valid_ice_chars(*pwd, 22)) {
+    return fail("SDP: missing or malformed ICE credentials");
+  }
+  auto setup = d.setup_of(*m);
+  if (setup == sdp::SetupRole::HoldConn) return fail("SDP: setup role holdconn is not supported");
+  if (type == SdpType::Answer && setup == sdp::SetupRole::ActPass) return fail("SDP: an answer must not be actpass");
+  return {};
 }
 
 const CodecParameters* codec_for(const std::vector<CodecParameters>& codecs, const CodecCapability& track) {
@@ -178,9 +191,7 @@ Result<SessionDescriptionText> Negotiation::create_answer() {
       accepted.push_back(d.media.back().mid.value());
       continue;
     }
-    std::vector<CodecParameters> codecs;
-    if (usable_media(m)) codecs = common_codecs(sdp::codecs_of(m), media_.codecs(*sdp::media_kind(m)));
-    if (codecs.empty()) {
+    if (!answerable(remote, m, media_)) {
       // Sections we do not take part in are refused with port 0.
       sdp::MediaSection rejected;
       rejected.kind = m.kind;
@@ -192,6 +203,7 @@ Result<SessionDescriptionText> Negotiation::create_answer() {
       continue;
     }
     MediaKind kind = *sdp::media_kind(m);
+    const auto codecs = common_codecs(sdp::codecs_of(m), media_.codecs(kind));
     sdp::MediaSection a;
     a.kind = m.kind;
     a.protocol = m.protocol;
@@ -309,7 +321,7 @@ Result<Applied> Negotiation::set_local(const SessionDescriptionText& desc) {
 Result<Applied> Negotiation::set_remote(const SessionDescriptionText& desc) {
   auto model = sdp::parse(desc.sdp);
   if (!model) return std::unexpected(model.error());
-  if (auto st = validate_remote(*model, desc.type); !st) return std::unexpected(st.error());
+  if (auto st = validate_remote(*model, desc.type, media_); !st) return std::unexpected(st.error());
   Applied applied;
   // Candidates may come inside the description as well as trickled.
   for (const auto& m : model->media) {

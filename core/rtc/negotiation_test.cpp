@@ -192,6 +192,54 @@ TEST(Negotiation, MediaOnlyOfferIsAnsweredWithoutDataChannels) {
   EXPECT_NE(refused_st.error().message.find("rejected"), std::string::npos) << refused_st.error().message;
 }
 
+// An offer of which we could answer no section is refused at once, with the reason, and leaves the connection
+// free for another offer; a section of a profile we do not know is answered with port 0 when another section
+// carries the connection.
+TEST(Negotiation, AnOfferWithNothingWeCanAnswerIsRefusedAndAnUnknownProfileIsRejected) {
+  const std::string head = "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1\r\n";
+  const std::string transport =
+      "a=ice-ufrag:peer\r\na=ice-pwd:peerpasswordpeerpassword\r\na=fingerprint:sha-256 AB:CD:EF\r\n"
+      "a=setup:actpass\r\n";
+  const auto audio = [&](const std::string& profile, const std::string& extra) {
+    return "m=audio 9 " + profile + " 96\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendrecv\r\n" + extra +
+           "a=rtpmap:96 opus/48000/2\r\n" + transport;
+  };
+  const std::string data =
+      "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\na=sctp-port:5000\r\n" +
+      transport;
+  struct Case {
+    const char* name;
+    std::string offer;
+  } refused[] = {
+      {"an unknown profile", head + audio("UDP/TLS/RTP/SAVPFX", "a=rtcp-mux\r\n")},
+      {"a profile that only looks like RTP", head + audio("RTP/AVP/TCP", "a=rtcp-mux\r\n")},
+      {"no RTCP multiplexing", head + audio("UDP/TLS/RTP/SAVPF", "")},
+      {"no codec of ours",
+       head + "m=video 9 UDP/TLS/RTP/SAVPF 97\r\na=mid:0\r\na=rtcp-mux\r\na=rtpmap:97 VP8/90000\r\n" + transport},
+  };
+  for (const auto& c : refused) {
+    Negotiation ours(identity("ours"), testing::session_media_engine());
+    ASSERT_TRUE(ours.add_track(audio_track()));
+    auto st = ours.set_remote({SdpType::Offer, c.offer});
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_NE(st.error().message.find("no section we can answer"), std::string::npos) << c.name;
+    EXPECT_EQ(ours.state(), SignalingState::Stable) << c.name;
+    ASSERT_TRUE(ours.set_remote({SdpType::Offer, head + audio("RTP/SAVPF", "a=rtcp-mux\r\n")}))
+        << c.name << ": a legacy profile name is answered";
+  }
+
+  Negotiation ours(identity("ours"), testing::session_media_engine());
+  ASSERT_TRUE(ours.set_remote({SdpType::Offer, head + audio("UDP/TLS/RTP/SAVPFX", "a=rtcp-mux\r\n") + data}));
+  auto answer = ours.create_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(has_line(answer->sdp, "m=audio 0 UDP/TLS/RTP/SAVPFX 96")) << answer->sdp;
+  EXPECT_TRUE(has_line(answer->sdp, "a=group:BUNDLE 1")) << answer->sdp;
+  auto applied = ours.set_local(*answer);
+  ASSERT_TRUE(applied && applied->negotiated);
+  EXPECT_TRUE(applied->negotiated->data_channels);
+  EXPECT_TRUE(applied->negotiated->media.empty());
+}
+
 TEST(Negotiation, FeedbackIsWhatBothSidesHave) {
   // The peer's video section offers HEVC at its own payload type, with NACK and nothing else.
   std::string offer(kForeignOffer);
