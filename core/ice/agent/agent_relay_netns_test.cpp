@@ -4,7 +4,9 @@
 // blocks UDP to coturn; TLS when only a TURNS server is configured. Over TCP and TLS a flood arrives whole too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,6 +14,7 @@
 #include "core/ice/agent/agent_netns_test_support.hpp"
 #include "core/ice/agent/turn_tcp_conn.hpp"
 #include "core/ice/test_support/coturn_relays.hpp"
+#include "core/runtime/notify.hpp"
 
 namespace zv::ice {
 namespace {
@@ -81,12 +84,26 @@ AgentConfig relay_config(std::vector<Url> urls, std::string interface) {
 constexpr std::size_t kFlood = 4000;
 constexpr std::size_t kFloodBurst = 20;
 constexpr auto kFloodEvery = std::chrono::milliseconds(10);
+// At most this many datagrams not yet received are on their way: coturn relays between its two allocations
+// over UDP sockets whose receive buffers hold some ninety of them, so a coturn the machine leaves without a core
+// for a while would lose what the pace piles up meanwhile. The sender waits for the receiver instead; on a
+// machine that keeps up the window never fills and the pace alone sets the rate.
+constexpr std::size_t kFloodWindow = 60;
+
+// What the two sides of a flood share: the distinct datagrams received so far, and the end of the receipt.
+struct FloodProgress {
+  std::atomic<std::size_t> received = 0;
+  std::atomic<bool> done = false;
+  runtime::Notify changed;
+};
 
 // The controlled side sends `count` numbered datagrams of 1,200 bytes in bursts, never RTP-shaped (so none is
 // media that may be shed); the number of distinct ones the controlling side received, once all came or none came
 // for two seconds. (The controlled side's echo from echo_datagrams still reads its end.)
 std::size_t flood(runtime::Runtime& runtime, testing::AgentPair& pair, std::size_t count) {
-  auto send = [](std::shared_ptr<AgentConn> conn, std::size_t count) -> boost::asio::awaitable<void> {
+  auto progress = std::make_shared<FloodProgress>();
+  auto send = [](std::shared_ptr<AgentConn> conn, std::size_t count,
+                 std::shared_ptr<FloodProgress> progress) -> boost::asio::awaitable<void> {
     std::vector<std::uint8_t> datagram(1200, 0x5A);
     datagram[0] = 0xAB;
     boost::asio::steady_timer pace(co_await boost::asio::this_coro::executor);
@@ -95,6 +112,8 @@ std::size_t flood(runtime::Runtime& runtime, testing::AgentPair& pair, std::size
         pace.expires_after(kFloodEvery);
         co_await pace.async_wait(boost::asio::use_awaitable);
       }
+      while (!progress->done && i >= progress->received + kFloodWindow) co_await progress->changed.wait();
+      if (progress->done) co_return;
       std::memcpy(datagram.data() + 4, &i, sizeof i);
       auto sent = co_await conn->send(datagram);
       if (!sent) {
@@ -103,7 +122,8 @@ std::size_t flood(runtime::Runtime& runtime, testing::AgentPair& pair, std::size
       }
     }
   };
-  auto receive = [](std::shared_ptr<AgentConn> conn, std::size_t count) -> boost::asio::awaitable<std::size_t> {
+  auto receive = [](std::shared_ptr<AgentConn> conn, std::size_t count,
+                    std::shared_ptr<FloodProgress> progress) -> boost::asio::awaitable<std::size_t> {
     using namespace boost::asio::experimental::awaitable_operators;
     std::vector<bool> seen(count);
     std::size_t distinct = 0;
@@ -117,14 +137,17 @@ std::size_t flood(runtime::Runtime& runtime, testing::AgentPair& pair, std::size
       std::memcpy(&i, buffer.data() + 4, sizeof i);
       if (i < count && !seen[i]) {
         seen[i] = true;
-        ++distinct;
+        progress->received = ++distinct;
+        progress->changed.notify_one();
       }
     }
+    progress->done = true;
+    progress->changed.notify_one();
     co_return distinct;
   };
-  runtime.spawn(send(pair.controlled_conn, count));
+  runtime.spawn(send(pair.controlled_conn, count, progress));
   std::size_t received = 0;
-  EXPECT_TRUE(testing::run_on(runtime, receive(pair.controlling_conn, count), received));
+  EXPECT_TRUE(testing::run_on(runtime, receive(pair.controlling_conn, count, progress), received));
   return received;
 }
 
