@@ -10,10 +10,10 @@ namespace {
 thread_local std::uint64_t tTransitionGeneration = 0;
 }  // namespace
 
-CaptureTransitions::CaptureTransitions(QueueFactory makeQueue, support::SerialQueue& timers,
+CaptureTransitions::CaptureTransitions(QueueFactory makeQueue, TransitionTimer timer,
                                        std::chrono::milliseconds timeLimit, std::function<void()> onLeftBehind)
     : makeQueue_(std::move(makeQueue)),
-      timers_(timers),
+      timer_(std::move(timer)),
       timeLimit_(timeLimit),
       onLeftBehind_(std::move(onLeftBehind)),
       queue_(makeQueue_("zv-host-capture")) {}
@@ -37,7 +37,7 @@ void CaptureTransitions::runNext(std::uint64_t generation) {
     serial = ++serial_;
     running_ = serial;
   }
-  timers_.postAfter(timeLimit_, [this, generation, serial] { checkTimeLimit(generation, serial); });
+  timer_(timeLimit_, [this, generation, serial] { checkTimeLimit(generation, serial); });
   tTransitionGeneration = generation;
   op();
   std::lock_guard lock(lock_);
@@ -68,7 +68,7 @@ void CaptureTransitions::checkTimeLimit(std::uint64_t generation, std::uint64_t 
       // the stuck one after all, and it is looked at again a time limit later.
       qWarning("[ZVRemote MacHost] Capture transition did not finish within %lld ms; %zu stuck already, waiting for it",
                static_cast<long long>(timeLimit_.count()), stuckQueues_.size());
-      timers_.postAfter(timeLimit_, [this, generation, serial] { checkTimeLimit(generation, serial); });
+      timer_(timeLimit_, [this, generation, serial] { checkTimeLimit(generation, serial); });
       return;
     }
     // The stuck transition keeps its thread until it returns; what it started then is dropped (see

@@ -20,12 +20,14 @@
 namespace zv::app::host {
 
 using QueueFactory = std::function<std::unique_ptr<support::SerialQueue>(const std::string& name)>;
+// Runs the function once the delay has passed (on a queue of the caller's choosing).
+using TransitionTimer = std::function<void(std::chrono::milliseconds delay, std::function<void()> check)>;
 
 class CaptureTransitions {
  public:
-  // timers: the queue on which the time limit is watched; onLeftBehind: runs (under the transitions' lock, so
-  // it only posts) when a transition is left behind.
-  CaptureTransitions(QueueFactory makeQueue, support::SerialQueue& timers, std::chrono::milliseconds timeLimit,
+  // timer: how the time limit is watched; onLeftBehind: runs (under the transitions' lock, so it only posts)
+  // when a transition is left behind.
+  CaptureTransitions(QueueFactory makeQueue, TransitionTimer timer, std::chrono::milliseconds timeLimit,
                      std::function<void()> onLeftBehind);
   ~CaptureTransitions() { close(); }
   CaptureTransitions(const CaptureTransitions&) = delete;
@@ -52,7 +54,7 @@ class CaptureTransitions {
   std::vector<std::unique_ptr<support::SerialQueue>> takeFinishedStuckQueues();
 
   QueueFactory makeQueue_;
-  support::SerialQueue& timers_;
+  TransitionTimer timer_;
   std::chrono::milliseconds timeLimit_;
   std::function<void()> onLeftBehind_;
 

@@ -65,8 +65,14 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   windowManager_ = std::make_unique<host_tools::WindowManager>(std::move(windows));
   focus_ = std::make_unique<HostFocusFollow>(windowQueue_, *windowManager_, parts_.uptime);
   router_ = makeRouter();
+  TransitionTimer timer = parts_.transitionTimer;
+  if (!timer) {
+    timer = [this](std::chrono::milliseconds delay, std::function<void()> check) {
+      mediaQueue_.postAfter(delay, std::move(check));
+    };
+  }
   transitions_ = std::make_unique<CaptureTransitions>(
-      parts_.makeQueue, mediaQueue_, parts_.transitionTimeLimit,
+      parts_.makeQueue, std::move(timer), parts_.transitionTimeLimit,
       [this] { mediaQueue_.post([this] { isSwitchingStream_ = false; }); });
   watchdog_ = std::make_unique<HostWatchdogTimer>(mediaQueue_, [this] { captureWatchdogTick(); }, parts_.uptime,
                                                   parts_.runWatchdogTimer);

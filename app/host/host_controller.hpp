@@ -79,8 +79,10 @@ struct HostControllerParts {
   std::function<bool()> autoLockScreenOnDisconnect;
   // Whether a session start runs the watchdog every 300 ms; tests run its ticks themselves.
   bool runWatchdogTimer = true;
-  // How long a capture transition may run before the ones after it go on without it.
+  // How long a capture transition may run before the ones after it go on without it, and what watches that
+  // time (none: the media queue's timer; a test passes the time itself).
   std::chrono::milliseconds transitionTimeLimit{8000};
+  TransitionTimer transitionTimer;
   // What the tools behind the router are made with.
   HostToolServices tools;
   // Makes the controller's serial queues (media, windows, restore, stills, input, lock, capture); none: plain

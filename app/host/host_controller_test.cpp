@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,17 +281,39 @@ TEST_F(HostControllerTest, PeerRequests) {
   EXPECT_FALSE(controller->snapshot().audioStreamingEnabled);
 }
 
+// The time limit of a transition passes only when the test lets it: a transition is never left behind because
+// a loaded machine ran it slowly.
 class HostTransitionLimitTest : public HostControllerTest {
  protected:
-  HostTransitionLimitTest() { transitionTimeLimit = std::chrono::milliseconds(200); }
+  HostTransitionLimitTest() {
+    transitionTimer = [this](std::chrono::milliseconds, std::function<void()> check) {
+      std::lock_guard lock(checksLock_);
+      checks_.push_back(std::move(check));
+    };
+  }
+  // The time limit passes for every transition watched so far: the one running now is left behind (or, with
+  // two left behind already, watched again); for those that returned nothing happens.
+  void letTheTimeLimitPass() {
+    std::vector<std::function<void()>> due;
+    {
+      std::lock_guard lock(checksLock_);
+      due.swap(checks_);
+    }
+    for (auto& check : due) check();
+  }
+
+ private:
+  std::mutex checksLock_;
+  std::vector<std::function<void()>> checks_;
 };
 
 TEST_F(HostTransitionLimitTest, AStuckTransitionIsLeftBehindAndTheNextOnesRun) {
   startStreaming();
   const auto starts = capture->starts().size();
   std::promise<void> release;
-  std::atomic<bool> resumed{false}, next{false};
+  std::atomic<bool> entered{false}, resumed{false}, next{false};
   controller->enqueueCaptureTransition([&, stuck = release.get_future().share()] {
+    entered = true;
     stuck.wait();
     // What the stuck transition starts when it comes back is not kept.
     controller->startFullDesktopStream();
@@ -297,6 +322,9 @@ TEST_F(HostTransitionLimitTest, AStuckTransitionIsLeftBehindAndTheNextOnesRun) {
   controller->enqueueCaptureTransition([&] { next = true; });
   controller->enqueueCaptureTransition([&] { controller->startFullDesktopStream(); });
   // (No ASSERT before the release: the stuck thread must be let go for the controller to end.)
+  EXPECT_TRUE(eventually([&] { return entered.load(); }));
+  EXPECT_FALSE(next.load()) << "the next one waits while the time limit has not passed";
+  letTheTimeLimitPass();
   EXPECT_TRUE(eventually([&] { return next.load(); }));
   EXPECT_TRUE(eventually([&] { return capture->starts().size() == starts + 1; }));
   EXPECT_EQ(queuesNamed("zv-host-capture"), 2) << "the fresh capture queue comes from the parts' factory";
@@ -324,15 +352,20 @@ TEST_F(HostTransitionLimitTest, AtMostTwoStuckTransitionsAreLeftBehindAtOnce) {
     });
   }
   controller->enqueueCaptureTransition([&] { nextRan = true; });
-  // Two are left behind; the third waits for one of them, so the one after it does not run yet (it would,
-  // a time limit later, if the third were left behind too).
-  const bool third = eventually([&] { return entered == 3; });
-  EXPECT_TRUE(third);
+  // Two are left behind as their time limits pass; the third's passes with two left behind already, so it is
+  // waited for and the one after it does not run.
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(eventually([&] { return entered == i; })) << i;
+    letTheTimeLimitPass();
+  }
   EXPECT_EQ(controller->stuckTransitions(), 2u);
-  EXPECT_FALSE(eventually([&] { return nextRan.load(); }, std::chrono::milliseconds(800)));
-  EXPECT_EQ(controller->stuckTransitions(), 2u);
-  // One returns: its thread ends, the third is left behind in its place and the next one runs.
+  EXPECT_FALSE(nextRan.load());
+  // One returns: its thread ends, and at the third's next time limit the third is left behind in its place and
+  // the next one runs.
   releases[0].set_value();
+  EXPECT_TRUE(eventually([&] { return controller->stuckTransitions() == 1; }));
+  EXPECT_FALSE(nextRan.load());
+  letTheTimeLimitPass();
   EXPECT_TRUE(eventually([&] { return nextRan.load(); }));
   EXPECT_EQ(controller->stuckTransitions(), 2u);
   releases[1].set_value();

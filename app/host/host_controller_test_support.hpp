@@ -62,6 +62,7 @@ class HostControllerTest : public ServiceFixture {
     if (autoLock) parts.autoLockScreenOnDisconnect = [this] { return autoLockPreference.load(); };
     parts.runWatchdogTimer = runWatchdogTimer;
     parts.transitionTimeLimit = transitionTimeLimit;
+    parts.transitionTimer = transitionTimer;
     parts.makeQueue = [this](const std::string& name) {
       std::lock_guard lock(queuesLock);
       queuesMade.push_back(name);
@@ -127,6 +128,7 @@ class HostControllerTest : public ServiceFixture {
   bool autoLock = false;  // the controller reads autoLockPreference at each session end
   std::atomic<bool> autoLockPreference{false};
   std::chrono::milliseconds transitionTimeLimit{8000};
+  TransitionTimer transitionTimer;  // none: the controller's own
   std::shared_ptr<HostController> controller;
 };
 
