@@ -1,5 +1,6 @@
 #pragma once
-// Two devices for the end-to-end fuzz targets: fixed identities, and managers that have agreed one channel.
+// Two devices for the end-to-end fuzz targets: fixed identities, managers that have agreed one channel, and
+// managers that share a channel made without the agreement (for targets that need a fresh channel per input).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +33,30 @@ struct AgreedPair {
     if (!answer) return false;
     auto done = initiator->handle_kx_reply(kResponder, init->first, true, answer->resp_json);
     return std::holds_alternative<kx_outcome::Completed>(done);
+  }
+};
+
+// New managers of the two fixed devices and one new channel between them, derived from a fixed secret as the
+// agreement would derive it: the same channel state for every input, without the agreement's cost.
+struct ChannelPair {
+  std::shared_ptr<RpcE2eeManager> initiator = RpcE2eeManager::create(identity(1));
+  std::shared_ptr<RpcE2eeManager> responder = RpcE2eeManager::create(identity(60));
+  std::shared_ptr<RpcCipherChannel> channel;  // the initiator's side
+
+  ChannelPair() {
+    const KxContext kx{*Uuid::parse("99999999-8888-4777-8666-555555555555"), kInitiator, kResponder,
+                       base64::encode(crypto::Bytes32{1}), base64::encode(crypto::Bytes32{2})};
+    const crypto::Bytes32 secret{3};
+    channel = initiator->insert_channel(kResponder, *RpcCipherChannel::derive(secret, kx, true));
+    (void)responder->insert_channel(kInitiator, *RpcCipherChannel::derive(secret, kx, false));
+  }
+
+ private:
+  // The identities are made once: nothing on the envelope path changes them.
+  static std::shared_ptr<DeviceIdentity> identity(std::uint8_t first) {
+    static const auto initiator_identity = fixed_identity(1);
+    static const auto responder_identity = fixed_identity(60);
+    return first == 1 ? initiator_identity : responder_identity;
   }
 };
 

@@ -1,6 +1,6 @@
 // Opens envelopes of a peer on an agreed channel: arbitrary envelope texts (JSON, base64, AES-GCM), and genuine
 // envelopes sealed under sequence numbers the input picks, delivered in the input's order, so that the replay
-// window sees every pattern of old, repeated and far-ahead numbers.
+// window sees every pattern of old, repeated and far-ahead numbers. The channel is new for every input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv::e2ee;
   using namespace zv::e2ee::testing;
-  AgreedPair pair;
-  if (!pair.agree()) std::abort();
+  ChannelPair pair;
   auto& from = *pair.initiator;
   auto& to = *pair.responder;
-  auto channel = from.latest_channel(kResponder);
+  auto& channel = pair.channel;
   zv::runtime::testing::FuzzInput input({data, size});
   while (!input.empty()) {
     const std::uint8_t kind = input.u8();

@@ -53,40 +53,58 @@ std::optional<T> run(zv::runtime::TestLoop& loop, asio::awaitable<T> task) {
   return out;
 }
 
-void run(zv::runtime::TestLoop& loop, asio::awaitable<void> task) {
-  loop.spawn(std::move(task));
-  loop.run_ready();
-}
+// The client with its allocation and channel, made once for the process: the handshake is the same for every
+// input, and only what an input delivers differs. A task reads the relayed connection all along, so that each
+// input ends with its data taken and the client as it was before it (no request is pending, and the manual
+// clock never moves, so no refresh starts).
+struct Allocated {
+  zv::runtime::TestLoop loop;
+  std::shared_ptr<net::testing::FakeConn> conn = std::make_shared<net::testing::FakeConn>(addr("192.0.2.50", 40000));
+  testing::FakeTurnServer server{*conn, kServer, kRelayed};
+  std::shared_ptr<client::Client> client;
+  std::shared_ptr<client::RelayConn> relay;
+
+  Allocated() {
+    client::ClientConfig config;
+    config.turn_server_addr = net::addr_text(kServer);
+    config.username = testing::FakeTurnServer::kUser;
+    config.password = testing::FakeTurnServer::kPassword;
+    config.conn = conn;
+    config.executor = loop.executor();
+    config.clock = loop.clock();
+    auto created = run(loop, client::Client::create(config));
+    if (!created || !*created || !(**created)->listen()) std::abort();
+    client = **created;
+    auto allocated = run(loop, client->allocate());
+    if (!allocated || !*allocated) std::abort();
+    relay = **allocated;
+    const std::vector<std::uint8_t> hello = {1, 2, 3};
+    (void)run(loop, relay->send_to(hello, kPeer));  // creates the permission and binds channel 0x4000
+    loop.spawn([](std::shared_ptr<client::RelayConn> relay) -> asio::awaitable<void> {
+      std::vector<std::uint8_t> buffer(65536);
+      while (co_await relay->recv_from(buffer)) {
+      }
+    }(relay));
+    loop.run_ready();
+    conn->sent.clear();
+  }
+};
 
 void dispatch(std::span<const std::uint8_t> input) {
-  zv::runtime::TestLoop loop;
-  auto conn = std::make_shared<net::testing::FakeConn>(addr("192.0.2.50", 40000));
-  testing::FakeTurnServer server(*conn, kServer, kRelayed);
-  client::ClientConfig config;
-  config.turn_server_addr = net::addr_text(kServer);
-  config.username = testing::FakeTurnServer::kUser;
-  config.password = testing::FakeTurnServer::kPassword;
-  config.conn = conn;
-  config.executor = loop.executor();
-  config.clock = loop.clock();
-  auto client = run(loop, client::Client::create(config));
-  if (!client || !*client || !(**client)->listen()) std::abort();
-  auto relay = run(loop, (**client)->allocate());
-  if (!relay || !*relay) std::abort();
-  const std::vector<std::uint8_t> hello = {1, 2, 3};
-  (void)run(loop, (**relay)->send_to(hello, kPeer));  // creates the permission and binds channel 0x4000
-
+  static Allocated* const allocated = new Allocated();  // lives as long as the process
   while (input.size() >= 2) {
     const bool stranger = (input[0] & 0x80) != 0;
     const std::size_t length = std::min<std::size_t>(((input[0] & 0x7F) << 8) | input[1], input.size() - 2);
     const auto datagram = input.subspan(2, length);
     check_channel_data(datagram);
-    conn->deliver(std::vector<std::uint8_t>(datagram.begin(), datagram.end()), stranger ? kStranger : kServer);
-    loop.run_ready();
+    allocated->conn->deliver(std::vector<std::uint8_t>(datagram.begin(), datagram.end()),
+                             stranger ? kStranger : kServer);
+    allocated->loop.run_ready();
     input = input.subspan(2 + length);
   }
-  (void)run(loop, (**relay)->close());
-  run(loop, (**client)->close());
+  allocated->conn->sent.clear();
+  allocated->server.requests.clear();
+  allocated->server.data.clear();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "tools/devserver/server/rest_api.hpp"
 #include "tools/devserver/server/secrets.hpp"
+#include "tools/devserver/server/store_fuzz_support.hpp"
 
 namespace {
 
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.body = rest;
   request.client = "192.0.2.1";
 
-  Store store = Store::open(":memory:").value();
+  static testing::FuzzDatabase database("zv-fuzz-rest-api");
+  Store& store = database.emptied();
   const auto account = store.create_account("a@example.com", "A", "fake$password1").value().value();
   const Uuid device = Uuid::parse("11111111-1111-4111-8111-111111111111").value();
   if (!store.claim_device(account.user_id, device)) std::abort();

@@ -10,6 +10,7 @@
 
 #include "core/messages/signaling_messages.hpp"
 #include "tools/devserver/server/signaling_hub.hpp"
+#include "tools/devserver/server/store_fuzz_support.hpp"
 
 namespace {
 
@@ -46,7 +47,8 @@ std::string with_session(std::string_view frame, const std::string& session) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Store store = Store::open(":memory:").value();
+  static testing::FuzzDatabase database("zv-fuzz-signaling-hub");
+  Store& store = database.emptied();
   const Uuid user = store.create_account("a@example.com", "A", "x").value().value().user_id;
   const Uuid a = Uuid::parse("11111111-1111-4111-8111-111111111111").value();
   const Uuid b = Uuid::parse("22222222-2222-4222-8222-222222222222").value();
