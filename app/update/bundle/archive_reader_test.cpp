@@ -54,7 +54,8 @@ TEST_F(BundleTest, APackedTreeUnpacksToTheSameTreeAndChecksAgainstItsList) {
   ASSERT_TRUE(checked) << checked.error().detail;
   EXPECT_EQ(checked->entries, packed->entries);
 
-  // The same tree and key give the same bytes.
+  // The same tree and key give the same bytes, in another second too: the gzip header holds no time.
+  EXPECT_EQ(testing::readFile(out).substr(4, 4), std::string(4, '\0'));
   const fs::path again = dir_ / "again.tar.gz";
   ASSERT_TRUE(writeBundle(tree(), again, key_.privatePem, "2.0.0", "2"));
   EXPECT_EQ(testing::readFile(again), testing::readFile(out));
@@ -117,6 +118,19 @@ TEST_F(BundleTest, EveryBundleThatIsNotAsSignedIsRefusedAndLeavesNothing) {
        }, BundleFault::signature},
       {"no list at all", [](BundleParts& p) { p.items.erase(p.items.begin() + 2, p.items.begin() + 4); },
        BundleFault::signature},
+      // Signed, and the archive as the list says: refused all the same.
+      {"a signed world-writable folder", [&](BundleParts& p) {
+         std::string text = p.listText;
+         text.replace(text.find("d 0755 - - bin\n"), 6, "d 0777");
+         testing::resign(p, text, key_);
+         testing::itemAt(p, "zvremote/bin").mode = 0777;
+       }, BundleFault::content},
+      {"a signed setuid program", [&](BundleParts& p) {
+         std::string text = p.listText;
+         text.replace(text.find("f 0755 "), 6, "f 4755");
+         testing::resign(p, text, key_);
+         testing::itemAt(p, "zvremote/bin/zvremote").mode = 04755;
+       }, BundleFault::content},
       {"another version's signed list", [&](BundleParts& p) {
          std::string text = p.listText;
          text.replace(text.find("version 2.0.0"), 13, "version 1.9.0");
@@ -138,6 +152,29 @@ TEST_F(BundleTest, EveryBundleThatIsNotAsSignedIsRefusedAndLeavesNothing) {
     EXPECT_FALSE(fs::exists("/tmp/zv-evil"));
     EXPECT_FALSE(fs::exists(dir_ / "evil"));
   }
+}
+
+TEST_F(BundleTest, TheirModesKeepTreesThatOthersCouldChangeOutOfABundle) {
+  const struct {
+    const char* path;
+    unsigned mode;
+  } cases[] = {
+      {"bin", 0777}, {"bin", 0775}, {"share", 01755}, {"bin/zvremote", 0777}, {"bin/zvremote", 0757},
+      {"bin/zvremote", 04755}, {"bin/zvremote", 02755}, {"lib/libzvcore.so.1", 0666}, {"lib/libzvcore.so.1", 0600},
+  };
+  for (const auto& c : cases) {
+    fs::permissions(tree() / c.path, static_cast<fs::perms>(c.mode));
+    // Whatever the umask made of it.
+    ASSERT_EQ(static_cast<unsigned>(fs::status(tree() / c.path).permissions()), c.mode) << c.path;
+    const auto packed = writeBundle(tree(), dir_ / "b.tar.gz", key_.privatePem, "2.0.0", "2");
+    ASSERT_FALSE(packed) << c.path << " " << c.mode;
+    EXPECT_EQ(packed.error().fault, BundleFault::content);
+    EXPECT_NE(packed.error().detail.find(c.path), std::string::npos) << packed.error().detail;
+    EXPECT_FALSE(fs::exists(dir_ / "b.tar.gz"));
+    fs::permissions(tree() / c.path, static_cast<fs::perms>(fs::is_directory(tree() / c.path) ? 0755 : 0644));
+  }
+  fs::permissions(tree() / "bin/zvremote", static_cast<fs::perms>(0755));
+  EXPECT_TRUE(writeBundle(tree(), dir_ / "b.tar.gz", key_.privatePem, "2.0.0", "2"));
 }
 
 TEST_F(BundleTest, AnArchiveThatDoesNotReadIsUnreadable) {

@@ -57,7 +57,9 @@ ArchiveWriter::~ArchiveWriter() = default;
 BundleResult<std::unique_ptr<ArchiveWriter>> ArchiveWriter::create(const fs::path& path) {
   auto handle = std::make_unique<Handle>();
   handle->a = archive_write_new();
+  // No time in the gzip header either: one tree and one key give one bundle, whenever it is packed.
   if (!handle->a || archive_write_add_filter_gzip(handle->a) != ARCHIVE_OK ||
+      archive_write_set_options(handle->a, "gzip:!timestamp") != ARCHIVE_OK ||
       archive_write_set_format_pax_restricted(handle->a) != ARCHIVE_OK ||
       archive_write_open_filename(handle->a, path.c_str()) != ARCHIVE_OK) {
     return bundleFailure(BundleFault::io, path.string() + ": " + (handle->a ? handle->error() : "no archive"));

@@ -128,6 +128,22 @@ BundleResult<FileList> refused(std::size_t lineNumber, std::string_view why) {
 
 }  // namespace
 
+bool isAllowedMode(FileEntry::Kind kind, unsigned mode) {
+  switch (kind) {
+    case FileEntry::Kind::directory:
+      return mode == 0755;
+    case FileEntry::Kind::file:
+      return mode == 0644 || mode == 0755;
+    case FileEntry::Kind::symlink:
+      return true;
+  }
+  return false;
+}
+
+std::string allowedModesText(FileEntry::Kind kind) {
+  return kind == FileEntry::Kind::directory ? "folders 0755" : "files 0644 or 0755";
+}
+
 std::string formatFileList(const FileList& list) {
   std::string text = std::string(kHeader) + "\nversion " + list.version + "\nbuild " + list.build + "\n";
   for (const FileEntry& e : list.entries) {
@@ -173,6 +189,9 @@ BundleResult<FileList> parseFileList(std::string_view text) {
     auto entry = parseEntry(lines[i]);
     if (!entry) return refused(i + 1, "malformed entry");
     if (!isSafeRelativePath(entry->path)) return refused(i + 1, "unsafe path");
+    if (!isAllowedMode(entry->kind, entry->mode)) {
+      return refused(i + 1, "mode " + modeText(entry->mode) + " (" + allowedModesText(entry->kind) + ")");
+    }
     if (entry->path == kBundleFolder || entry->path.starts_with(std::string(kBundleFolder) + "/")) {
       return refused(i + 1, "the bundle folder is not listed");
     }

@@ -12,7 +12,7 @@
 //
 // One entry a line, each ended by a line feed, sorted by path, fields separated by one space. A list that reads
 // holds: safe paths (bundle_layout.hpp), each once, none in the "bundle" folder, every parent a listed folder,
-// modes within 0777, sizes and the tree within the bounds, and every link relative, through listed folders only,
+// allowed modes (isAllowedMode), sizes and the tree within the bounds, and every link relative, through listed folders only,
 // to a listed entry inside the tree.
 #include <cstdint>
 #include <string>
@@ -40,6 +40,12 @@ struct FileList {
   std::string build;
   std::vector<FileEntry> entries;  // sorted by path
 };
+
+// Folders 0755, files 0644 or 0755: nothing that a group or others may write, and no setuid, setgid or sticky
+// bit, so that only its owner can ever change an installed tree or gain by running it.
+bool isAllowedMode(FileEntry::Kind kind, unsigned mode);
+// "files 0644 or 0755" or "folders 0755": why another mode of that kind is refused.
+std::string allowedModesText(FileEntry::Kind kind);
 
 // The list's text. The entries must already hold (the packer checks them by reading the text back).
 std::string formatFileList(const FileList& list);

@@ -20,8 +20,8 @@ TEST(FileList, ReadsBackWhatItWrites) {
   list.entries = {
       {FileEntry::Kind::directory, "bin", 0755, 0, {}, {}},
       {FileEntry::Kind::file, "bin/zvremote", 0755, 12, kDigest, {}},
-      {FileEntry::Kind::directory, "lib", 0700, 0, {}, {}},
-      {FileEntry::Kind::file, "lib/libzvcore.so.1", 0444, 0, kDigest, {}},
+      {FileEntry::Kind::directory, "lib", 0755, 0, {}, {}},
+      {FileEntry::Kind::file, "lib/libzvcore.so.1", 0644, 0, kDigest, {}},
       {FileEntry::Kind::symlink, "lib/libzvcore.so", 0, 0, {}, "libzvcore.so.1"},
   };
   std::sort(list.entries.begin(), list.entries.end(), [](auto& a, auto& b) { return a.path < b.path; });
@@ -57,6 +57,15 @@ TEST(FileList, RefusesAListThatDoesNotHold) {
       {listOf("d 0755 - - a//b\n"), "an empty segment"},
       {listOf("d 0755 - - a b\n"), "a space in a path"},
       {listOf("d 4755 - - a\n"), "a mode past 0777"},
+      {listOf("d 0777 - - a\n"), "a world-writable folder"},
+      {listOf("d 0775 - - a\n"), "a group-writable folder"},
+      {listOf("d 1755 - - a\n"), "a sticky folder"},
+      {listOf("d 0700 - - a\n"), "a folder of another mode"},
+      {listOf(dirs + "f 0666 3 " + kDigest + " a/b/f\n"), "a world-writable file"},
+      {listOf(dirs + "f 0775 3 " + kDigest + " a/b/f\n"), "a group-writable program"},
+      {listOf(dirs + "f 4755 3 " + kDigest + " a/b/f\n"), "a setuid program"},
+      {listOf(dirs + "f 2755 3 " + kDigest + " a/b/f\n"), "a setgid program"},
+      {listOf(dirs + "f 0600 3 " + kDigest + " a/b/f\n"), "a file of another mode"},
       {listOf("d 755 - - a\n"), "a three-digit mode"},
       {listOf(dirs + "f 0644 3 " + std::string(63, 'a') + " a/b/f\n"), "a 63-digit digest"},
       {listOf(dirs + "f 0644 3 " + std::string(64, 'A') + " a/b/f\n"), "an upper-case digest"},

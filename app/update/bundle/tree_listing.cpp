@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -103,8 +104,10 @@ BundleResult<std::vector<FileEntry>> describeTree(const fs::path& root, bool pas
       default:
         return bundleFailure(BundleFault::content, rel + ": not a file, folder or link");
     }
-    if (e.kind != FileEntry::Kind::symlink && mode > 0777) {
-      return bundleFailure(BundleFault::content, rel + ": mode outside 0777");
+    if (!isAllowedMode(e.kind, mode)) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%04o", mode);
+      return bundleFailure(BundleFault::content, rel + ": mode " + text + " (" + allowedModesText(e.kind) + ")");
     }
     entries.push_back(std::move(e));
   }
