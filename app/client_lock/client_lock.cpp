@@ -78,10 +78,18 @@ void ClientLock::apply(const Items& items) {
   verifier_ = items.verifier;
   hasPassword_.set(!verifier_.isEmpty());
   passwordUsable_.set(items.verifierKnown && verifierForm(verifier_) != VerifierForm::malformed);
-  // Unknown counts as on; a switch that is on stays on while the verifier is unknown, so that the client starts
-  // locked; a known empty verifier switches the lock off.
+  // A switch that is on stays on while the verifier is unknown, so that the client starts locked; a known empty
+  // verifier switches the lock off.
   const bool verifierMissing = items.verifierKnown && verifier_.isEmpty();
-  enabled_.set(!items.enabledKnown || (items.enabled && !verifierMissing));
+  const bool on = items.enabledKnown ? items.enabled && !verifierMissing : lastKnownOn();
+  if (!keychainFailed_) env_.settings->setValue(QLatin1String(kLockOnKey), on);
+  enabled_.set(on);
+}
+
+bool ClientLock::lastKnownOn() const {
+  // The old switch counts while it has not been moved into the keychain.
+  return env_.settings->value(QLatin1String(kLockOnKey), false).toBool() ||
+         env_.settings->value(QLatin1String(kLegacyEnabledKey), false).toBool();
 }
 
 QCoro::Task<PasswordCheck> ClientLock::unlockWithPassword(QString password) {
@@ -163,6 +171,7 @@ bool ClientLock::setClientLockEnabled(bool on) {
   if (on && verifier_.isEmpty()) return false;
   if (!env_.keychain->write(service(), QString::fromLatin1(kEnabledAccount), on ? "1" : "0")) return false;
   env_.settings->remove(QLatin1String(kLegacyEnabledKey));
+  env_.settings->setValue(QLatin1String(kLockOnKey), on);
   enabled_.set(on);
   if (!on) locked_.set(false);
   return true;

@@ -4,8 +4,10 @@
 // keychain (service "com.torvik.zvremote.maclock": "lock-verifier" and "lock-enabled" as "1" or "0"); the old
 // settings keys are moved there at start and removed once the keychain holds them.
 //
-// It fails closed: when the keychain cannot be read at start (as opposed to holding no item), or the stored
-// verifier does not decode, the client starts locked and only the system's own check can open it. Wrong
+// The settings keep, beside the keychain, whether the lock was on when the keychain last answered, without any
+// secret: a keychain that cannot be read (as opposed to holding no item) then tells nothing, and that mark (or
+// the old switch) decides. A lock that was never set is off; one that was on fails closed: the client starts
+// locked and only the system's own check can open it, as it does when the stored verifier does not decode. Wrong
 // passwords make the next attempt wait (1 s, doubling, at most 30 s). Checking a password runs on a thread of the
 // lock's own; everything else, and every change of state, on the main thread. A change that cannot be stored is
 // reported and leaves the state as it was.
@@ -30,6 +32,7 @@ inline constexpr char kVerifierAccount[] = "lock-verifier";
 inline constexpr char kEnabledAccount[] = "lock-enabled";
 inline constexpr char kLegacyVerifierKey[] = "zv.mac.securityPasswordHash";
 inline constexpr char kLegacyEnabledKey[] = "zv.mac.clientLockEnabled";
+inline constexpr char kLockOnKey[] = "zv.mac.clientLockOn";
 
 struct ClientLockEnvironment {
   QSettings* settings = nullptr;
@@ -81,6 +84,8 @@ class ClientLock : public QObject {
   // What the keychain and the old settings say, with the old settings moved over where the keychain works.
   Items readItems();
   void apply(const Items& items);
+  // Whether the lock is on when the keychain says nothing: as it was when the keychain last answered.
+  bool lastKnownOn() const;
   QCoro::Task<PasswordCheck> check(QString password, bool unlock);
   void noteFailure();
   static QCoro::Task<> runRetryCountdown(support::TaskGuard<ClientLock> self, int seconds);

@@ -100,6 +100,8 @@ TEST_F(ClientLockTest, ItFailsClosedWhenTheKeychainOrTheVerifierCannotBeRead) {
     settings().setValue(QLatin1String(kLegacyVerifierKey), kDigest);
     if (!c.verifier.isEmpty()) plant(kVerifierAccount, c.verifier);
     if (!c.enabled.isEmpty()) plant(kEnabledAccount, c.enabled);
+    // The last run that could read the keychain found the lock on.
+    settings().setValue(QLatin1String(kLockOnKey), true);
     keychain.unavailable = c.keychainDown;
     auto lock = make();
     EXPECT_EQ(lock->isClientLocked().get(), c.locked);
@@ -119,6 +121,52 @@ TEST_F(ClientLockTest, ItFailsClosedWhenTheKeychainOrTheVerifierCannotBeRead) {
       EXPECT_EQ(item(kVerifierAccount), QStringLiteral("legacy:") + kDigest);
     }
   }
+}
+
+TEST_F(ClientLockTest, AnUnreadableKeychainLeavesALockThatWasNeverOnOff) {
+  struct Case {
+    const char* name;
+    std::optional<bool> lastKnownOn;
+    std::optional<bool> legacyEnabled;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"never set", {}, {}, false},
+      {"off when last read", false, {}, false},
+      {"on when last read", true, {}, true},
+      {"old switch on, not yet moved", {}, true, true},
+      {"old switch off", {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings().clear();
+    if (c.lastKnownOn) settings().setValue(QLatin1String(kLockOnKey), *c.lastKnownOn);
+    if (c.legacyEnabled) settings().setValue(QLatin1String(kLegacyEnabledKey), *c.legacyEnabled);
+    keychain.unavailable = true;
+    auto lock = make();
+    EXPECT_EQ(lock->clientLockEnabled().get(), c.locked);
+    EXPECT_EQ(lock->isClientLocked().get(), c.locked);
+    lock->lockClientIfNeeded();
+    EXPECT_EQ(lock->isClientLocked().get(), c.locked) << "hiding the window locks only a lock that is on";
+    EXPECT_EQ(settings().value(QLatin1String(kLockOnKey)).toBool(), c.lastKnownOn.value_or(false))
+        << "an unreadable keychain changes nothing of what is kept";
+  }
+}
+
+TEST_F(ClientLockTest, TheKeptStateFollowsWhatTheKeychainSays) {
+  plant(kVerifierAccount, QStringLiteral("legacy:") + kDigest);
+  plant(kEnabledAccount, QStringLiteral("1"));
+  EXPECT_TRUE(make()->isClientLocked().get());
+  EXPECT_TRUE(settings().value(QLatin1String(kLockOnKey)).toBool());
+  auto lock = make();
+  ASSERT_TRUE(lock->setClientLockEnabled(false));
+  EXPECT_FALSE(settings().value(QLatin1String(kLockOnKey)).toBool());
+  keychain.unavailable = true;
+  EXPECT_FALSE(make()->isClientLocked().get()) << "switched off before the keychain went away";
+  keychain.unavailable = false;
+  ASSERT_TRUE(lock->setClientLockEnabled(true));
+  keychain.unavailable = true;
+  EXPECT_TRUE(make()->isClientLocked().get()) << "switched on before the keychain went away";
 }
 
 TEST_F(ClientLockTest, TheRightPasswordUnlocksAndReplacesAnOlderVerifier) {
