@@ -72,27 +72,6 @@ std::string associated_data(Direction direction, const Uuid& kx_id, const Uuid& 
   return aad;
 }
 
-bool ReplayWindow::may_accept(std::uint64_t seq) const {
-  if (seq == 0) return false;
-  if (seq > highest_) return true;
-  const std::uint64_t behind = highest_ - seq;
-  return behind < 64 && (bitmap_ & (std::uint64_t{1} << behind)) == 0;
-}
-
-bool ReplayWindow::record(std::uint64_t seq) {
-  if (seq > highest_) {
-    const std::uint64_t ahead = seq - highest_;
-    bitmap_ = ahead >= 64 ? 0 : bitmap_ << ahead;
-    bitmap_ |= 1;
-    highest_ = seq;
-    return true;
-  }
-  const std::uint64_t behind = highest_ - seq;
-  if (seq == 0 || behind >= 64 || (bitmap_ & (std::uint64_t{1} << behind)) != 0) return false;
-  bitmap_ |= std::uint64_t{1} << behind;
-  return true;
-}
-
 Result<std::shared_ptr<RpcCipherChannel>> RpcCipherChannel::derive(const crypto::Bytes32& shared_secret,
                                                                    const KxContext& kx, bool initiator) {
   const crypto::Bytes32 salt = crypto::sha256(crypto::as_bytes(derivation_context(kx)));

@@ -16,6 +16,7 @@
 
 #include "core/rpc/e2ee/crypto.hpp"
 #include "core/rpc/e2ee/e2ee_records.hpp"
+#include "core/rpc/e2ee/replay_window.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
 
@@ -41,19 +42,6 @@ std::string derivation_context(const KxContext& kx);
 crypto::Nonce envelope_nonce(bool sender_is_initiator, Direction direction, std::uint64_t seq);
 std::string associated_data(Direction direction, const Uuid& kx_id, const Uuid& sender, const Uuid& recipient,
                             std::string_view request_id, std::uint64_t seq);
-
-// Sequences accepted on a channel: the highest one and the 63 below it, each at most once.
-class ReplayWindow {
- public:
-  // True when `seq` may still be accepted (not 0, not too old, not seen). Changes nothing.
-  bool may_accept(std::uint64_t seq) const;
-  // Records `seq`; false when it is too old or was recorded meanwhile.
-  bool record(std::uint64_t seq);
-
- private:
-  std::uint64_t highest_ = 0;
-  std::uint64_t bitmap_ = 0;
-};
 
 class RpcCipherChannel {
  public:

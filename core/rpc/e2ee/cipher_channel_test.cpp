@@ -89,8 +89,8 @@ TEST(CipherChannel, ReplayWindow) {
   };
   const std::vector<std::vector<Step>> tables = {
       {{5, true}, {3, true}, {4, true}, {3, false}, {5, false}},
-      {{100, true}, {36, false}, {37, true}, {37, false}, {99, true}},
-      {{1, true}, {1, false}, {200, true}, {137, true}, {136, false}, {1, false}},
+      {{2000, true}, {976, false}, {977, true}, {977, false}, {1999, true}},
+      {{1, true}, {1, false}, {3000, true}, {1977, true}, {1976, false}, {1, false}},
       {{0, false}},
   };
   for (const auto& table : tables) {
