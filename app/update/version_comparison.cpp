@@ -23,25 +23,11 @@ std::optional<std::int64_t> integerText(const QString& text) {
   return value;
 }
 
-struct ParsedVersion {
-  std::vector<std::int64_t> parts;
-  QString preRelease;  // empty for a release
-};
-
-ParsedVersion parseVersion(const QString& normalized) {
-  ParsedVersion v;
-  const QStringList parts = normalized.split(u'.', Qt::SkipEmptyParts);
-  for (qsizetype i = 0; i < parts.size(); ++i) {
-    const qsizetype dash = parts[i].indexOf(u'-', 1);
-    if (dash > 0) {
-      // The part ends at the dash; the tag is the rest of the whole text.
-      v.parts.push_back(integerText(parts[i].left(dash)).value_or(0));
-      v.preRelease = (QStringList{parts[i].mid(dash + 1)} + parts.mid(i + 1)).join(u'.');
-      return v;
-    }
-    v.parts.push_back(integerText(parts[i]).value_or(0));
-  }
-  return v;
+// Dotted numbers; an empty part adds nothing, and a part that is not a whole integer ("0-beta", "2x") counts as 0.
+std::vector<std::int64_t> versionParts(const QString& normalized) {
+  std::vector<std::int64_t> numbers;
+  for (const QString& part : normalized.split(u'.', Qt::SkipEmptyParts)) numbers.push_back(integerText(part).value_or(0));
+  return numbers;
 }
 
 // Text order, case-sensitive, with each run of decimal digits compared by its value.
@@ -90,16 +76,14 @@ bool isRemoteNewer(const QString& remoteVersion, const QString& remoteBuild, con
   const QString lb = localBuild.trimmed();
   if (rv.isEmpty() || rb.isEmpty()) return false;
 
-  const ParsedVersion r = parseVersion(rv);
-  const ParsedVersion l = parseVersion(lv);
-  for (std::size_t i = 0; i < std::max(r.parts.size(), l.parts.size()); ++i) {
-    const std::int64_t a = i < r.parts.size() ? r.parts[i] : 0;
-    const std::int64_t b = i < l.parts.size() ? l.parts[i] : 0;
+  const std::vector<std::int64_t> r = versionParts(rv);
+  const std::vector<std::int64_t> l = versionParts(lv);
+  for (std::size_t i = 0; i < std::max(r.size(), l.size()); ++i) {
+    const std::int64_t a = i < r.size() ? r[i] : 0;
+    const std::int64_t b = i < l.size() ? l[i] : 0;
     if (a != b) return a > b;
   }
-  // A pre-release is never taken for its release.
-  if (r.preRelease.isEmpty() != l.preRelease.isEmpty()) return r.preRelease.isEmpty();
-  if (const int tags = compareNumericText(r.preRelease, l.preRelease); tags != 0) return tags > 0;
+  // A tie on the version: releases count their builds upward, so the build tells a release from its pre-release.
 
   const auto rn = integerText(rb);
   const auto ln = integerText(lb);

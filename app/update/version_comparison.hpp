@@ -1,7 +1,6 @@
 #pragma once
 // The version gate: whether the release a manifest describes is newer than the running program. Versions compare
-// as dotted numbers; a pre-release ("2.0-beta.2": a "-" inside a part, and everything after it) comes before its
-// release, pre-releases of one version compare by their tags; the build decides a tie.
+// as dotted numbers (a part with a tag, "0-beta", counts as 0, so "2.0-beta" is 2.0); the build decides a tie.
 #include <QString>
 
 namespace zv::app::update {

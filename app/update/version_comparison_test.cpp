@@ -1,4 +1,4 @@
-// The version gate as a table: dotted numbers, the leading "v", pre-releases, and the build deciding a tie.
+// The version gate as a table: dotted numbers, the leading "v", tagged parts, and the build deciding a tie.
 #include "app/update/version_comparison.hpp"
 
 #include <gtest/gtest.h>
@@ -35,14 +35,14 @@ TEST(VersionComparison, DecidesWhetherTheRemoteReleaseIsNewer) {
       {"1.2x", "1", "1.0", "1", false},         // "2x" counts as 0
       {"1.-2", "1", "1.0", "1", false},         // a signed part
       {"1.99999999999999999999", "1", "1.5", "1", false},  // out of range counts as 0
-      // A pre-release comes before its release, whatever the builds say.
-      {"2.0-beta", "99", "2.0", "1", false},
-      {"2.0", "1", "2.0-beta", "99", true},
-      {"2.1-beta", "1", "2.0", "9", true},      // the part before the tag still counts
+      // A tagged part counts as 0: "2.0-beta" is 2.0 and the builds decide.
+      {"2.0-beta", "99", "2.0", "1", true},
+      {"2.0-beta", "1", "2.0", "1", false},
+      {"2.0", "100", "2.0-beta", "99", true},
+      {"2.0", "98", "2.0-beta", "99", false},
+      {"2.1-beta", "1", "2.0", "9", false},     // "1-beta" counts as 0 too
       {"2.0-beta", "1", "1.9", "9", true},
-      {"2.0-beta.2", "1", "2.0-beta.10", "1", false},
-      {"2.0-rc.1", "1", "2.0-beta.10", "1", true},
-      {"2.0-beta", "2", "2.0-beta", "1", true},  // the same pre-release: the build decides
+      {"2.0-beta.2", "1", "2.0-beta.10", "1", false},  // 2.0.2 against 2.0.10
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isRemoteNewer(c.rv, c.rb, c.lv, c.lb), c.newer)
