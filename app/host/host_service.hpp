@@ -1,8 +1,8 @@
 #pragma once
-// The host side of the running application: one HostController on the desktop's own layers (the X display's
-// capture, input through XTest and its focus changes, the system sound through PulseAudio, HEVC through
-// libavcodec, the screen lock over D-Bus), registered as the core service's host delegate, so that it serves
-// every session the core reports, one after another.
+// The host side of the running application: one HostController on the desktop's own layers (capture, input and
+// the windows, which the composition root makes for the session's kind; the system sound through PulseAudio, HEVC
+// through libavcodec, the screen lock over D-Bus), registered as the core service's host delegate, so that it
+// serves every session the core reports, one after another.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -10,11 +10,23 @@
 
 #include "app/bridge/core_service.hpp"
 #include "app/host/host_controller.hpp"
+#include "app/platform/permissions/permission_probe.hpp"
 
 namespace zv::app::host {
 
+// The layers of the desktop session the host shows and controls.
+struct HostDesktopLayers {
+  std::shared_ptr<platform::ScreenCapture> capture;        // required
+  std::shared_ptr<platform::InputInjection> input;         // required
+  std::shared_ptr<platform::WindowControl> windows;        // required
+  std::shared_ptr<platform::WorkspaceMonitor> workspace;   // none: the host does not follow the local user
+  std::shared_ptr<platform::ShieldWindows> shield;         // none: the privacy shield has no windows
+  std::shared_ptr<platform::DesktopActivity> activity;     // none: no activity declaration, no grab probe
+  std::shared_ptr<platform::PermissionProbe> permissions;  // what the diagnostics report of the grants
+};
+
 struct HostServiceOptions {
-  std::string display;      // ":N"; empty: $DISPLAY
+  HostDesktopLayers desktop;
   std::string pulseServer;  // empty: the user's default sound server
   // The screen lock may fall back to logind's session on the system bus; tests on a private bus turn it off.
   bool useLogind = true;
@@ -27,8 +39,8 @@ struct HostServiceOptions {
 
 class HostService {
  public:
-  // Main thread; core must outlive the service. Fails when the X display cannot be opened: without it the host
-  // can neither show its screen nor take input.
+  // Main thread; core must outlive the service. Fails when the desktop lacks capture, input or its windows:
+  // without them the host can neither show its screen nor take input.
   static std::expected<std::unique_ptr<HostService>, std::string> start(bridge::ZVCoreService& core,
                                                                         HostServiceOptions options = {});
   // Unregisters the controller before it ends.

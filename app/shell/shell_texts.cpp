@@ -29,4 +29,11 @@ QString menuUpdateFound(const QString& versionWithV, const QString& build) {
 }
 QString menuQuit() { return QStringLiteral("退出 ZVRemote"); }
 
+QString waylandFallsBackToXwayland() {
+  return QStringLiteral("本机是 Wayland 会话，但没有可用的 Wayland 画面采集与输入方式：改用 Xwayland。远程一端只能看到并操作 "
+                        "X 应用的窗口，其余部分显示为黑色。");
+}
+
+QString privacyShieldUnavailable(const QString& reason) { return QStringLiteral("隐私屏不可用：") + reason; }
+
 }  // namespace zv::app::shell::texts

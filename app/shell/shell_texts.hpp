@@ -32,4 +32,10 @@ QString menuCheckForUpdates();
 QString menuUpdateFound(const QString& versionWithV, const QString& build);
 QString menuQuit();
 
+// The host's desktop on a Wayland session.
+// No Wayland route of capture and input: the host serves Xwayland's X server instead.
+QString waylandFallsBackToXwayland();
+// The privacy shield could not be set up, with the reason.
+QString privacyShieldUnavailable(const QString& reason);
+
 }  // namespace zv::app::shell::texts

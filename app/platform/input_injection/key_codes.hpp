@@ -1,5 +1,5 @@
 #pragma once
-// The viewer's key codes (the virtual key codes its keyboard events carry) as X keysyms: 82 keys, the same set
+// The viewer's key codes (the virtual key codes its keyboard events carry) as X keysyms and as Linux input codes: 82 keys, the same set
 // the wire's key table carries. Codes outside it have no key here.
 #include <cstdint>
 #include <optional>
@@ -7,6 +7,8 @@
 namespace zv::app::platform {
 
 std::optional<std::uint32_t> keysymForKeyCode(std::uint16_t keyCode);
+// The same keys as Linux input (evdev) codes, which Wayland compositors take.
+std::optional<std::uint16_t> evdevCodeForKeyCode(std::uint16_t keyCode);
 
 // The modifier keys of the viewer's modifier byte (either side counts: 0x11 control, 0x22 shift, 0x44 option,
 // 0x88 command), as the key codes of their left-hand and right-hand keys.

@@ -24,7 +24,6 @@
 #include "app/platform/netpath/netlink_path_monitor.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
 #include "app/platform/audio_recorder/pulse_microphone.hpp"
-#include "app/platform/permissions/x11_permission_probe.hpp"
 #include "app/platform/pointer_lock/pointer_lock.hpp"
 #include "app/platform/permissions/xdg_permission_help.hpp"
 #include "app/platform/power/logind_keep_awake.hpp"
@@ -33,6 +32,7 @@
 #include "app/platform/session_events/dbus_session_events.hpp"
 #include "app/platform/system_auth/pam_authenticator.hpp"
 #include "app/settings/ui/settings_window.hpp"
+#include "app/shell/main/host_desktop.hpp"
 #include "app/shell/main/main_window_host.hpp"
 #include "app/shell/main/menu_bar_updates.hpp"
 #include "app/shell/preference_values.hpp"
@@ -58,7 +58,7 @@ SystemLayers completed(SystemLayers given, const QString& programPath) {
   orDesktop(given.powerSource, [] { return std::make_unique<platform::UPowerPowerSource>(); });
   orDesktop(given.loginItem, [&] { return std::make_unique<platform::XdgAutostartLoginItem>(programPath); });
   orDesktop(given.sessionEvents, [] { return std::make_unique<platform::DBusSessionEvents>(); });
-  orDesktop(given.permissions, [] { return std::make_unique<platform::X11PermissionProbe>(); });
+  orDesktop(given.permissions, [] { return desktopPermissionProbe(platform::currentDesktopSession()); });
   orDesktop(given.permissionHelp, [&] {
     return std::make_unique<platform::XdgPermissionHelp>(platform::XdgPermissionHelp::defaultFolder(), programPath);
   });
@@ -117,7 +117,14 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
     hostOptions.receiveFolder = [file = core_->settings().fileName(), format = core_->settings().format()] {
       return shell::currentReceiveFolderPath(QSettings(file, format), QDir::homePath());
     };
-    auto host = host::HostService::start(*core_, std::move(hostOptions));
+    const auto warn = [core = core_.get()](const QString& text) {
+      core->appendLog(bridge::ZVDebugLogEntry::Level::warn, text);
+    };
+    // The backend of the host's desktop is chosen here, once, from the session the program was started in.
+    auto host = openHostDesktop(platform::currentDesktopSession(), warn).and_then([&](host::HostDesktopLayers desktop) {
+      hostOptions.desktop = std::move(desktop);
+      return host::HostService::start(*core_, std::move(hostOptions));
+    });
     if (host) {
       host_ = std::move(*host);
     } else {

@@ -1,0 +1,79 @@
+#include "app/platform/screencast/headless_gnome_test_support.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/platform/screencast/mutter_session.hpp"
+
+namespace zv::app::platform::testing {
+namespace {
+
+bool waitUntil(const std::function<bool()>& ready, const ChildProcess& process) {
+  // Generous: a loaded machine may take many seconds to start a compositor.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  while (std::chrono::steady_clock::now() < deadline && process.running()) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+HeadlessGnome::HeadlessGnome(int width, int height) {
+  char folder[] = "/tmp/zv-gnome-XXXXXX";
+  if (!mkdtemp(folder)) {
+    problem_ = "no scratch folder";
+    return;
+  }
+  folder_ = folder;
+  const std::string runtime = folder_ + "/run";
+  std::filesystem::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  bus_ = std::make_unique<PrivateBus>("session");
+  if (bus_->address().empty()) {
+    problem_ = "the private session bus did not start";
+    return;
+  }
+  // What this process's backends connect to.
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+  setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder_,
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(), "XDG_SESSION_TYPE=wayland",
+                                     "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "DISPLAY=", "WAYLAND_DISPLAY=",
+                                     "PIPEWIRE_RUNTIME_DIR=" + runtime};
+  pipewire_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pipewire"}, env, -1, std::string(),
+                                             folder_ + "/pipewire.log");
+  if (!waitUntil([&] { return std::filesystem::exists(runtime + "/pipewire-0"); }, *pipewire_)) {
+    problem_ = "PipeWire did not start (is the pipewire package installed?)";
+    return;
+  }
+  wireplumber_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/wireplumber"}, env, -1,
+                                                std::string(), folder_ + "/wireplumber.log");
+  mutter_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/mutter", "--headless", "--virtual-monitor",
+                               std::to_string(width) + "x" + std::to_string(height), "--wayland", "--no-x11"},
+      env, -1, std::string(), folder_ + "/mutter.log");
+  if (!waitUntil([&] { return mutterOffersScreenCast() && std::filesystem::exists(runtime + "/wayland-0"); },
+                 *mutter_)) {
+    problem_ = "mutter did not start (is the mutter package installed?); its log: " + folder_ + "/mutter.log";
+    return;
+  }
+  socket_ = runtime + "/wayland-0";
+}
+
+HeadlessGnome::~HeadlessGnome() {
+  mutter_.reset();
+  wireplumber_.reset();
+  pipewire_.reset();
+  bus_.reset();
+  unsetenv("PIPEWIRE_RUNTIME_DIR");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!folder_.empty() && !socket_.empty()) std::filesystem::remove_all(folder_);
+}
+
+}  // namespace zv::app::platform::testing

@@ -1,0 +1,32 @@
+#pragma once
+// GNOME's compositor for tests: mutter headless with one virtual monitor and its Wayland socket, PipeWire and
+// WirePlumber, all on a private session bus in a private runtime folder. The test process is pointed at them
+// (its session bus and PipeWire's runtime folder), so the backends under test find them as they would a desktop.
+#include <memory>
+#include <string>
+
+#include "app/platform/testing/child_process_test_support.hpp"
+#include "app/platform/testing/private_bus_test_support.hpp"
+
+namespace zv::app::platform::testing {
+
+class HeadlessGnome {
+ public:
+  HeadlessGnome(int width, int height);
+  ~HeadlessGnome();
+  HeadlessGnome(const HeadlessGnome&) = delete;
+  HeadlessGnome& operator=(const HeadlessGnome&) = delete;
+
+  // Empty when the desktop did not come up; problem() says why.
+  const std::string& waylandSocket() const { return socket_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string folder_;
+  std::string socket_;
+  std::string problem_;
+  std::unique_ptr<PrivateBus> bus_;
+  std::unique_ptr<ChildProcess> pipewire_, wireplumber_, mutter_;
+};
+
+}  // namespace zv::app::platform::testing

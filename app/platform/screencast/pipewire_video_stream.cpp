@@ -1,0 +1,234 @@
+#include "app/platform/screencast/pipewire_video_stream.hpp"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/param/video/type-info.h>
+#include <spa/utils/result.h>
+
+#include "app/platform/screen_capture/banded_picture.hpp"
+#include "app/support/uptime.hpp"
+
+namespace zv::app::platform {
+
+struct PipeWireVideoStream::Picture {
+  BandedPicture picture;
+};
+
+namespace {
+
+constexpr std::size_t kMaxDamageRegions = 16;
+constexpr int kMaxCursor = 1024;
+constexpr int cursorMetaSize(int w, int h) {
+  return static_cast<int>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + w * h * 4;
+}
+
+PipeWireVideoStream& of(void* data) { return *static_cast<PipeWireVideoStream*>(data); }
+
+void onState(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+  of(data).stateChanged(state, error);
+}
+void onParam(void* data, std::uint32_t id, const spa_pod* param) {
+  if (id == SPA_PARAM_Format && param) of(data).formatChanged(param);
+}
+void onProcess(void* data) { of(data).bufferArrived(); }
+void onTimer(void* data, std::uint64_t) { of(data).tick(); }
+
+const pw_stream_events kEvents = [] {
+  pw_stream_events e{};
+  e.version = PW_VERSION_STREAM_EVENTS;
+  e.state_changed = onState;
+  e.param_changed = onParam;
+  e.process = onProcess;
+  return e;
+}();
+
+}  // namespace
+
+std::expected<std::unique_ptr<PipeWireVideoStream>, std::string> PipeWireVideoStream::open(Options options,
+                                                                                         StreamHandlers handlers) {
+  static std::once_flag once;
+  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+  std::unique_ptr<PipeWireVideoStream> s(new PipeWireVideoStream);
+  s->options_ = std::move(options);
+  s->handlers_ = std::move(handlers);
+  s->picture_ = std::make_unique<Picture>();
+  const int fd = s->options_.remoteFd;
+  s->options_.remoteFd = -1;
+  s->loop_ = pw_thread_loop_new("zv-capture", nullptr);
+  if (!s->loop_) {
+    if (fd >= 0) ::close(fd);
+    return std::unexpected("no PipeWire loop");
+  }
+  s->context_ = pw_context_new(pw_thread_loop_get_loop(s->loop_), nullptr, 0);
+  if (!s->context_) {
+    if (fd >= 0) ::close(fd);
+    return std::unexpected("no PipeWire context");
+  }
+  pw_thread_loop_lock(s->loop_);
+  if (fd >= 0) {
+    s->core_ = pw_context_connect_fd(s->context_, fd, nullptr, 0);
+  } else {
+    s->core_ = pw_context_connect(s->context_, nullptr, 0);
+  }
+  if (!s->core_) {
+    pw_thread_loop_unlock(s->loop_);
+    return std::unexpected("cannot connect to PipeWire");
+  }
+  s->stream_ = pw_stream_new(s->core_, "zv-capture",
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+  s->hook_ = std::make_unique<spa_hook>();
+  pw_stream_add_listener(s->stream_, s->hook_.get(), &kEvents, s.get());
+  std::uint8_t buffer[1024];
+  spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+  spa_rectangle size{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
+  spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
+  const spa_pod* params[1];
+  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
+      SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
+  const int connected = pw_stream_connect(s->stream_, PW_DIRECTION_INPUT, s->options_.node,
+                                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+                                          params, 1);
+  if (connected < 0) {
+    pw_thread_loop_unlock(s->loop_);
+    return std::unexpected(std::string("cannot connect to the screen cast: ") + spa_strerror(connected));
+  }
+  // The frame rate's ticks.
+  s->timer_ = pw_loop_add_timer(pw_thread_loop_get_loop(s->loop_), onTimer, s.get());
+  const auto interval = static_cast<std::uint64_t>(1'000'000'000 / std::max<int>(s->options_.config.fps, 1));
+  timespec value{0, static_cast<long>(interval)}, every{0, static_cast<long>(interval)};
+  if (interval >= 1'000'000'000) {
+    value = every = {1, 0};
+  }
+  pw_loop_update_timer(pw_thread_loop_get_loop(s->loop_), s->timer_, &value, &every, false);
+  pw_thread_loop_unlock(s->loop_);
+  if (pw_thread_loop_start(s->loop_) < 0) return std::unexpected("cannot start the PipeWire loop");
+  return s;
+}
+
+PipeWireVideoStream::~PipeWireVideoStream() { release(); }
+
+void PipeWireVideoStream::release() {
+  // After the loop's thread stopped no callback runs; what it owned goes in reverse order.
+  if (loop_) pw_thread_loop_stop(loop_);
+  if (timer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), timer_);
+  if (stream_) {
+    if (held_) pw_stream_queue_buffer(stream_, held_);
+    pw_stream_destroy(stream_);
+  }
+  if (core_) pw_core_disconnect(core_);
+  if (context_) pw_context_destroy(context_);
+  if (loop_) pw_thread_loop_destroy(loop_);
+  timer_ = nullptr;
+  stream_ = nullptr;
+  hook_.reset();
+  core_ = nullptr;
+  context_ = nullptr;
+  loop_ = nullptr;
+}
+
+void PipeWireVideoStream::formatChanged(const spa_pod* format) {
+  spa_video_info_raw info{};
+  if (spa_format_video_raw_parse(format, &info) < 0) return;
+  format_ = info.format;
+  width_ = static_cast<int>(info.size.width);
+  height_ = static_cast<int>(info.size.height);
+  std::uint8_t buffer[1024];
+  spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+  const spa_pod* params[3];
+  // Shared memory only: without a GPU there is nothing to import a DMA-BUF with.
+  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 3, 8),
+      SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+  constexpr int regions = static_cast<int>(sizeof(spa_meta_region) * kMaxDamageRegions);
+  params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
+      SPA_PARAM_META_size, SPA_POD_CHOICE_RANGE_Int(regions, static_cast<int>(sizeof(spa_meta_region)), regions)));
+  params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+      &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+      SPA_PARAM_META_size,
+      SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1), cursorMetaSize(kMaxCursor, kMaxCursor))));
+  pw_stream_update_params(stream_, params, 3);
+}
+
+void PipeWireVideoStream::bufferArrived() {
+  pw_buffer* newest = nullptr;
+  // Only the newest counts; older ones go back at once, their damage kept.
+  while (pw_buffer* b = pw_stream_dequeue_buffer(stream_)) {
+    spa_buffer* sb = b->buffer;
+    const bool hasPixels = sb->n_datas > 0 && sb->datas[0].data && sb->datas[0].chunk->size > 0 &&
+                           !(sb->datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
+    if (auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(sb, SPA_META_Cursor, sizeof(spa_meta_cursor)));
+        cursor && options_.cursor) {
+      options_.cursor->known = spa_meta_cursor_is_valid(cursor);
+      options_.cursor->x = cursor->position.x;
+      options_.cursor->y = cursor->position.y;
+    }
+    if (!hasPixels) {
+      // A cursor-only update: no new picture.
+      pw_stream_queue_buffer(stream_, b);
+      continue;
+    }
+    std::vector<CaptureRect> damage;
+    bool everything = true;
+    if (auto* meta = spa_buffer_find_meta(sb, SPA_META_VideoDamage)) {
+      everything = false;
+      spa_meta_region* region;
+      spa_meta_for_each(region, meta) {
+        if (!spa_meta_region_is_valid(region)) break;
+        damage.push_back({region->region.position.x, region->region.position.y,
+                          static_cast<int>(region->region.size.width), static_cast<int>(region->region.size.height)});
+      }
+      if (damage.empty()) everything = true;
+    }
+    picture_->picture.changed(damagedBands(damage, {0, 0, width_, height_}), everything);
+    if (newest) pw_stream_queue_buffer(stream_, newest);
+    newest = b;
+  }
+  if (!newest) return;
+  if (held_) pw_stream_queue_buffer(stream_, held_);
+  held_ = newest;
+  heldChanged_ = true;
+}
+
+void PipeWireVideoStream::tick() {
+  if (stopped_ || !streamed_) return;
+  CapturedFrame frame;
+  frame.ptsUs = support::uptimeMicros();
+  if (held_ && heldChanged_) {
+    const spa_data& d = held_->buffer->datas[0];
+    const int stride = d.chunk->stride > 0 ? d.chunk->stride : width_ * 4;
+    const auto needed = static_cast<std::size_t>(stride) * height_;
+    if (width_ <= 0 || height_ <= 0 || d.chunk->offset + needed > d.maxsize) return;
+    frame.picture = picture_->picture.convert(static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, width_,
+                                              height_, stride, options_.config.width, options_.config.height);
+    if (!frame.picture) return;
+    heldChanged_ = false;
+  } else {
+    frame.status = FrameStatus::Idle;
+  }
+  if (handlers_.onFrame) handlers_.onFrame(frame);
+}
+
+void PipeWireVideoStream::stateChanged(int state, const char* error) {
+  if (state == PW_STREAM_STATE_STREAMING) streamed_ = true;
+  if (state == PW_STREAM_STATE_ERROR) stop(error ? error : "the screen cast failed");
+  // The compositor ended the cast (its session closed, the grant was revoked).
+  if (state == PW_STREAM_STATE_UNCONNECTED && streamed_) stop("the screen cast ended");
+}
+
+void PipeWireVideoStream::stop(const std::string& why) {
+  if (stopped_) return;
+  stopped_ = true;
+  if (handlers_.onStopped) handlers_.onStopped(why);
+}
+
+}  // namespace zv::app::platform
