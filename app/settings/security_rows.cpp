@@ -4,12 +4,17 @@
 
 namespace zv::app::settings {
 
-std::vector<HostPolicyRow> hostPolicyRows() {
+std::vector<HostPolicyRow> hostPolicyRows(bool privacyShieldAvailable) {
+  const HostPolicyRow privacy = privacyShieldAvailable
+                                    ? HostPolicyRow{HostPolicy::autoPrivacyScreen, texts::privacyScreenTitle(),
+                                                    texts::privacyScreenCaption()}
+                                    : HostPolicyRow{HostPolicy::autoPrivacyScreen, texts::privacyScreenTitle(),
+                                                    texts::privacyScreenUnavailableCaption(), false};
   return {
       {HostPolicy::allowHostControl, texts::allowHostControlTitle(), texts::allowHostControlCaption()},
       {HostPolicy::restrictFileTransfer, texts::restrictFsTitle(), texts::restrictFsCaption()},
       {HostPolicy::allowRemoteTerminal, texts::allowTerminalTitle(), texts::allowTerminalCaption()},
-      {HostPolicy::autoPrivacyScreen, texts::privacyScreenTitle(), texts::privacyScreenCaption()},
+      privacy,
       {HostPolicy::autoLockOnDisconnect, texts::autoLockTitle(), texts::autoLockCaption()},
   };
 }

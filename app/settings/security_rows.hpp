@@ -13,10 +13,13 @@ struct HostPolicyRow {
   HostPolicy policy;
   QString title;
   QString caption;
+  bool available = true;  // false: the switch is shown off and cannot be turned on
   friend bool operator==(const HostPolicyRow&, const HostPolicyRow&) = default;
 };
 
-std::vector<HostPolicyRow> hostPolicyRows();
+// privacyShieldAvailable: whether this desktop can cover its screens while the capture still sees them (a
+// Wayland compositor does not let us); when not, the privacy row says so instead of its caption.
+std::vector<HostPolicyRow> hostPolicyRows(bool privacyShieldAvailable = true);
 
 // Switching the lock on without a password opens the set-password sheet instead (the lock stays off until the
 // sheet saves); anything else is stored.

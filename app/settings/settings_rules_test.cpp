@@ -176,6 +176,16 @@ TEST(SecurityRows, HostPolicyRowsAndTheTwoStepLockSwitch) {
     EXPECT_FALSE(rows[i].caption.isEmpty()) << i;
   }
 
+  // A desktop without the shield: the same row, off for good, saying why.
+  const auto without = hostPolicyRows(false);
+  ASSERT_EQ(without.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const bool privacy = rows[i].policy == HostPolicy::autoPrivacyScreen;
+    EXPECT_EQ(without[i].available, !privacy) << i;
+    EXPECT_EQ(without[i].caption == rows[i].caption, !privacy) << i;
+    EXPECT_TRUE(rows[i].available) << i;
+  }
+
   const struct {
     bool on, hasPassword;
     LockSwitchEffect effect;

@@ -58,6 +58,9 @@ QString allowTerminalCaption() {
   return QStringLiteral("关闭后，远端设备将无法通过「远程终端」在本台 Mac 上执行 Shell 命令。");
 }
 QString privacyScreenTitle() { return QStringLiteral("被控期间自动开启电脑防窥黑屏"); }
+QString privacyScreenUnavailableCaption() {
+  return QStringLiteral("此桌面不支持防窥黑屏：Wayland 会话不允许本应用遮住显示器画面的同时让远程画面照常显示。");
+}
 QString privacyScreenCaption() { return QStringLiteral("手机连入本机桌面时自动隐藏电脑显示器画面，防止身边他人窥屏。"); }
 QString autoLockTitle() { return QStringLiteral("结束远控后自动锁定电脑屏幕"); }
 QString autoLockCaption() { return QStringLiteral("远程连接断开时自动为本台 Mac 锁屏，离开工位或居家远控更安心。"); }

@@ -54,6 +54,8 @@ QString allowTerminalTitle();
 QString allowTerminalCaption();
 QString privacyScreenTitle();
 QString privacyScreenCaption();
+// The privacy row's caption on a desktop that cannot cover its screens for the capture (Wayland).
+QString privacyScreenUnavailableCaption();
 QString autoLockTitle();
 QString autoLockCaption();
 QString clientLockTitle();

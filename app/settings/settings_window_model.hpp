@@ -37,6 +37,8 @@ struct SettingsWindowEnvironment {
   platform::PermissionRequests* requests = nullptr;
   platform::PermissionHelp* help = nullptr;
   platform::Relauncher* relauncher = nullptr;
+  // Whether the host's desktop can show the privacy shield.
+  bool privacyShieldAvailable = true;
 };
 
 class SettingsWindowModel : public QObject {
@@ -76,6 +78,7 @@ class SettingsWindowModel : public QObject {
 
   // The security tab.
   const support::Property<bool>& hostPolicy(HostPolicy policy) const;
+  bool privacyShieldAvailable() const { return env_.privacyShieldAvailable; }
   void setHostPolicy(HostPolicy policy, bool on);
   // The client-lock switch: on without a password opens the sheet instead.
   void writeClientLockSwitch(bool on);

@@ -27,13 +27,14 @@ SecurityTab::SecurityTab(SettingsWindowModel& model, QWidget* parent) : QWidget(
 
   auto* policies = settingsCard(this);
   bool first = true;
-  for (const HostPolicyRow& r : hostPolicyRows()) {
+  for (const HostPolicyRow& r : hostPolicyRows(model.privacyShieldAvailable())) {
     if (!first) cardColumn(policies)->addWidget(cardDivider(policies));
     first = false;
     auto* row = new SwitchRow(switchName(r.policy), r.title, r.caption, policies);
     const support::Property<bool>& value = model.hostPolicy(r.policy);
-    row->toggle()->setOn(value.get());
-    value.observe(row, [row](bool on) { row->toggle()->setOn(on); });
+    row->toggle()->setOn(value.get() && r.available);
+    row->toggle()->setEnabled(r.available);
+    value.observe(row, [row, available = r.available](bool on) { row->toggle()->setOn(on && available); });
     connect(row->toggle(), &ui_kit::QXSwitch::toggledTo, this,
             [&model, policy = r.policy](bool on) { model.setHostPolicy(policy, on); });
     cardColumn(policies)->addWidget(row);

@@ -121,10 +121,13 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
       core->appendLog(bridge::ZVDebugLogEntry::Level::warn, text);
     };
     // The backend of the host's desktop is chosen here, once, from the session the program was started in.
-    auto host = openHostDesktop(platform::currentDesktopSession(), warn).and_then([&](host::HostDesktopLayers desktop) {
-      hostOptions.desktop = std::move(desktop);
-      return host::HostService::start(*core_, std::move(hostOptions));
-    });
+    auto desktop = openHostDesktop(platform::currentDesktopSession(), warn);
+    if (desktop) {
+      privacyShieldAvailable_ = desktop->shield != nullptr;
+      hostOptions.desktop = std::move(*desktop);
+    }
+    auto host = desktop ? host::HostService::start(*core_, std::move(hostOptions))
+                        : std::expected<std::unique_ptr<host::HostService>, std::string>(std::unexpected(desktop.error()));
     if (host) {
       host_ = std::move(*host);
     } else {
@@ -200,7 +203,8 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
       .probe = system_.permissions.get(),
       .requests = permissionRequests_.get(),
       .help = system_.permissionHelp.get(),
-      .relauncher = relauncher_.get()});
+      .relauncher = relauncher_.get(),
+      .privacyShieldAvailable = privacyShieldAvailable_});
   settingsWindow_ = std::make_unique<settings::ui::SettingsWindow>(*settingsModel_);
   // The desktop's usual key for a program's settings, wherever the program has the keyboard; the tray menu
   // offers the same entry.

@@ -122,6 +122,8 @@ class AppContainer : public QObject {
   std::unique_ptr<account::ZVAccountServices> accountServices_;
   std::unique_ptr<account::AccountActions> accountActions_;
   std::unique_ptr<host::HostService> host_;
+  // Whether the host's desktop has the privacy shield's covers (a Wayland desktop has none).
+  bool privacyShieldAvailable_ = true;
   std::unique_ptr<HostPreferences> preferences_;
   std::unique_ptr<client_lock::ClientLock> clientLock_;
   std::unique_ptr<platform::PermissionRequests> permissionRequests_;
