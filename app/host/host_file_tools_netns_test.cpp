@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <optional>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,15 +52,25 @@ TEST_F(HostFileToolsNetns, BrowsesTheHomeDownloadsInChunksAndUploadsBack) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_EQ(progress.back(), 1.0);
 
-  // Back in chunks: the first 3 MB, twice.
+  // Back in chunks: the first 3 MB, twice; the second time the name is taken and gets the time of the upload.
   const QByteArray part = file.left(3 * 1000 * 1000);
-  for (const char* saved : {"big.bin", "big_2.bin"}) {
+  for (const bool taken : {false, true}) {
     std::vector<double> sent;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
     const auto uploaded = finish(client.uploadFileToRemote(hostId, QString::fromUtf8("书房的电脑"), receive, "big.bin",
                                                            part, [&](double p) { sent.push_back(p); }));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
     ASSERT_TRUE(uploaded && uploaded->has_value()) << client_->logText();
-    EXPECT_EQ((*uploaded)->saved_path, receive + "/" + saved);
-    EXPECT_EQ(sha256(contents(receive + "/" + saved)), sha256(part)) << saved;
+    const QString saved = (*uploaded)->saved_path;
+    if (taken) {
+      const qint64 stamp = QFileInfo(saved).completeBaseName().section(u'_', 1).toLongLong();
+      EXPECT_TRUE(QFileInfo(saved).path() == receive && QFileInfo(saved).fileName().startsWith("big_") &&
+                  stamp >= before && stamp <= after)
+          << saved.toStdString();
+    } else {
+      EXPECT_EQ(saved, receive + "/big.bin");
+    }
+    EXPECT_EQ(sha256(contents(saved)), sha256(part)) << saved.toStdString();
     EXPECT_GT(sent.size(), 10u);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back(), 1.0);

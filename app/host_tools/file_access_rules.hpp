@@ -49,8 +49,8 @@ std::string parentPath(const std::string& path);
 std::string lastPathComponent(std::string_view path);
 std::string joinPath(const std::string& folder, std::string_view name);
 
-// Where an upload lands: a checked folder and a name that passed the name rules; the name is changed with a
-// counter when it is taken at the moment of writing.
+// Where an upload lands: a checked folder and a name that passed the name rules; the name gets the time of the
+// upload when it is taken at the moment of writing.
 struct UploadTarget {
   std::string folder;
   std::string name;

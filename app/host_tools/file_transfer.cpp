@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include "app/host_tools/host_tool_texts.hpp"
 #include "app/host_tools/unique_fd.hpp"
@@ -124,7 +125,7 @@ FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules
   const auto target = rules.resolveUploadDestination(request.dir_path, request.file_name);
   if (!target) return std::unexpected(target.error());
   const auto saved = staging.stageWhole(*bytes, [&](int dir, const std::string& name) {
-    return placeWithoutOverwrite(dir, name, *target, rules);
+    return placeWithoutOverwrite(dir, name, *target, rules, QDateTime::currentSecsSinceEpoch());
   });
   if (!saved) return std::unexpected(saved.error());
   return bridge::RemoteFSUploadResponse{displayPath(*saved), bytes->size()};
@@ -153,7 +154,7 @@ FsResult<bridge::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& 
   const auto target = rules.resolveUploadDestination(request.dir_path, request.file_name);
   if (!target) return std::unexpected(target.error());
   const auto saved = staging.finish(caller, *id, request.total_bytes, [&](int dir, const std::string& name) {
-    return placeWithoutOverwrite(dir, name, *target, rules);
+    return placeWithoutOverwrite(dir, name, *target, rules, QDateTime::currentSecsSinceEpoch());
   });
   if (!saved) return std::unexpected(saved.error());
   return bridge::RemoteFSUploadResponse{displayPath(*saved), request.total_bytes};

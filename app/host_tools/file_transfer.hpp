@@ -14,7 +14,8 @@
 namespace zv::app::host_tools {
 
 struct TransferLimits {
-  // A whole file travels in one reply or request: with Base64 it stays under the peer RPC's frame limit.
+  // A whole file travels in one reply or request: with Base64 (a third more) and its record it stays under the
+  // peer RPC's 12 MB frame limit. Larger files go in chunks.
   static constexpr std::int64_t kWholeFileBytes = 8 * 1024 * 1024;
   // The largest file sent or received in chunks.
   static constexpr std::int64_t kChunkedFileBytes = 52'428'800;

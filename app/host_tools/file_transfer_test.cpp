@@ -1,12 +1,15 @@
 // Files sent and received: only regular files are read (a device, a pipe and a growing file neither hang nor
 // fill memory), the size limits at the limit and one byte over, chunk gaps, duplicates and short uploads,
-// collisions that keep both files, and the staging of uploads (private, bound to the caller, bounded, expired).
+// taken names that keep both files, and the staging of uploads (private, bound to the caller, bounded, expired).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
+
+#include <QDateTime>
 
 #include "app/host_tools/file_tool_test_support.hpp"
 #include "app/host_tools/file_transfer.hpp"
@@ -166,26 +169,49 @@ TEST_F(FileTransferTest, ChunksMustFollowEachOtherAndAShortUploadLeavesNothing) 
   EXPECT_EQ(errorOf(put("t4", -5, 10, "a", false)), texts::invalidOffset());
 }
 
-TEST_F(FileTransferTest, ATakenNameGetsACounterAndBothFilesAreKept) {
+TEST_F(FileTransferTest, ATakenNameGetsTheTimeAndBothFilesAreKept) {
   write(receive + "/report.pdf", "old");
   write(receive + "/Makefile", "old");
   ASSERT_TRUE(QFile::link(receive + "/gone", receive + "/dangling.txt"));
+  FileAccessSettings settings;
+  settings.home = home.toStdString();
+  settings.receiveFolder = [this] { return receive; };
+  settings.restrictToReceiveFolder = [] { return false; };
+  const FileAccessRules rules(settings);
+  const std::string folder = receive.toStdString();
+  const std::string staged = root.toStdString() + "/staged";
+  UniqueFd stagedDir(::open(root.toUtf8().constData(), O_RDONLY | O_DIRECTORY));
+  ASSERT_TRUE(stagedDir);
+  // Two uploads of one name within the same second still keep every file.
   const struct {
     const char* name;
     const char* saved;
-  } cases[] = {{"report.pdf", "report_2.pdf"}, {"report.pdf", "report_3.pdf"}, {"Makefile", "Makefile_2"},
-               {"archive.tar.gz", "archive.tar.gz"}, {"archive.tar.gz", "archive.tar_2.gz"},
-               {"dangling.txt", "dangling_2.txt"}, {"../../escape.txt", "escape.txt"}};
+  } cases[] = {{"report.pdf", "report_1765000000.pdf"},     {"report.pdf", "report_1765000000_2.pdf"},
+               {"report.pdf", "report_1765000000_3.pdf"},   {"Makefile", "Makefile_1765000000"},
+               {"archive.tar.gz", "archive.tar.gz"},        {"archive.tar.gz", "archive.tar_1765000000.gz"},
+               {"dangling.txt", "dangling_1765000000.txt"}};
   for (const auto& c : cases) {
-    const auto saved = decoded<RemoteFSUploadResponse>(whole(QString::fromUtf8(c.name), "new"));
-    EXPECT_EQ(saved.saved_path, receive + "/" + c.saved) << c.name;
+    write(QString::fromStdString(staged), "new");
+    const auto saved = placeWithoutOverwrite(stagedDir.get(), "staged", {folder, c.name}, rules, 1'765'000'000);
+    ASSERT_TRUE(saved) << c.name;
+    EXPECT_EQ(*saved, folder + "/" + c.saved) << c.name;
   }
   EXPECT_EQ(contents(receive + "/report.pdf"), "old");
-  EXPECT_EQ(contents(receive + "/report_2.pdf"), "new");
+  EXPECT_EQ(contents(receive + "/report_1765000000.pdf"), "new");
   EXPECT_FALSE(QFileInfo::exists(receive + "/gone")) << "nothing is written through the dangling link";
-  // The last chunk of a chunked upload keeps the older file too.
-  ASSERT_TRUE(put("t1", 0, 3, "abc", true, "Makefile").ok);
-  EXPECT_EQ(contents(receive + "/Makefile_3"), "abc");
+
+  // The tool stamps a taken name with the time of the upload, whole or the last chunk of a chunked one.
+  const qint64 before = QDateTime::currentSecsSinceEpoch();
+  const auto wholeSaved = decoded<RemoteFSUploadResponse>(whole("Makefile", "whole")).saved_path;
+  ASSERT_TRUE(put("t1", 0, 3, "abc", true, "../../Makefile").ok);
+  const qint64 after = QDateTime::currentSecsSinceEpoch();
+  const QStringList names = QDir(receive).entryList({"Makefile_*"}, QDir::Files);
+  ASSERT_EQ(names.size(), 3) << names.join(", ").toStdString();  // the one above and these two
+  EXPECT_TRUE(names.contains(QFileInfo(wholeSaved).fileName()));
+  for (const QString& name : names) {
+    const qint64 stamp = name.section(u'_', 1, 1).toLongLong();
+    EXPECT_TRUE(stamp == 1'765'000'000 || (stamp >= before && stamp <= after)) << name.toStdString();
+  }
   EXPECT_EQ(contents(receive + "/Makefile"), "old");
 }
 

@@ -50,16 +50,25 @@ bool makePrivateFolders(const std::string& path) {
   return true;
 }
 
-// "report.pdf" -> "report_2.pdf"; "Makefile" -> "Makefile_2"; "archive.tar.gz" -> "archive.tar_2.gz".
-std::string counterName(const std::string& name, int n) {
+// The name with a suffix before its last extension: ("report.pdf", "_1765000000") -> "report_1765000000.pdf";
+// "Makefile" -> "Makefile_1765000000"; "archive.tar.gz" -> "archive.tar_1765000000.gz".
+std::string suffixedName(const std::string& name, const std::string& suffix) {
   const auto dot = name.find_last_of('.');
   const auto stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
   // Appended in place: g++ 12 takes the insert in front of a temporary for a possible overlap (-Wrestrict).
   std::string out = name.substr(0, stem);
-  out += '_';
-  out += std::to_string(n);
+  out += suffix;
   out += std::string_view(name).substr(stem);
   return out;
+}
+
+// The n-th name tried for target: its own, then time-stamped, then (two uploads of one name within a second)
+// the time-stamped name with a counter.
+std::string candidateName(const std::string& name, std::int64_t unixSeconds, int n) {
+  if (n == 0) return name;
+  std::string suffix = "_" + std::to_string(unixSeconds);
+  if (n > 1) suffix += "_" + std::to_string(n);
+  return suffixedName(name, suffix);
 }
 
 // Copies fromDir/fromName into a new file toDir/name; EEXIST when the name is taken.
@@ -96,12 +105,12 @@ std::string descriptorPath(int fd) {
 }
 
 FsResult<std::string> placeWithoutOverwrite(int fromDir, const std::string& fromName, const UploadTarget& target,
-                                            const FileAccessRules& rules) {
+                                            const FileAccessRules& rules, std::int64_t unixSeconds) {
   UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return std::unexpected(platformError(errno));
   if (descriptorPath(folder.get()) != target.folder) return std::unexpected(FsError{403, texts::pathChanged()});
   for (int n = 0; n <= kMaxNameCounter; ++n) {
-    const std::string name = n == 0 ? target.name : counterName(target.name, n + 1);
+    const std::string name = candidateName(target.name, unixSeconds, n);
     if (rules.isSensitivePath(joinPath(target.folder, name), true)) continue;
     int error = ::renameat2(fromDir, fromName.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
     // Another file system, or one that cannot promise not to replace: the bytes go into a new file.

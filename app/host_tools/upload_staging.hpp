@@ -92,10 +92,11 @@ class UploadStaging {
 };
 
 // Moves fromDir/fromName to target (its folder opened anew and checked to be the folder the rules passed) under
-// target.name or, when that is taken, the first free of "stem_1.ext", "stem_2.ext", ...: never replacing an
-// item. Across file systems the bytes are copied into a file created exclusively. The saved path.
+// target.name or, when that is taken, "stem_<unixSeconds>.ext"; should that be taken too, the first free of
+// "stem_<unixSeconds>_2.ext", "stem_<unixSeconds>_3.ext", ...: never replacing an item. Across file systems the
+// bytes are copied into a file created exclusively. The saved path.
 FsResult<std::string> placeWithoutOverwrite(int fromDir, const std::string& fromName, const UploadTarget& target,
-                                            const FileAccessRules& rules);
+                                            const FileAccessRules& rules, std::int64_t unixSeconds);
 // The path the kernel holds for fd: the file tools compare it with the path they checked.
 std::string descriptorPath(int fd);
 
