@@ -1,6 +1,7 @@
 #include "core/runtime/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zv::text {
 namespace {
@@ -88,19 +89,40 @@ std::size_t white_space_before(std::string_view text, std::size_t begin, std::si
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
+namespace {
+
+// The length of the longest well-formed front of `bytes`. Runs of ASCII, most of what crosses the C interface
+// (JSON, Base64), are passed eight bytes at a time.
+std::size_t valid_prefix(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (bytes.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, sizeof word);
+      if ((word & kHighBits) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     const Decoded d = decode_one(bytes, pos);
-    if (!d.valid) return false;
+    if (!d.valid) return pos;
     pos += d.length;
   }
-  return true;
+  return pos;
 }
 
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) { return valid_prefix(bytes) == bytes.size(); }
+
 std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
+  // Valid text, the usual case, is copied as it is; decoding starts at the first ill-formed byte.
+  const std::size_t valid = valid_prefix(bytes);
+  std::string out(bytes.substr(0, valid));
+  if (valid == bytes.size()) return out;
   out.reserve(bytes.size());
-  for_each_char(bytes, [&](const Decoded& d, std::string_view raw) {
+  for_each_char(bytes.substr(valid), [&](const Decoded& d, std::string_view raw) {
     if (d.valid)
       out.append(raw);
     else

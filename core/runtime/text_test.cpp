@@ -33,6 +33,10 @@ TEST(TextTest, LossyReplacesEachMaximalSubpart) {
       {"\xF0\x9F\xF0\x9F\x98\x80", R + "\xF0\x9F\x98\x80"},
       {"\xFF\xFE", R + R},
       {std::string("a\0b", 3), std::string("a\0b", 3)},          // NUL is a valid character
+      // Long runs of ASCII are passed a word at a time: what breaks them is found wherever it stands.
+      {"0123456789abcdef\x80xyz", "0123456789abcdef" + R + "xyz"},
+      {"0123456\x80" "89abcdefgh", "0123456" + R + "89abcdefgh"},
+      {"01234567\xE4\xBD\xA0" "89abcdef\xE4\xBD", "01234567\xE4\xBD\xA0" "89abcdef" + R},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_lossy(c.input), c.expected) << "input bytes: " << c.input.size();
