@@ -55,7 +55,7 @@ void BM_AesGcmSealOpen(benchmark::State& state) {
   for (auto _ : state) {
     const auto nonce = envelope_nonce(true, Direction::Request, ++seq);
     auto sealed = key.seal(nonce, crypto::as_bytes(aad), crypto::as_bytes(plaintext));
-    auto opened = key.open(nonce, crypto::as_bytes(aad), *sealed);
+    auto opened = key.open(nonce, crypto::as_bytes(aad), std::move(*sealed));
     benchmark::DoNotOptimize(opened);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

@@ -82,6 +82,10 @@ std::string encode(std::span<const std::uint8_t> data) { return detail::encode_w
 
 Result<std::vector<std::uint8_t>> decode(std::string_view text) { return detail::decode_with(fastest_kernel(), text); }
 
+Result<std::string> decode_to_string(std::string_view text) {
+  return detail::decode_text_with(fastest_kernel(), text);
+}
+
 namespace detail {
 
 namespace {
@@ -129,11 +133,22 @@ std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data
   return out;
 }
 
-Result<std::vector<std::uint8_t>> decode_with(const Kernel* kernel, std::string_view text) {
-  if (text.size() % 4 != 0)
-    return invalid(fmt::format("length {} is not a multiple of 4", text.size()));
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+namespace {
+
+std::size_t padding_of(std::string_view text) {
+  if (text.empty() || text.back() != '=') return 0;
+  return text[text.size() - 2] == '=' ? 2 : 1;
+}
+
+// The number of bytes text decodes to, once its length is sound.
+Result<std::size_t> decoded_size(std::string_view text) {
+  if (text.size() % 4 != 0) return invalid(fmt::format("length {} is not a multiple of 4", text.size()));
+  return text.size() / 4 * 3 - padding_of(text);
+}
+
+// Decodes text (of a sound length) into the decoded_size(text) bytes at out.
+Status decode_into(const Kernel* kernel, std::string_view text, std::uint8_t* const out, const std::size_t size) {
+  const std::size_t padding = padding_of(text);
   const std::size_t data_chars = text.size() - padding;
   const auto value = [&](std::size_t i) { return kValues[static_cast<std::uint8_t>(text[i])]; };
   // The first character that is not of the alphabet, in text order.
@@ -144,15 +159,14 @@ Result<std::vector<std::uint8_t>> decode_with(const Kernel* kernel, std::string_
     return invalid(fmt::format("invalid character {} at {}", describe(text[i]), i));
   };
 
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 - padding);
-  std::uint8_t* dst = out.data();
+  std::uint8_t* dst = out;
   const char* src = text.data();
   const std::size_t whole = data_chars / 4 * 4;
-  std::size_t i = kernel ? kernel->decode(src, whole, dst, out.size()) : 0;
+  std::size_t i = kernel ? kernel->decode(src, whole, dst, size) : 0;
   dst += i / 4 * 3;
   // Two groups a step, their six bytes stored as one eight-byte word while two bytes of room remain past them
   // (the next step or the tail overwrites those two).
-  for (; i + 8 <= whole && (dst - out.data()) + 8 <= static_cast<std::ptrdiff_t>(out.size()); i += 8, dst += 6) {
+  for (; i + 8 <= whole && (dst - out) + 8 <= static_cast<std::ptrdiff_t>(size); i += 8, dst += 6) {
     const std::uint32_t a = group_of(src + i);
     const std::uint32_t b = group_of(src + i + 4);
     if ((a | b) & kBad) return refuse_from(i);
@@ -181,6 +195,30 @@ Result<std::vector<std::uint8_t>> decode_with(const Kernel* kernel, std::string_
     acc >>= bits % 8;
     for (std::size_t k = 0; k < bytes; ++k) dst[k] = static_cast<std::uint8_t>(acc >> (8 * (bytes - 1 - k)));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> decode_with(const Kernel* kernel, std::string_view text) {
+  const auto size = decoded_size(text);
+  if (!size) return std::unexpected(size.error());
+  std::vector<std::uint8_t> out(*size);
+  if (auto done = decode_into(kernel, text, out.data(), out.size()); !done) return std::unexpected(done.error());
+  return out;
+}
+
+Result<std::string> decode_text_with(const Kernel* kernel, std::string_view text) {
+  const auto size = decoded_size(text);
+  if (!size) return std::unexpected(size.error());
+  std::string out;
+  Status done;
+  // Every byte is written, so none is filled in first.
+  out.resize_and_overwrite(*size, [&](char* dst, std::size_t) {
+    done = decode_into(kernel, text, reinterpret_cast<std::uint8_t*>(dst), *size);
+    return done ? *size : 0;
+  });
+  if (!done) return std::unexpected(done.error());
   return out;
 }
 

@@ -18,5 +18,7 @@ std::string encode(std::span<const std::uint8_t> data);
 // (white space included) may appear. Errors start with "invalid base64: " and say what is wrong and where
 // (character positions count from 0).
 Result<std::vector<std::uint8_t>> decode(std::string_view text);
+// The same bytes in a string, for a caller that goes on with them as one (a sealed payload opened in place).
+Result<std::string> decode_to_string(std::string_view text);
 
 }  // namespace zv::base64

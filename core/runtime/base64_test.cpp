@@ -55,6 +55,18 @@ TEST(Base64Test, StrictDecodeRefusesNonCanonicalText) {
     const auto result = decode(text);
     ASSERT_FALSE(result.has_value()) << text;
     EXPECT_EQ(result.error().message, message);
+    const auto asString = decode_to_string(text);
+    ASSERT_FALSE(asString.has_value()) << text;
+    EXPECT_EQ(asString.error().message, message);
+  }
+}
+
+TEST(Base64Test, DecodingIntoAStringGivesTheSameBytes) {
+  for (std::size_t n : {0, 1, 2, 3, 47, 48, 1000}) {
+    const auto data = random::bytes(n);
+    const auto text = decode_to_string(encode(data));
+    ASSERT_TRUE(text) << n;
+    EXPECT_EQ(bytes_of(*text), data) << n;
   }
 }
 

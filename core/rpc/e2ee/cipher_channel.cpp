@@ -98,7 +98,7 @@ Result<E2eeRpcEnvelope> RpcCipherChannel::seal(Direction direction, const Uuid& 
   auto sealed = send_key_.seal(envelope_nonce(initiator_, direction, seq), crypto::as_bytes(aad),
                                crypto::as_bytes(plaintext));
   if (!sealed) return fail("AES-256-GCM seal failed");
-  return E2eeRpcEnvelope{1, kx_id_, seq, base64::encode(*sealed)};
+  return E2eeRpcEnvelope{1, kx_id_, seq, base64::encode(crypto::as_bytes(*sealed))};
 }
 
 Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& sender, const Uuid& recipient,
@@ -109,10 +109,10 @@ Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& send
     std::lock_guard lock(window_mutex_);
     if (!window_.may_accept(seq)) return fail("检测到重放或过期的端到端加密消息，已拒绝");
   }
-  auto sealed = base64::decode(trim_ct(envelope.ct));
+  auto sealed = base64::decode_to_string(trim_ct(envelope.ct));
   if (!sealed) return fail("端到端加密载荷编码无效");
   const std::string aad = associated_data(direction, kx_id_, sender, recipient, request_id, seq);
-  auto plain = recv_key_.open(envelope_nonce(!initiator_, direction, seq), crypto::as_bytes(aad), *sealed);
+  auto plain = recv_key_.open(envelope_nonce(!initiator_, direction, seq), crypto::as_bytes(aad), std::move(*sealed));
   if (!plain) {
     failed_opens_.fetch_add(1);
     return fail("端到端加密校验失败：数据完整性或来源验证未通过");
@@ -122,7 +122,7 @@ Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& send
     std::lock_guard lock(window_mutex_);
     if (!window_.record(seq)) return fail("检测到并发重放的端到端加密消息，已拒绝");
   }
-  return std::string(plain->begin(), plain->end());
+  return std::move(*plain);
 }
 
 }  // namespace zv::e2ee

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "core/runtime/random.hpp"
 
@@ -45,37 +46,6 @@ struct MdCtxDeleter {
 const EVP_CIPHER* aes_256_gcm() {
   static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   return cipher;
-}
-
-// Cipher contexts of the calling thread, one for sealing and one for opening, so that keys stay shareable
-// between threads. Each remembers the key it was last set up with: re-keying costs more than sealing a
-// small envelope, and a thread usually works on one channel at a time.
-struct ThreadCipher {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  std::uint64_t key_id = 0;
-  ~ThreadCipher() { EVP_CIPHER_CTX_free(ctx); }
-};
-
-ThreadCipher& thread_cipher(bool seal) {
-  thread_local ThreadCipher sealing;
-  thread_local ThreadCipher opening;
-  return seal ? sealing : opening;
-}
-
-std::atomic<std::uint64_t> g_next_key_id{1};
-
-// Sets up the thread's context for one message under the key: the key schedule only when it changed.
-bool begin_message(bool seal, std::uint64_t key_id, const Bytes32& key, const Nonce& nonce) {
-  ThreadCipher& tc = thread_cipher(seal);
-  if (!tc.ctx || !aes_256_gcm()) return false;
-  const bool same_key = tc.key_id == key_id;
-  tc.key_id = 0;
-  const bool ok = seal ? EVP_EncryptInit_ex2(tc.ctx, same_key ? nullptr : aes_256_gcm(), same_key ? nullptr : key.data(),
-                                             nonce.data(), nullptr) == 1
-                       : EVP_DecryptInit_ex2(tc.ctx, same_key ? nullptr : aes_256_gcm(), same_key ? nullptr : key.data(),
-                                             nonce.data(), nullptr) == 1;
-  if (ok) tc.key_id = key_id;
-  return ok;
 }
 
 bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(std::numeric_limits<int>::max()); }
@@ -231,67 +201,80 @@ std::optional<std::vector<std::uint8_t>> hkdf_sha256(std::span<const std::uint8_
   return out;
 }
 
-AesGcmKey::~AesGcmKey() { OPENSSL_cleanse(key_.data(), key_.size()); }
+// The key's two contexts, keyed once: a message then only sets its nonce. A context serves one message at a
+// time, so each has its lock; a channel's messages rarely meet there.
+struct AesGcmKey::Contexts {
+  struct Guarded {
+    std::mutex mutex;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~Guarded() { EVP_CIPHER_CTX_free(ctx); }  // wipes the key schedule
+  };
+  Guarded sealing;
+  Guarded opening;
+};
 
-AesGcmKey::AesGcmKey(AesGcmKey&& other) noexcept : key_(other.key_), id_(other.id_) {
-  OPENSSL_cleanse(other.key_.data(), other.key_.size());
-}
-
-AesGcmKey& AesGcmKey::operator=(AesGcmKey&& other) noexcept {
-  if (this != &other) {
-    key_ = other.key_;
-    id_ = other.id_;
-    OPENSSL_cleanse(other.key_.data(), other.key_.size());
-  }
-  return *this;
-}
+AesGcmKey::AesGcmKey() = default;
+AesGcmKey::~AesGcmKey() = default;
+AesGcmKey::AesGcmKey(AesGcmKey&&) noexcept = default;
+AesGcmKey& AesGcmKey::operator=(AesGcmKey&&) noexcept = default;
 
 Result<AesGcmKey> AesGcmKey::create(std::span<const std::uint8_t, 32> key) {
   AesGcmKey out;
-  std::copy(key.begin(), key.end(), out.key_.begin());
-  out.id_ = g_next_key_id.fetch_add(1);
-  if (!begin_message(true, out.id_, out.key_, Nonce{})) return fail(openssl_error("AES-256-GCM key"));
+  out.contexts_ = std::make_unique<Contexts>();
+  auto& c = *out.contexts_;
+  const bool ok = c.sealing.ctx && c.opening.ctx && aes_256_gcm() &&
+                  EVP_EncryptInit_ex2(c.sealing.ctx, aes_256_gcm(), key.data(), nullptr, nullptr) == 1 &&
+                  EVP_DecryptInit_ex2(c.opening.ctx, aes_256_gcm(), key.data(), nullptr, nullptr) == 1;
+  if (!ok) return fail(openssl_error("AES-256-GCM key"));
   return out;
 }
 
-Result<std::vector<std::uint8_t>> AesGcmKey::seal(const Nonce& nonce, std::span<const std::uint8_t> aad,
-                                                  std::span<const std::uint8_t> plaintext) const {
+Result<std::string> AesGcmKey::seal(const Nonce& nonce, std::span<const std::uint8_t> aad,
+                                    std::span<const std::uint8_t> plaintext) const {
   if (!fits_int(plaintext.size()) || !fits_int(aad.size())) return fail("AES-256-GCM input too large");
-  if (!begin_message(true, id_, key_, nonce)) return fail(openssl_error("AES-256-GCM seal"));
-  EVP_CIPHER_CTX* ctx = thread_cipher(true).ctx;
-  std::vector<std::uint8_t> out(plaintext.size() + kGcmTagSize);
-  int len = 0;
-  int final_len = 0;
-  bool ok = (aad.empty() || EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
-            EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, out.data() + len, &final_len) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize),
-                                out.data() + plaintext.size()) == 1;
+  auto& sealing = contexts_->sealing;
+  std::lock_guard lock(sealing.mutex);
+  EVP_CIPHER_CTX* ctx = sealing.ctx;
+  bool ok = EVP_EncryptInit_ex2(ctx, nullptr, nullptr, nonce.data(), nullptr) == 1;
+  std::string out;
+  // Every byte is written (or the whole is refused), so none is filled in first.
+  out.resize_and_overwrite(plaintext.size() + kGcmTagSize, [&](char* buffer, std::size_t) {
+    auto* dst = reinterpret_cast<std::uint8_t*>(buffer);
+    int len = 0;
+    int final_len = 0;
+    ok = ok &&
+         (aad.empty() || EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
+         EVP_EncryptUpdate(ctx, dst, &len, plaintext.data(), static_cast<int>(plaintext.size())) == 1 &&
+         EVP_EncryptFinal_ex(ctx, dst + len, &final_len) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), dst + plaintext.size()) == 1;
+    return ok ? plaintext.size() + kGcmTagSize : 0;
+  });
   if (!ok) return fail(openssl_error("AES-256-GCM seal"));
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> AesGcmKey::open(const Nonce& nonce, std::span<const std::uint8_t> aad,
-                                                         std::span<const std::uint8_t> sealed) const {
+std::optional<std::string> AesGcmKey::open(const Nonce& nonce, std::span<const std::uint8_t> aad,
+                                           std::string sealed) const {
   if (sealed.size() < kGcmTagSize || !fits_int(sealed.size()) || !fits_int(aad.size())) return std::nullopt;
-  if (!begin_message(false, id_, key_, nonce)) return std::nullopt;
-  EVP_CIPHER_CTX* ctx = thread_cipher(false).ctx;
   const std::size_t ct_len = sealed.size() - kGcmTagSize;
-  std::vector<std::uint8_t> out(ct_len);
-  std::array<std::uint8_t, kGcmTagSize> tag{};
-  std::copy(sealed.end() - kGcmTagSize, sealed.end(), tag.begin());
+  auto* bytes = reinterpret_cast<std::uint8_t*>(sealed.data());
+  auto& opening = contexts_->opening;
+  std::lock_guard lock(opening.mutex);
+  EVP_CIPHER_CTX* ctx = opening.ctx;
   int len = 0;
   int final_len = 0;
-  bool ok = (aad.empty() || EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
-            EVP_DecryptUpdate(ctx, out.data(), &len, sealed.data(), static_cast<int>(ct_len)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(ctx, out.data() + len, &final_len) == 1;
+  bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce.data(), nullptr) == 1 &&
+            (aad.empty() || EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
+            EVP_DecryptUpdate(ctx, bytes, &len, bytes, static_cast<int>(ct_len)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), bytes + ct_len) == 1 &&
+            EVP_DecryptFinal_ex(ctx, bytes + len, &final_len) == 1;
   ERR_clear_error();
   if (!ok) {
-    OPENSSL_cleanse(out.data(), out.size());
+    OPENSSL_cleanse(sealed.data(), sealed.size());
     return std::nullopt;
   }
-  return out;
+  sealed.resize(ct_len);
+  return sealed;
 }
 
 }  // namespace zv::e2ee::crypto

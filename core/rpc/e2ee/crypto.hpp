@@ -1,6 +1,6 @@
 #pragma once
 // Thin wrappers over OpenSSL 3 for the primitives of the end-to-end layer: SHA-256, Ed25519, X25519,
-// HKDF-SHA256 and AES-256-GCM. Every object here is immutable once built and safe to share between threads.
+// HKDF-SHA256 and AES-256-GCM. Every object here is safe to share between threads once built.
 // Secret bytes are wiped when their holder goes away.
 #include <array>
 #include <cstdint>
@@ -78,27 +78,28 @@ std::optional<std::vector<std::uint8_t>> hkdf_sha256(std::span<const std::uint8_
                                                      std::span<const std::uint8_t> ikm,
                                                      std::span<const std::uint8_t> info, std::size_t length);
 
-// One AES-256-GCM key with a 12-byte nonce and a 16-byte tag appended to the ciphertext.
+// One AES-256-GCM key with a 12-byte nonce and a 16-byte tag appended to the ciphertext. The key is set up once,
+// in a sealing and an opening context of its own; calls from several threads take turns on them.
 class AesGcmKey {
  public:
   // Fails when OpenSSL refuses the key.
   static Result<AesGcmKey> create(std::span<const std::uint8_t, 32> key);
 
-  // The ciphertext followed by its tag.
-  Result<std::vector<std::uint8_t>> seal(const Nonce& nonce, std::span<const std::uint8_t> aad,
-                                         std::span<const std::uint8_t> plaintext) const;
-  // The plaintext; none when `sealed` is shorter than the tag or does not authenticate.
-  std::optional<std::vector<std::uint8_t>> open(const Nonce& nonce, std::span<const std::uint8_t> aad,
-                                                std::span<const std::uint8_t> sealed) const;
+  // The ciphertext followed by its tag (bytes, held in a string).
+  Result<std::string> seal(const Nonce& nonce, std::span<const std::uint8_t> aad,
+                           std::span<const std::uint8_t> plaintext) const;
+  // The plaintext, opened in place in the buffer given; none when `sealed` is shorter than the tag or does not
+  // authenticate.
+  std::optional<std::string> open(const Nonce& nonce, std::span<const std::uint8_t> aad, std::string sealed) const;
 
   ~AesGcmKey();
   AesGcmKey(AesGcmKey&&) noexcept;
   AesGcmKey& operator=(AesGcmKey&&) noexcept;
 
  private:
-  AesGcmKey() = default;
-  Bytes32 key_{};
-  std::uint64_t id_ = 0;  // names the key to the per-thread cipher contexts
+  struct Contexts;
+  AesGcmKey();
+  std::unique_ptr<Contexts> contexts_;
 };
 
 // `text` as the byte span that is signed, hashed or authenticated.

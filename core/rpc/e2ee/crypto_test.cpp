@@ -73,10 +73,27 @@ TEST(Crypto, AesGcmRoundTripsAndRefusesAnyChange) {
   other[0] = 1;
   EXPECT_FALSE(key->open(other, aad, *sealed));
   EXPECT_FALSE(key->open(nonce, as_bytes("aae"), *sealed));
-  EXPECT_FALSE(key->open(nonce, aad, std::span(*sealed).first(kGcmTagSize - 1)));
+  EXPECT_FALSE(key->open(nonce, aad, sealed->substr(0, kGcmTagSize - 1)));
   auto empty = key->seal(nonce, aad, {});
   ASSERT_TRUE(empty);
   EXPECT_TRUE(key->open(nonce, aad, *empty));
+}
+
+// Each key keeps its own contexts: keys used in turn never mix.
+TEST(Crypto, AesGcmKeysTakenInTurnStayApart) {
+  Bytes32 rawA{}, rawB{};
+  rawB[31] = 9;
+  auto a = AesGcmKey::create(rawA);
+  auto b = AesGcmKey::create(rawB);
+  ASSERT_TRUE(a && b);
+  const Nonce nonce{};
+  const auto aad = as_bytes("aad");
+  auto fromA = a->seal(nonce, aad, as_bytes("for a"));
+  auto fromB = b->seal(nonce, aad, as_bytes("for b"));
+  ASSERT_TRUE(fromA && fromB);
+  EXPECT_FALSE(b->open(nonce, aad, *fromA));
+  EXPECT_EQ(b->open(nonce, aad, *fromB), "for b");
+  EXPECT_EQ(a->open(nonce, aad, *fromA), "for a");
 }
 
 }  // namespace
