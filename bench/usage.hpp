@@ -18,12 +18,12 @@ inline double cpu_seconds(int who) {
 // Starts the process's peak resident set over from what it holds now.
 inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// The process's peak resident set since the start or the last reset, in MiB.
-inline double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
+// A size line of a process's status ("VmHWM:", "VmRSS:"; process "self" or an id), in MiB; 0 when not there.
+inline double status_mib(const std::string& wanted, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
   std::string key;
   while (status >> key) {
-    if (key == "VmHWM:") {
+    if (key == wanted) {
       double kib = 0;
       status >> kib;
       return kib / 1024;
@@ -31,5 +31,8 @@ inline double peak_rss_mib() {
   }
   return 0;
 }
+
+// The process's peak resident set since the start or the last reset, in MiB.
+inline double peak_rss_mib() { return status_mib("VmHWM:"); }
 
 }  // namespace zv::bench

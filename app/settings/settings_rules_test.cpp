@@ -87,6 +87,10 @@ TEST(GeneralTabOptions, EveryLabelWritesItsValue) {
   EXPECT_EQ(optionIndex(streamPresetOptions(), std::uint8_t{7}), -1) << "a code no segment has selects none";
 }
 
+constexpr auto kInApp = update::UpdateRoute::inApp;
+constexpr auto kPackaged = update::UpdateRoute::packageManager;
+constexpr auto kNoService = update::UpdateRoute::none;
+
 TEST(UpdateCardView, EachStateShowsItsControlBodyAndButtons) {
   using H = UpdateHeaderControl;
   using B = UpdateBodyKind;
@@ -120,16 +124,32 @@ TEST(UpdateCardView, EachStateShowsItsControlBodyAndButtons) {
       {"failed with an offer", states::Failed{"下载失败"}, true, H::checkButton, B::failed, "下载失败", true},
   };
   for (const auto& c : cases) {
-    const UpdateCardView v = updateCardView(c.state, c.hasOffer);
+    const UpdateCardView v = updateCardView(c.state, c.hasOffer, kInApp);
     EXPECT_EQ(v.header, c.header) << c.what;
     EXPECT_EQ(v.body, c.body) << c.what;
     EXPECT_EQ(v.text, c.text) << c.what;
     EXPECT_EQ(v.showRetry, c.retry) << c.what;
   }
-  const UpdateCardView full = updateCardView(states::Available{offer}, true);
+  // Without an update service, whatever the state: no check, no retry.
+  for (const update::ZVAppUpdateState& s : {update::ZVAppUpdateState(states::Idle{}),
+                                            update::ZVAppUpdateState(states::Failed{"更新地址配置无效"})}) {
+    const UpdateCardView none = updateCardView(s, true, kNoService);
+    EXPECT_EQ(none.header, H::none);
+    EXPECT_EQ(none.body, B::noUpdateService);
+    EXPECT_FALSE(none.showRetry);
+  }
+  // An installation the package manager owns: the offer with its package's link instead of the update, no retry.
+  auto packaged = offer;
+  packaged.packageURL = QUrl("https://updates.example.test/downloads/zvremote_2.1.0_amd64.deb");
+  const UpdateCardView toPackage = updateCardView(states::Available{packaged}, true, kPackaged);
+  EXPECT_EQ(toPackage.body, B::offer);
+  EXPECT_EQ(toPackage.packageLink, packaged.packageURL);
+  EXPECT_EQ(toPackage.packageHint, "此安装由系统的软件包管理器管理：请下载并安装新版本的软件包来更新。");
+  EXPECT_FALSE(updateCardView(states::Failed{"x"}, true, kPackaged).showRetry);
+  const UpdateCardView full = updateCardView(states::Available{offer}, true, kInApp);
   EXPECT_EQ(full.sizeLabel, "12.5 MB");
   EXPECT_EQ(full.notes, "修复若干问题");
-  const UpdateCardView plain = updateCardView(states::Available{bare}, true);
+  const UpdateCardView plain = updateCardView(states::Available{bare}, true, kInApp);
   EXPECT_TRUE(plain.sizeLabel.isEmpty() && plain.notes.isEmpty()) << "only the offer's first row";
 }
 
@@ -149,13 +169,13 @@ TEST(UpdateCardView, ProgressTextsDropTheFractionAndShowZeroMegabytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(downloadProgressText(c.progress, c.received, c.total), QString::fromUtf8(c.text)) << c.progress;
   }
-  const UpdateCardView v =
-      updateCardView(states::Downloading{testing::sampleOffer(), 0.999, 12'487'500, 12'500'000}, true);
+  const UpdateCardView v = updateCardView(states::Downloading{testing::sampleOffer(), 0.999, 12'487'500, 12'500'000},
+                                          true, kInApp);
   EXPECT_EQ(v.progressText, "99% · 12.5 MB / 12.5 MB");
   EXPECT_DOUBLE_EQ(v.progress, 0.999);
   // The bar's value is clamped like the text: a value out of range shows as its nearest end.
   for (const auto& [raw, shown] : {std::pair{1.5, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}}) {
-    EXPECT_DOUBLE_EQ(updateCardView(states::Downloading{testing::sampleOffer(), raw, 1, 2}, true).progress, shown)
+    EXPECT_DOUBLE_EQ(updateCardView(states::Downloading{testing::sampleOffer(), raw, 1, 2}, true, kInApp).progress, shown)
         << raw;
   }
 }

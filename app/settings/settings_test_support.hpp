@@ -24,16 +24,20 @@ class ScriptedUpdates final : public UpdateSource {
   const support::Property<std::optional<update::ZVAvailableUpdateInfo>>& latestAvailable() const override {
     return latest_;
   }
+  update::UpdateRoute route() const override { return routeShown; }
   void checkForUpdates(bool silent) override { checks.push_back(silent); }
   void startUpdate() override { ++starts; }
   void cancelDownload() override { ++cancels; }
+  void openPackage() override { ++packageOpens; }
 
   void script(update::ZVAppUpdateState state) { state_.set(std::move(state)); }
   void offer(std::optional<update::ZVAvailableUpdateInfo> info) { latest_.set(std::move(info)); }
 
+  update::UpdateRoute routeShown = update::UpdateRoute::inApp;
   std::vector<bool> checks;  // silent or not, in order
   int starts = 0;
   int cancels = 0;
+  int packageOpens = 0;
 
  private:
   support::Property<update::ZVAppUpdateState> state_{update::states::Idle{}};

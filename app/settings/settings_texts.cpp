@@ -33,6 +33,13 @@ QString checkForUpdates() { return QStringLiteral("检查更新"); }
 QString checking() { return QStringLiteral("检查中…"); }
 QString cancelDownload() { return QStringLiteral("取消下载"); }
 QString upToDate() { return QStringLiteral("当前已是最新版本"); }
+QString packageManagedHint() {
+  return QStringLiteral("此安装由系统的软件包管理器管理：请下载并安装新版本的软件包来更新。");
+}
+QString openPackage() { return QStringLiteral("下载软件包"); }
+QString noUpdateService() {
+  return QStringLiteral("此版本未内置更新服务：请通过提供它的软件包更新，或手动安装新版本。");
+}
 QString updateFound(const QString& displayTag) { return QStringLiteral("发现新版本 ") + displayTag; }
 QString updateNow() { return QStringLiteral("立即更新并重启"); }
 QString downloading(const QString& displayTag) { return QStringLiteral("正在下载 ") + displayTag + QStringLiteral("…"); }

@@ -15,8 +15,15 @@ namespace {
 double clampedProgress(double progress) { return std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0; }
 }  // namespace
 
-UpdateCardView updateCardView(const update::ZVAppUpdateState& state, bool hasOffer) {
+UpdateCardView updateCardView(const update::ZVAppUpdateState& state, bool hasOffer, update::UpdateRoute route) {
   UpdateCardView v;
+  if (route == update::UpdateRoute::none) {
+    v.header = UpdateHeaderControl::none;
+    v.body = UpdateBodyKind::noUpdateService;
+    v.text = texts::noUpdateService();
+    return v;
+  }
+  const bool packaged = route == update::UpdateRoute::packageManager;
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
@@ -30,6 +37,10 @@ UpdateCardView updateCardView(const update::ZVAppUpdateState& state, bool hasOff
           v.text = texts::updateFound(s.info.displayTag());
           v.sizeLabel = s.info.sizeLabel;
           v.notes = s.info.notes;
+          if (packaged) {
+            v.packageHint = texts::packageManagedHint();
+            v.packageLink = s.info.packageURL;
+          }
         } else if constexpr (std::is_same_v<S, states::Downloading>) {
           v.header = UpdateHeaderControl::cancelDownloadButton;
           v.body = UpdateBodyKind::downloading;
@@ -50,7 +61,7 @@ UpdateCardView updateCardView(const update::ZVAppUpdateState& state, bool hasOff
         } else if constexpr (std::is_same_v<S, states::Failed>) {
           v.body = UpdateBodyKind::failed;
           v.text = s.message;
-          v.showRetry = hasOffer;
+          v.showRetry = hasOffer && !packaged;
         }
       },
       state);

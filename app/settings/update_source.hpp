@@ -12,9 +12,11 @@ class UpdateSource {
   virtual ~UpdateSource() = default;
   virtual const support::Property<update::ZVAppUpdateState>& state() const = 0;
   virtual const support::Property<std::optional<update::ZVAvailableUpdateInfo>>& latestAvailable() const = 0;
+  virtual update::UpdateRoute route() const = 0;
   virtual void checkForUpdates(bool silent) = 0;
   virtual void startUpdate() = 0;
   virtual void cancelDownload() = 0;
+  virtual void openPackage() = 0;
 };
 
 class ManagerUpdateSource final : public UpdateSource {
@@ -24,10 +26,12 @@ class ManagerUpdateSource final : public UpdateSource {
   const support::Property<std::optional<update::ZVAvailableUpdateInfo>>& latestAvailable() const override {
     return manager_.latestAvailable();
   }
+  update::UpdateRoute route() const override { return manager_.route(); }
   // The manager owns the check; its state shows the progress and the result.
   void checkForUpdates(bool silent) override { manager_.checkForUpdates(silent); }
   void startUpdate() override { manager_.startUpdate(); }
   void cancelDownload() override { manager_.cancelDownload(); }
+  void openPackage() override { manager_.openPackage(); }
 
  private:
   update::ZVAppUpdateManager& manager_;

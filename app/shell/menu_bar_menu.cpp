@@ -60,7 +60,9 @@ std::vector<MenuBarItem> menuBarItems(const MenuBarState& state) {
   hostControl.checked = state.allowHostControl;
   items.push_back(std::move(hostControl));
   items.push_back(button(texts::menuSettings(), MenuBarAction::openSettings, QStringLiteral("Ctrl+,")));
-  if (state.knownUpdate) {
+  if (!state.updateService) {
+    items.push_back(text(texts::menuNoUpdateService()));
+  } else if (state.knownUpdate) {
     items.push_back(button(knownUpdateText(*state.knownUpdate), MenuBarAction::openSettings));
   } else {
     items.push_back(button(texts::menuCheckForUpdates(), MenuBarAction::checkForUpdates));

@@ -21,6 +21,8 @@ class MenuBarUpdates {
  public:
   virtual ~MenuBarUpdates() = default;
   virtual std::optional<KnownUpdate> knownUpdate() const = 0;
+  // False for a build with no update service, which its packager or its user updates.
+  virtual bool hasUpdateService() const = 0;
   // A check the user asked for, so not silent.
   virtual void checkForUpdates() = 0;
 };
@@ -36,6 +38,7 @@ struct MenuBarState {
   std::optional<QString> activeHostCaller{};  // the device controlling this host now
   bool allowHostControl = false;
   std::optional<KnownUpdate> knownUpdate{};
+  bool updateService = true;  // false: the updates item says how the build is updated and offers no check
 };
 
 enum class MenuBarAction {

@@ -69,6 +69,8 @@ TEST(MenuBarMenu, ItemsFollowTheState) {
   controlled.activeHostCaller = QStringLiteral("书房的笔记本");
   MenuBarState update = ready();
   update.knownUpdate = KnownUpdate{QStringLiteral("1.5.0"), QStringLiteral("90")};
+  MenuBarState noService = update;
+  noService.updateService = false;
   MenuBarState updateWithV = ready();
   updateWithV.knownUpdate = KnownUpdate{QStringLiteral("v1.5.0"), QStringLiteral("90")};
 
@@ -100,6 +102,9 @@ TEST(MenuBarMenu, ItemsFollowTheState) {
        updateWithV,
        {head, "text|状态：在线待命", "---", open, on, tail1,
         "button|发现新版本 v1.5.0 (90) — 前往更新" + action(A::openSettings), "---", quit}},
+      {"a build without an update service: no check, nor an offer",
+       noService,
+       {head, "text|状态：在线待命", "---", open, on, tail1, "text|此版本由打包方或手动更新", "---", quit}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,6 +24,7 @@ QString menuOpenMainWindow() { return QStringLiteral("打开主界面"); }
 QString menuAllowHostControl() { return QStringLiteral("允许同账号控制本设备"); }
 QString menuSettings() { return QStringLiteral("设置..."); }
 QString menuCheckForUpdates() { return QStringLiteral("检查更新..."); }
+QString menuNoUpdateService() { return QStringLiteral("此版本由打包方或手动更新"); }
 QString menuUpdateFound(const QString& versionWithV, const QString& build) {
   return QStringLiteral("发现新版本 ") + versionWithV + QStringLiteral(" (") + build + QStringLiteral(") — 前往更新");
 }

@@ -28,6 +28,7 @@ QString menuOpenMainWindow();
 QString menuAllowHostControl();
 QString menuSettings();
 QString menuCheckForUpdates();
+QString menuNoUpdateService();
 // "发现新版本 v1.2 (7) — 前往更新", the version already with its one "v".
 QString menuUpdateFound(const QString& versionWithV, const QString& build);
 QString menuQuit();

@@ -13,6 +13,11 @@ namespace zv::app::update {
 // program installed any other way.
 std::optional<QString> bundleInstallRoot(const QString& programPath);
 
+// Whether the program at programPath was installed by the system's package manager: dpkg's list of the package
+// "zvremote" names it. The list is looked for in the administrative folder of the root the program's /usr lies
+// in ("/" for /usr/bin/zvremote; R for R/usr/..., a package installed with dpkg --root=R).
+bool installedByPackageManager(const QString& programPath);
+
 // Whether this user may write the path (the system's access check, which knows read-only mounts and immutable
 // files).
 bool isWritable(const QString& path);

@@ -202,6 +202,28 @@ TEST_F(InstallPreparationTest, TheInstallTreeIsFoundFromTheProgramAlsoThroughIts
   EXPECT_EQ(bundleInstallRoot(q(dir_ / "missing/bin/zvremote")), std::nullopt);
 }
 
+TEST_F(InstallPreparationTest, APackageInstallationIsKnownByDpkgsListOfItsRoot) {
+  // A root as dpkg --root=R leaves it: the program in R/usr, the package's list of paths in R's dpkg folder.
+  const fs::path r = dir_ / "root";
+  bt::writeFile(r / "usr/lib/zvremote/bin/zvremote", "#!/bin/sh\n", 0755);
+  fs::create_directories(r / "usr/bin");
+  fs::create_symlink("../lib/zvremote/bin/zvremote", r / "usr/bin/zvremote");
+  const std::string listed = "/.\n/usr\n/usr/bin\n/usr/bin/zvremote\n/usr/lib/zvremote/bin/zvremote\n";
+  bt::writeFile(r / "var/lib/dpkg/info/zvremote.list", listed);
+  EXPECT_TRUE(installedByPackageManager(q(r / "usr/bin/zvremote"))) << "through the command's link";
+  EXPECT_TRUE(installedByPackageManager(q(r / "usr/lib/zvremote/bin/zvremote")));
+  EXPECT_EQ(bundleInstallRoot(q(r / "usr/bin/zvremote")), std::nullopt);
+
+  // Another package's list, a list that names another path, a program outside /usr, a bundle tree.
+  bt::writeFile(r / "var/lib/dpkg/info/zvremote.list", "/usr/lib/zvremote/bin/zvremote-old\n/usr/bin/zvremote\n");
+  EXPECT_FALSE(installedByPackageManager(q(r / "usr/bin/zvremote")));
+  fs::remove(r / "var/lib/dpkg/info/zvremote.list");
+  bt::writeFile(r / "var/lib/dpkg/info/other.list", listed);
+  EXPECT_FALSE(installedByPackageManager(q(r / "usr/bin/zvremote")));
+  EXPECT_FALSE(installedByPackageManager(q(root() / "bin/zvremote")));
+  EXPECT_FALSE(installedByPackageManager(q(dir_ / "missing/usr/bin/zvremote")));
+}
+
 TEST_F(InstallPreparationTest, TheDigestOfAFileIsReadInPieces) {
   bt::writeFile(dir_ / "abc", "abc");
   EXPECT_EQ(sha256OfFile(q(dir_ / "abc")), QString("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));

@@ -12,7 +12,9 @@ PID="$1"
 STAGED="$2"
 TARGET="$3"
 WORKDIR="$4"
+LIMIT="$5"
 BACKUP="${TARGET}.zvremote-old-$$"
+STARTED="$WORKDIR/started"
 
 start() {
   "$1/bin/zvremote" </dev/null >/dev/null 2>&1 &
@@ -40,23 +42,33 @@ if ! mv "$STAGED" "$TARGET"; then
   exit 1
 fi
 
-start "$TARGET"
+rm -f "$STARTED"
+%1="$STARTED" "$TARGET/bin/zvremote" </dev/null >/dev/null 2>&1 &
 NEW=$!
 i=0
-while [ "$i" -lt 15 ] && kill -0 "$NEW" 2>/dev/null; do
+while [ ! -e "$STARTED" ] && kill -0 "$NEW" 2>/dev/null && [ "$i" -lt $((LIMIT * 5)) ]; do
   i=$((i + 1))
   sleep 0.2
 done
-if kill -0 "$NEW" 2>/dev/null || wait "$NEW"; then
+if [ -e "$STARTED" ]; then
   rm -rf "$BACKUP" "$WORKDIR"
   exit 0
 fi
 
+if kill "$NEW" 2>/dev/null; then
+  i=0
+  while kill -0 "$NEW" 2>/dev/null && [ "$i" -lt 25 ]; do
+    i=$((i + 1))
+    sleep 0.2
+  done
+  kill -9 "$NEW" 2>/dev/null
+fi
 mv "$TARGET" "$WORKDIR/failed" && mv "$BACKUP" "$TARGET"
 start "$TARGET"
 rm -rf "$WORKDIR"
 exit 1
-)SH");
+)SH")
+      .arg(QLatin1String(kStartedFileVariable));
 }
 
 std::expected<void, QString> writeRelaunchScript(const RelaunchRequest& request) {
@@ -72,7 +84,7 @@ std::expected<void, QString> writeRelaunchScript(const RelaunchRequest& request)
   QProcess process;
   process.setProgram(request.shell);
   process.setArguments({path, QString::number(request.processId), request.stagedPath, request.targetPath,
-                        request.workFolder});
+                        request.workFolder, QString::number(request.startLimitSeconds)});
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());

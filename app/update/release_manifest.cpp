@@ -16,6 +16,7 @@ std::optional<ZVLinuxReleaseInfo> ZVLinuxReleaseInfo::fromJson(const boost::json
   info.size_label = r.optional<QString>("size_label");
   info.sha256 = r.optional<QString>("sha256");
   info.notes = r.optional<QString>("notes");
+  info.package_url = r.optional<QString>("package_url");
   return r.result(std::move(info));
 }
 

@@ -22,6 +22,7 @@ struct ZVLinuxReleaseInfo {
   std::optional<QString> size_label;
   std::optional<QString> sha256;        // of the bundle, 64 hexadecimal digits
   std::optional<QString> notes;
+  std::optional<QString> package_url;   // the release's Debian package: "https://..." or a path on the update host
   static std::optional<ZVLinuxReleaseInfo> fromJson(const boost::json::value& v);
 };
 

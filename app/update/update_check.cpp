@@ -36,6 +36,11 @@ CheckOutcome evaluateManifestAnswer(const account::AccountResult<account::HttpAn
   return NewerRelease{makeOffer(*release, *manifest)};
 }
 
+UpdateRoute ZVAppUpdateManager::route() const {
+  if (!manifestURL(env_.updateBase, 0) || !env_.releaseKey) return UpdateRoute::none;
+  return env_.packageManaged ? UpdateRoute::packageManager : UpdateRoute::inApp;
+}
+
 support::TaskHandle ZVAppUpdateManager::checkForUpdates(bool silent) {
   if (!check_.isFinished()) {
     // A silent check under way shows nothing yet: the user's check joins it and shows from now on.

@@ -1,7 +1,11 @@
 #include "app/update/update_download.hpp"
 
+#include <algorithm>
+
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStorageInfo>
 #include <QUrlQuery>
 
 #include "app/account/user_error_texts.hpp"
@@ -14,6 +18,10 @@ namespace {
 constexpr double kProgressInterval = 0.08;
 constexpr int kIdleTimeoutMs = 30 * 1000;
 constexpr int kResourceTimeoutMs = 300 * 1000;
+
+UpdateError interrupted(const QString& detail) {
+  return {error_code::kInterrupted, texts::downloadInterrupted(), detail};
+}
 
 UpdateError oversized(std::int64_t bytes, std::int64_t bound) {
   return {error_code::kIntegrity, texts::integrityFailed(),
@@ -54,6 +62,7 @@ BundleDownload::BundleDownload(DownloadRequest request, Progress onProgress, Com
       uptime_(std::move(uptime)),
       throttle_(request_.expectedSizeFallback),
       file_(request_.destination) {
+  request_.maxBytes = std::min(request_.maxBytes, kMaxBundleBytes);
   resourceTimer_.setSingleShot(true);
   connect(&resourceTimer_, &QTimer::timeout, this, [this] {
     abortWith({error_code::kInterrupted, texts::downloadTimedOut(), QStringLiteral("no end within 300 s")});
@@ -65,13 +74,26 @@ BundleDownload::~BundleDownload() {
   reply_->disconnect(this);
   reply_->abort();
   reply_->deleteLater();
+  if (!finished_) file_.remove();
+}
+
+std::optional<UpdateError> BundleDownload::lacksSpaceFor(std::int64_t bytes) const {
+  const QStorageInfo storage(QFileInfo(request_.destination).absolutePath());
+  if (!storage.isValid() || storage.bytesAvailable() >= bytes - written_) return std::nullopt;
+  return UpdateError{error_code::kNoSpace, texts::downloadNoSpace(bytes, storage.bytesAvailable()),
+                     storage.rootPath()};
 }
 
 void BundleDownload::start() {
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    const UpdateError error{file_.error(), file_.errorString(), request_.destination};
+  std::optional<UpdateError> refused = lacksSpaceFor(request_.expectedSizeFallback);
+  // A private file: the bundle is nobody else's business before it is verified.
+  const QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  if (!refused && (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate, kPrivate) || !file_.setPermissions(kPrivate))) {
+    refused = UpdateError{file_.error(), file_.errorString(), request_.destination};
+  }
+  if (refused) {
     // Reported as a transfer's completion would be: after this call returns.
-    QTimer::singleShot(0, this, [this, error] { finish(std::unexpected(error)); });
+    QTimer::singleShot(0, this, [this, error = *refused] { finish(std::unexpected(error)); });
     return;
   }
   QNetworkRequest request(request_.url);
@@ -84,6 +106,8 @@ void BundleDownload::start() {
   // The bundle is compressed already, and its digest is of these very bytes.
   request.setRawHeader("Accept-Encoding", "identity");
   reply_ = network_.get(request);
+  // Unbounded, the reply would hold whatever the network delivers faster than it is written.
+  reply_->setReadBufferSize(kDownloadReadBufferBytes);
   connect(reply_, &QNetworkReply::metaDataChanged, this, &BundleDownload::handleMetaData);
   connect(reply_, &QNetworkReply::readyRead, this, &BundleDownload::handleReadyRead);
   connect(reply_, &QNetworkReply::finished, this, &BundleDownload::handleFinished);
@@ -101,7 +125,12 @@ void BundleDownload::cancel() {
 
 void BundleDownload::handleMetaData() {
   const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-  if (length.isValid() && length.toLongLong() > request_.maxBytes) abortWith(oversized(length.toLongLong(), request_.maxBytes));
+  if (!length.isValid()) return;
+  if (length.toLongLong() > request_.maxBytes) {
+    abortWith(oversized(length.toLongLong(), request_.maxBytes));
+  } else if (const auto lacking = lacksSpaceFor(length.toLongLong())) {
+    abortWith(*lacking);
+  }
 }
 
 void BundleDownload::handleReadyRead() {
@@ -150,12 +179,12 @@ void BundleDownload::handleFinished() {
     return;
   }
   if (reply_->error() != QNetworkReply::NoError) {
-    const account::UrlLoadingError transfer{account::urlErrorCode(reply_->error()), reply_->errorString()};
-    // Qt ends an idle transfer as cancelled: no cancellation of ours came, so it is the time-out.
-    const QString text = reply_->error() == QNetworkReply::OperationCanceledError
-                             ? texts::downloadTimedOut()
-                             : account::friendlyUserError(account::AppError(transfer));
-    finish(std::unexpected(UpdateError{reply_->error(), text, reply_->errorString()}));
+    finish(std::unexpected(transferError()));
+    return;
+  }
+  const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+  if (length.isValid() && written_ < length.toLongLong()) {
+    finish(std::unexpected(interrupted(QStringLiteral("%1 of %2 bytes").arg(written_).arg(length.toLongLong()))));
     return;
   }
   if (file_.error() != QFileDevice::NoError) {
@@ -165,9 +194,27 @@ void BundleDownload::handleFinished() {
   finish(request_.destination);
 }
 
+UpdateError BundleDownload::transferError() const {
+  // Qt ends an idle transfer as cancelled: no cancellation of ours came, so it is the time-out.
+  if (reply_->error() == QNetworkReply::OperationCanceledError) {
+    return {reply_->error(), texts::downloadTimedOut(), reply_->errorString()};
+  }
+  // Once the answer has begun, a lost connection cut the download short; before, the host was not reached.
+  if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    return interrupted(reply_->errorString());
+  }
+  const account::UrlLoadingError transfer{account::urlErrorCode(reply_->error()), reply_->errorString()};
+  return {reply_->error(), account::friendlyUserError(account::AppError(transfer)), reply_->errorString()};
+}
+
 void BundleDownload::finish(const DownloadResult& result) {
   if (finished_) return;
   finished_ = true;
+  // What a failed transfer wrote is of no use, and may be a part of anything.
+  if (!result) {
+    file_.close();
+    file_.remove();
+  }
   onComplete_(result);
 }
 

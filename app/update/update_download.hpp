@@ -1,8 +1,11 @@
 #pragma once
 // The download of an offered bundle into the work folder: one request on a network session of its own (no cache,
 // no cookies kept), the offer's version and digest in its query, redirects only as safe as the first address,
-// 30 s without data or 300 s in all, and never more bytes than the offer's size. Progress goes out at most every
-// 0.08 s, and always when the expected total is reached; the completion comes exactly once. Main thread.
+// 30 s without data or 300 s in all, and never more bytes than the offer's size (nor than kMaxBundleBytes). The
+// bytes go to a file only this user can read as they arrive, through a bounded read buffer, so memory does not
+// grow with the download; it does not start without the free space for what it expects, and its file is removed
+// whenever it does not succeed. Progress goes out at most every 0.08 s, and always when the expected total is
+// reached; the completion comes exactly once. Main thread.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -24,8 +27,8 @@ class QNetworkReply;
 
 namespace zv::app::update {
 
-// What an offer without a size may download at most.
-inline constexpr std::int64_t kUnsizedBundleLimit = std::int64_t{1} << 30;
+// What the network layer may hold of a download that has not been written yet.
+inline constexpr qint64 kDownloadReadBufferBytes = 256 * 1024;
 
 // Which progress reports are passed on: one when 0.08 s have gone by since the last passed on, or when the total
 // is reached. The total is the announced length, or the fallback when none is announced.
@@ -50,7 +53,7 @@ struct DownloadRequest {
   QUrl url;
   QString destination;  // replaced when it exists
   std::int64_t expectedSizeFallback = 0;
-  std::int64_t maxBytes = kUnsizedBundleLimit;
+  std::int64_t maxBytes = kMaxBundleBytes;  // never more than kMaxBundleBytes
   QList<QSslCertificate> extraCAs;
 };
 
@@ -66,7 +69,7 @@ class BundleDownload : public QObject {
 
   BundleDownload(DownloadRequest request, Progress onProgress, Completion onComplete,
                  std::function<double()> uptime = &support::systemUptime);
-  // Ends a running transfer without a completion.
+  // Ends a running transfer without a completion; its file goes.
   ~BundleDownload() override;
 
   void start();
@@ -77,8 +80,12 @@ class BundleDownload : public QObject {
   void handleMetaData();
   void handleReadyRead();
   void handleFinished();
-  // Ends the transfer with this failure once it is decided here (status, size, time, file).
+  // The transfer's failure as the user reads it, once the reply has ended with an error.
+  UpdateError transferError() const;
+  // Ends the transfer with this failure once it is decided here (status, size, time, space, file).
   void abortWith(UpdateError error);
+  // A failure when fewer than bytes are free where the file goes.
+  std::optional<UpdateError> lacksSpaceFor(std::int64_t bytes) const;
   void finish(const DownloadResult& result);
 
   DownloadRequest request_;

@@ -1,6 +1,7 @@
 #pragma once
 // A failure of updates (the error domain "ZVAppUpdate"): its code and the text the user is shown. Codes: the
-// HTTP status of a failed check or download, -1 for an interrupted download, 1001 to 1005 for the integrity,
+// HTTP status of a failed check or download, -1 for an interrupted download, -2 for a download
+// without the disk space it needs, 1001 to 1005 for the integrity,
 // unpacking, content, signature and staging checks, the system's error number for a file step; a cancelled
 // download is kCancelled.
 #include <QString>
@@ -18,6 +19,7 @@ struct UpdateError {
 namespace error_code {
 inline constexpr int kCancelled = -999;
 inline constexpr int kInterrupted = -1;
+inline constexpr int kNoSpace = -2;
 inline constexpr int kIntegrity = 1001;
 inline constexpr int kUnpack = 1002;
 inline constexpr int kContent = 1003;

@@ -41,6 +41,7 @@ UpdateEnvironment programUpdateEnvironment(const QString& programPath) {
   env.releaseKey = bundle::publicKeyFromHex(release::kPublicKeyHex);
   env.running = bridge::BundleVersion::current();
   env.installRoot = bundleInstallRoot(programPath);
+  env.packageManaged = !env.installRoot && installedByPackageManager(programPath);
   env.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/zvremote");
   env.downloadsFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   env.processId = QCoreApplication::applicationPid();
@@ -73,7 +74,8 @@ QCoro::Task<> ZVAppUpdateManager::runLaunchCheck(support::TaskGuard<ZVAppUpdateM
 }
 
 void ZVAppUpdateManager::startUpdate() {
-  if (!latest_.get()) return;
+  // The package manager's files are replaced by the package manager only.
+  if (!latest_.get() || route() != UpdateRoute::inApp) return;
   const ZVAvailableUpdateInfo info = *latest_.get();
   if (isBusy(state_.get())) return;
   const auto folder = makeWorkFolder(workFolderParent(env_.installRoot, env_.cacheFolder));
@@ -89,7 +91,7 @@ void ZVAppUpdateManager::startUpdate() {
   request.url = downloadRequestURL(info);
   request.destination = *folder + u'/' + kBundleFileName;
   request.expectedSizeFallback = info.sizeBytes;
-  request.maxBytes = info.sizeBytes > 0 ? info.sizeBytes : kUnsizedBundleLimit;
+  request.maxBytes = info.sizeBytes > 0 ? info.sizeBytes : kMaxBundleBytes;
   request.extraCAs = env_.extraCAs;
   state_.set(states::Downloading{info, 0, 0, info.sizeBytes});
 
@@ -148,6 +150,11 @@ void ZVAppUpdateManager::cancelDownload() {
   } else {
     state_.set(states::Idle{});
   }
+}
+
+void ZVAppUpdateManager::openPackage() {
+  const auto& offer = latest_.get();
+  if (offer && !offer->packageURL.isEmpty() && env_.openUrl) env_.openUrl(offer->packageURL);
 }
 
 void ZVAppUpdateManager::failAttempt(const QString& workFolder, const QString& text, const UpdateError& error) {

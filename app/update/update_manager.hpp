@@ -46,6 +46,8 @@ struct UpdateEnvironment {
   bridge::BundleVersion running;
   // The running program's bundle install tree, when it has one (install_location.hpp).
   std::optional<QString> installRoot;
+  // Installed by the system's package manager (install_location.hpp): never replaced from here.
+  bool packageManaged = false;
   // Where work folders go when the tree cannot be replaced in place (a private cache folder, never /tmp).
   QString cacheFolder;
   // Where a verified bundle is kept for a manual installation.
@@ -78,6 +80,8 @@ class ZVAppUpdateManager : public QObject {
   const support::Property<std::optional<ZVAvailableUpdateInfo>>& latestAvailable() const { return latest_; }
   bool hasUpdateAvailable() const { return latest_.get().has_value(); }
   bool hasPerformedInitialSilentCheck() const { return hasPerformedInitialSilentCheck_; }
+  // Fixed by the environment the manager was made with.
+  UpdateRoute route() const;
   // The work folder of the attempt under way, if any.
   const std::optional<QString>& activeWorkDir() const { return activeWorkDir_; }
 
@@ -94,6 +98,8 @@ class ZVAppUpdateManager : public QObject {
   void startUpdate();
   // Stops the download and returns to the offer (or to idle without one) ("取消下载").
   void cancelDownload();
+  // Shows the offered release's Debian package to the user (an installation the package manager owns).
+  void openPackage();
 
  private:
   static QCoro::Task<> runLaunchCheck(support::TaskGuard<ZVAppUpdateManager> self);

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 
 #include "app/platform/testing/child_process_test_support.hpp"
@@ -112,6 +117,7 @@ TEST_F(UpdateManagerItest, ACheckShowsWhatTheManifestSaysOrWhyItFailed) {
   const QString network = u8("检查更新失败，请检查网络后重试");
   const QString incomplete = u8("版本信息不完整，请稍后再试");
   const QByteArray newer = testing::manifestFor("2.0.0", "2", "/downloads/ZVRemote-linux-2.0.0.tar.gz", bundle());
+  const QByteArray sizeField = "\"size_bytes\":" + QByteArray::number(static_cast<qint64>(fs::file_size(bundle())));
   const struct {
     const char* what;
     std::optional<QByteArray> manifest;
@@ -123,6 +129,7 @@ TEST_F(UpdateManagerItest, ACheckShowsWhatTheManifestSaysOrWhyItFailed) {
       {"a size as a string", R"({"linux":{"size_bytes":"12"}})", network, false},
       {"no linux entry", R"({"product":"ZVRemote","macos":{"version":"9.0"}})", incomplete, false},
       {"an http address", QByteArray(newer).replace("\"/downloads/", "\"http://127.0.0.1/downloads/"), incomplete, false},
+      {"more than any bundle may be", QByteArray(newer).replace(sizeField, "\"size_bytes\":536870913"), incomplete, false},
       {"a newer release", newer, std::nullopt, true},
       {"the running release", testing::manifestFor("1.0.0", "1", "/downloads/x.tar.gz", bundle()), std::nullopt, false},
   };
@@ -327,6 +334,89 @@ TEST_F(UpdateDownloadItest, FailedDownloadsShowWhyKeepTheOfferAndLeaveNoFolder) 
     EXPECT_TRUE(isFolderEmpty(cache())) << c.what;
   }
   EXPECT_FALSE(logged_.empty());
+
+  // No size offered, and a length beyond what any bundle may be: refused before a byte is written.
+  scripted_->answer("/b.tar.gz", {200, bundleBytes(), true, -1}, kMaxBundleBytes + 1);
+  auto& m = offered(0);
+  m.startUpdate();
+  ASSERT_TRUE(eventually([&] { return in<states::Failed>(m); }));
+  EXPECT_EQ(m.state().get(), ZVAppUpdateState(states::Failed{prefix + u8("安装包完整性校验失败，请重试")}));
+  EXPECT_TRUE(isFolderEmpty(cache()));
+}
+
+TEST_F(UpdateDownloadItest, ADownloadCutShortSaysSoAndLeavesNothing) {
+  scripted_->answer("/b.tar.gz", {200, bundleBytes(), true, bundleBytes().size() / 2});
+  auto& m = offered();
+  m.startUpdate();
+  ASSERT_TRUE(eventually([&] {
+    const auto* d = std::get_if<states::Downloading>(&m.state().get());
+    return d && d->receivedBytes > 0;
+  }));
+  const fs::path partial = fs::path(m.activeWorkDir().value().toStdString()) / "ZVRemote-linux.tar.gz";
+  ASSERT_TRUE(fs::exists(partial)) << "the bytes go to the file as they arrive";
+  EXPECT_EQ(fs::status(partial).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  scripted_->cutHeld();
+  ASSERT_TRUE(eventually([&] { return in<states::Failed>(m); }));
+  EXPECT_EQ(m.state().get(), ZVAppUpdateState(states::Failed{u8("下载安装包失败：下载意外中断，请重试")}));
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_TRUE(isFolderEmpty(cache()));
+}
+
+// Root only: the cache folder on a file system of 64 KiB.
+TEST_F(UpdateDownloadItest, WithoutTheSpaceItNeedsNothingIsWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a small file system needs root";
+  fs::create_directories(cache());
+  if (::mount("zv-update-test", cache().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs mount here: " << std::strerror(errno);
+  }
+  const struct {
+    const char* what;
+    std::int64_t size;
+    std::optional<qint64> announced;
+    bool requested;
+  } cases[] = {
+      {"the offer's size", 2000000, std::nullopt, false},
+      {"the announced length", 0, 2000000, true},
+  };
+  for (const auto& c : cases) {
+    scripted_->answer("/b.tar.gz", {200, bundleBytes(), true, -1}, c.announced);
+    auto& m = offered(c.size);
+    const qsizetype before = scripted_->targets().size();
+    m.startUpdate();
+    ASSERT_TRUE(eventually([&] { return in<states::Failed>(m); })) << c.what;
+    const QString text = std::get<states::Failed>(m.state().get()).message;
+    EXPECT_TRUE(text.startsWith(u8("下载安装包失败：磁盘空间不足（需要 2.0 MB，可用 "))) << c.what << text.toStdString();
+    EXPECT_EQ(scripted_->targets().size() > before, c.requested) << c.what;
+    EXPECT_TRUE(isFolderEmpty(cache())) << c.what;
+  }
+  ::umount2(cache().c_str(), MNT_DETACH);
+}
+
+TEST_F(UpdateManagerItest, TheRouteFollowsTheBuildAndTheInstallation) {
+  EXPECT_EQ(manager(environment(devserverBase())).route(), UpdateRoute::inApp);
+  EXPECT_EQ(manager(environment(QUrl())).route(), UpdateRoute::none);
+  EXPECT_EQ(manager(environment(QUrl("http://127.0.0.1:1"))).route(), UpdateRoute::none);
+  UpdateEnvironment keyless = environment(devserverBase());
+  keyless.releaseKey.reset();
+  EXPECT_EQ(manager(std::move(keyless)).route(), UpdateRoute::none);
+
+  // Owned by the package manager: checked and offered with the package's link, never downloaded.
+  publish(QByteArray(testing::manifestFor("2.0.0", "2", "/downloads/ZVRemote-linux-2.0.0.tar.gz", bundle()))
+              .replace("\"notes\":", "\"package_url\":\"/downloads/zvremote_2.0.0_amd64.deb\",\"notes\":"));
+  UpdateEnvironment packaged = environment(devserverBase());
+  packaged.packageManaged = true;
+  auto& m = manager(std::move(packaged));
+  EXPECT_EQ(m.route(), UpdateRoute::packageManager);
+  check(m, false);
+  ASSERT_TRUE(in<states::Available>(m));
+  const QUrl package = m.latestAvailable().get()->packageURL;
+  EXPECT_EQ(package.toString(), devserverBase().toString() + "/downloads/zvremote_2.0.0_amd64.deb");
+  m.startUpdate();
+  settle();
+  EXPECT_TRUE(in<states::Available>(m));
+  EXPECT_TRUE(isFolderEmpty(cache()));
+  m.openPackage();
+  EXPECT_EQ(opened_, std::vector<QUrl>{package});
 }
 
 TEST_F(UpdateDownloadItest, WithoutALengthTheOffersSizeIsTheTotal) {

@@ -64,7 +64,12 @@ std::optional<ValidatedRelease> validateLinuxEntry(const ZVReleaseManifest& mani
   // Only the length here: other characters can never match a computed digest.
   QString digest = entry.sha256->trimmed().toLower();
   if (digest.size() != 64) return std::nullopt;
-  return ValidatedRelease{std::move(*version), std::move(*build), std::move(*url), std::move(digest), entry};
+  // An offer no download may fetch is no offer.
+  if (entry.size_bytes && *entry.size_bytes > kMaxBundleBytes) return std::nullopt;
+  // Only a link for the user to follow: one that does not resolve is left out, the release stays.
+  QUrl package = resolveDownloadURL(entry.package_url, updateBase).value_or(QUrl());
+  return ValidatedRelease{std::move(*version), std::move(*build), std::move(*url), std::move(digest),
+                          std::move(package), entry};
 }
 
 ZVAvailableUpdateInfo makeOffer(const ValidatedRelease& release, const ZVReleaseManifest& manifest) {
@@ -82,6 +87,7 @@ ZVAvailableUpdateInfo makeOffer(const ValidatedRelease& release, const ZVRelease
   info.notes = release.entry.notes.value_or(QString()).trimmed();
   info.updatedAt = manifest.updated_at.value_or(QString()).trimmed();
   info.channelLabel = texts::channelLabel();
+  info.packageURL = release.packageURL;
   return info;
 }
 

@@ -22,6 +22,9 @@ struct ZVAvailableUpdateInfo {
   QString expectedSHA256;  // lower case, 64 characters
   QString updatedAt;
   QString channelLabel;
+  // The release's Debian package, for an installation the system's package manager owns; empty when the
+  // manifest names none (or none that resolves to https).
+  QUrl packageURL;
 
   bool operator==(const ZVAvailableUpdateInfo&) const = default;
 
@@ -33,18 +36,23 @@ struct ZVAvailableUpdateInfo {
   QString shortTag() const;
 };
 
+// What a release bundle may be at most, whatever a manifest says: a release of this program is tens of MB, and a
+// download is never allowed to grow beyond this on disk.
+inline constexpr std::int64_t kMaxBundleBytes = std::int64_t{512} << 20;
+
 // A "linux" entry that has everything an update needs.
 struct ValidatedRelease {
   QString version;
   QString build;
   QUrl downloadURL;
   QString expectedSHA256;
+  QUrl packageURL;  // empty when none resolves
   ZVLinuxReleaseInfo entry;
 };
 
 // The entry, validated: present; version and build present, trimmed not empty, and texts that may go into a file
-// name (bundle::isSafeNameText); an address that resolves; a digest of 64 characters once trimmed. None (the
-// release information is incomplete) at the first that fails.
+// name (bundle::isSafeNameText); an address that resolves; a digest of 64 characters once trimmed; no size above
+// kMaxBundleBytes. None (the release information is incomplete) at the first that fails.
 std::optional<ValidatedRelease> validateLinuxEntry(const ZVReleaseManifest& manifest, const QUrl& updateBase);
 
 // A download address: "https://..." as it is, a text beginning with "/" resolved against the update base (a path

@@ -77,6 +77,9 @@ TEST(ReleaseManifest, AnEntryIsCompleteOnlyWithEverythingAnUpdateNeeds) {
        "a 65-character digest"},
       {entry(R"("version":"1.4.2","build":"87","download_url":"/a","sha256":" )" + QString(64, u'z') + " \""), true,
        "64 characters of anything, trimmed"},
+      {entry(complete(R"(,"size_bytes":536870912)")), true, "512 MiB, the most a bundle may be"},
+      {entry(complete(R"(,"size_bytes":536870913)")), false, "a byte more than a bundle may be"},
+      {entry(complete(R"(,"size_bytes":9223372036854775807)")), false, "the largest size a manifest can say"},
   };
   for (const auto& c : cases) EXPECT_EQ(offerOf(c.json).has_value(), c.complete) << c.why;
 }

@@ -11,6 +11,17 @@
 
 namespace zv::app::update {
 
+// How this build gets its updates.
+enum class UpdateRoute {
+  // No update host or no release key built in: its packager or its user updates it, and nothing is checked.
+  none,
+  // Checked, downloaded, verified and installed by the program.
+  inApp,
+  // Installed by the system's package manager, whose files the program leaves alone: checked, and a newer release
+  // is offered with a link to its package.
+  packageManager,
+};
+
 namespace states {
 struct Idle {
   bool operator==(const Idle&) const = default;

@@ -55,7 +55,9 @@ ScriptedHttpsServer::~ScriptedHttpsServer() {
 
 QUrl ScriptedHttpsServer::base() const { return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server_.serverPort())); }
 
-void ScriptedHttpsServer::answer(const QString& path, Answer answer) { answers_[path] = std::move(answer); }
+void ScriptedHttpsServer::answer(const QString& path, Answer answer, std::optional<qint64> announcedLength) {
+  answers_[path] = {std::move(answer), announcedLength};
+}
 
 QList<QByteArray> ScriptedHttpsServer::targets() const {
   QList<QByteArray> out;
@@ -67,9 +69,10 @@ void ScriptedHttpsServer::serve(QSslSocket* socket) {
   const QByteArray target = requests_.back().left(requests_.back().indexOf("\r\n")).split(' ').value(1);
   const QString path = QString::fromUtf8(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
   const auto it = answers_.find(path);
-  const Answer a = it != answers_.end() ? it->second : Answer{404, "not found", true, -1};
+  const Answer a = it != answers_.end() ? it->second.first : Answer{404, "not found", true, -1};
+  const qint64 length = it != answers_.end() && it->second.second ? *it->second.second : a.body.size();
   QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + " Scripted\r\nConnection: close\r\n";
-  if (a.announceLength) head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+  if (a.announceLength) head += "Content-Length: " + QByteArray::number(length) + "\r\n";
   head += "\r\n";
   if (a.holdAfter >= 0 && a.holdAfter < a.body.size()) {
     socket->write(head + a.body.left(a.holdAfter));
@@ -91,11 +94,17 @@ void ScriptedHttpsServer::releaseHeld() {
   }
 }
 
+void ScriptedHttpsServer::cutHeld() {
+  const auto held = std::exchange(held_, {});
+  for (const Held& h : held) h.socket->disconnectFromHost();
+}
+
 std::string dummyProgram(const std::string& version) {
   return "#!/bin/sh\n"
          "tree=$(cd \"$(dirname \"$0\")/..\" && pwd -P)\n"
          "trap 'echo \"" + version + " ended\" >> \"$ZV_UPDATE_TEST_LOG\"; exit 0' TERM\n"
          "echo \"" + version + " $$ $tree\" >> \"$ZV_UPDATE_TEST_LOG\"\n"
+         "[ -z \"$ZV_UPDATE_STARTED_FILE\" ] || : > \"$ZV_UPDATE_STARTED_FILE\"\n"
          "while :; do sleep 0.1; done\n";
 }
 

@@ -30,7 +30,7 @@ class ScriptedHttpsServer : public QObject {
     int status = 200;
     QByteArray body;
     bool announceLength = true;
-    // Sends only this many bytes of the body until releaseHeld(); -1 sends it all.
+    // Sends only this many bytes of the body until releaseHeld() or cutHeld(); -1 sends it all.
     qint64 holdAfter = -1;
   };
   // cert and key: the server's certificate for 127.0.0.1 and its key, PEM.
@@ -38,14 +38,17 @@ class ScriptedHttpsServer : public QObject {
   ~ScriptedHttpsServer() override;
 
   QUrl base() const;
-  // What a GET of path (the query left out) is answered; anything else is a 404.
-  void answer(const QString& path, Answer answer);
+  // What a GET of path (the query left out) is answered, with the Content-Length given when it is not the body's
+  // (when the answer announces one); anything else is a 404.
+  void answer(const QString& path, Answer answer, std::optional<qint64> announcedLength = std::nullopt);
   // The request heads received, in order (request line and headers).
   const QList<QByteArray>& requests() const { return requests_; }
   // The request targets (path and query), in order.
   QList<QByteArray> targets() const;
   // Sends the rest of every held body and ends those connections.
   void releaseHeld();
+  // Ends every held connection without the rest of its body.
+  void cutHeld();
 
  private:
   void serve(QSslSocket* socket);
@@ -55,13 +58,15 @@ class ScriptedHttpsServer : public QObject {
   };
 
   QSslServer server_;
-  std::map<QString, Answer> answers_;
+  std::map<QString, std::pair<Answer, std::optional<qint64>>> answers_;
   QList<QByteArray> requests_;
   std::vector<Held> held_;
 };
 
 // The program of a test release: a shell script that appends "<version> <pid> <tree>" to the file named by
-// ZV_UPDATE_TEST_LOG when it starts and "<version> ended" when it is asked to end, and otherwise waits.
+// ZV_UPDATE_TEST_LOG when it starts, then says it started as the program does after an update (it creates the
+// file ZV_UPDATE_STARTED_FILE names, when it names one), appends "<version> ended" when it is asked to end, and
+// otherwise waits.
 std::string dummyProgram(const std::string& version);
 // A release tree at root with that program, the desktop entry, the icon and the installer script of dist/.
 void makeReleaseTree(const std::filesystem::path& root, const std::string& version);

@@ -1,5 +1,7 @@
 #include "app/update/update_texts.hpp"
 
+#include "app/update/update_offer.hpp"
+
 namespace zv::app::update::texts {
 
 QString updateAddressInvalid() { return QStringLiteral("更新地址配置无效"); }
@@ -12,6 +14,9 @@ QString downloadFailedPrefix() { return QStringLiteral("下载安装包失败：
 QString downloadHttpFailed(int status) { return QStringLiteral("下载安装包失败（HTTP %1）").arg(status); }
 QString downloadInterrupted() { return QStringLiteral("下载意外中断，请重试"); }
 QString downloadTimedOut() { return QStringLiteral("下载超时，请检查网络后重试"); }
+QString downloadNoSpace(std::int64_t needed, std::int64_t available) {
+  return QStringLiteral("磁盘空间不足（需要 %1，可用 %2）").arg(byteCountLabel(needed), byteCountLabel(available));
+}
 
 QString integrityFailed() { return QStringLiteral("安装包完整性校验失败，请重试"); }
 QString unpackFailed() { return QStringLiteral("无法解压更新安装包，请稍后重试"); }

@@ -1,6 +1,8 @@
 #pragma once
 // The user texts of updates: the check's failures, the download's, the bundle checks' (with their error codes,
 // update_error.hpp) and the installation's.
+#include <cstdint>
+
 #include <QString>
 
 namespace zv::app::update::texts {
@@ -16,6 +18,7 @@ QString downloadFailedPrefix();
 QString downloadHttpFailed(int status);
 QString downloadInterrupted();
 QString downloadTimedOut();
+QString downloadNoSpace(std::int64_t needed, std::int64_t available);
 // The bundle checks and the staging, by error code.
 QString integrityFailed();
 QString unpackFailed();

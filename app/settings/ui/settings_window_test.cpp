@@ -195,6 +195,45 @@ TEST_F(SettingsWindowTest, TheUpdateCardFollowsTheManagerAndCallsIt) {
   EXPECT_TRUE(shown("checkForUpdatesButton"));
 }
 
+TEST_F(SettingsWindowTest, ABuildWithoutAnUpdateServiceSaysHowItIsUpdatedAndOffersNoCheck) {
+  updates.routeShown = update::UpdateRoute::none;
+  window.reset();
+  makeWindow();
+  settle();
+  EXPECT_FALSE(find("checkForUpdatesButton"));
+  ASSERT_TRUE(shown("updateBody"));
+  EXPECT_EQ(find("updateBody")->findChild<QLabel*>("updateBodyText")->text(),
+            "此版本未内置更新服务：请通过提供它的软件包更新，或手动安装新版本。");
+  // Whatever the manager's state says.
+  updates.script(states::Failed{QStringLiteral("更新地址配置无效")});
+  settle();
+  EXPECT_FALSE(find("checkForUpdatesButton"));
+  EXPECT_FALSE(find("retryDownloadButton"));
+}
+
+TEST_F(SettingsWindowTest, AnInstallationThePackageManagerOwnsIsOfferedThePackageNotAnUpdate) {
+  updates.routeShown = update::UpdateRoute::packageManager;
+  window.reset();
+  makeWindow();
+  auto offer = testing::sampleOffer();
+  offer.packageURL = QUrl("https://updates.example.test/downloads/zvremote_2.1.0_amd64.deb");
+  updates.offer(offer);
+  updates.script(states::Available{offer});
+  settle();
+  EXPECT_TRUE(shown("checkForUpdatesButton"));
+  EXPECT_FALSE(find("updateNowButton"));
+  EXPECT_TRUE(shown("packageHint"));
+  click("openPackageButton");
+  EXPECT_EQ(updates.packageOpens, 1);
+  EXPECT_EQ(updates.starts, 0);
+  // Without a package named, the hint alone.
+  offer.packageURL = QUrl();
+  updates.script(states::Available{offer});
+  settle();
+  EXPECT_FALSE(find("openPackageButton"));
+  EXPECT_TRUE(shown("packageHint"));
+}
+
 TEST_F(SettingsWindowTest, SecuritySwitchesAndTheTwoStepLock) {
   click("securityTabButton");
   click("allowRemoteTerminalSwitch");

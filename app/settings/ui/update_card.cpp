@@ -87,7 +87,7 @@ UpdateCard::UpdateCard(UpdateSource& updates, QWidget* parent) : QWidget(parent)
   column_->addLayout(header_);
 
   const auto redraw = [this](const auto&) {
-    showView(updateCardView(updates_.state().get(), updates_.latestAvailable().get().has_value()));
+    showView(updateCardView(updates_.state().get(), updates_.latestAvailable().get().has_value(), updates_.route()));
   };
   updates_.state().observe(this, redraw);
   updates_.latestAvailable().observe(this, redraw);
@@ -97,8 +97,10 @@ UpdateCard::UpdateCard(UpdateSource& updates, QWidget* parent) : QWidget(parent)
 void UpdateCard::showView(const UpdateCardView& view) {
   retire(trailing_);
   trailing_ = trailingControl(view);
-  header_->addWidget(trailing_, 0, Qt::AlignVCenter);
-  trailing_->show();
+  if (trailing_) {
+    header_->addWidget(trailing_, 0, Qt::AlignVCenter);
+    trailing_->show();
+  }
   retire(body_);
   body_ = body(view);
   if (body_) {
@@ -125,6 +127,7 @@ QWidget* UpdateCard::trailingControl(const UpdateCardView& view) {
       layout->addWidget(new QXLabel(texts::checking(), 12, QFont::Normal, QXTheme::labelSecondary(), row));
       return row;
     }
+    case UpdateHeaderControl::none: return nullptr;
     case UpdateHeaderControl::checkButton: break;
   }
   auto* b = smallButton(texts::checkForUpdates(), QStringLiteral("checkForUpdatesButton"), this);
@@ -136,6 +139,14 @@ QWidget* UpdateCard::body(const UpdateCardView& view) {
   const QColor brand = QXTheme::brandBlue();
   switch (view.body) {
     case UpdateBodyKind::none: return nullptr;
+    case UpdateBodyKind::noUpdateService: {
+      auto* b = box(this, QColor::fromRgbF(0, 0, 0, 0.03));
+      auto* row = boxRow(b, 12);
+      row->addWidget(new ui_kit::QXSymbolView(QStringLiteral("info.circle"), 14, QXTheme::labelSecondary(), b), 0,
+                     Qt::AlignTop);
+      row->addWidget(bodyText(view.text, 12, QFont::Normal, QXTheme::srgb(0.22, 0.22, 0.22), b), 1);
+      return b;
+    }
     case UpdateBodyKind::upToDate: {
       auto* b = box(this, QXTheme::withOpacity(kGreen, 0.08));
       auto* row = boxRow(b, 8);
@@ -160,10 +171,22 @@ QWidget* UpdateCard::body(const UpdateCardView& view) {
         row->addWidget(size);
       }
       row->addStretch();
-      auto* now = smallButton(texts::updateNow(), QStringLiteral("updateNowButton"), b, true);
-      connect(now, &QAbstractButton::clicked, this, [this] { updates_.startUpdate(); });
-      row->addWidget(now);
+      if (view.packageHint.isEmpty()) {
+        auto* now = smallButton(texts::updateNow(), QStringLiteral("updateNowButton"), b, true);
+        connect(now, &QAbstractButton::clicked, this, [this] { updates_.startUpdate(); });
+        row->addWidget(now);
+      } else if (!view.packageLink.isEmpty()) {
+        auto* open = smallButton(texts::openPackage(), QStringLiteral("openPackageButton"), b, true);
+        open->setToolTip(view.packageLink.toDisplayString());
+        connect(open, &QAbstractButton::clicked, this, [this] { updates_.openPackage(); });
+        row->addWidget(open);
+      }
       column->addLayout(row);
+      if (!view.packageHint.isEmpty()) {
+        auto* hint = bodyText(view.packageHint, 12, QFont::Normal, QXTheme::srgb(0.22, 0.22, 0.22), b);
+        hint->setObjectName(QStringLiteral("packageHint"));
+        column->addWidget(hint);
+      }
       if (!view.notes.isEmpty()) {
         auto* notes = captionLabel(view.notes, b);
         notes->setObjectName(QStringLiteral("updateNotes"));

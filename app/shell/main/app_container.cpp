@@ -35,6 +35,7 @@
 #include "app/shell/main/host_desktop.hpp"
 #include "app/shell/main/main_window_host.hpp"
 #include "app/shell/main/menu_bar_updates.hpp"
+#include "app/shell/main/started_after_update.hpp"
 #include "app/shell/preference_values.hpp"
 #include "app/shell/ui/file_dialog_folder_chooser.hpp"
 #include "app/workbench/device_description.hpp"
@@ -172,7 +173,10 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
                       .versionLabel = bridge::ZVAppVersion::detailedLabel(),
                       .clientLock = clientLock_.get(),
                       .knownUpdate = &knownUpdate_,
-                      .checkForUpdates = [this] { updates_->checkForUpdates(false); },
+                      // Without an update service the settings' card says how the build is updated instead.
+                      .checkForUpdates = updates_->route() == update::UpdateRoute::none
+                                             ? std::function<void()>()
+                                             : [this] { updates_->checkForUpdates(false); },
                       .openSettings = [this] { openSettings(); },
                       .openReceiveFolder = [this] { preferences_->openReceiveFolder(); },
                       .openToolSheet = [this](workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
@@ -264,6 +268,7 @@ AppContainer::~AppContainer() {
 void AppContainer::start(const QList<QUrl>& openedUrls, platform::UrlRelay& relay) {
   connect(&relay, &platform::UrlRelay::urlReceived, this, [this](const QUrl& url) { delegate_->deliverOpenURLs({url}); });
   window_->show();
+  signalStartedOnceExposed(*window_);
   // The main window's content takes the addresses from now on; the sign-in callback is checked there against
   // the sign-in under way.
   delegate_->installExternalURLHandler([this](const QUrl& url) { accountActions_->handleIncomingAppleAuthURL(url); });

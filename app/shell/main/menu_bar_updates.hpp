@@ -13,6 +13,7 @@ class ManagerMenuBarUpdates final : public MenuBarUpdates {
     if (!latest) return std::nullopt;
     return KnownUpdate{.version = latest->version, .build = latest->build};
   }
+  bool hasUpdateService() const override { return manager_.route() != update::UpdateRoute::none; }
   // The manager owns the check; its state shows the progress and the result.
   void checkForUpdates() override { manager_.checkForUpdates(false); }
 

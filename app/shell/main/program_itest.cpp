@@ -1,6 +1,8 @@
 // The built program on an X desktop of the test's own (Xvfb with openbox), with its Secret Service on a private
 // session bus and logind and UPower stand-ins on a private system bus: it shows one main window; closing it
-// hides it or quits, as the settings say; a second start shows the hidden window again and ends.
+// hides it or quits, as the settings say; a second start shows the hidden window again and ends; it says it
+// started when an update's swap asks; and its Debian package (scripts/deb over this build's install tree)
+// passes lintian, installs into a scratch root and starts from there.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "app/platform/testing/private_bus_test_support.hpp"
 #include "app/platform/testing/secret_service_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
+#include "app/update/install_location.hpp"
 #include "app/workbench/workbench_texts.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
@@ -55,20 +58,20 @@ class ProgramItest : public ::testing::Test {
            !systemBus_.address().empty() && logind_.ready("org.freedesktop.login1") &&
            upower_.ready("org.freedesktop.UPower");
   }
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), ZVREMOTE_PROGRAM);
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> args = {}, std::vector<std::string> env = {},
+                                      const std::string& program = ZVREMOTE_PROGRAM) {
+    args.insert(args.begin(), program);
     // The X keyboard library copies bounded strings that are not terminated, which the strict string check
     // takes for overflows; the program's own code keeps every other check of the run.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string asan = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":strict_string_checks=0";
-    return std::make_unique<ChildProcess>(
-        std::move(args),
-        std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb", asan,
-                                 "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                 "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-                                 "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.address(),
-                                 "PULSE_SERVER=unix:" + (dir_ / "no-sound").string()},
-        -1, std::string{}, (dir_ / "program.log").string());
+    env.insert(env.end(), {"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb", asan,
+                           "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                           "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                           "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.address(),
+                           "PULSE_SERVER=unix:" + (dir_ / "no-sound").string()});
+    return std::make_unique<ChildProcess>(std::move(args), std::move(env), -1, std::string{},
+                                          (dir_ / "program.log").string());
   }
   std::string shownWindows() const {
     return outputOf("DISPLAY=" + xvfb_.display() + " xdotool search --onlyvisible --name '" + title_ + "' 2>/dev/null");
@@ -77,10 +80,11 @@ class ProgramItest : public ::testing::Test {
   void closeWindow() const {
     std::system(("DISPLAY=" + xvfb_.display() + " wmctrl -c '" + title_ + "'").c_str());
   }
-  std::string log() const {
-    std::ifstream in(dir_ / "program.log");
+  std::string readLog(const std::string& name) const {
+    std::ifstream in(dir_ / name);
     return {std::istreambuf_iterator<char>(in), {}};
   }
+  std::string log() const { return readLog("program.log"); }
 
   std::filesystem::path dir_;
   std::optional<devserver::testing::RunningServer> server_;
@@ -108,6 +112,57 @@ TEST_F(ProgramItest, ClosingHidesTheWindowAndASecondStartShowsItAgain) {
   EXPECT_EQ(second->waitForExit(60000), 0) << log();
   EXPECT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << "the running instance shows its window again";
   EXPECT_TRUE(program->running());
+}
+
+// What an update's swap waits for before it removes the old version.
+TEST_F(ProgramItest, StartedAfterAnUpdateItSaysSoOnceItsWindowIsShown) {
+  ASSERT_TRUE(desktopReady());
+  configure();
+  const std::filesystem::path started = dir_ / "started";
+  auto program = start({}, {"ZV_UPDATE_STARTED_FILE=" + started.string()});
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(started); }, 60000)) << log();
+  EXPECT_TRUE(windowShown());
+  EXPECT_TRUE(program->running());
+}
+
+TEST_F(ProgramItest, ItsDebianPackagePassesLintianInstallsAndStartsFromThere) {
+  ASSERT_TRUE(desktopReady());
+  const std::filesystem::path tree = dir_ / "tree", out = dir_ / "out", root = dir_ / "root";
+  const auto run = [&](const std::string& command) {
+    return std::system(("(" + command + ") >>'" + (dir_ / "deb.log").string() + "' 2>&1").c_str());
+  };
+  ASSERT_EQ(run("cmake --install '" ZV_BUILD_DIR "' --prefix '" + tree.string() + "' --strip"), 0) << readLog("deb.log");
+  ASSERT_EQ(run("'" ZV_SOURCE_DIR "/scripts/deb' --tree '" + tree.string() + "' --version 0.1.0 --build 1 --out '" +
+                out.string() + "'"),
+            0)
+      << readLog("deb.log");
+  const std::filesystem::path package = out / "zvremote_0.1.0_amd64.deb";
+  ASSERT_TRUE(std::filesystem::exists(package)) << readLog("deb.log");
+  const std::string fields = outputOf("dpkg-deb --field '" + package.string() + "' Depends");
+  EXPECT_NE(fields.find("libqt6widgets6"), std::string::npos) << fields;
+  const std::string files = outputOf("dpkg-deb --contents '" + package.string() + "'");
+  for (const char* path : {"./usr/bin/zvremote -> ../lib/zvremote/bin/zvremote", "./usr/lib/zvremote/lib/libzvcore.so",
+                           "./usr/share/applications/zvremote.desktop",
+                           "./usr/share/icons/hicolor/scalable/apps/zvremote.svg", "./usr/share/doc/zvremote/copyright"}) {
+    EXPECT_NE(files.find(path), std::string::npos) << path << "\n" << files;
+  }
+
+  // Into a scratch root with a dpkg database of its own, whose other packages are not there.
+  for (const char* folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"}) {
+    std::filesystem::create_directories(root / folder);
+  }
+  std::ofstream(root / "var/lib/dpkg/status").close();
+  ASSERT_EQ(run("dpkg --root='" + root.string() + "' --log='" + (dir_ / "dpkg.log").string() +
+                "' --force-depends --force-script-chrootless -i '" + package.string() + "'"),
+            0)
+      << readLog("deb.log");
+  EXPECT_TRUE(update::installedByPackageManager(QString::fromStdString((root / "usr/bin/zvremote").string())));
+
+  configure();
+  const std::filesystem::path started = dir_ / "started";
+  auto program = start({}, {"ZV_UPDATE_STARTED_FILE=" + started.string()}, (root / "usr/bin/zvremote").string());
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(started); }, 60000)) << log();
+  EXPECT_TRUE(windowShown());
 }
 
 TEST_F(ProgramItest, WithQuitAppClosingTheWindowEndsTheProgramCleanly) {

@@ -47,7 +47,10 @@ MenuBarState TrayMenu::state() const {
   s.signalingConnected = core.isSignalingConnected.get();
   s.activeHostCaller = core.activeHostCaller.get();
   s.allowHostControl = core.preferences.allowHostControl().get();
-  if (env_.updates) s.knownUpdate = env_.updates->knownUpdate();
+  if (env_.updates) {
+    s.knownUpdate = env_.updates->knownUpdate();
+    s.updateService = env_.updates->hasUpdateService();
+  }
   return s;
 }
 

@@ -19,6 +19,7 @@ using ::testing::ElementsAre;
 
 struct RecordingUpdates : MenuBarUpdates {
   std::optional<KnownUpdate> knownUpdate() const override { return known; }
+  bool hasUpdateService() const override { return true; }
   void checkForUpdates() override { ++checks; }
   std::optional<KnownUpdate> known;
   int checks = 0;
