@@ -300,14 +300,7 @@ std::expected<XcbGrabber::Grab, std::string> XcbGrabber::grab() {
     return std::unexpected("the X server refused to read the screen");
   }
   const bool everything = bands.size() == 1 && bands[0] == RowBand{0, region_.height};
-  if (everything || !hasPixels_) {
-    unconverted_.clear();
-    unconvertedAll_ = true;
-  } else if (!unconvertedAll_) {
-    unconverted_.insert(unconverted_.end(), bands.begin(), bands.end());
-    // Grabs without a picture between them: past a few, all of it is converted again.
-    if (unconverted_.size() > 4 * kMaxBands) unconvertedAll_ = true;
-  }
+  picture_.changed(bands, everything || !hasPixels_);
   hasPixels_ = true;
   allChanged_ = false;
   return Grab::Changed;
@@ -315,23 +308,7 @@ std::expected<XcbGrabber::Grab, std::string> XcbGrabber::grab() {
 
 PictureBuffer XcbGrabber::convert(int width, int height) {
   if (!hasPixels_) return nullptr;
-  const bool sameSize = last_ && last_->width() == width && last_->height() == height;
-  if (sameSize && !unconvertedAll_ && unconverted_.empty()) return last_;
-  auto picture = pool_.acquire(width, height);
-  if (!picture) return nullptr;
-  const bool partial = sameSize && !unconvertedAll_;
-  if (partial) {
-    // The rows that did not change come from the last picture (planes are contiguous: one copy).
-    std::memcpy(picture->y(), last_->y(), static_cast<std::size_t>(width) * height * 3 / 2);
-  }
-  const std::vector<RowBand> noBands;
-  if (!converter_.convert(shared_, region_.width, region_.height, region_.width * 4, *picture,
-                          partial ? unconverted_ : noBands))
-    return nullptr;
-  unconverted_.clear();
-  unconvertedAll_ = false;
-  last_ = picture;
-  return picture;
+  return picture_.convert(shared_, region_.width, region_.height, region_.width * 4, width, height);
 }
 
 }  // namespace zv::app::platform

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/screen_capture/banded_picture.hpp"
 #include "app/platform/screen_capture/desktop_composer.hpp"
 #include "app/platform/screen_capture/damage_bands.hpp"
-#include "app/platform/screen_capture/i420_converter.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
-#include "app/platform/video/picture_pool.hpp"
 
 struct xcb_connection_t;
 
@@ -66,11 +65,7 @@ class XcbGrabber {
   std::uint32_t damageRegion_ = 0;  // XFixes region that takes what the damage held
   bool hasPixels_ = false;          // the segment holds the whole source
   bool allChanged_ = true;          // the next grab reads everything
-  std::vector<RowBand> unconverted_;  // rows read since the last picture was made
-  bool unconvertedAll_ = true;
-  std::shared_ptr<I420Picture> last_;
-  PicturePool pool_;
-  I420Converter converter_;
+  BandedPicture picture_;  // the rows read since the last picture are converted into the next one
   std::unique_ptr<DesktopComposer> composer_;  // a display without some of its windows
 };
 

@@ -2,12 +2,12 @@
 // window of ours in a known colour that logs the input it receives.
 #include <gtest/gtest.h>
 
-#include "app/platform/screencast/headless_gnome_test_support.hpp"
+#include "app/platform/testing/headless_gnome_test_support.hpp"
 #include "app/platform/screencast/mutter_input_injection.hpp"
 #include "app/platform/screencast/mutter_screen_capture.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
-#include "app/platform/wayland/frame_log_test_support.hpp"
-#include "app/platform/wayland/wayland_test_window_test_support.hpp"
+#include "app/platform/testing/frame_log_test_support.hpp"
+#include "app/platform/testing/wayland_test_window_test_support.hpp"
 
 namespace zv::app::platform {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/testing/xvfb_test_support.hpp"
-#include "app/platform/wayland/frame_log_test_support.hpp"
-#include "app/platform/wayland/headless_sway_test_support.hpp"
+#include "app/platform/testing/frame_log_test_support.hpp"
+#include "app/platform/testing/headless_sway_test_support.hpp"
 #include "app/platform/wayland/wayland_connection.hpp"
-#include "app/platform/wayland/wayland_test_window_test_support.hpp"
+#include "app/platform/testing/wayland_test_window_test_support.hpp"
 #include "app/platform/wayland/wlr_screen_capture.hpp"
 #include "app/platform/wayland/wlr_virtual_input.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // A Wayland client for tests: one window in one known colour (full screen on the compositor's output), which
-// logs the pointer and keyboard input it receives, in arrival order, on a thread of its own.
+// logs the pointer and keyboard input it receives, in arrival order, on a thread of its own; or a moving picture.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,8 +19,9 @@ struct WaylandInput {
 
 class WaylandTestWindow {
  public:
-  // socket: the compositor's socket path; colour: 0xRRGGBB.
-  WaylandTestWindow(const std::string& socket, std::uint32_t colour);
+  // socket: the compositor's socket path; colour: 0xRRGGBB. animated: the window draws a new picture as often
+  // as the compositor takes one (full motion: a band of another colour moving down), for benchmarks.
+  WaylandTestWindow(const std::string& socket, std::uint32_t colour, bool animated = false);
   ~WaylandTestWindow();
   WaylandTestWindow(const WaylandTestWindow&) = delete;
   WaylandTestWindow& operator=(const WaylandTestWindow&) = delete;

@@ -1,4 +1,4 @@
-#include "app/platform/wayland/headless_sway_test_support.hpp"
+#include "app/platform/testing/headless_sway_test_support.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/platform/screencast/headless_gnome_test_support.hpp"
+#include "app/platform/testing/headless_gnome_test_support.hpp"
 
 #include <stdlib.h>
 #include <sys/stat.h>

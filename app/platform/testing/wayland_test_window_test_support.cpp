@@ -1,7 +1,8 @@
-#include "app/platform/wayland/wayland_test_window_test_support.hpp"
+#include "app/platform/testing/wayland_test_window_test_support.hpp"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -14,6 +15,9 @@ namespace zv::app::platform::testing {
 
 struct WaylandTestWindow::Client {
   std::uint32_t colour = 0;
+  bool animated = false;
+  int phase = 0;
+  wl_callback* frame = nullptr;
   std::unique_ptr<WaylandConnection> connection;
   wl_compositor* compositor = nullptr;
   xdg_wm_base* shell = nullptr;
@@ -45,17 +49,33 @@ struct WaylandTestWindow::Client {
     }
     auto* px = reinterpret_cast<std::uint32_t*>(buffer->data());
     for (int i = 0; i < w * h; ++i) px[i] = 0xff000000u | colour;
+    if (animated) {
+      // A band of the inverse colour a sixteenth of the height, a few rows further down at every picture.
+      phase = (phase + 7) % h;
+      for (int y = phase; y < std::min(h, phase + h / 16); ++y)
+        for (int x = 0; x < w; ++x) px[y * w + x] = 0xff000000u | (~colour & 0xffffffu);
+      requestFrame();
+    }
     wl_surface_attach(surface, buffer->buffer(), 0, 0);
     wl_surface_damage(surface, 0, 0, w, h);
     wl_surface_commit(surface);
     shown = true;
   }
+  void requestFrame();
 };
 
 namespace {
 
 using Client = WaylandTestWindow::Client;
 Client& of(void* data) { return *static_cast<Client*>(data); }
+
+void onFrameDone(void* data, wl_callback* callback, std::uint32_t) {
+  wl_callback_destroy(callback);
+  auto& c = of(data);
+  c.frame = nullptr;
+  c.paint();
+}
+const wl_callback_listener kFrameDone{onFrameDone};
 
 void onPing(void*, xdg_wm_base* shell, std::uint32_t serial) { xdg_wm_base_pong(shell, serial); }
 const xdg_wm_base_listener kShell{onPing};
@@ -127,8 +147,17 @@ const wl_seat_listener kSeat{onCapabilities, onSeatName};
 
 }  // namespace
 
-WaylandTestWindow::WaylandTestWindow(const std::string& socket, std::uint32_t colour) : client_(std::make_unique<Client>()) {
+void WaylandTestWindow::Client::requestFrame() {
+  if (frame) return;
+  // The compositor says when it took the picture: the next one follows then.
+  frame = wl_surface_frame(surface);
+  wl_callback_add_listener(frame, &kFrameDone, this);
+}
+
+WaylandTestWindow::WaylandTestWindow(const std::string& socket, std::uint32_t colour, bool animated)
+    : client_(std::make_unique<Client>()) {
   client_->colour = colour;
+  client_->animated = animated;
   auto connection = WaylandConnection::open(socket);
   if (!connection) return;
   auto& c = *client_;
@@ -157,6 +186,7 @@ WaylandTestWindow::~WaylandTestWindow() {
   client_->stop = true;
   if (thread_.joinable()) thread_.join();
   auto& c = *client_;
+  if (c.frame) wl_callback_destroy(c.frame);
   if (c.toplevel) xdg_toplevel_destroy(c.toplevel);
   if (c.xdgSurface) xdg_surface_destroy(c.xdgSurface);
   if (c.surface) wl_surface_destroy(c.surface);

@@ -1,4 +1,4 @@
-#include "app/platform/wayland/frame_log_test_support.hpp"
+#include "app/platform/testing/frame_log_test_support.hpp"
 
 namespace zv::app::platform::testing {
 
