@@ -32,8 +32,15 @@ std::optional<std::string> FrameLog::stopped() const {
 
 std::string FrameLog::describe() const {
   std::string text;
-  for (const auto& f : all())
-    text += f.status == FrameStatus::Idle ? "I " : "C" + std::to_string(centreLuma(*f.picture)) + " ";
+  for (const auto& f : all()) {
+    if (f.status == FrameStatus::Idle) {
+      text += "I ";
+    } else {
+      text += 'C';
+      text += std::to_string(centreLuma(*f.picture));
+      text += ' ';
+    }
+  }
   return text;
 }
 

@@ -48,12 +48,14 @@ struct WaylandTestWindow::Client {
       buffer = std::move(*made);
     }
     auto* px = reinterpret_cast<std::uint32_t*>(buffer->data());
-    for (int i = 0; i < w * h; ++i) px[i] = 0xff000000u | colour;
+    // Animated: every pixel changes at every picture (the colour steps through 64 shades), and a band of the
+    // inverse colour moves down.
+    const std::uint32_t base = animated ? colour ^ (static_cast<std::uint32_t>(phase % 64) * 0x030303u) : colour;
+    for (int i = 0; i < w * h; ++i) px[i] = 0xff000000u | base;
     if (animated) {
-      // A band of the inverse colour a sixteenth of the height, a few rows further down at every picture.
       phase = (phase + 7) % h;
       for (int y = phase; y < std::min(h, phase + h / 16); ++y)
-        for (int x = 0; x < w; ++x) px[y * w + x] = 0xff000000u | (~colour & 0xffffffu);
+        for (int x = 0; x < w; ++x) px[y * w + x] = 0xff000000u | (~base & 0xffffffu);
       requestFrame();
     }
     wl_surface_attach(surface, buffer->buffer(), 0, 0);

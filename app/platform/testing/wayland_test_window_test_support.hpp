@@ -20,7 +20,7 @@ struct WaylandInput {
 class WaylandTestWindow {
  public:
   // socket: the compositor's socket path; colour: 0xRRGGBB. animated: the window draws a new picture as often
-  // as the compositor takes one (full motion: a band of another colour moving down), for benchmarks.
+  // as the compositor takes one (full motion: every pixel changes), for benchmarks.
   WaylandTestWindow(const std::string& socket, std::uint32_t colour, bool animated = false);
   ~WaylandTestWindow();
   WaylandTestWindow(const WaylandTestWindow&) = delete;
