@@ -47,8 +47,8 @@ TEST_F(MutterBackend, CapturesTheMonitorAsItChangesAndIdlesWhileItRests) {
   EXPECT_FALSE(capture.startStream(DisplayFilter{display.displayId, {5}}, {640, 400, 30}, {}));
   EXPECT_FALSE(capture.captureStill(DisplayFilter{display.displayId + 1, {}}, 640, 400));
 
-  auto green = std::make_unique<testing::WaylandTestWindow>(gnome_->waylandSocket(), kGreen);
-  ASSERT_TRUE(waitFor([&] { return green->shown(); }));
+  testing::WaylandTestWindow window(gnome_->waylandSocket(), kGreen);
+  ASSERT_TRUE(waitFor([&] { return window.shown(); }));
   PictureBuffer still;
   ASSERT_TRUE(waitFor([&] {
     auto s = capture.captureStill(DisplayFilter{display.displayId, {}}, 640, 400);
@@ -67,8 +67,7 @@ TEST_F(MutterBackend, CapturesTheMonitorAsItChangesAndIdlesWhileItRests) {
            std::all_of(all.end() - 3, all.end(), [](auto& f) { return f.status == FrameStatus::Idle; });
   })) << frames.describe();
   const auto resting = frames.all().size();
-  green.reset();
-  testing::WaylandTestWindow red(gnome_->waylandSocket(), kRed);
+  window.setColour(kRed);
   ASSERT_TRUE(waitFor([&] {
     const auto all = frames.all();
     for (std::size_t i = resting; i < all.size(); ++i)

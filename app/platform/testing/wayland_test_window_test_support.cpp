@@ -15,6 +15,7 @@ namespace zv::app::platform::testing {
 
 struct WaylandTestWindow::Client {
   std::uint32_t colour = 0;
+  std::atomic<std::uint32_t> wanted{0};  // the colour asked for from another thread
   bool animated = false;
   int phase = 0;
   wl_callback* frame = nullptr;
@@ -159,6 +160,7 @@ void WaylandTestWindow::Client::requestFrame() {
 WaylandTestWindow::WaylandTestWindow(const std::string& socket, std::uint32_t colour, bool animated)
     : client_(std::make_unique<Client>()) {
   client_->colour = colour;
+  client_->wanted = colour;
   client_->animated = animated;
   auto connection = WaylandConnection::open(socket);
   if (!connection) return;
@@ -179,7 +181,12 @@ WaylandTestWindow::WaylandTestWindow(const std::string& socket, std::uint32_t co
   xdg_toplevel_set_fullscreen(c.toplevel, nullptr);
   wl_surface_commit(c.surface);
   thread_ = std::thread([&c] {
-    while (!c.stop && c.connection->dispatchFor(50)) {
+    while (!c.stop && c.connection->dispatchFor(20)) {
+      if (c.shown && c.wanted != c.colour) {
+        c.colour = c.wanted;
+        c.paint();
+        wl_display_flush(c.connection->display());
+      }
     }
   });
 }
@@ -201,6 +208,7 @@ WaylandTestWindow::~WaylandTestWindow() {
 }
 
 bool WaylandTestWindow::shown() const { return client_->shown; }
+void WaylandTestWindow::setColour(std::uint32_t colour) { client_->wanted = colour; }
 bool WaylandTestWindow::focused() const { return client_->focused; }
 
 std::vector<WaylandInput> WaylandTestWindow::events() const {

@@ -28,6 +28,8 @@ class WaylandTestWindow {
 
   // The window was shown in its colour.
   bool shown() const;
+  // Draws the window anew in another colour.
+  void setColour(std::uint32_t colour);
   // The compositor gave it the keyboard (a headless one has a keyboard only once a virtual one exists).
   bool focused() const;
   std::vector<WaylandInput> events() const;

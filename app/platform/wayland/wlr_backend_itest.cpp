@@ -80,8 +80,8 @@ TEST_F(WlrBackend, AStreamIsIdleWhileNothingChangesAndShowsTheChangeWhenItComes)
   WlrScreenCapture capture(sway_->socket());
   auto content = capture.shareableContent(false);
   ASSERT_TRUE(content) << content.error();
-  auto first = std::make_unique<testing::WaylandTestWindow>(sway_->socket(), kGreen);
-  ASSERT_TRUE(waitFor([&] { return first->shown(); }));
+  testing::WaylandTestWindow window(sway_->socket(), kGreen);
+  ASSERT_TRUE(waitFor([&] { return window.shown(); }));
   FrameLog frames;
   auto stream = capture.startStream(DisplayFilter{content->displays[0].displayId, {}}, {1280, 800, 30},
                                     frames.handlers());
@@ -97,8 +97,7 @@ TEST_F(WlrBackend, AStreamIsIdleWhileNothingChangesAndShowsTheChangeWhenItComes)
     return false;
   })) << frames.describe();
   const auto resting = frames.all().size();
-  first.reset();
-  testing::WaylandTestWindow second(sway_->socket(), kRed);
+  window.setColour(kRed);
   ASSERT_TRUE(waitFor([&] {
     const auto all = frames.all();
     for (std::size_t i = resting; i < all.size(); ++i)
