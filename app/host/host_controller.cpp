@@ -74,8 +74,7 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
   transitions_ = std::make_unique<CaptureTransitions>(
       parts_.makeQueue, std::move(timer), parts_.transitionTimeLimit,
       [this] { mediaQueue_.post([this] { isSwitchingStream_ = false; }); });
-  watchdog_ = std::make_unique<HostWatchdogTimer>(mediaQueue_, [this] { captureWatchdogTick(); }, parts_.uptime,
-                                                  parts_.runWatchdogTimer);
+  watchdog_ = std::make_unique<HostWatchdogTimer>(mediaQueue_, [this] { captureWatchdogTick(); }, parts_.runWatchdogTimer);
 }
 
 HostController::~HostController() {
@@ -198,7 +197,8 @@ void HostController::hostSessionDidEnd(const QString& sessionId, const QString& 
   }
   watchdog_->stop();
   taskWatcher_.stop();
-  if (hadSession) setPrivacyShield(false);
+  // Every end takes the covers down, also one that found no session running (a shield left up by a switch).
+  setPrivacyShield(false);
   endSingleAppMode(false);
   clearInputTarget();
   // No button stays pressed on the host.

@@ -149,6 +149,10 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   // One watchdog tick (media queue).
   void captureWatchdogTick();
+  // Media queue, 180 ms after a focus change on the streamed display at uptime after: a keyframe (and another
+  // kFreshKeyframeRepeat later, repeatKeyframeIfFresh) when a live frame came at or after it, else a still.
+  void checkFreshFrame(double after);
+  void repeatKeyframeIfFresh(double after);
   // Lock state: the session's, overridden for 0.55 s by a lock notice that disagrees with it (any thread).
   bool isScreenLockedNow();
   // A lock change the session reported (main thread).
@@ -177,7 +181,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
 
   static constexpr std::chrono::milliseconds kWatchdogFirstTick = HostWatchdogTimer::kFirstTick;
   static constexpr std::chrono::milliseconds kWatchdogPeriod = HostWatchdogTimer::kPeriod;
-  static constexpr double kStatusRepeatSeconds = HostWatchdogTimer::kStatusRepeatSeconds;
   static constexpr std::chrono::milliseconds kWindowSettleDelay{320};
   static constexpr std::chrono::milliseconds kAutoLockDelay{250};
   // The window-restore task: its first attempt, and the waits after each of the first five.
@@ -187,6 +190,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
       std::chrono::milliseconds(700), std::chrono::milliseconds(1000)};
   static constexpr std::size_t kMaxStuckTransitions = CaptureTransitions::kMaxStuck;
   static constexpr int kWindowSettleSlack = 8;
+  static constexpr std::chrono::milliseconds kFreshKeyframeRepeat{300};
   static constexpr std::chrono::milliseconds kKeyframeFollowUps[] = {std::chrono::milliseconds(160),
                                                                      std::chrono::milliseconds(480)};
 
@@ -206,7 +210,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   // restarted so that it leaves the new covers out.
   void applyPrivacyShield(bool enabled);
   void refreshCaptureForShield();
-  // Watchdog tick: another application's pointer grab is the viewer's cursor lock.
+  // Watchdog tick: a pointer another program captured is the viewer's cursor lock.
   void reportCursorCapture();
 
   // --- input (host_input.cpp) ---
@@ -214,7 +218,8 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void injectButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x, std::uint16_t y,
                     std::uint8_t clickCount);
   void scheduleLockedScreenFallbackFrames();
-  // Input queue: a press while another application is in front brings the streamed window's application back.
+  // Input queue: a press, a key, text or the wheel while another application is in front brings the streamed
+  // window's application back.
   void enforceTargetFocus();
   static constexpr double kFocusEnforceSpacing = 0.45;
 
@@ -238,7 +243,6 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void handleActiveSpaceChange();
   void handleScreenParametersChange();
   void followFrontmostDisplay(std::int32_t pid);
-  void checkFreshFrame(double after);  // media queue
   // The frontmost application seen: recorded for the input and the window manager.
   void observeFrontmost(std::int32_t pid);
   std::optional<std::uint32_t> preferredDisplayID(std::int32_t pid);

@@ -13,8 +13,6 @@ namespace {
 constexpr std::chrono::milliseconds kFreshFrameCheckDelay{180};
 // How long after a desktop switch a reconcile looks again.
 constexpr double kSpaceChangeDelay = 0.42;
-// The injector does not pull the target application back this long after a follow or a desktop switch.
-constexpr double kFocusEnforcementPause = 1.2;
 
 }  // namespace
 
@@ -80,23 +78,30 @@ void HostController::followFrontmostDisplay(std::int32_t pid) {
 }
 
 void HostController::checkFreshFrame(double after) {
-  if (!sessionActive()) return;
-  // A live frame since the change: a keyframe makes it whole at once; none: a still.
-  if (lastLiveFrameUptime_ > after) {
+  // A stream being started brings its own first frame; the lock screen and a window stream are not what changed.
+  if (!sessionActive() || isSwitchingStream_ || screenLocked() || windowManager_->inSingleAppMode()) return;
+  if (lastLiveFrameUptime_ >= after) {
+    // A live frame since the change: a keyframe makes it whole at once, and one more once the change has drawn.
     encoder_.requestKeyframe();
-  } else {
-    startFallbackCapture(true);
+    mediaQueue_.postAfter(kFreshKeyframeRepeat, [this, after] { repeatKeyframeIfFresh(after); });
+    return;
   }
+  // None: a still, which the watchdog spaces its own from.
+  watchdog_->record().lastFallbackCaptureUptime = parts_.uptime();
+  startFallbackCapture(true);
+}
+
+void HostController::repeatKeyframeIfFresh(double after) {
+  if (!sessionActive() || isSwitchingStream_ || lastLiveFrameUptime_ < after) return;
+  encoder_.requestKeyframe();
 }
 
 void HostController::handleActiveSpaceChange() {
   if (screenLocked() || !sessionActive()) return;
   if (const std::int32_t pid = parts_.workspace ? parts_.workspace->frontmostPid() : 0; pid > 0) observeFrontmost(pid);
   if (windowManager_->inSingleAppMode()) {
-    const double until = parts_.uptime() + kFocusEnforcementPause;
-    injector_->withState([&](HostInputInjector::State& s) {
-      s.focusEnforcementSuppressedUntil = std::max(s.focusEnforcementSuppressedUntil, until);
-    });
+    // The injector does not pull the target application back for a while after a desktop switch.
+    injector_->suppressFocusEnforcement();
     scheduleDeferredReconcile(focus_->programmaticSwitchDelay(kSpaceChangeDelay).value_or(kSpaceChangeDelay));
     return;
   }
@@ -146,10 +151,8 @@ void HostController::reconcileAppFocus(bool allowReschedule) {
 }
 
 void HostController::startLocalFollow(std::int32_t pid, std::optional<std::uint32_t> windowID) {
-  const double until = parts_.uptime() + kFocusEnforcementPause;
-  injector_->withState([&](HostInputInjector::State& s) {
-    s.focusEnforcementSuppressedUntil = std::max(s.focusEnforcementSuppressedUntil, until);
-  });
+  // Nor after a follow.
+  injector_->suppressFocusEnforcement();
   std::optional<QString> caller;
   std::stop_token stop;
   {

@@ -1,5 +1,6 @@
 // Following the local user's frontmost application in display mode: the stream moves to its display unless a
-// display is pinned; on the same display a fresh frame is checked for; layout changes rebuild the stream.
+// display is pinned; on the same display a fresh frame is checked for (keyframes, or a still, within the check's
+// gates); layout changes rebuild the stream.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -58,9 +59,66 @@ TEST_F(HostFocusTest, OnTheSameDisplayAFreshFrameIsCheckedFor) {
   // Nothing live arrives after the change: the check takes a still.
   const auto stills = capture->stills().size();
   now = now + 1.0;
+  const double change = now;
   workspace->activate(kMainApp);
   ASSERT_TRUE(eventually([&] { return capture->stills().size() == stills + 1; }));
   EXPECT_EQ(capture->starts().size(), 1u);  // the session's one stream, not restarted
+  // The watchdog, still awaiting the fresh frame, spaces its own forced stills from the check's.
+  const auto tickAt = [&](double at) {
+    now = at;
+    controller->syncMedia([&] { controller->captureWatchdogTick(); });
+    controller->syncStill([] {});
+    return capture->stills().size() - stills;
+  };
+  EXPECT_EQ(tickAt(change + 0.25), 1u);  // overdue (0.22 s), but only 0.25 s after the check's still
+  EXPECT_EQ(tickAt(change + 0.40), 2u);
+}
+
+TEST_F(HostFocusTest, TheFreshFrameCheckAsksForKeyframesOrAStillWithinItsGates) {
+  using Target = host_tools::ActiveSingleWindowTarget;
+  const struct {
+    const char* what;
+    double frameAfterChange;  // when the last live frame came, from the change
+    bool locked;
+    std::optional<Target> singleApp;
+    std::size_t stills;
+    int keyframes;  // encoded at once: the last frame again, or the still
+    bool repeated;  // one more keyframe 300 ms later
+  } rows[] = {
+      {"a frame after the change", 0.05, false, std::nullopt, 0, 1, true},
+      {"a frame at the change itself", 0, false, std::nullopt, 0, 1, true},
+      {"the last frame before it", -0.05, false, std::nullopt, 1, 1, false},
+      {"a locked screen", 0.05, true, std::nullopt, 0, 0, false},
+      {"single-app mode", 0.05, false, Target{11, kSideApp, "Side", "notes", {}}, 0, 0, false},
+  };
+  double change = now + 1.0;
+  for (const auto& row : rows) {
+    change += 1.0;
+    now = change + row.frameAfterChange;
+    ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, static_cast<std::uint64_t>(now * 1e6))));
+    controller->syncMedia([] {});
+    screenLock->setLocked(row.locked);
+    controller->windowManager().withState([&](auto& s) { s.activeTarget = row.singleApp; });
+    const int keyframes = keyframeSubmissions();
+    const auto stills = capture->stills().size();
+    now = change + 0.18;
+    controller->syncMedia([&] { controller->checkFreshFrame(change); });
+    controller->syncStill([] {});
+    controller->syncMedia([] {});
+    EXPECT_EQ(capture->stills().size() - stills, row.stills) << row.what;
+    EXPECT_EQ(keyframeSubmissions() - keyframes, row.keyframes) << row.what;
+    if (row.repeated) {
+      EXPECT_TRUE(eventually([&] { return keyframeSubmissions() - keyframes == 2; })) << row.what;
+    }
+    screenLock->setLocked(false);
+    controller->windowManager().withState([](auto& s) { s.activeTarget.reset(); });
+  }
+  // The repeat asks once more only while the frame since the change is still the newest news.
+  const int keyframes = keyframeSubmissions();
+  controller->syncMedia([&] { controller->repeatKeyframeIfFresh(now + 1.0); });
+  EXPECT_EQ(keyframeSubmissions(), keyframes);
+  controller->syncMedia([&] { controller->repeatKeyframeIfFresh(now - 1.0); });
+  EXPECT_EQ(keyframeSubmissions(), keyframes + 1);
 }
 
 TEST_F(HostFocusTest, ADesktopSwitchFollowsTheApplicationFrontmostThen) {

@@ -19,6 +19,16 @@ constexpr double kLeftHoldWithMenu = 0.014;
 constexpr microseconds kMinimumHoldWait{1000};
 constexpr std::chrono::milliseconds kLockedScreenStillDelays[] = {std::chrono::milliseconds(60),
                                                                   std::chrono::milliseconds(200)};
+constexpr std::uint16_t kNoKeyCode = 0xffff;
+
+// The desktop's shortcuts for leaving an application: control with left, right or up (workspaces), command
+// with tab or the grave accent, and option (Alt) with tab, the Linux desktop's own application switcher.
+bool isSwitchShortcut(std::uint16_t keyCode, std::uint8_t modifiers) {
+  enum : std::uint16_t { kTab = 48, kGrave = 50, kLeft = 123, kRight = 124, kUp = 126 };
+  if ((modifiers & 0x11) && (keyCode == kLeft || keyCode == kRight || keyCode == kUp)) return true;
+  if ((modifiers & 0x88) && (keyCode == kTab || keyCode == kGrave)) return true;
+  return (modifiers & 0x44) && keyCode == kTab;
+}
 
 }  // namespace
 
@@ -40,7 +50,11 @@ void HostController::injectRelativePointer(std::int16_t dx, std::int16_t dy) {
 }
 
 void HostController::injectScroll(std::int16_t dx, std::int16_t dy, bool isPrecise) {
-  dispatchInput([this, dx, dy, isPrecise] { injector_->scroll(dx, dy, isPrecise); });
+  if (dx == 0 && dy == 0) return;
+  dispatchInput([this, dx, dy, isPrecise] {
+    enforceTargetFocus();
+    injector_->scroll(dx, dy, isPrecise);
+  });
 }
 
 void HostController::injectMouseButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x,
@@ -51,13 +65,21 @@ void HostController::injectMouseButton(std::uint8_t button, bool isDown, bool ha
 void HostController::injectKey(std::uint16_t macKeyCode, std::uint16_t /*hidUsage*/, bool isDown,
                                std::uint8_t modifiers) {
   dispatchInput([=, this] {
+    // A switch shortcut is the user leaving the streamed application: it is not pulled back for a while.
+    if (isSwitchShortcut(macKeyCode, modifiers)) {
+      injector_->suppressFocusEnforcement();
+    } else if (isDown && macKeyCode != kNoKeyCode) {
+      enforceTargetFocus();
+    }
     injector_->postKey(macKeyCode, isDown, modifiers);
     if (!isDown && screenLocked()) scheduleLockedScreenFallbackFrames();
   });
 }
 
 void HostController::injectText(const QString& text) {
+  if (text.isEmpty()) return;
   dispatchInput([this, text] {
+    enforceTargetFocus();
     injector_->typeText(text);
     if (screenLocked()) scheduleLockedScreenFallbackFrames();
   });
@@ -80,7 +102,7 @@ void HostController::enforceTargetFocus() {
   if (frontmost == 0) return;
   injector_->withState([&](HostInputInjector::State& s) { s.observedFrontmostPID = frontmost; });
   // Another application took the front (a panel, a notification's window): the streamed one comes back first,
-  // so that the press lands in it.
+  // so that the press, the keys or the wheel land in it.
   if (frontmost == *target || !windowManager_->regularAppNames().contains(frontmost)) return;
   injector_->withState([&](HostInputInjector::State& s) { s.observedFrontmostPID = *target; });
   windowManager_->bringAppToFront(*target, {});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "app/platform/input_injection/key_codes.hpp"
 
@@ -105,13 +107,31 @@ void HostInputInjector::moveRelative(std::int16_t dx, std::int16_t dy) {
   device_->moveTo(toDesktop(p, area));
 }
 
+void HostInputInjector::suppressFocusEnforcement() {
+  const double until = uptime_() + kFocusEnforcementPause;
+  withState([&](State& s) { s.focusEnforcementSuppressedUntil = std::max(s.focusEnforcementSuppressedUntil, until); });
+}
+
 void HostInputInjector::scroll(std::int16_t dx, std::int16_t dy, bool isPrecise) {
+  if (dx == 0 && dy == 0) return;
   declareUserActivity();
   // Line deltas are wheel steps; precise (pixel) deltas add up to steps.
-  const auto [sx, sy] = withState([&](State& s) {
+  const auto [sx, sy, aim] = withState([&](State& s) {
+    std::optional<std::pair<CursorPoint, platform::CaptureRect>> aim;
+    if (const auto& w = s.customTargetBounds; w && w->width > 20 && w->height > 20) {
+      const double insetX = std::min(w->width * 0.1, 16.0);
+      const double insetY = std::min(w->height * 0.1, 24.0);
+      const bool inside = s.cursorPos.x >= w->x + insetX && s.cursorPos.x <= w->x + w->width - insetX &&
+                          s.cursorPos.y >= w->y + insetY && s.cursorPos.y <= w->y + w->height - insetY;
+      if (!inside) {
+        s.cursorPos = centreOf(*w);
+        aim = std::pair{s.cursorPos, *w};
+      }
+    }
     const double scale = isPrecise ? 1.0 / kScrollPixelsPerStep : 1.0;
-    return std::pair{takeSteps(s.scrollRemainderX, dx * scale), takeSteps(s.scrollRemainderY, dy * scale)};
+    return std::tuple{takeSteps(s.scrollRemainderX, dx * scale), takeSteps(s.scrollRemainderY, dy * scale), aim};
   });
+  if (aim) device_->moveTo(toDesktop(aim->first, aim->second));
   if (sx != 0 || sy != 0) device_->scroll(sx, sy);
 }
 

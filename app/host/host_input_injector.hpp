@@ -57,8 +57,14 @@ class HostInputInjector {
     return fn(state_);
   }
 
+  // Focus enforcement pauses for kFocusEnforcementPause from now (a later pause never shortens one running).
+  void suppressFocusEnforcement();
+  static constexpr double kFocusEnforcementPause = 1.2;
+
   void moveAbsolute(std::uint16_t x, std::uint16_t y);
   void moveRelative(std::int16_t dx, std::int16_t dy);
+  // With a streamed window, a pointer outside its inner part (the edges, up to 16 pixels at the sides and 24 at
+  // the top and bottom, held back) goes to its centre first, so that the wheel turns in it.
   void scroll(std::int16_t dx, std::int16_t dy, bool isPrecise);
   // Key code 0xFFFF (a key the viewer's table lacks) is ignored.
   void postKey(std::uint16_t keyCode, bool isDown, std::uint8_t modifiers);

@@ -1,5 +1,8 @@
 // The viewer's input through the controller: the gate, the button rules with their waits, keys with the
 // modifier byte, relative moves, the wheel, and stills after input on a locked screen.
+#include <functional>
+#include <string_view>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -151,13 +154,22 @@ TEST_F(HostInputTest, TextAndKeyReleasesOnALockedScreenAreFollowedByStills) {
   ASSERT_TRUE(eventually([&] { return capture->stills().size() > before; }));
 }
 
-TEST_F(HostControllerTest, APressBringsTheStreamedWindowsApplicationBackToTheFront) {
-  startStreaming();
-  windows->setWindows({testing::window(21, 4242, "notes", {1400, 100, 600, 400}, "n"),
-                       testing::window(22, 5151, "chat", {2400, 100, 600, 400}, "c")});
-  windows->setActive(21);
-  now = 102;
-  ASSERT_TRUE(rpc("window.adapt_portrait", R"({"viewport_width_pt":390,"viewport_height_pt":844})").ok);
+// Single-app mode on the notes application (window 21, pid 4242), with a chat application (window 22, pid 5151)
+// beside it.
+class HostFocusEnforcementTest : public HostControllerTest {
+ protected:
+  void SetUp() override {
+    HostControllerTest::SetUp();
+    startStreaming();
+    windows->setWindows({testing::window(21, 4242, "notes", {1400, 100, 600, 400}, "n"),
+                         testing::window(22, 5151, "chat", {2400, 100, 600, 400}, "c")});
+    windows->setActive(21);
+    now = 102;
+    ASSERT_TRUE(rpc("window.adapt_portrait", R"({"viewport_width_pt":390,"viewport_height_pt":844})").ok);
+  }
+};
+
+TEST_F(HostFocusEnforcementTest, APressBringsTheStreamedWindowsApplicationBackToTheFront) {
   // Another application comes to the front without the host following it (a notice the monitor missed).
   windows->activate(22);
   controller->injectMouseButton(0, true, false, 0, 0, 1);
@@ -177,6 +189,72 @@ TEST_F(HostControllerTest, APressBringsTheStreamedWindowsApplicationBackToTheFro
     controller->injectMouseButton(0, true, false, 0, 0, 1);
     controller->syncInput([] {});
     EXPECT_EQ(windows->activeWindow(), press.front) << press.at;
+  }
+}
+
+TEST_F(HostFocusEnforcementTest, KeysTextAndTheWheelBringTheStreamedApplicationBackButNotAfterASwitchShortcut) {
+  // Each row: another application took the front unseen, 0.5 s after the row before; then the viewer's input.
+  constexpr std::uint8_t kCommand = 0x08, kControl = 0x01, kOption = 0x04;
+  const struct {
+    const char* what;
+    std::function<void()> input;
+    bool broughtBack;
+  } rows[] = {
+      {"a key press", [&] { controller->injectKey(0, 0, true, 0); }, true},
+      {"a key release", [&] { controller->injectKey(0, 0, false, 0); }, false},
+      {"a key the viewer's table lacks", [&] { controller->injectKey(0xffff, 0, true, 0); }, false},
+      {"text", [&] { controller->injectText(QStringLiteral("hi")); }, true},
+      {"no text", [&] { controller->injectText(QString()); }, false},
+      {"the wheel", [&] { controller->injectScroll(0, -3, false); }, true},
+      {"a wheel step of nothing", [&] { controller->injectScroll(0, 0, false); }, false},
+      {"a pointer move", [&] { controller->injectAbsolutePointer(30000, 30000); }, false},
+      {"control with the down arrow", [&] { controller->injectKey(125, 0, true, kControl); }, true},
+      {"command with tab", [&] { controller->injectKey(48, 0, true, kCommand); }, false},
+      // The pause after the shortcut: 1.2 s from it, longer than the next row's 0.5 s.
+      {"a key press 0.5 s after the shortcut", [&] { controller->injectKey(0, 0, true, 0); }, false},
+      {"a key press 1 s after the shortcut", [&] { controller->injectKey(0, 0, true, 0); }, false},
+      {"a key press 1.5 s after the shortcut", [&] { controller->injectKey(0, 0, true, 0); }, true},
+      {"option with tab", [&] { controller->injectKey(48, 0, true, kOption); }, false},
+      {"its release", [&] { controller->injectKey(48, 0, false, kOption); }, false},
+      {"control with the right arrow, 1.5 s on", [&] { controller->injectKey(124, 0, true, kControl); }, false},
+  };
+  for (const auto& row : rows) {
+    now = now + 0.5;
+    if (std::string_view(row.what).ends_with("1.5 s on")) now = now + 1.0;
+    windows->activate(22);
+    controller->injector().withState([](HostInputInjector::State& s) { s.observedFrontmostPID = 5151; });
+    row.input();
+    controller->syncInput([] {});
+    EXPECT_EQ(windows->activeWindow(), row.broughtBack ? 21u : 22u) << row.what;
+  }
+}
+
+TEST_F(HostInputTest, TheWheelTurnsInsideTheStreamedWindow) {
+  // A window of 600 x 400 at 1400,100: its inner part leaves 16 pixels at the sides and 24 at the top and bottom.
+  controller->injector().setTargetWindow({1400, 100, 600, 400}, 4242);
+  const struct {
+    platform::CaptureRect window;
+    CursorPoint pointer;
+    std::vector<std::string> posted;
+  } cases[] = {
+      {{1400, 100, 600, 400}, {1700, 300}, {"scroll 0,-1"}},
+      {{1400, 100, 600, 400}, {1416, 124}, {"scroll 0,-1"}},  // on the inner edge
+      {{1400, 100, 600, 400}, {1410, 300}, {"move 1700,300", "scroll 0,-1"}},
+      {{1400, 100, 600, 400}, {1700, 490}, {"move 1700,300", "scroll 0,-1"}},
+      {{1400, 100, 600, 400}, {100, 100}, {"move 1700,300", "scroll 0,-1"}},
+      // A small window: 10 % of its sides.
+      {{1400, 100, 100, 100}, {1405, 150}, {"move 1450,150", "scroll 0,-1"}},
+      {{1400, 100, 100, 100}, {1412, 150}, {"scroll 0,-1"}},
+      // 20 x 20 or less: never re-aimed.
+      {{1400, 100, 20, 20}, {100, 100}, {"scroll 0,-1"}},
+  };
+  for (const auto& c : cases) {
+    controller->injector().withState([&](HostInputInjector::State& s) {
+      s.customTargetBounds = c.window;
+      s.cursorPos = c.pointer;
+    });
+    controller->injectScroll(0, -1, false);
+    EXPECT_EQ(injected(), c.posted) << c.pointer.x << "," << c.pointer.y << " in a window " << c.window.width;
   }
 }
 

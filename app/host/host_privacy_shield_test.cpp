@@ -1,6 +1,6 @@
 // The privacy shield in the host session: the viewer's switch, the automatic shield at a session start, the
 // shield taken down at the session's end, the display stream started again without the covers; the window
-// list's pictures; the user activity declared on input and lock changes; another application's pointer grab as
+// list's pictures; the user activity declared on input and lock changes; a pointer another program captured as
 // the viewer's cursor lock.
 #include "app/host/host_controller_test_support.hpp"
 #include "app/support/json.hpp"
@@ -47,6 +47,13 @@ TEST_F(HostShieldTest, TheAutomaticShieldGoesUpAtTheStartAndDownAtTheEnd) {
   controller->hostSessionDidEnd(testing::kSession, QStringLiteral("client_hangup"));
   ASSERT_TRUE(eventually([&] { return shield->up().empty(); }));
   EXPECT_FALSE(controller->privacyShield().isShieldEnabled());
+
+  // An end that finds no session running takes a shield left up down too.
+  controller->setPrivacyShield(true);
+  ASSERT_TRUE(eventually([&] { return !shield->up().empty(); }));
+  controller->hostSessionDidEnd(QString(), QStringLiteral("manual_stop"));
+  ASSERT_TRUE(eventually([&] { return shield->up().empty(); }));
+  EXPECT_FALSE(controller->privacyShield().isShieldEnabled());
 }
 
 TEST_F(HostShieldTest, TheWindowListCarriesPicturesUnlessAskedNot) {
@@ -79,12 +86,19 @@ TEST_F(HostShieldTest, InputDeclaresAUserAtMostOnceASecondAndALockChangeAlways) 
   EXPECT_EQ(activity->declared.load(), 3);
 }
 
-TEST_F(HostShieldTest, AnotherApplicationsPointerGrabIsTheCursorLock) {
+TEST_F(HostShieldTest, APointerAnotherProgramCapturedIsTheCursorLock) {
   startStreaming();
   activity->pointerHeld = true;
   controller->syncMedia([&] { controller->captureWatchdogTick(); });
   ASSERT_FALSE(calls("zv_host_notify_cursor_lock").empty());
   EXPECT_THAT(calls("zv_host_notify_cursor_lock").back(), EndsWith("1"));
+  // The viewer holding a button in the game changes nothing.
+  controller->injectMouseButton(0, true, false, 0, 0, 1);
+  controller->syncInput([] {});
+  controller->syncMedia([&] { controller->captureWatchdogTick(); });
+  EXPECT_EQ(calls("zv_host_notify_cursor_lock").size(), 1u);
+  controller->injectMouseButton(0, false, false, 0, 0, 1);
+  controller->syncInput([] {});
   activity->pointerHeld = false;
   controller->syncMedia([&] { controller->captureWatchdogTick(); });
   EXPECT_THAT(calls("zv_host_notify_cursor_lock").back(), EndsWith("0"));

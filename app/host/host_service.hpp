@@ -21,7 +21,7 @@ struct HostDesktopLayers {
   std::shared_ptr<platform::WindowControl> windows;        // required
   std::shared_ptr<platform::WorkspaceMonitor> workspace;   // none: the host does not follow the local user
   std::shared_ptr<platform::ShieldWindows> shield;         // none: the privacy shield has no windows
-  std::shared_ptr<platform::DesktopActivity> activity;     // none: no activity declaration, no grab probe
+  std::shared_ptr<platform::DesktopActivity> activity;     // none: no activity declaration, no cursor-capture probe
   std::shared_ptr<platform::PermissionProbe> permissions;  // what the diagnostics report of the grants
 };
 

@@ -2,7 +2,7 @@
 // notice reported, keeps the peer's picture alive (stills, rebuilds, the encoder's keepalive), follows the
 // single-app target window (its frame, its size, its closing) or else a pinned display or the frontmost
 // application's, looks again at the frontmost application now and then, and reports the stream's status to the
-// core. Its timer and the record its ticks keep are the watchdog timer's (host_watchdog_timer.*).
+// core on every tick. Its timer and the record its ticks keep are the watchdog timer's (host_watchdog_timer.*).
 #include <cmath>
 #include <cstdlib>
 
@@ -116,11 +116,9 @@ void HostController::captureWatchdogTick() {
 
 void HostController::reportCursorCapture() {
   if (!parts_.activity || !core_) return;
-  // Our own injected press grabs the pointer for its window too: only a grab while no button of ours is down
-  // counts.
-  const bool ownPress = injector_->withState([](HostInputInjector::State& s) { return !s.pressedButtons.empty(); });
+  // A program that captured the pointer, not a menu or a drag (our own injected presses included).
   auto& record = watchdog_->record();
-  const bool capturing = !ownPress && parts_.activity->pointerHeldElsewhere();
+  const bool capturing = parts_.activity->pointerHeldElsewhere();
   if (capturing == record.cursorLocked) return;
   record.cursorLocked = capturing;
   core_->notifyHostCursorLock(capturing);
@@ -187,14 +185,11 @@ void HostController::followTargetOrDisplay(double now) {
 }
 
 void HostController::publishStreamStatus(bool locked) {
-  // Sent when it changed, else at most every few seconds (the watchdog's timer keeps the last one).
-  const HostWatchdogTimer::StatusReport report{activeWidth_,      activeHeight_,  activeTargetFPS_,
-                                               activeTargetKbps_, activeIsRelay_, false, locked};
-  if (!watchdog_->takeStatusReport(report)) return;
-  if (core_) {
-    core_->notifyHostStats(report.width, report.height, report.fps, report.kbps, report.isRelay, report.privacy,
-                           report.locked);
-  }
+  if (!core_) return;
+  // The shield counts while it covers something: its windows are listed only while it is on.
+  const bool privacy = !shield_->activeShieldWindowNumbers().empty();
+  core_->notifyHostStats(activeWidth_, activeHeight_, activeTargetFPS_, activeTargetKbps_, activeIsRelay_, privacy,
+                         locked);
 }
 
 }  // namespace zv::app::host

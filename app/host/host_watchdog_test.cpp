@@ -1,6 +1,9 @@
 // The watchdog's decisions, tick by tick on a manual clock: keepalive on a healthy stream, stills and spaced
 // rebuilds without one, a lock that no notice reported, a pin whose display went away, and the status report.
+#include <functional>
 #include <future>
+
+#include <QCoreApplication>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,21 +108,35 @@ TEST_F(HostWatchdogTest, ALockThatNoNoticeReportedIsHandledWithinOneTick) {
   EXPECT_EQ(starts(), startsBefore + 2);
 }
 
-TEST_F(HostWatchdogTest, TheStatusGoesOutOnChangeAndOtherwiseAtMostEveryFewSeconds) {
+TEST_F(HostWatchdogTest, EveryTickReportsTheStatusWithTheShieldsRealState) {
   startStreaming();
-  std::vector<std::size_t> sent;
-  for (double t = 100.05; t < 104.0; t += 0.3) {
-    capture->emitFrame(frame(platform::FrameStatus::Idle, 0));
-    tick(t);
-    sent.push_back(calls("zv_host_notify_stats").size());
+  // Tick by tick: what changed before it, and the flags its report carries (relay, privacy, locked).
+  const struct {
+    const char* before;
+    std::function<void()> change;
+    const char* flags;
+  } ticks[] = {
+      {"nothing", [] {}, "|0|0|0|0"},
+      {"nothing again", [] {}, "|0|0|0|0"},
+      {"the shield on, two covers", [&] { controller->setPrivacyShield(true); }, "|0|0|1|0"},
+      {"a monitor less", [&] { shield->changeMonitors(1); }, "|0|0|1|0"},
+      {"no monitor to cover", [&] { shield->changeMonitors(0); }, "|0|0|0|0"},
+      {"a monitor again", [&] { shield->changeMonitors(2); }, "|0|0|1|0"},
+      {"a relay route", [&] { controller->updateBitrate(8000, true); }, "|1|0|1|0"},
+      {"the screen locked", [&] { screenLock->setLocked(true); }, "|1|0|1|1"},
+      {"the shield off", [&] { controller->setPrivacyShield(false); }, "|1|0|0|1"},
+  };
+  double t = 100.05;
+  for (const auto& c : ticks) {
+    c.change();
+    // The shield's switch runs on the main thread.
+    QCoreApplication::processEvents();
+    const auto sent = calls("zv_host_notify_stats").size();
+    tick(t += 0.3);
+    const auto reports = calls("zv_host_notify_stats");
+    ASSERT_GT(reports.size(), sent) << c.before;
+    EXPECT_THAT(reports.back(), ::testing::EndsWith(c.flags)) << c.before << ": " << reports.back();
   }
-  // The first tick reports, the next ones within 3 s do not, then one repeat.
-  EXPECT_EQ(sent.front(), 1u);
-  EXPECT_EQ(sent.back(), 2u);
-  controller->updateBitrate(8000, false);
-  tick(104.1);
-  EXPECT_EQ(calls("zv_host_notify_stats").size(), 3u);
-  EXPECT_THAT(calls("zv_host_notify_stats").back(), ::testing::HasSubstr("|8000|0|0|0|0"));
 }
 
 TEST_F(HostWatchdogTest, APinWhoseDisplayWentAwayIsDroppedAndTheStreamMovesToThePointersDisplay) {

@@ -4,9 +4,8 @@
 
 namespace zv::app::host {
 
-HostWatchdogTimer::HostWatchdogTimer(support::SerialQueue& queue, std::function<void()> tick,
-                                     std::function<double()> uptime, bool runTimer)
-    : queue_(queue), tick_(std::move(tick)), uptime_(std::move(uptime)), runTimer_(runTimer) {}
+HostWatchdogTimer::HostWatchdogTimer(support::SerialQueue& queue, std::function<void()> tick, bool runTimer)
+    : queue_(queue), tick_(std::move(tick)), runTimer_(runTimer) {}
 
 void HostWatchdogTimer::start(std::function<void()> baseline) {
   const std::uint64_t generation = ++generation_;
@@ -25,19 +24,6 @@ void HostWatchdogTimer::schedule(std::uint64_t generation, std::chrono::millisec
   });
 }
 
-void HostWatchdogTimer::resetRecord() {
-  record_ = {};
-  lastStatus_.reset();
-  lastStatusUptime_ = 0;
-}
-
-bool HostWatchdogTimer::takeStatusReport(const StatusReport& report) {
-  // The server needs no report per tick.
-  const double now = uptime_();
-  if (lastStatus_ == report && now - lastStatusUptime_ < kStatusRepeatSeconds) return false;
-  lastStatus_ = report;
-  lastStatusUptime_ = now;
-  return true;
-}
+void HostWatchdogTimer::resetRecord() { record_ = {}; }
 
 }  // namespace zv::app::host

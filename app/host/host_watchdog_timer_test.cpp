@@ -1,5 +1,5 @@
 // The watchdog's timer: ticks on its queue until stopped or started again, the baseline before the first tick,
-// and the status report sent when it changed or when the last is old enough.
+// and a record that a new session starts afresh.
 #include "app/host/host_watchdog_timer.hpp"
 
 #include <gtest/gtest.h>
@@ -10,13 +10,11 @@
 namespace zv::app::host {
 namespace {
 
-using Report = HostWatchdogTimer::StatusReport;
-
 TEST(HostWatchdogTimer, TicksOnItsQueueAfterTheBaselineUntilStopped) {
   support::SerialQueue queue("zv-watchdog-test");
   std::atomic<int> ticks{0};
   std::atomic<int> baselineTicks{-1};
-  HostWatchdogTimer timer(queue, [&] { ++ticks; }, [] { return 0.0; }, true);
+  HostWatchdogTimer timer(queue, [&] { ++ticks; }, true);
   timer.start([&] { baselineTicks = ticks.load(); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (ticks < 2 && std::chrono::steady_clock::now() < deadline)
@@ -36,7 +34,7 @@ TEST(HostWatchdogTimer, WithoutItsTimerOnlyTheBaselineRuns) {
   support::SerialQueue queue("zv-watchdog-test");
   std::atomic<int> ticks{0};
   std::atomic<bool> baseline{false};
-  HostWatchdogTimer timer(queue, [&] { ++ticks; }, [] { return 0.0; }, false);
+  HostWatchdogTimer timer(queue, [&] { ++ticks; }, false);
   timer.start([&] { baseline = true; });
   std::this_thread::sleep_for(HostWatchdogTimer::kFirstTick * 3);
   queue.sync([] {});
@@ -45,26 +43,14 @@ TEST(HostWatchdogTimer, WithoutItsTimerOnlyTheBaselineRuns) {
   queue.close();
 }
 
-TEST(HostWatchdogTimer, StatusGoesWhenItChangedOrAfterTheRepeatTime) {
+TEST(HostWatchdogTimer, ANewSessionStartsWithAnEmptyRecord) {
   support::SerialQueue queue("zv-watchdog-test");
-  double now = 10;
-  HostWatchdogTimer timer(queue, [] {}, [&] { return now; }, false);
-  const Report report{1920, 1080, 60, 20000, false, false, false};
-  EXPECT_TRUE(timer.takeStatusReport(report));
-  now += 1;
-  EXPECT_FALSE(timer.takeStatusReport(report));
-  auto locked = report;
-  locked.locked = true;
-  EXPECT_TRUE(timer.takeStatusReport(locked));
-  now += HostWatchdogTimer::kStatusRepeatSeconds - 0.1;
-  EXPECT_FALSE(timer.takeStatusReport(locked));
-  now += 0.1;
-  EXPECT_TRUE(timer.takeStatusReport(locked));
-  // A new session reports at once.
+  HostWatchdogTimer timer(queue, [] {}, false);
   timer.record().wasScreenLocked = true;
+  timer.record().lastFallbackCaptureUptime = 12;
   timer.resetRecord();
   EXPECT_FALSE(timer.record().wasScreenLocked);
-  EXPECT_TRUE(timer.takeStatusReport(locked));
+  EXPECT_EQ(timer.record().lastFallbackCaptureUptime, 0);
   queue.close();
 }
 

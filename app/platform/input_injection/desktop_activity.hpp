@@ -1,7 +1,8 @@
 #pragma once
 // What the host tells the desktop and asks it beside injecting input: that a user is active (the screen saver's
-// timer starts again and a blanked screen comes back), and whether another application holds the pointer to
-// itself (a game that captured the cursor). Any thread.
+// timer starts again and a blanked screen comes back), and whether another program has captured the pointer (a
+// game or a full-screen program that hides the cursor and holds it in place), as opposed to a menu or a drag
+// that only holds it for a moment. Any thread.
 namespace zv::app::platform {
 
 class DesktopActivity {
