@@ -69,22 +69,21 @@ std::optional<QString> HostCallerGate::admit(const QString& deviceId, const QStr
       if (core_) {
         core_->appendLog(bridge::ZVDebugLogEntry::Level::warn,
                          QStringLiteral("已拒绝「") + loggedText(name) + QStringLiteral("」的工具请求 (") + loggedText(method) +
-                             QStringLiteral(")：该设备未在控制本机，也未获授权"));
+                             QStringLiteral(")：该设备不在本账号的设备列表中"));
       }
       return QString::fromUtf8(kNotTrustedText);
   }
   return QString::fromUtf8(kNotTrustedText);
 }
 
+// A device of this account: the engine let its request through only over the end-to-end road, from the identity
+// key it pinned for that device, so its id is the one the account's list names.
 bool HostCallerGate::trustedForTools(const QString& deviceId) const {
-  if (!core_) return false;
+  if (!core_ || deviceId.isEmpty()) return false;
   const auto& list = core_->directory.devices.get();
-  const bool sameAccount = std::any_of(list.begin(), list.end(), [&](const bridge::RemoteDeviceModel& d) {
+  return std::any_of(list.begin(), list.end(), [&](const bridge::RemoteDeviceModel& d) {
     return d.device_id.compare(deviceId, Qt::CaseInsensitive) == 0;
   });
-  if (!sameAccount) return false;
-  if (core_->directory.hostToolDevices().get().contains(deviceId.toLower())) return true;
-  return core_->activeHostSessionId && core_->isHostSessionPeer(deviceId);
 }
 
 }  // namespace zv::app::host

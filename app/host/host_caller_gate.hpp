@@ -3,8 +3,8 @@
 // authenticated device of the account; this gate decides per method kind:
 // - the session's methods (stream, display, window) are served only to the caller of the live session: the
 //   device that started it, bound on its first request;
-// - the shell, file and power tools only to a device of the account that controls this host now, or that the
-//   user allowed to use them;
+// - the shell, file and power tools to any device the account's device list names (it came end to end from the
+//   key pinned for it), while the host's own switches allow them;
 // - the rest (diagnostics, snapshot, lock-state query, task watch) to any device that reached the host.
 // While a session runs, every request of its caller binds the caller, so that the host's notices reach it.
 #include <mutex>

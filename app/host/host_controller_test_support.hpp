@@ -72,6 +72,7 @@ class HostControllerTest : public ServiceFixture {
     parts.tools.files.home = files.path().toStdString();
     parts.tools.files.receiveFolder = [dir = files.path()] { return dir; };
     parts.tools.files.stagingRoot = (files.path() + "/.staging").toStdString();
+    parts.tools.terminal.allowed = [this] { return terminalAllowed.load(); };
     controller = HostController::create(&svc(), std::move(parts));
   }
   void TearDown() override {
@@ -116,6 +117,7 @@ class HostControllerTest : public ServiceFixture {
   std::shared_ptr<platform::FakeShieldWindows> shield = std::make_shared<platform::FakeShieldWindows>();
   std::shared_ptr<platform::FakeDesktopActivity> activity = std::make_shared<platform::FakeDesktopActivity>();
   std::atomic<bool> autoShield{false};  // the controller reads it at each session start
+  std::atomic<bool> terminalAllowed{false};  // the host's remote-terminal switch, read at each command
   int queuesNamed(const std::string& name) {
     std::lock_guard lock(queuesLock);
     return static_cast<int>(std::count(queuesMade.begin(), queuesMade.end(), name));

@@ -100,38 +100,59 @@ TEST_F(HostRequestsTest, SessionRequestsAreServedOnlyToTheCallerOfTheLiveSession
   EXPECT_TRUE(rpcAs(kStranger, QStringLiteral("mallory"), "task.watch_start", "{}").ok);
 }
 
-TEST_F(HostRequestsTest, FileToolsNeedADeviceOfTheAccountThatControlsThisHostOrIsAllowed) {
-  svc().directory.devices.set({bridge::testing::ServiceFixture::device(bridge::testing::kHost),
-                               bridge::testing::ServiceFixture::device(bridge::testing::kOther)});
-  const QString refused = QStringLiteral(R"({"error":"被控端未授权此设备使用远程工具"})");
+TEST_F(HostRequestsTest, TheToolsServeTheAccountsOwnDevicesWhileTheHostsSwitchesAllow) {
+  // No session runs: the tools need none. The engine lets a request through only over the end-to-end road from
+  // the key it pinned for the sender (a changed key never gets here); this table is the host's share.
+  const QString own = bridge::testing::kOther;
+  const QString removed = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
+  const auto listed = [&](std::vector<QString> ids) {
+    std::vector<bridge::RemoteDeviceModel> list;
+    for (const auto& id : ids) list.push_back(bridge::testing::ServiceFixture::device(id));
+    svc().directory.devices.set(list);
+  };
+  const QString notOwn = QStringLiteral(R"({"error":"被控端未授权此设备使用远程工具"})");
+  const QString controlOff = QStringLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})");
+  const QString terminalOff = QStringLiteral(R"({"error":"对方电脑已在安全设置中关闭「允许远程终端命令」"})");
   struct Case {
     const char* what;
     QString sender;
-    bool sessionWithSender;
-    bool allowedByUser;
-    bool served;
+    bool hostControl;
+    bool terminal;
+    QString files;  // the reply to "fs.list": empty when it is served
+    QString shell;  // the same for "term.exec"
   };
   const Case cases[] = {
-      {"same account, neither controlling nor allowed", bridge::testing::kOther, false, false, false},
-      {"the active controller", bridge::testing::kOther, true, false, true},
-      {"allowed by the user", bridge::testing::kOther, false, true, true},
-      {"not a device of this account", kStranger, true, true, false},
+      {"a device of this account", own, true, true, {}, {}},
+      {"the same in capitals", own.toUpper(), true, true, {}, {}},
+      {"a device the account removed", removed, true, true, notOwn, notOwn},
+      {"a device of another account", kStranger, true, true, notOwn, notOwn},
+      {"no device id", QString(), true, true, notOwn, notOwn},
+      {"remote terminal off", own, true, false, {}, terminalOff},
+      {"remote control off", own, false, true, controlOff, controlOff},
+      {"remote control off, another account", kStranger, false, true, controlOff, controlOff},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    svc().setHostToolsAllowed(c.sender, c.allowedByUser);
-    if (c.sessionWithSender) {
-      svc().activeHostSessionId = QStringLiteral("h1");
-      hostSessionWith(c.sender);
-    } else {
-      svc().activeHostSessionId.reset();
-      hostSessionWith(QString());
+    listed({bridge::testing::kHost, own, removed});
+    listed({bridge::testing::kHost, own});  // the account removed a device: its next list leaves it out
+    svc().setAllowHostControl(c.hostControl);
+    terminalAllowed = c.terminal;
+    const auto files = rpcAs(c.sender, QStringLiteral("viewer"), "fs.list", "{}");
+    EXPECT_EQ(files.ok, c.files.isEmpty()) << files.json.toStdString();
+    if (!c.files.isEmpty()) {
+      EXPECT_EQ(files.json, c.files);
     }
-    const auto reply = rpcAs(c.sender, QStringLiteral("viewer"), "fs.list", "{}");
-    EXPECT_EQ(reply.json == refused, !c.served) << reply.json.toStdString();
-    EXPECT_EQ(reply.ok, c.served) << reply.json.toStdString();
+    const auto shell = rpcAs(c.sender, QStringLiteral("viewer"), "term.exec", R"({"command":"echo own"})");
+    EXPECT_EQ(shell.ok, c.shell.isEmpty()) << shell.json.toStdString();
+    if (c.shell.isEmpty()) {
+      EXPECT_THAT(shell.json.toStdString(), HasSubstr(R"("stdout":"own\n")"));
+    } else {
+      EXPECT_EQ(shell.json, c.shell);
+    }
   }
-  EXPECT_THAT(logMessages().back().toStdString(), HasSubstr("(fs.list)：该设备未在控制本机，也未获授权"));
+  svc().setAllowHostControl(true);
+  rpcAs(removed, QStringLiteral("viewer"), "fs.list", "{}");
+  EXPECT_THAT(logMessages().back().toStdString(), HasSubstr("(fs.list)：该设备不在本账号的设备列表中"));
   // What the peer sent reaches the log on one line.
   rpcAs(kStranger, QStringLiteral("a\nb"), "fs.list\r\n[forged]", "{}");
   EXPECT_THAT(logMessages().back().toStdString(),
