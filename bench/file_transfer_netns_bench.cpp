@@ -178,8 +178,8 @@ void BM_SessionChunkCall(benchmark::State& state) {
   std::int64_t offset = 0;
   const QString method = QStringLiteral("fs.download_chunk");
   for (auto _ : state) {
-    const QString payload = QString::fromUtf8(zv::app::support::json::serialize(
-        zv::app::bridge::RemoteFSChunkDownloadRequest{lab.home + "/big.bin", offset, length}.toJson()));
+    const QByteArray payload = zv::app::support::json::serialize(
+        zv::app::bridge::RemoteFSChunkDownloadRequest{lab.home + "/big.bin", offset, length}.toJson());
     const auto reply = support::testing::await(lab.client().callPeerRpcRaw(lab.host_id(), method, payload, 20));
     if (!reply) return state.SkipWithError("the chunk call failed");
     offset = (offset + length) % (kFileBytes - length);

@@ -18,6 +18,7 @@ class CText {
  public:
   CText(const QString& text) : bytes_(text.toUtf8()) {}  // NOLINT: made implicitly at every call site
   CText(std::string_view utf8) : bytes_(utf8.data(), static_cast<qsizetype>(utf8.size())) {}  // NOLINT
+  CText(const QByteArray& utf8) : bytes_(utf8) {}  // NOLINT: shares the bytes, which end in a NUL
   CText(const char*) = delete;  // a C string needs no copy: pass it as it is
 
   operator const char*() const { return bytes_.constData(); }  // NOLINT

@@ -66,8 +66,9 @@ void ZVCoreService::onPeerRpcResult(void* ctx, const char* /*senderId*/, const c
                                     const char* payload) {
   auto* self = serviceOf(ctx);
   if (!self) return;
-  self->post([self, id = fromCore(requestId), ok, body = fromCore(payload, u"{}")] {
-    self->resolvePeerRpc(id, ok != 0, body);
+  // The reply stays UTF-8 bytes: its JSON is read as it is, without a detour through UTF-16.
+  self->post([self, id = fromCore(requestId), ok, body = std::string(payload ? payload : "{}")]() mutable {
+    self->resolvePeerRpc(id, ok != 0, std::move(body));
   });
 }
 

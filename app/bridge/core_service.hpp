@@ -283,9 +283,10 @@ class ZVCoreService : public QObject {
   void setRemoteAudioEnabled(bool enabled);
 
   // --- peer RPC client (peer_rpc_client.cpp), main thread ---
-  // The reply's JSON text when the peer answered ok, else the error.
-  QCoro::Task<PeerRpcResult<QString>> callPeerRpcRaw(QString targetDeviceId, QString method, QString payloadJson,
-                                                     double timeoutSeconds);
+  // The reply's JSON text (UTF-8, as the core gave it) when the peer answered ok, else the error. (A std::string:
+  // g++ 12 cannot await an expected of QByteArray, which a null pointer converts to.)
+  QCoro::Task<PeerRpcResult<std::string>> callPeerRpcRaw(QString targetDeviceId, QString method,
+                                                         QByteArray payloadJson, double timeoutSeconds);
   // Encodes request, makes the raw call, decodes the reply as Response.
   template <class Response, class Request>
   QCoro::Task<PeerRpcResult<Response>> callPeerRpc(QString targetDeviceId, QString method, Request request,
@@ -361,7 +362,7 @@ class ZVCoreService : public QObject {
  private:
   struct RpcAnswer {
     bool ok = false;
-    QString payload;
+    std::string payload;
   };
   // A call the core took, waiting for its answer or its time-out, whichever comes first.
   struct PendingCall {
@@ -377,6 +378,19 @@ class ZVCoreService : public QObject {
   template <class Response, class Request>
   QCoro::Task<PeerRpcResult<Response>> callWithRetries(QString deviceId, QString method, Request request,
                                                        int attempts, double timeoutSeconds);
+  // One attempt of it: the wait for signaling, the call and the reply's decoding.
+  template <class Response>
+  QCoro::Task<PeerRpcResult<Response>> callOnce(QString deviceId, QString method, QByteArray payload,
+                                                double timeoutSeconds);
+  // The pause after a failed attempt: its log line, the signaling nudge and 0.7 s; false once the service is gone.
+  QCoro::Task<bool> pauseBeforeRetry(QString method, int attempt);
+  // An upload larger than one chunk, several pieces in flight; a piece that meets link trouble is sent again in its
+  // place (3 attempts), with the pieces after it.
+  QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadInPieces(QString deviceId, QString remoteDir,
+                                                                    QString fileName, QString transferId,
+                                                                    std::int64_t chunk,
+                                                                    std::shared_ptr<UploadSource> source,
+                                                                    std::function<void(double)> onProgress);
   static QCoro::Task<> runDialLoop(support::TaskGuard<ZVCoreService> self, QString targetId, ZvNodeHandle node,
                                    std::uint16_t fps, std::uint8_t preset, QString hostName);
   static QCoro::Task<> runSeamlessReconnectLoop(support::TaskGuard<ZVCoreService> self, QString hostId,
@@ -406,7 +420,7 @@ class ZVCoreService : public QObject {
   void replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok, const QString& json);
   void recordReceivedFile(const QString& method, const QString& senderName, const QString& requestJson,
                           const QString& replyJson);
-  void resolvePeerRpc(const QString& requestId, bool ok, const QString& payload);
+  void resolvePeerRpc(const QString& requestId, bool ok, std::string payload);
   void hostSessionStarted(const QString& sessionId, const QString& callerName, std::uint16_t fps, std::uint32_t kbps,
                           bool isRelay);
   void hostSessionEnded(const QString& sessionId, const QString& reason);

@@ -1,7 +1,10 @@
 // Remote file transfer over the peer RPC: a download fetched chunk by chunk, an upload in one call or in pieces,
-// each call retried on link trouble. A download is whole when every byte the host announced arrived, in order,
-// under one total within the limit; its caller records it once the file is kept. An upload is recorded and
-// announced when the host stored every byte sent.
+// each call retried on link trouble. Several chunk calls are in flight at once, so that the two ends and the
+// channel work at the same time; their answers are taken in order. A download is whole when every byte the host
+// announced arrived, in order, under one total within the limit; its caller records it once the file is kept. An
+// upload is recorded and announced when the host stored every byte sent.
+#include <deque>
+
 #include <QUuid>
 
 #include "app/bridge/core_service.hpp"
@@ -21,15 +24,36 @@ constexpr int kMaxEmptyReplies = 2;
 // The most one transfer carries; a host that announces more than this and one chunk is not believed.
 constexpr std::int64_t kTransferLimit = 52428800;
 
+// Chunk calls of one transfer in flight at once: with fewer the ends wait for each other, more gain nothing.
+constexpr std::size_t kChunksInFlight = 4;
+
+// One chunk call on its way: the file's bytes it carries or asks for, and its answer.
+template <class Response>
+struct ChunkCall {
+  std::int64_t offset = 0;
+  std::int64_t end = 0;
+  QCoro::Task<PeerRpcResult<Response>> reply;
+};
+
+// Waits for calls whose answers no longer matter, so that none outlives its transfer. The answer of the call that
+// ends at wholeAt is handed back when it succeeded (the host then has the whole file).
+template <class Response>
+QCoro::Task<std::optional<Response>> settle(std::deque<ChunkCall<Response>> calls, std::int64_t wholeAt = -1) {
+  std::optional<Response> whole;
+  for (auto& call : calls) {
+    auto reply = co_await call.reply;
+    if (reply && call.end == wholeAt) whole = std::move(*reply);
+  }
+  co_return whole;
+}
+
 bool isLinkTrouble(const ZVPeerRpcError& e) {
   return e.kind == ZVPeerRpcError::Kind::disconnected || e.kind == ZVPeerRpcError::Kind::timeout;
 }
 
-QString toBase64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
-
 // The bytes of standard padded Base64; none when the text is not that.
-std::optional<QByteArray> fromBase64(const QString& text) {
-  auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+std::optional<QByteArray> fromBase64(const QByteArray& text) {
+  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return std::move(decoded.decoded);
 }
@@ -52,29 +76,43 @@ void ZVCoreService::changeBulkTransferCount(int delta) {
   activeBulkTransferCount_ = std::max<std::int64_t>(0, activeBulkTransferCount_ + delta);
 }
 
+template <class Response>
+QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callOnce(QString deviceId, QString method, QByteArray payload,
+                                                             double timeoutSeconds) {
+  // The service may go while this call waits: after every await only alive says whether `this` may be touched.
+  const std::shared_ptr<bool> alive = alive_;
+  if (!isSignalingConnected.get()) {
+    ensureSignalingAlive();
+    for (int poll = 0; poll < 25 && !isSignalingConnected.get(); ++poll) {
+      co_await tasks_.sleep(200ms);
+      if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+    }
+  }
+  const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, timeoutSeconds);
+  if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+  co_return decodeReply<Response>(reply);
+}
+
+QCoro::Task<bool> ZVCoreService::pauseBeforeRetry(QString method, int attempt) {
+  const std::shared_ptr<bool> alive = alive_;
+  appendLog(Level::network, QStringLiteral("文件分片 ") + method + QStringLiteral(" 第 ") + QString::number(attempt) +
+                                QStringLiteral(" 次超时/断流，正在自动重试..."));
+  ensureSignalingAlive();
+  co_await tasks_.sleep(700ms);
+  co_return *alive;
+}
+
 template <class Response, class Request>
 QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callWithRetries(QString deviceId, QString method, Request request,
                                                                     int attempts, double timeoutSeconds) {
-  // The service may go while this call waits: after every await only alive says whether `this` may be touched.
   const std::shared_ptr<bool> alive = alive_;
   const int total = std::max(attempts, 1);
-  const QString payload = QString::fromUtf8(support::json::serialize(request.toJson()));
+  const QByteArray payload = support::json::serialize(request.toJson());
   for (int attempt = 1;; ++attempt) {
-    if (!isSignalingConnected.get()) {
-      ensureSignalingAlive();
-      for (int poll = 0; poll < 25 && !isSignalingConnected.get(); ++poll) {
-        co_await tasks_.sleep(200ms);
-        if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
-      }
-    }
-    const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, timeoutSeconds);
+    auto reply = co_await callOnce<Response>(deviceId, method, payload, timeoutSeconds);
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
-    if (reply || !isLinkTrouble(reply.error()) || attempt >= total) co_return decodeReply<Response>(reply);
-    appendLog(Level::network, QStringLiteral("文件分片 ") + method + QStringLiteral(" 第 ") + QString::number(attempt) +
-                                  QStringLiteral(" 次超时/断流，正在自动重试..."));
-    ensureSignalingAlive();
-    co_await tasks_.sleep(700ms);
-    if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+    if (reply || !isLinkTrouble(reply.error()) || attempt >= total) co_return reply;
+    if (!co_await pauseBeforeRetry(method, attempt)) co_return std::unexpected(ZVPeerRpcError::disconnected());
   }
 }
 
@@ -114,9 +152,19 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
   RemoteFSChunkDownloadResponse last;
   std::optional<std::int64_t> total;
   int emptyInARow = 0;
-  for (;;) {
-    const RemoteFSChunkDownloadRequest request{remotePath, static_cast<std::int64_t>(data.size()), chunk};
-    auto reply = co_await callWithRetries<RemoteFSChunkDownloadResponse>(deviceId, method, request, 3, 20);
+  std::deque<ChunkCall<RemoteFSChunkDownloadResponse>> flight;
+  const auto ask = [&](std::int64_t offset) {
+    flight.push_back({offset, offset + chunk,
+                      callWithRetries<RemoteFSChunkDownloadResponse>(
+                          deviceId, method, RemoteFSChunkDownloadRequest{remotePath, offset, chunk}, 3, 20)});
+  };
+  // The first answer tells the total; the calls after it go out together.
+  ask(0);
+  std::int64_t next = chunk;
+  while (!flight.empty()) {
+    ChunkCall<RemoteFSChunkDownloadResponse> call = std::move(flight.front());
+    flight.pop_front();
+    auto reply = co_await call.reply;
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
     if (!reply) {
       failure = reply.error();
@@ -163,7 +211,20 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
       failure = ZVPeerRpcError::remote(QStringLiteral("下载中断：远程设备连续返回空数据"));
       break;
     }
+    // After a short answer the calls in flight ask for the wrong places: they are let go and asked again.
+    if (data.size() < call.end) {
+      co_await settle(std::move(flight));
+      if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+      flight.clear();
+      next = data.size();
+    }
+    while (flight.size() < kChunksInFlight && next < last.total_bytes) {
+      ask(next);
+      next += chunk;
+    }
   }
+  co_await settle(std::move(flight));
+  if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
   if (!failure && data.size() != last.total_bytes) {
     failure = ZVPeerRpcError::remote(
         QStringLiteral("下载未完成：文件应有 %1 字节，实际收到 %2 字节").arg(last.total_bytes).arg(data.size()));
@@ -179,6 +240,16 @@ void ZVCoreService::recordDownloadedFile(const QString& fileName, const QString&
 }
 
 namespace {
+
+// One piece of the source, exactly as long as asked.
+PeerRpcResult<QByteArray> readPiece(UploadSource& source, std::int64_t offset, std::int64_t length) {
+  auto bytes = source.read(offset, length);
+  if (!bytes) return std::unexpected(ZVPeerRpcError::remote(bytes.error()));
+  if (bytes->size() != length) {
+    return std::unexpected(ZVPeerRpcError::remote(QStringLiteral("本地文件在上传过程中发生了变化")));
+  }
+  return std::move(*bytes);
+}
 
 // Bytes already in memory as an upload's source.
 class BytesSource final : public UploadSource {
@@ -213,45 +284,22 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRe
   appendLog(Level::rpc, QStringLiteral("开始上传文件至 ") + deviceName + QStringLiteral(": ") + fileName +
                             QStringLiteral(" (") + QString::number(total) + QStringLiteral(" B, chunk=") +
                             QString::number(chunk / 1024) + QStringLiteral("KB)"));
-  // One piece of the source, exactly as long as asked.
-  const auto piece = [&](std::int64_t offset, std::int64_t length) -> PeerRpcResult<QByteArray> {
-    auto bytes = source->read(offset, length);
-    if (!bytes) return std::unexpected(ZVPeerRpcError::remote(bytes.error()));
-    if (bytes->size() != length) {
-      return std::unexpected(ZVPeerRpcError::remote(QStringLiteral("本地文件在上传过程中发生了变化")));
-    }
-    return std::move(*bytes);
-  };
   const QString transferId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
   PeerRpcResult<RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
   if (chunk >= total) {
     const QString method = QStringLiteral("fs.upload");
-    const auto bytes = piece(0, total);
+    const auto bytes = readPiece(*source, 0, total);
     if (!bytes) {
       reply = std::unexpected(bytes.error());
     } else {
-      const RemoteFSUploadRequest request{remoteDir, fileName, toBase64(*bytes)};
+      const RemoteFSUploadRequest request{remoteDir, fileName, bytes->toBase64()};
       reply = co_await callWithRetries<RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
       if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
       if (reply && onProgress) onProgress(1.0);
     }
   } else {
-    const QString method = QStringLiteral("fs.upload_chunk");
-    for (std::int64_t offset = 0; offset < total;) {
-      const std::int64_t end = std::min(offset + chunk, total);
-      const auto bytes = piece(offset, end - offset);
-      if (!bytes) {
-        reply = std::unexpected(bytes.error());
-        break;
-      }
-      const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, offset, total, toBase64(*bytes),
-                                               offset + chunk >= total};
-      reply = co_await callWithRetries<RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
-      if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
-      if (!reply) break;
-      if (onProgress) onProgress(static_cast<double>(end) / static_cast<double>(total));
-      offset = end;
-    }
+    reply = co_await uploadInPieces(deviceId, remoteDir, fileName, transferId, chunk, source, onProgress);
+    if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
   }
   if (reply && reply->size_bytes != total) {
     reply = std::unexpected(ZVPeerRpcError::remote(
@@ -261,6 +309,62 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRe
   if (!reply) co_return reply;
   recordTransfer(fileName, deviceName, true, reply->size_bytes, reply->saved_path);
   appendLog(Level::rpc, QStringLiteral("文件上传成功 -> ") + reply->saved_path);
+  co_return reply;
+}
+
+QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadInPieces(
+    QString deviceId, QString remoteDir, QString fileName, QString transferId, std::int64_t chunk,
+    std::shared_ptr<UploadSource> source, std::function<void(double)> onProgress) {
+  const std::shared_ptr<bool> alive = alive_;
+  const QString method = QStringLiteral("fs.upload_chunk");
+  const std::int64_t total = source->size();
+  std::deque<ChunkCall<RemoteFSUploadResponse>> flight;
+  std::optional<ZVPeerRpcError> unreadable;
+  PeerRpcResult<RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
+  std::int64_t next = 0;
+  int attempt = 1;  // of the oldest piece in flight
+  for (;;) {
+    while (!unreadable && flight.size() < kChunksInFlight && next < total) {
+      const std::int64_t end = std::min(next + chunk, total);
+      const auto bytes = readPiece(*source, next, end - next);
+      if (!bytes) {
+        unreadable = bytes.error();
+        break;
+      }
+      const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, next, total, bytes->toBase64(),
+                                               next + chunk >= total};
+      flight.push_back({next, end,
+                        callOnce<RemoteFSUploadResponse>(deviceId, method, support::json::serialize(request.toJson()),
+                                                         25)});
+      next = end;
+    }
+    if (flight.empty()) break;
+    ChunkCall<RemoteFSUploadResponse> piece = std::move(flight.front());
+    flight.pop_front();
+    reply = co_await piece.reply;
+    if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+    if (reply) {
+      attempt = 1;
+      if (onProgress) onProgress(static_cast<double>(piece.end) / static_cast<double>(total));
+      continue;
+    }
+    // The host stores pieces in order: the ones in flight behind a failed piece are sent again after it, unless
+    // the last of them arrived (its answer is the upload's).
+    auto whole = co_await settle(std::move(flight), total);
+    if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+    flight.clear();
+    if (whole) {
+      reply = std::move(*whole);
+      if (onProgress) onProgress(1.0);
+      break;
+    }
+    if (unreadable || !isLinkTrouble(reply.error()) || attempt >= 3) break;
+    if (!co_await pauseBeforeRetry(method, attempt)) co_return std::unexpected(ZVPeerRpcError::disconnected());
+    ++attempt;
+    next = piece.offset;
+  }
+  // A piece that failed comes before the one that could not be read.
+  if (reply && unreadable) co_return std::unexpected(*unreadable);
   co_return reply;
 }
 

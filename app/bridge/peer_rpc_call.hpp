@@ -9,9 +9,9 @@ namespace zv::app::bridge {
 
 // The reply decoded as Response; decodeFailed when it is not one.
 template <class Response>
-PeerRpcResult<Response> decodeReply(const PeerRpcResult<QString>& reply) {
+PeerRpcResult<Response> decodeReply(const PeerRpcResult<std::string>& reply) {
   if (!reply) return std::unexpected(reply.error());
-  auto decoded = support::json::decode<Response>(reply->toUtf8());
+  auto decoded = support::json::decode<Response>(QByteArrayView(*reply));
   if (!decoded) return std::unexpected(ZVPeerRpcError::decodeFailed());
   return std::move(*decoded);
 }
@@ -19,7 +19,7 @@ PeerRpcResult<Response> decodeReply(const PeerRpcResult<QString>& reply) {
 template <class Response, class Request>
 QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callPeerRpc(QString targetDeviceId, QString method,
                                                                 Request request, double timeoutSeconds) {
-  const QString payload = QString::fromUtf8(support::json::serialize(request.toJson()));
+  const QByteArray payload = support::json::serialize(request.toJson());
   const auto reply = co_await callPeerRpcRaw(targetDeviceId, method, payload, timeoutSeconds);
   co_return decodeReply<Response>(reply);
 }

@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kTimeoutMark = "__timeout__";
-const QString kTimeoutPayload = QStringLiteral(R"({"error":"__timeout__"})");
+constexpr std::string_view kTimeoutPayload = R"({"error":"__timeout__"})";
 
 // The time-out in whole milliseconds: a negative or NaN one is 0, a huge one the timer's limit.
 int timeoutMillis(double seconds) {
@@ -23,9 +23,9 @@ int timeoutMillis(double seconds) {
                                                                      : static_cast<int>(ms);
 }
 
-PeerRpcResult<QString> readAnswer(bool ok, const QString& payload) {
+PeerRpcResult<std::string> readAnswer(bool ok, const std::string& payload) {
   if (ok) return payload;
-  if (const auto value = support::json::parse(payload.toUtf8())) {
+  if (const auto value = support::json::parse(QByteArrayView(payload))) {
     if (const auto* object = value->if_object()) {
       if (const auto* error = object->if_contains("error"); error && error->is_string()) {
         // Only the time-out's own mark: a peer's message that merely contains it is the peer's text.
@@ -34,7 +34,7 @@ PeerRpcResult<QString> readAnswer(bool ok, const QString& payload) {
       }
     }
   }
-  return std::unexpected(ZVPeerRpcError::remote(payload));
+  return std::unexpected(ZVPeerRpcError::remote(QString::fromStdString(payload)));
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ QString ZVPeerRpcError::errorDescription() const {
   return {};
 }
 
-QCoro::Task<PeerRpcResult<QString>> ZVCoreService::callPeerRpcRaw(QString targetDeviceId, QString method,
-                                                                  QString payloadJson, double timeoutSeconds) {
+QCoro::Task<PeerRpcResult<std::string>> ZVCoreService::callPeerRpcRaw(QString targetDeviceId, QString method,
+                                                                      QByteArray payloadJson, double timeoutSeconds) {
   // The service may go while this call waits: after every await only alive says whether `this` may be touched.
   const std::shared_ptr<bool> alive = alive_;
   if (!handle()) co_return std::unexpected(ZVPeerRpcError::disconnected());
@@ -76,7 +76,7 @@ QCoro::Task<PeerRpcResult<QString>> ZVCoreService::callPeerRpcRaw(QString target
   call.timeout = std::make_unique<QTimer>();
   call.timeout->setSingleShot(true);
   connect(call.timeout.get(), &QTimer::timeout, this,
-          [this, requestId] { resolvePeerRpc(requestId, false, kTimeoutPayload); });
+          [this, requestId] { resolvePeerRpc(requestId, false, std::string(kTimeoutPayload)); });
   call.timeout->start(timeoutMillis(timeoutSeconds));
 
   const auto answer = co_await future;
@@ -84,7 +84,7 @@ QCoro::Task<PeerRpcResult<QString>> ZVCoreService::callPeerRpcRaw(QString target
   co_return readAnswer(answer->ok, answer->payload);
 }
 
-void ZVCoreService::resolvePeerRpc(const QString& requestId, bool ok, const QString& payload) {
+void ZVCoreService::resolvePeerRpc(const QString& requestId, bool ok, std::string payload) {
   const auto it = pendingRpcContinuations_.find(requestId);
   if (it == pendingRpcContinuations_.end()) return;  // timed out already, or never ours
   PendingCall call = std::move(it->second);
@@ -92,7 +92,7 @@ void ZVCoreService::resolvePeerRpc(const QString& requestId, bool ok, const QStr
   // This may run inside the timer's own signal: let the event loop delete it.
   call.timeout->stop();
   call.timeout.release()->deleteLater();
-  call.answer.resolve(RpcAnswer{ok, payload});
+  call.answer.resolve(RpcAnswer{ok, std::move(payload)});
 }
 
 }  // namespace zv::app::bridge

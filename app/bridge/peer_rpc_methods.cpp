@@ -13,7 +13,7 @@ namespace {
 using Level = ZVDebugLogEntry::Level;
 using namespace std::chrono_literals;
 
-const QString kEmpty = QStringLiteral("{}");
+const QByteArray kEmpty = QByteArrayLiteral("{}");
 
 // Sides below the floor, and sides that are no number, are raised to it.
 double floorSide(double side, double floor) { return std::isnan(side) ? floor : std::max(side, floor); }
@@ -39,7 +39,7 @@ void ZVCoreService::fireAndForget(QString targetId, QString method, QString payl
 
 QCoro::Task<> ZVCoreService::runFireAndForget(support::TaskGuard<ZVCoreService> self, QString targetId, QString method,
                                               QString payload, double timeoutSeconds) {
-  co_await self->callPeerRpcRaw(targetId, method, payload, timeoutSeconds);
+  co_await self->callPeerRpcRaw(targetId, method, payload.toUtf8(), timeoutSeconds);
 }
 
 QCoro::Task<> ZVCoreService::refreshSnapshot(QString deviceId, bool force) {
@@ -51,7 +51,7 @@ QCoro::Task<> ZVCoreService::refreshSnapshot(QString deviceId, bool force) {
   }
   lastSnapshotFetchAt_[deviceId] = started;
   const QString method = QStringLiteral("desktop.snapshot");
-  const QString payload = kEmpty;
+  const QByteArray payload = kEmpty;
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 8);
   if (!*alive) co_return;
   if (!reply) {
@@ -97,7 +97,7 @@ QCoro::Task<PeerRpcResult<RemoteTerminalResponse>> ZVCoreService::executeRemoteT
 
 QCoro::Task<PeerRpcResult<RemoteDiagInfoResponse>> ZVCoreService::fetchRemoteDiagnostics(QString deviceId) {
   const QString method = QStringLiteral("diag.info");
-  const QString payload = kEmpty;
+  const QByteArray payload = kEmpty;
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 8);
   co_return decodeReply<RemoteDiagInfoResponse>(reply);
 }
@@ -113,7 +113,7 @@ QCoro::Task<PeerRpcResult<RemotePowerResponse>> ZVCoreService::executeRemotePowe
 
 QCoro::Task<PeerRpcResult<RemoteDisplayListResponse>> ZVCoreService::listRemoteDisplays(QString deviceId) {
   const QString method = QStringLiteral("display.list");
-  const QString payload = kEmpty;
+  const QByteArray payload = kEmpty;
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 5);
   co_return decodeReply<RemoteDisplayListResponse>(reply);
 }
@@ -158,7 +158,7 @@ QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> ZVCoreService::focusRemote
 
 QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> ZVCoreService::restoreRemoteDesktopLayout(QString deviceId) {
   const QString method = QStringLiteral("window.restore_desktop");
-  const QString payload = kEmpty;
+  const QByteArray payload = kEmpty;
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 6);
   co_return decodeReply<RemoteWindowStateResponse>(reply);
 }

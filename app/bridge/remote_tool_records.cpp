@@ -16,6 +16,7 @@ namespace zv::app::bridge {
 using support::json::ObjectReader;
 using support::json::putOptional;
 using support::json::toJsonString;
+using support::json::view;
 
 namespace {
 struct KindRow {
@@ -309,33 +310,33 @@ std::optional<RemoteFSChunkDownloadRequest> RemoteFSChunkDownloadRequest::fromJs
 
 boost::json::object RemoteFSChunkDownloadResponse::toJson() const {
   return {{"file_name", toJsonString(file_name)}, {"total_bytes", total_bytes}, {"offset", offset},
-          {"data_base64", toJsonString(data_base64)}, {"eof", eof}};
+          {"data_base64", view(data_base64)}, {"eof", eof}};
 }
 
 std::optional<RemoteFSChunkDownloadResponse> RemoteFSChunkDownloadResponse::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
   RemoteFSChunkDownloadResponse d{r.required<QString>("file_name"), r.required<std::int64_t>("total_bytes"),
-                                  r.required<std::int64_t>("offset"), r.required<QString>("data_base64"),
+                                  r.required<std::int64_t>("offset"), r.required<QByteArray>("data_base64"),
                                   r.required<bool>("eof")};
   return r.result(std::move(d));
 }
 
 boost::json::object RemoteFSUploadRequest::toJson() const {
   return {{"dir_path", toJsonString(dir_path)}, {"file_name", toJsonString(file_name)},
-          {"data_base64", toJsonString(data_base64)}};
+          {"data_base64", view(data_base64)}};
 }
 
 std::optional<RemoteFSUploadRequest> RemoteFSUploadRequest::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
   RemoteFSUploadRequest d{r.required<QString>("dir_path"), r.required<QString>("file_name"),
-                          r.required<QString>("data_base64")};
+                          r.required<QByteArray>("data_base64")};
   return r.result(std::move(d));
 }
 
 boost::json::object RemoteFSChunkUploadRequest::toJson() const {
   return {{"transfer_id", toJsonString(transfer_id)}, {"dir_path", toJsonString(dir_path)},
           {"file_name", toJsonString(file_name)},     {"offset", offset},
-          {"total_bytes", total_bytes},              {"data_base64", toJsonString(data_base64)},
+          {"total_bytes", total_bytes},              {"data_base64", view(data_base64)},
           {"is_final", is_final}};
 }
 
@@ -343,7 +344,7 @@ std::optional<RemoteFSChunkUploadRequest> RemoteFSChunkUploadRequest::fromJson(c
   ObjectReader r(v);
   RemoteFSChunkUploadRequest d{r.required<QString>("transfer_id"), r.required<QString>("dir_path"),
                                r.required<QString>("file_name"),   r.required<std::int64_t>("offset"),
-                               r.required<std::int64_t>("total_bytes"), r.required<QString>("data_base64"),
+                               r.required<std::int64_t>("total_bytes"), r.required<QByteArray>("data_base64"),
                                r.required<bool>("is_final")};
   return r.result(std::move(d));
 }
@@ -411,13 +412,13 @@ std::optional<RemoteFSDownloadRequest> RemoteFSDownloadRequest::fromJson(const b
 }
 
 boost::json::object RemoteFSDownloadResponse::toJson() const {
-  return {{"file_name", toJsonString(file_name)}, {"data_base64", toJsonString(data_base64)},
+  return {{"file_name", toJsonString(file_name)}, {"data_base64", view(data_base64)},
           {"size_bytes", size_bytes}};
 }
 
 std::optional<RemoteFSDownloadResponse> RemoteFSDownloadResponse::fromJson(const boost::json::value& v) {
   ObjectReader r(v);
-  RemoteFSDownloadResponse d{r.required<QString>("file_name"), r.required<QString>("data_base64"),
+  RemoteFSDownloadResponse d{r.required<QString>("file_name"), r.required<QByteArray>("data_base64"),
                              r.required<std::int64_t>("size_bytes")};
   return r.result(std::move(d));
 }

@@ -71,7 +71,7 @@ struct RemoteFSDownloadRequest {
 };
 struct RemoteFSDownloadResponse {
   QString file_name;
-  QString data_base64;
+  QByteArray data_base64;  // the Base64 text
   std::int64_t size_bytes = 0;
   boost::json::object toJson() const;
   static std::optional<RemoteFSDownloadResponse> fromJson(const boost::json::value& v);
@@ -245,7 +245,7 @@ struct RemoteFSChunkDownloadResponse {
   QString file_name;
   std::int64_t total_bytes = 0;
   std::int64_t offset = 0;
-  QString data_base64;
+  QByteArray data_base64;  // the Base64 text
   bool eof = false;
   boost::json::object toJson() const;
   static std::optional<RemoteFSChunkDownloadResponse> fromJson(const boost::json::value& v);
@@ -253,7 +253,7 @@ struct RemoteFSChunkDownloadResponse {
 struct RemoteFSUploadRequest {
   QString dir_path;
   QString file_name;
-  QString data_base64;
+  QByteArray data_base64;  // the Base64 text
   boost::json::object toJson() const;
   static std::optional<RemoteFSUploadRequest> fromJson(const boost::json::value& v);
 };
@@ -263,7 +263,7 @@ struct RemoteFSChunkUploadRequest {
   QString file_name;
   std::int64_t offset = 0;
   std::int64_t total_bytes = 0;
-  QString data_base64;
+  QByteArray data_base64;  // the Base64 text
   bool is_final = false;
   boost::json::object toJson() const;
   static std::optional<RemoteFSChunkUploadRequest> fromJson(const boost::json::value& v);

@@ -144,7 +144,7 @@ QCoro::Task<std::optional<bool>> ZVCoreService::queryRemoteScreenLocked(QString 
   if (deviceId.isEmpty()) co_return std::nullopt;
   const std::shared_ptr<bool> alive = alive_;
   const QString method = QStringLiteral("screen.lock_state");
-  const QString payload = QStringLiteral("{}");
+  const QByteArray payload = QByteArrayLiteral("{}");
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 3.5);
   if (!*alive) co_return std::nullopt;
   const auto state = decodeReply<RemoteScreenLockStatePayload>(reply);

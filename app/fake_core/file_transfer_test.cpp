@@ -43,20 +43,27 @@ class FileTransfer : public VirtualTimeFixture {
   // Answers every call, also those an answer leads to.
   void answerNewCalls(const Host& host) {
     for (auto all = calls("zv_node_send_peer_rpc"); answered_ < all.size(); all = calls("zv_node_send_peer_rpc")) {
-      const std::string c = all[answered_++];
-      // target|request id|method|payload
-      const auto a = c.find('|'), b = c.find('|', a + 1), m = c.find('|', b + 1);
-      const auto payload = support::json::parse(QByteArray::fromStdString(c.substr(m + 1)));
-      Call call{c.substr(a + 1, b - a - 1), c.substr(b + 1, m - b - 1),
-                payload && payload->is_object() ? payload->as_object() : boost::json::object{}};
+      const Call call = sentCall(answered_++);
       // Other calls (the screen-lock query of a new session) are refused.
       const bool transfer = call.method.starts_with("fs.");
       if (transfer) received.push_back(call);
       const auto [ok, reply] = transfer ? host(call) : std::pair<bool, std::string>{false, "{}"};
-      core().on_peer_rpc_result(core().context, kHost.toUtf8().constData(), call.requestId.c_str(), ok ? 1 : 0,
-                                reply.c_str());
-      settle();
+      answer(call, ok, reply);
     }
+  }
+  // The index-th call the core took.
+  Call sentCall(std::size_t index) {
+    const std::string c = calls("zv_node_send_peer_rpc").at(index);
+    // target|request id|method|payload
+    const auto a = c.find('|'), b = c.find('|', a + 1), m = c.find('|', b + 1);
+    const auto payload = support::json::parse(QByteArray::fromStdString(c.substr(m + 1)));
+    return {c.substr(a + 1, b - a - 1), c.substr(b + 1, m - b - 1),
+            payload && payload->is_object() ? payload->as_object() : boost::json::object{}};
+  }
+  void answer(const Call& call, bool ok, const std::string& reply) {
+    core().on_peer_rpc_result(core().context, kHost.toUtf8().constData(), call.requestId.c_str(), ok ? 1 : 0,
+                              reply.c_str());
+    settle();
   }
   static std::string text(const boost::json::value& v) { return std::string(v.as_string()); }
   static QByteArray bytes(const boost::json::value& v) { return QByteArray::fromBase64(QByteArray::fromStdString(text(v))); }
@@ -222,10 +229,11 @@ TEST_F(FileTransfer, ADownloadThatIsNotWholeFailsAndIsNotAnnounced) {
          if (offset == kSmall) offset = 0;
        },
        QString::fromUtf8("下载数据错位：请求第 %1 字节，收到第 0 字节起的数据").arg(kSmall)},
+      // The first, the two after it in flight, and both again after the empty one.
       {"two empty replies", [](std::int64_t& offset, QByteArray& data, bool&) {
          if (offset > 0) data.clear();
        },
-       QString::fromUtf8("下载中断：远程设备连续返回空数据"), 3},
+       QString::fromUtf8("下载中断：远程设备连续返回空数据"), 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -360,6 +368,61 @@ TEST_F(FileTransfer, AnUploadReadsItsSourceOnePieceAtATimeAndStopsWhereItCannot)
     }
     EXPECT_EQ(svc().activeBulkTransferCount(), 0);
   }
+}
+
+TEST_F(FileTransfer, FourChunkCallsAreInFlightAndTheirAnswersAreTakenInOrder) {
+  const QByteArray file = pattern(6 * kSmall + 1);
+  std::vector<double> progress;
+  auto result = start(svc().downloadRemoteFileData(kHost, "Desk", "/f.bin", file.size(),
+                                                   [&](double p) { progress.push_back(p); }));
+  const Host host = servingHost(file);
+  // The first answer tells the total; four calls follow it at once, each for the next chunk.
+  ASSERT_EQ(calls("zv_node_send_peer_rpc").size(), 1u);
+  answer(sentCall(0), true, host(sentCall(0)).second);
+  ASSERT_EQ(calls("zv_node_send_peer_rpc").size(), 5u);
+  for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(sentCall(i).payload.at("offset").as_int64(), std::int64_t(i) * kSmall);
+  // Answered last first: nothing is taken out of order, and the window refills as the oldest answers land.
+  for (std::size_t i = 4; i >= 2; --i) answer(sentCall(i), true, host(sentCall(i)).second);
+  EXPECT_EQ(calls("zv_node_send_peer_rpc").size(), 5u);
+  EXPECT_EQ(progress.size(), 1u);
+  answer(sentCall(1), true, host(sentCall(1)).second);
+  ASSERT_EQ(calls("zv_node_send_peer_rpc").size(), 7u);
+  EXPECT_EQ(progress.size(), 5u);
+  for (std::size_t i = 5; i < 7; ++i) answer(sentCall(i), true, host(sentCall(i)).second);
+  ASSERT_TRUE(result->has_value());
+  ASSERT_TRUE(**result) << (*result)->error().errorDescription().toStdString();
+  EXPECT_EQ((**result)->data, file);
+  EXPECT_EQ(progress.back(), 1.0);
+  EXPECT_EQ(calls("zv_node_send_peer_rpc").size(), 7u);
+}
+
+TEST_F(FileTransfer, AnUploadPieceLostOnTheWayIsSentAgainInItsPlaceWithThePiecesAfterIt) {
+  // A host that stages pieces as the file tool does: a piece must start at or before the staged end, and cuts the
+  // staged file at its own end. The second piece is lost once on its way.
+  auto lost = std::make_shared<bool>(false);
+  const Host stagingHost = [this, lost](const Call& c) -> std::pair<bool, std::string> {
+    const std::int64_t offset = c.payload.at("offset").as_int64();
+    if (offset == kSmall && !*lost) {
+      *lost = true;
+      return {false, R"({"error":"__timeout__"})"};
+    }
+    if (offset > stored.size()) return {false, R"({"error":"上传分片不连续（缺少前置分片）"})"};
+    stored = stored.left(static_cast<qsizetype>(offset)) + bytes(c.payload.at("data_base64"));
+    return {true, R"({"saved_path":"/srv/in/f.bin","size_bytes":)" + std::to_string(stored.size()) + "}"};
+  };
+  const QByteArray file = pattern(5 * kSmall + 7);
+  auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/srv/in", "f.bin", file, {}));
+  serve(stagingHost, [&] { return result->has_value(); });
+  ASSERT_TRUE(**result) << (*result)->error().errorDescription().toStdString();
+  EXPECT_EQ(stored, file);
+  std::vector<std::int64_t> offsets;
+  for (const auto& r : received) offsets.push_back(r.payload.at("offset").as_int64() / kSmall);
+  // Four in flight; those behind the lost one are refused by the host and go again after it.
+  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 1, 2, 3, 4, 5}));
+  const auto logs = logMessages();
+  const QString retry = QString::fromUtf8("文件分片 fs.upload_chunk 第 1 次超时/断流，正在自动重试...");
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), retry), 1);
+  EXPECT_EQ(svc().inbox.transferRecords.get().size(), 1u);
 }
 
 TEST_F(FileTransfer, AnEmptyFileEndsAfterItsFirstReplyWithoutProgress) {

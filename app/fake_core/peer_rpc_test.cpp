@@ -40,11 +40,11 @@ TEST_F(PeerRpc, RepliesAreReadIntoTextsOrErrors) {
   struct Case {
     bool ok;
     const char* payload;
-    PeerRpcResult<QString> result;
+    PeerRpcResult<std::string> result;
   };
   const Case cases[] = {
-      {true, R"({"a":1})", QString(R"({"a":1})")},
-      {true, "", QString("")},
+      {true, R"({"a":1})", std::string(R"({"a":1})")},
+      {true, "", std::string("")},
       {false, R"({"error":"信令连接已断开"})", std::unexpected(ZVPeerRpcError::remote(QString::fromUtf8("信令连接已断开")))},
       {false, R"({"error":"__timeout__"})", std::unexpected(ZVPeerRpcError::timeout())},
       {false, R"({"error":"peer said my__timeout__here"})", std::unexpected(ZVPeerRpcError::remote("peer said my__timeout__here"))},
@@ -81,7 +81,7 @@ TEST_F(PeerRpc, EachCallIsResumedExactlyOnce) {
   EXPECT_FALSE(first->has_value());
   answer(a[1], true, R"({"first":true})");
   answer(a[1], true, R"({"again":true})");
-  EXPECT_EQ(**first, QString(R"({"first":true})"));
+  EXPECT_EQ(**first, std::string(R"({"first":true})"));
 }
 
 TEST_F(PeerRpc, ATimeOutThatIsNoNumberEndsAtOnce) {

@@ -58,7 +58,7 @@ TEST_F(FileBrowsingTest, ANameThatIsNotUtf8IsListedWithTheReplacementCharacterAn
   ASSERT_EQ(r.items.size(), 1u) << "a listing with such a name is not an empty success";
   EXPECT_EQ(r.items[0].name, QString::fromUtf8("caf\uFFFD.txt"));
   const auto got = decoded<bridge::RemoteFSDownloadResponse>(call("fs.download", at(r.items[0].path)));
-  EXPECT_EQ(QByteArray::fromBase64(got.data_base64.toLatin1()), "latin");
+  EXPECT_EQ(QByteArray::fromBase64(got.data_base64), "latin");
 }
 
 TEST_F(FileBrowsingTest, TheStartingFolderIsTheReceiveFolderWithItsParentAndShortcuts) {

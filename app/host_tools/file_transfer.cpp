@@ -58,14 +58,9 @@ FsResult<QByteArray> readAt(int fd, std::int64_t offset, std::int64_t limit) {
   return bytes;
 }
 
-QString base64(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
-
 // Standard Base64 with padding; a line break or any other character outside it fails.
-std::optional<QByteArray> fromBase64(const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() > 0x7f) return std::nullopt;
-  }
-  auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+std::optional<QByteArray> fromBase64(const QByteArray& text) {
+  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return std::move(decoded.decoded);
 }
@@ -95,7 +90,7 @@ FsResult<bridge::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& r
   if (bytes->size() > TransferLimits::kWholeFileBytes) {
     return std::unexpected(FsError{413, texts::wholeDownloadTooLarge(bytes->size())});
   }
-  return bridge::RemoteFSDownloadResponse{displayPath(lastPathComponent(*checked)), base64(*bytes), bytes->size()};
+  return bridge::RemoteFSDownloadResponse{displayPath(lastPathComponent(*checked)), bytes->toBase64(), bytes->size()};
 }
 
 FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAccessRules& rules,
@@ -114,7 +109,7 @@ FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAcce
   auto bytes = readAt(file->fd.get(), request.offset, length);
   if (!bytes) return std::unexpected(bytes.error());
   const bool eof = bytes->isEmpty() || request.offset + bytes->size() >= total;
-  return bridge::RemoteFSChunkDownloadResponse{name, total, request.offset, base64(*bytes), eof};
+  return bridge::RemoteFSChunkDownloadResponse{name, total, request.offset, bytes->toBase64(), eof};
 }
 
 FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,

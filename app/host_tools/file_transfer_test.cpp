@@ -91,7 +91,7 @@ TEST_F(FileTransferTest, AGrowingFileIsNeverSentPastTheLimit) {
       EXPECT_TRUE(errorOf(reply).startsWith(QString::fromUtf8("请升级使用分片下载通道"))) << errorOf(reply).toStdString();
     }
     const auto part = decoded<RemoteFSChunkDownloadResponse>(chunk(path, 0, 100'000'000));
-    EXPECT_LE(QByteArray::fromBase64(part.data_base64.toLatin1()).size(), TransferLimits::kMaxChunkBytes);
+    EXPECT_LE(QByteArray::fromBase64(part.data_base64).size(), TransferLimits::kMaxChunkBytes);
   }
   stop = true;
   writer.join();
@@ -102,7 +102,7 @@ TEST_F(FileTransferTest, SizeLimitsHoldAtTheLimitAndRefuseOneByteOver) {
   const QString over = write(receive + "/b.bin", pattern(TransferLimits::kWholeFileBytes + 1));
   const auto got = decoded<RemoteFSDownloadResponse>(call("fs.download", at(atLimit)));
   EXPECT_EQ(got.size_bytes, TransferLimits::kWholeFileBytes);
-  EXPECT_EQ(QByteArray::fromBase64(got.data_base64.toLatin1()), contents(atLimit));
+  EXPECT_EQ(QByteArray::fromBase64(got.data_base64), contents(atLimit));
   EXPECT_EQ(errorOf(call("fs.download", at(over))), QString::fromUtf8("请升级使用分片下载通道（文件大小 8.4 MB）"));
 
   const QString chunkedLimit = write(receive + "/c.bin", QByteArray(TransferLimits::kChunkedFileBytes, 'c'));
@@ -120,7 +120,7 @@ TEST_F(FileTransferTest, SizeLimitsHoldAtTheLimitAndRefuseOneByteOver) {
                 {TransferLimits::kChunkedFileBytes, 65'536, 0, true}};
   for (const auto& c : chunks) {
     const auto r = decoded<RemoteFSChunkDownloadResponse>(chunk(chunkedLimit, c.offset, c.length));
-    EXPECT_EQ(QByteArray::fromBase64(r.data_base64.toLatin1()).size(), c.bytes) << c.offset << "+" << c.length;
+    EXPECT_EQ(QByteArray::fromBase64(r.data_base64).size(), c.bytes) << c.offset << "+" << c.length;
     EXPECT_EQ(r.eof, c.eof) << c.offset;
     EXPECT_EQ(r.offset, c.offset);
     EXPECT_EQ(r.total_bytes, TransferLimits::kChunkedFileBytes);

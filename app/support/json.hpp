@@ -30,7 +30,8 @@ inline boost::json::string_view view(const QByteArray& utf8) { return {utf8.cons
 boost::json::string toJsonString(const QString& text);
 QString toQString(const boost::json::string& text);
 
-// Decoding of one value into T: bool, QString, double, the integer types, std::vector<U>, or a record type.
+// Decoding of one value into T: bool, QString, QByteArray (a text as UTF-8), double, the integer types,
+// std::vector<U>, or a record type.
 template <class T>
 std::optional<T> decodeValue(const boost::json::value& v);
 
@@ -51,6 +52,10 @@ std::optional<T> decodeValue(const boost::json::value& v) {
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, QString>) {
     if (const auto* s = v.if_string()) return toQString(*s);
+    return std::nullopt;
+  } else if constexpr (std::is_same_v<T, QByteArray>) {
+    // A text kept as its UTF-8 bytes: Base64 payloads, read without a detour through UTF-16.
+    if (const auto* s = v.if_string()) return QByteArray(s->data(), static_cast<qsizetype>(s->size()));
     return std::nullopt;
   } else if constexpr (std::is_same_v<T, double>) {
     if (v.is_number()) return v.to_number<double>();
