@@ -61,21 +61,37 @@ struct Device {
       return std::find(later.begin(), later.end(), text) != later.end();
     });
   }
-  // Moves this node's clock a second at a time, with a short real pause for the network, until pred holds over
-  // the reports after the first `from`. For waits whose length the node draws at random.
+  // For waits whose length the node draws at random (the wait before the next attempt): moves this node's clock a
+  // second at a time until pred holds over the reports after the first `from`, but only while a single task
+  // sleeps on it. That one is the wait between attempts; an attempt in progress has none (while it connects)
+  // or two (its writer's tick and its read limit, once the socket is up), and moving the clock then would run
+  // out the read limit while the server's welcome is still on its way.
   bool advance_until(std::size_t from, const std::function<bool(const std::vector<std::string>&)>& pred) const {
-    for (int step = 0; step < 90; ++step) {
-      std::this_thread::sleep_for(25ms);
-      const auto all = states();
-      if (pred(std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end()))) return true;
-      clock->advance(1s);
-    }
-    return wait_states(from, pred);
+    return step_clock_until(from, pred, [&] { return clock->sleepers() == 1; });
   }
   bool advance_until_state(const std::string& text, std::size_t from) const {
     return advance_until(from, [&](const std::vector<std::string>& later) {
       return std::find(later.begin(), later.end(), text) != later.end();
     });
+  }
+  // For an attempt that must time out because the server says nothing: moves the clock a second at a time,
+  // whatever sleeps on it, until the report `text` comes after the first `from`.
+  bool advance_through_silence_until(const std::string& text, std::size_t from) const {
+    const auto reported = [&](const std::vector<std::string>& later) {
+      return std::find(later.begin(), later.end(), text) != later.end();
+    };
+    return step_clock_until(from, reported, [] { return true; });
+  }
+  bool step_clock_until(std::size_t from, const std::function<bool(const std::vector<std::string>&)>& pred,
+                        const std::function<bool()>& may_step) const {
+    const auto deadline = std::chrono::steady_clock::now() + 3 * kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto all = states();
+      if (pred(std::vector<std::string>(all.begin() + std::min(from, all.size()), all.end()))) return true;
+      if (may_step()) clock->advance(1s);
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
   }
   // Moves this node's clock once at least `sleepers` of its tasks wait on it.
   void advance(std::chrono::milliseconds step, std::size_t sleepers) const {
@@ -191,7 +207,7 @@ TEST_P(OwnedSignalingItest, SilenceEndsTheAttemptAndTheNextOneStartsAfterTheWait
   // No welcome: the writer ticks and the read limit runs out 28 s after the read began. The clock moves a
   // second at a time: the two sleepers can be waiting before the read begins, and a single 28 s step taken then
   // would leave the limit counting from after it.
-  ASSERT_TRUE(host.advance_until_state(kClosed, 0));
+  ASSERT_TRUE(host.advance_through_silence_until(kClosed, 0));
   EXPECT_TRUE(host.state().outbox->current() == std::nullopt);
   EXPECT_FALSE(host.has_state("1|connected"));
 
@@ -203,7 +219,7 @@ TEST_P(OwnedSignalingItest, SilenceEndsTheAttemptAndTheNextOneStartsAfterTheWait
   no_pongs.ignore_pings = true;
   set_faults(no_pongs);
   const auto before = host.states().size();
-  EXPECT_TRUE(host.advance_until_state(kClosed, before));
+  EXPECT_TRUE(host.advance_through_silence_until(kClosed, before));
 }
 
 TEST_P(OwnedSignalingItest, EveryRefusalIsReportedAndRetriedUntilItClears) {
