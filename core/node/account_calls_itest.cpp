@@ -2,8 +2,6 @@
 // (with a test CA made here).
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <optional>
@@ -113,13 +111,8 @@ TEST_P(AccountCallsItest, DeviceIsTheRegisteredOneOrFreshEachCall) {
 }
 
 TEST_P(AccountCallsItest, UnreachableServerNamesTheAddress) {
-  std::uint16_t port = 0;
-  {
-    // A port that nobody listens on once this acceptor is gone.
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    port = acceptor.local_endpoint().port();
-  }
+  const testing::RefusingPort refusing;
+  const std::uint16_t port = refusing.port();
   const std::string server = std::string(GetParam() ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
   const std::string text = error_of(take_result(zv_node_login(handle_, (" " + server + "//").c_str(), "a@b", "pw")));
   EXPECT_TRUE(text.starts_with("连接 " + server + "/api/v1/auth/login 失败: ")) << text;

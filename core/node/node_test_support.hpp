@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "core/node/c_handle.hpp"
@@ -27,6 +29,21 @@
 #include "core/runtime/runtime.hpp"
 
 namespace zv::node::testing {
+
+// A loopback TCP port bound without listening: a connection to it is refused, and no other test (they share one
+// network namespace) can take the port while this lives.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(io_) {
+    socket_.open(boost::asio::ip::tcp::v4());
+    socket_.bind({boost::asio::ip::make_address("127.0.0.1"), 0});
+  }
+  std::uint16_t port() const { return socket_.local_endpoint().port(); }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+};
 
 // One slot call: its number and its arguments joined by '|'.
 struct SlotCall {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include "core/node/c_handle.hpp"
 #include "core/node/node_test_support.hpp"
 #include "core/node/websocket_client.hpp"
@@ -16,18 +13,13 @@ using std::chrono::milliseconds;
 
 class OwnedSignalingStopTest : public testing::NodeFixture {
  protected:
-  // A loopback port that was free a moment ago: connecting to it is refused.
-  static std::uint16_t closed_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-  }
+  testing::RefusingPort refusing_;
 };
 
 // A stop while the loop waits to reconnect is reported like any other stop. The server is a loopback port that
 // nothing listens on, so every attempt fails at once.
 TEST_F(OwnedSignalingStopTest, StopDuringTheWaitBeforeAReconnectIsReported) {
-  const std::string server = "ws://127.0.0.1:" + std::to_string(closed_port());
+  const std::string server = "ws://127.0.0.1:" + std::to_string(refusing_.port());
   ASSERT_EQ(zv_node_connect_signaling(handle_, server.c_str(), "token", kOwnId, "Host", 4, 2, "Debian 12", 1920,
                                       1080, 60),
             1);
