@@ -384,8 +384,8 @@ class ZVCoreService : public QObject {
                                                 double timeoutSeconds);
   // The pause after a failed attempt: its log line, the signaling nudge and 0.7 s; false once the service is gone.
   QCoro::Task<bool> pauseBeforeRetry(QString method, int attempt);
-  // An upload larger than one chunk, several pieces in flight; a piece that meets link trouble is sent again in its
-  // place (3 attempts), with the pieces after it.
+  // An upload larger than one chunk, piece by piece; a piece that meets link trouble is sent again in its place (3
+  // attempts), with the pieces after it.
   QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadInPieces(QString deviceId, QString remoteDir,
                                                                     QString fileName, QString transferId,
                                                                     std::int64_t chunk,

@@ -24,8 +24,11 @@ constexpr int kMaxEmptyReplies = 2;
 // The most one transfer carries; a host that announces more than this and one chunk is not believed.
 constexpr std::int64_t kTransferLimit = 52428800;
 
-// Chunk calls of one transfer in flight at once: with fewer the ends wait for each other, more gain nothing.
+// Chunk calls of one download in flight at once: with fewer the ends wait for each other, more gain nothing.
 constexpr std::size_t kChunksInFlight = 4;
+// An upload's pieces go one at a time: the host stores them in the order they arrive, and the node may put two
+// large frames on the channel in either order while it waits out the channel's backpressure.
+constexpr std::size_t kPiecesInFlight = 1;
 
 // One chunk call on its way: the file's bytes it carries or asks for, and its answer.
 template <class Response>
@@ -324,7 +327,7 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadInPieces
   std::int64_t next = 0;
   int attempt = 1;  // of the oldest piece in flight
   for (;;) {
-    while (!unreadable && flight.size() < kChunksInFlight && next < total) {
+    while (!unreadable && flight.size() < kPiecesInFlight && next < total) {
       const std::int64_t end = std::min(next + chunk, total);
       const auto bytes = readPiece(*source, next, end - next);
       if (!bytes) {

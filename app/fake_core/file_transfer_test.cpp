@@ -396,7 +396,7 @@ TEST_F(FileTransfer, FourChunkCallsAreInFlightAndTheirAnswersAreTakenInOrder) {
   EXPECT_EQ(calls("zv_node_send_peer_rpc").size(), 7u);
 }
 
-TEST_F(FileTransfer, AnUploadPieceLostOnTheWayIsSentAgainInItsPlaceWithThePiecesAfterIt) {
+TEST_F(FileTransfer, AnUploadPieceLostOnTheWayIsSentAgainInItsPlace) {
   // A host that stages pieces as the file tool does: a piece must start at or before the staged end, and cuts the
   // staged file at its own end. The second piece is lost once on its way.
   auto lost = std::make_shared<bool>(false);
@@ -417,8 +417,8 @@ TEST_F(FileTransfer, AnUploadPieceLostOnTheWayIsSentAgainInItsPlaceWithThePieces
   EXPECT_EQ(stored, file);
   std::vector<std::int64_t> offsets;
   for (const auto& r : received) offsets.push_back(r.payload.at("offset").as_int64() / kSmall);
-  // Four in flight; those behind the lost one are refused by the host and go again after it.
-  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 1, 2, 3, 4, 5}));
+  // One at a time: the lost one goes again in its place, then the rest.
+  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 1, 1, 2, 3, 4, 5}));
   const auto logs = logMessages();
   const QString retry = QString::fromUtf8("文件分片 fs.upload_chunk 第 1 次超时/断流，正在自动重试...");
   EXPECT_EQ(std::count(logs.begin(), logs.end(), retry), 1);
