@@ -115,6 +115,9 @@ class ZVCoreService : public QObject {
   support::Property<std::optional<QString>> registerCodeNotice;
   // A speech-recognition key is stored.
   support::Property<bool> hasConfiguredVoiceKey{false};
+  // The token and the identity were taken from the keychain (which is asked only once the window is up); until
+  // then the service is signed out.
+  support::Property<bool> storedSecretsRestored{false};
   support::Property<std::optional<QString>> activeHostCaller;
   support::Property<bool> activeHostIsRelay{false};
   support::Property<std::uint32_t> activeHostTargetKbps{0};
@@ -398,6 +401,11 @@ class ZVCoreService : public QObject {
   static QCoro::Task<> runNetworkRecovery(support::TaskGuard<ZVCoreService> self);
   static QCoro::Task<> runInterfaceChange(support::TaskGuard<ZVCoreService> self);
   void restoreSettings(bool defaultRoleIsDesktop);
+  // The token, the voice key's presence and the device identity, once the keychain brought them in.
+  static QCoro::Task<> restoreStoredSecrets(support::TaskGuard<ZVCoreService> self);
+  void adoptStoredToken();
+  // Hands the core the identity of deviceId (seed and pins) unless another identity was chosen meanwhile.
+  static QCoro::Task<> handOverIdentity(support::TaskGuard<ZVCoreService> self, QString deviceId);
   void handleDecodedFrame();
   void handleDecoderKeyframeRequest();
   std::shared_ptr<ZVHostMediaInputDelegate> hostDelegate() const;
@@ -469,6 +477,7 @@ class ZVCoreService : public QObject {
   std::shared_ptr<DecoderLink> decoderLink_;
 
   support::TaskSet tasks_;
+  support::TaskHandle identityTask_;
   std::atomic<ZvNodeHandle> handle_{nullptr};
   // Last: destroyed first of the members, after the node (the destructor destroys it before anything else).
   support::MainThreadInbox mainThread_;

@@ -31,6 +31,8 @@ ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultR
       credentials_(*env_.keychain) {
   restoreSettings(defaultRoleIsDesktop);
   startEngine();
+  // The secrets follow once the keychain may be asked, which is after the window is up.
+  tasks_.spawn(this, &ZVCoreService::restoreStoredSecrets);
 
   decoderLink_ = std::make_shared<DecoderLink>();
   decoderLink_->service = this;
@@ -74,8 +76,32 @@ ZVCoreService::~ZVCoreService() {
 
 void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
   QSettings& s = *env_.settings;
+  const QString installKey = defaultRoleIsDesktop ? "zv.macos.deviceUUID" : "zv.ios.deviceUUID";
+  hardwareDeviceUUID_ = s.value(installKey).toString().toLower();
+  if (hardwareDeviceUUID_.isEmpty()) {
+    hardwareDeviceUUID_ = newDeviceUUID();
+    s.setValue(installKey, hardwareDeviceUUID_);
+  }
+  activeDeviceUUIDKey_ = defaultRoleIsDesktop ? "zv.macos.activeDeviceUUID" : "zv.ios.activeDeviceUUID";
+  // Until the token is known (restoreStoredSecrets), this installation's own identifier.
+  localDeviceUUID_ = hardwareDeviceUUID_;
+}
 
-  // The token lives in the keychain; older versions left it in the settings, from where it moves over once.
+QCoro::Task<> ZVCoreService::restoreStoredSecrets(support::TaskGuard<ZVCoreService> self) {
+  const QString active = self->env_.settings->value(self->activeDeviceUUIDKey_).toString().trimmed().toLower();
+  QStringList ids{self->hardwareDeviceUUID_};
+  if (!active.isEmpty()) ids.append(active);
+  co_await self->env_.keychain->load(CredentialStore::storedItems(ids));
+  if (!self) co_return;
+  self->hasConfiguredVoiceKey.set(self->credentials_.loadVoiceAPIKey().has_value());
+  self->adoptStoredToken();
+  self->storedSecretsRestored.set(true);
+}
+
+void ZVCoreService::adoptStoredToken() {
+  QSettings& s = *env_.settings;
+  // The token lives in the keychain (a sign-in while it was being asked stored the newer one there); older
+  // versions left it in the settings, from where it moves over once.
   QString token = credentials_.loadStoredAccessToken();
   if (!token.isEmpty()) {
     s.remove("zv.jwtToken");
@@ -84,18 +110,23 @@ void ZVCoreService::restoreSettings(bool defaultRoleIsDesktop) {
     s.remove("zv.jwtToken");
     token = legacy;
   }
+  // The identity is handed over before the token can start anything that presents it.
+  const QString active = s.value(activeDeviceUUIDKey_).toString().trimmed().toLower();
+  localDeviceUUID_ = !token.isEmpty() && !active.isEmpty() ? active : hardwareDeviceUUID_;
+  support::cancelAndClear(identityTask_);
+  identityTask_ = tasks_.spawn(this, &ZVCoreService::handOverIdentity, localDeviceUUID_);
   jwtToken_.set(token);
-  hasConfiguredVoiceKey.set(credentials_.loadVoiceAPIKey().has_value());
+}
 
-  const QString installKey = defaultRoleIsDesktop ? "zv.macos.deviceUUID" : "zv.ios.deviceUUID";
-  hardwareDeviceUUID_ = s.value(installKey).toString().toLower();
-  if (hardwareDeviceUUID_.isEmpty()) {
-    hardwareDeviceUUID_ = newDeviceUUID();
-    s.setValue(installKey, hardwareDeviceUUID_);
+QCoro::Task<> ZVCoreService::handOverIdentity(support::TaskGuard<ZVCoreService> self, QString deviceId) {
+  const QString seed = co_await self->credentials_.loadOrCreateIdentitySeed(deviceId);
+  if (!self || self->localDeviceUUID_ != deviceId) co_return;
+  if (seed.isEmpty()) {
+    self->appendLog(ZVDebugLogEntry::Level::warn, QStringLiteral("本机设备身份暂时无法读取或保存，本次运行不使用设备身份"));
   }
-  activeDeviceUUIDKey_ = defaultRoleIsDesktop ? "zv.macos.activeDeviceUUID" : "zv.ios.activeDeviceUUID";
-  const QString active = s.value(activeDeviceUUIDKey_).toString().trimmed();
-  localDeviceUUID_ = !jwtToken_.get().isEmpty() && !active.isEmpty() ? active.toLower() : hardwareDeviceUUID_;
+  if (ZvNodeHandle h = self->handle()) {
+    zv_node_set_identity_seed(h, CText(seed), CText(self->credentials_.loadPinnedPeerKeysJSON()));
+  }
 }
 
 CBridgeCallback ZVCoreService::callbackTable() {
@@ -138,8 +169,6 @@ void ZVCoreService::startEngine() {
   handle_.store(h);
   if (!h) return;
   applyNetworkEnvironment(currentNetworkEnv);
-  zv_node_set_identity_seed(h, CText(credentials_.loadOrCreateIdentitySeed(localDeviceUUID_)),
-                            CText(credentials_.loadPinnedPeerKeysJSON()));
 }
 
 void ZVCoreService::applyNetworkEnvironment(const QString& environment) {
@@ -160,10 +189,9 @@ void ZVCoreService::applyDeviceIdentity(const QString& deviceId, bool persist) {
   } else {
     env_.settings->remove(activeDeviceUUIDKey_);
   }
-  ZvNodeHandle h = handle();
-  if (!changed || !h) return;
-  zv_node_set_identity_seed(h, CText(credentials_.loadOrCreateIdentitySeed(id)),
-                            CText(credentials_.loadPinnedPeerKeysJSON()));
+  if (!changed || !handle()) return;
+  support::cancelAndClear(identityTask_);
+  identityTask_ = tasks_.spawn(this, &ZVCoreService::handOverIdentity, id);
   appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("已切换当前账号专属设备标识"));
 }
 

@@ -60,7 +60,16 @@ std::optional<QByteArray> readItem(platform::Keychain& keychain, const QString& 
   return *stored;
 }
 
+QString seedAccount(const QString& deviceId) { return QStringLiteral("ed25519-seed-") + deviceId.toLower(); }
+
 }  // namespace
+
+std::vector<platform::KeychainItem> CredentialStore::storedItems(const QStringList& deviceIds) {
+  std::vector<platform::KeychainItem> items{
+      {kAuthService, kTokenAccount}, {kVoiceService, kVoiceKeyAccount}, {kIdentityService, kPinsAccount}};
+  for (const QString& id : deviceIds) items.push_back({kIdentityService, seedAccount(id)});
+  return items;
+}
 
 QString CredentialStore::loadStoredAccessToken() const {
   const auto stored = readItem(keychain_, kAuthService, kTokenAccount);
@@ -76,32 +85,38 @@ bool CredentialStore::storeAccessToken(const QString& token) {
   return stored;
 }
 
-QString CredentialStore::loadOrCreateIdentitySeed(const QString& deviceId) {
-  const QString account = QStringLiteral("ed25519-seed-") + deviceId.toLower();
-  const auto stored = keychain_.read(kIdentityService, account);
+QCoro::Task<QString> CredentialStore::loadOrCreateIdentitySeed(QString deviceId) {
+  // The store is a part of its owner: the keychain outlives both, and nothing of the store is touched after the
+  // awaits but through this reference.
+  platform::Keychain& keychain = keychain_;
+  const QString account = seedAccount(deviceId);
+  // Not an initialiser list inside the co_await: g++ 12 cannot keep its array across the suspension.
+  std::vector<platform::KeychainItem> seedItem{{kIdentityService, account}};
+  co_await keychain.load(std::move(seedItem));
+  const auto stored = keychain.read(kIdentityService, account);
   if (!stored) {
     // A keychain that cannot be asked says nothing about the seed: a new one would replace the identity.
     qWarning("keychain: cannot read the identity seed: %s", qUtf8Printable(stored.error()));
-    return {};
+    co_return QString();
   }
   if (*stored) {
     if (const auto text = strictUtf8(**stored)) {
       const auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-      if (decoded && decoded.decoded.size() == 32 && decoded.decoded.toBase64() == text->toLatin1()) return *text;
+      if (decoded && decoded.decoded.size() == 32 && decoded.decoded.toBase64() == text->toLatin1()) co_return *text;
     }
   }
   QByteArray seed(32, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(seed.size())) != 1) {
     // No predictable seed may ever be stored: without randomness the identity cannot be made.
     qWarning("keychain: no random bytes for a new identity seed");
-    return {};
+    co_return QString();
   }
   const QByteArray text = seed.toBase64();
-  if (!keychain_.write(kIdentityService, account, text)) {
+  if (!co_await keychain.storeNow(kIdentityService, account, text)) {
     qWarning("keychain: a new identity seed could not be stored");
-    return {};
+    co_return QString();
   }
-  return QString::fromLatin1(text);
+  co_return QString::fromLatin1(text);
 }
 
 QString CredentialStore::loadPinnedPeerKeysJSON() const {

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/keychain/fake_keychain.hpp"
+#include "app/support/testing.hpp"
 
 namespace zv::app::bridge {
 namespace {
+
+using support::testing::await;
 
 const QString kIdentity = QStringLiteral("com.torvik.zvremote.identity");
 const QString kPins = QStringLiteral("pinned-peer-keys");
@@ -35,32 +38,32 @@ TEST_F(CredentialStoreTest, TheTokenIsStoredTrimmedAndBlankMeansSignedOut) {
 }
 
 TEST_F(CredentialStoreTest, OneSeedPerDeviceIdentifierInAnyLetterCase) {
-  const QString seed = store.loadOrCreateIdentitySeed("AAAA-1");
+  const QString seed = await(store.loadOrCreateIdentitySeed("AAAA-1"));
   EXPECT_EQ(QByteArray::fromBase64(seed.toLatin1()).size(), 32);
   EXPECT_EQ(item(kIdentity, "ed25519-seed-aaaa-1"), seed.toLatin1());
-  EXPECT_EQ(store.loadOrCreateIdentitySeed("aaaa-1"), seed);
-  EXPECT_NE(store.loadOrCreateIdentitySeed("bbbb-2"), seed);
+  EXPECT_EQ(await(store.loadOrCreateIdentitySeed("aaaa-1")), seed);
+  EXPECT_NE(await(store.loadOrCreateIdentitySeed("bbbb-2")), seed);
 }
 
 TEST_F(CredentialStoreTest, ADamagedSeedIsReplaced) {
   for (const QByteArray& damaged : {QByteArray(31, 'x').toBase64(), QByteArray("not base64!"), QByteArray("\xff"),
                                     QByteArray(32, 'x').toBase64().chopped(1)}) {
     keychain.items[{kIdentity, "ed25519-seed-cc"}] = damaged;
-    const QString seed = store.loadOrCreateIdentitySeed("cc");
+    const QString seed = await(store.loadOrCreateIdentitySeed("cc"));
     EXPECT_EQ(QByteArray::fromBase64(seed.toLatin1()).size(), 32) << damaged.constData();
     EXPECT_EQ(item(kIdentity, "ed25519-seed-cc"), seed.toLatin1());
   }
 }
 
 TEST_F(CredentialStoreTest, AnUnreachableKeychainNeverCostsTheIdentity) {
-  const QString seed = store.loadOrCreateIdentitySeed("dd");
+  const QString seed = await(store.loadOrCreateIdentitySeed("dd"));
   keychain.unavailable = true;
-  EXPECT_EQ(store.loadOrCreateIdentitySeed("dd"), "") << "a failure, not a new seed";
-  EXPECT_EQ(store.loadOrCreateIdentitySeed("ee"), "") << "no seed that could not be kept";
+  EXPECT_EQ(await(store.loadOrCreateIdentitySeed("dd")), "") << "a failure, not a new seed";
+  EXPECT_EQ(await(store.loadOrCreateIdentitySeed("ee")), "") << "no seed that could not be kept";
   EXPECT_FALSE(store.storeAccessToken("token"));
   EXPECT_FALSE(store.pinPeerKey("peer", "key"));
   keychain.unavailable = false;
-  EXPECT_EQ(store.loadOrCreateIdentitySeed("dd"), seed);
+  EXPECT_EQ(await(store.loadOrCreateIdentitySeed("dd")), seed);
   EXPECT_EQ(item(kIdentity, "ed25519-seed-ee"), "(none)");
 }
 

@@ -11,6 +11,10 @@ namespace {
 
 QString service() { return QString::fromLatin1(kLockKeychainService); }
 
+std::vector<platform::KeychainItem> lockItems() {
+  return {{service(), QString::fromLatin1(kVerifierAccount)}, {service(), QString::fromLatin1(kEnabledAccount)}};
+}
+
 // A stored old value as the keychain should hold it: a bare digest gets its mark, a verifier stays as it is.
 QString migratedVerifier(const QString& legacy) {
   return verifierForm(legacy) == VerifierForm::legacyBare ? QStringLiteral("legacy:") + legacy : legacy;
@@ -32,8 +36,25 @@ struct ClientLock::Items {
 
 ClientLock::ClientLock(ClientLockEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)) {
-  apply(readItems());
+  // Until the keychain answers, the lock is as it was last known: one that was on covers the windows from the
+  // start, before anything of the client shows.
+  enabled_.set(lastKnownOn());
   locked_.set(enabled_.get());
+  passwordUsable_.set(false);
+  tasks_.spawn(this, &ClientLock::runLoad);
+}
+
+QCoro::Task<> ClientLock::runLoad(support::TaskGuard<ClientLock> self) {
+  co_await self->env_.keychain->load(lockItems());
+  if (!self) co_return;
+  const bool wasOn = self->enabled_.get();
+  self->apply(self->readItems());
+  // A lock found on that was not known to be on locks now; one found off opens.
+  if (!self->enabled_.get()) {
+    self->locked_.set(false);
+  } else if (!wasOn) {
+    self->locked_.set(true);
+  }
 }
 
 ClientLock::~ClientLock() = default;
@@ -157,9 +178,15 @@ QCoro::Task<bool> ClientLock::setPassword(QString password) {
   worker_.post(std::move(job));
   const std::optional<std::optional<QString>> made = co_await result;
   if (!self) co_return false;
+  if (!made || !*made) {
+    checking_.set(false);
+    co_return false;
+  }
+  const bool stored =
+      co_await env_.keychain->storeNow(service(), QString::fromLatin1(kVerifierAccount), (*made)->toUtf8());
+  if (!self) co_return false;
   checking_.set(false);
-  if (!made || !*made) co_return false;
-  if (!env_.keychain->write(service(), QString::fromLatin1(kVerifierAccount), (*made)->toUtf8())) co_return false;
+  if (!stored) co_return false;
   verifier_ = **made;
   env_.settings->remove(QLatin1String(kLegacyVerifierKey));
   hasPassword_.set(true);
@@ -187,7 +214,12 @@ void ClientLock::finishSystemUnlock(bool success) {
   support::cancelAndClear(countdown_);
   retryIn_.set(0);
   locked_.set(false);
-  if (keychainFailed_) apply(readItems());
+  if (keychainFailed_) tasks_.spawn(this, &ClientLock::runReload);
+}
+
+QCoro::Task<> ClientLock::runReload(support::TaskGuard<ClientLock> self) {
+  co_await self->env_.keychain->load(lockItems());
+  if (self) self->apply(self->readItems());
 }
 
 }  // namespace zv::app::client_lock

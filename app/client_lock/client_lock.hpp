@@ -83,6 +83,8 @@ class ClientLock : public QObject {
   struct Items;
   // What the keychain and the old settings say, with the old settings moved over where the keychain works.
   Items readItems();
+  static QCoro::Task<> runLoad(support::TaskGuard<ClientLock> self);
+  static QCoro::Task<> runReload(support::TaskGuard<ClientLock> self);
   void apply(const Items& items);
   // Whether the lock is on when the keychain says nothing: as it was when the keychain last answered.
   bool lastKnownOn() const;

@@ -10,8 +10,9 @@ std::vector<Option<shell::KeepAwakePolicy>> keepAwakeOptions() {
           {texts::keepAwakeAlways(), shell::KeepAwakePolicy::always}};
 }
 
-std::vector<Option<shell::CloseWindowAction>> closeWindowOptions() {
-  return {{texts::closeHideToMenuBar(), shell::CloseWindowAction::hideToMenuBar},
+std::vector<Option<shell::CloseWindowAction>> closeWindowOptions(bool trayShown) {
+  return {{trayShown ? texts::closeHideToMenuBar() : texts::closeHideToMenuBarWithoutTray(),
+           shell::CloseWindowAction::hideToMenuBar},
           {texts::closeQuitApp(), shell::CloseWindowAction::quitApp}};
 }
 

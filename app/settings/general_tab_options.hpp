@@ -18,7 +18,8 @@ struct Option {
 };
 
 std::vector<Option<shell::KeepAwakePolicy>> keepAwakeOptions();
-std::vector<Option<shell::CloseWindowAction>> closeWindowOptions();
+// Without a tray the hiding is not offered as if it existed: its label says that closing quits then.
+std::vector<Option<shell::CloseWindowAction>> closeWindowOptions(bool trayShown);
 // Left to right, from the smoothest picture to the sharpest.
 std::vector<Option<std::uint8_t>> streamPresetOptions();
 

@@ -80,8 +80,11 @@ TEST(GeneralTabOptions, EveryLabelWritesItsValue) {
   using C = shell::CloseWindowAction;
   EXPECT_EQ(keepAwakeOptions(), (std::vector<Option<K>>{{"永不", K::never}, {"仅连接电源时", K::acPowerOnly},
                                                         {"始终保持唤醒", K::always}}));
-  EXPECT_EQ(closeWindowOptions(),
+  EXPECT_EQ(closeWindowOptions(true),
             (std::vector<Option<C>>{{"隐藏到菜单栏", C::hideToMenuBar}, {"退出程序", C::quitApp}}));
+  EXPECT_EQ(closeWindowOptions(false),
+            (std::vector<Option<C>>{{"隐藏到菜单栏（本桌面没有托盘，关闭窗口即退出）", C::hideToMenuBar},
+                                    {"退出程序", C::quitApp}}));
   EXPECT_EQ(streamPresetOptions(), (std::vector<Option<std::uint8_t>>{{"流畅", 2}, {"高清", 1}, {"超清", 0}}));
   EXPECT_EQ(optionIndex(streamPresetOptions(), std::uint8_t{1}), 1) << "the default selects 高清";
   EXPECT_EQ(optionIndex(streamPresetOptions(), std::uint8_t{7}), -1) << "a code no segment has selects none";

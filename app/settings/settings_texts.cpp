@@ -17,6 +17,7 @@ QString keepAwakeAcPowerOnly() { return QStringLiteral("仅连接电源时"); }
 QString keepAwakeAlways() { return QStringLiteral("始终保持唤醒"); }
 QString closeWindowTitle() { return QStringLiteral("关闭窗口时"); }
 QString closeHideToMenuBar() { return QStringLiteral("隐藏到菜单栏"); }
+QString closeHideToMenuBarWithoutTray() { return QStringLiteral("隐藏到菜单栏（本桌面没有托盘，关闭窗口即退出）"); }
 QString closeQuitApp() { return QStringLiteral("退出程序"); }
 QString receiveFolderTitle() { return QStringLiteral("接收文件存储路径"); }
 QString changeReceiveFolder() { return QStringLiteral("修改路径"); }

@@ -20,6 +20,8 @@ QString keepAwakeAcPowerOnly();
 QString keepAwakeAlways();
 QString closeWindowTitle();
 QString closeHideToMenuBar();
+// The same choice on a desktop that shows no tray, where closing the window quits.
+QString closeHideToMenuBarWithoutTray();
 QString closeQuitApp();
 QString receiveFolderTitle();
 QString changeReceiveFolder();

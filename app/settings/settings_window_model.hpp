@@ -6,6 +6,7 @@
 // the update manager and the permission requests. The lock screen replaces the tabs while the client is locked.
 // Main thread.
 #include <chrono>
+#include <functional>
 
 #include <QObject>
 #include <QTimer>
@@ -39,6 +40,8 @@ struct SettingsWindowEnvironment {
   platform::Relauncher* relauncher = nullptr;
   // Whether the host's desktop can show the privacy shield.
   bool privacyShieldAvailable = true;
+  // Whether a tray shows the program's icon (closing the window can hide it there); none: as if one did.
+  std::function<bool()> trayShown{};
 };
 
 class SettingsWindowModel : public QObject {
@@ -57,6 +60,7 @@ class SettingsWindowModel : public QObject {
   bool isPolling() const { return pollTimer_.isActive(); }
 
   shell::HostPreferences& prefs() { return *env_.prefs; }
+  bool trayShown() const { return !env_.trayShown || env_.trayShown(); }
   UpdateSource& updates() { return *env_.updates; }
   client_lock::ClientLock& lock() { return *env_.lock; }
   client_lock::SetPasswordModel& setPassword() { return *env_.setPassword; }

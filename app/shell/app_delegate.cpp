@@ -36,10 +36,11 @@ bool AppDelegate::closeWindowQuitsApp() const {
 
 bool AppDelegate::windowShouldClose() {
   if (terminatingExplicitly_) return true;
-  if (!closeWindowQuitsApp()) {
+  // Without a tray nothing could bring a hidden window back (nor, on a desktop without a task bar, a minimised
+  // one): closing quits then, as with quitApp.
+  if (!closeWindowQuitsApp() && hiding_.trayShown && hiding_.trayShown()) {
     if (hiding_.lockClientIfNeeded) hiding_.lockClientIfNeeded();
-    const bool trayShown = hiding_.trayShown && hiding_.trayShown();
-    if (mainWindow_) trayShown ? mainWindow_->hide() : mainWindow_->minimize();
+    if (mainWindow_) mainWindow_->hide();
     return false;
   }
   quit_();

@@ -2,8 +2,8 @@
 // The application's own decisions about its one main window and the addresses the desktop opens: addresses are
 // held, in order, until the main window's content takes them (each is handed on exactly once); closing the main
 // window hides it to the tray (locking the client when its lock is on) or quits, as the preferences say, and
-// where no tray is shown it is minimised instead, so it can still be found; a quit the user or the updater asked
-// for closes without that rule. Main thread.
+// where no tray is shown it quits, since nothing could bring the window back; a quit the user or the updater
+// asked for closes without that rule. Main thread.
 #include <functional>
 
 #include <QList>
@@ -21,7 +21,6 @@ class MainWindowHost {
   // Shows, raises and activates the window, also from hidden or minimised.
   virtual void front() = 0;
   virtual void hide() = 0;
-  virtual void minimize() = 0;
 };
 
 // What closing the window to the tray needs besides the window: whether a tray shows at all (the desktop may

@@ -14,10 +14,8 @@ namespace {
 struct RecordingWindow : MainWindowHost {
   void front() override { ++fronted; }
   void hide() override { ++hidden; }
-  void minimize() override { ++minimized; }
   int fronted = 0;
   int hidden = 0;
-  int minimized = 0;
 };
 
 class AppDelegateTest : public ::testing::Test {
@@ -74,17 +72,18 @@ TEST_F(AppDelegateTest, ClosingHidesToTheTrayOrQuitsAsThePreferencesSay) {
   EXPECT_EQ(locks, 1);
   EXPECT_EQ(quits, 0);
 
-  // Without a tray the window would be lost when hidden: it goes to the task bar instead, still locked.
+  // Without a tray nothing could bring a hidden window back: closing quits.
   trayShown = false;
-  EXPECT_FALSE(delegate->windowShouldClose());
+  EXPECT_TRUE(delegate->windowShouldClose());
   EXPECT_EQ(window.hidden, 1);
-  EXPECT_EQ(window.minimized, 1);
-  EXPECT_EQ(locks, 2);
+  EXPECT_EQ(locks, 1);
+  EXPECT_EQ(quits, 1);
 
+  trayShown = true;
   prefs->setCloseWindowAction(CloseWindowAction::quitApp);
   EXPECT_TRUE(delegate->closeWindowQuitsApp());
   EXPECT_TRUE(delegate->windowShouldClose());
-  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(quits, 2);
 }
 
 TEST_F(AppDelegateTest, AnExplicitQuitClosesWithoutTheRule) {

@@ -37,4 +37,17 @@ QString waylandFallsBackToXwayland() {
 
 QString privacyShieldUnavailable(const QString& reason) { return QStringLiteral("隐私屏不可用：") + reason; }
 
+namespace {
+// What a run without the keychain loses.
+const char kNotKept[] =
+    "本次运行中，登录状态、本机设备身份、已固定的对端密钥和客户端锁都无法读取或保存；程序仍可使用，但下次启动需要重新登录。";
+}  // namespace
+
+QString keychainMissing() { return QStringLiteral("未找到系统密钥环（Secret Service）。") + QString::fromUtf8(kNotKept); }
+QString keychainRefused() { return QStringLiteral("系统密钥环已锁定或拒绝访问。") + QString::fromUtf8(kNotKept); }
+
+QString couldNotOpen(const QString& where) {
+  return QStringLiteral("本桌面没有可以打开它的程序，请手动打开：") + where;
+}
+
 }  // namespace zv::app::shell::texts

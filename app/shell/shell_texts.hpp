@@ -15,6 +15,12 @@ QString receiveFolderNotAFolder();
 QString receiveFolderNotYours();
 QString receiveFolderNotWritable();
 QString mainWindowTitle();
+// The main window's notice when the keychain keeps nothing this run: none on the desktop, or locked and not
+// unlocked (or access refused).
+QString keychainMissing();
+QString keychainRefused();
+// A folder or page that nothing on this desktop opened, with its path or address to open by hand.
+QString couldNotOpen(const QString& where);
 
 // The tray menu's lines and entries.
 QString menuVersionLine(const QString& versionTag);

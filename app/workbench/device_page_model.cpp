@@ -93,7 +93,8 @@ void DevicePageModel::recomputeHeader() {
 
 void DevicePageModel::recomputeOwnHost() {
   ownHost_.set({env_.describeDevice().deviceName, core_.isSignalingConnected.get(),
-                ownHostStatusText(core_.activeHostCaller.get(), core_.isSignalingConnected.get())});
+                ownHostStatusText(core_.activeHostCaller.get(), core_.isSignalingConnected.get()),
+                core_.activeHostCaller.get().has_value()});
 }
 
 void DevicePageModel::recomputePopovers() {

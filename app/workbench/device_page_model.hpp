@@ -57,6 +57,7 @@ struct OwnHostCardState {
   QString name;
   bool online = false;
   QString statusText;
+  bool controlled = false;  // another device controls this machine now: the card offers to cut it off
   friend bool operator==(const OwnHostCardState&, const OwnHostCardState&) = default;
 };
 
@@ -97,6 +98,8 @@ class DevicePageModel : public QObject {
   const support::Property<bool>& allowHostControl() const { return core_.preferences.allowHostControl(); }
   void setAllowHostControl(bool allowed) { core_.setAllowHostControl(allowed); }
   void openReceiveFolder();
+  // Ends the session another device holds on this machine, as the tray's entry does.
+  void stopHostedSession() { core_.stopHostSession(QStringLiteral("manual_stop")); }
 
   // --- header bar ---
   const support::Property<bool>& connected() const { return core_.isSignalingConnected; }

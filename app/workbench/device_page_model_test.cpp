@@ -101,8 +101,10 @@ TEST_F(DevicePageModelTest, CardsFollowTheListTheLinkAndTheAliases) {
   EXPECT_EQ(titles(model().mobiles().get()), std::vector<QString>{"Pad"});
   svc().setAlias(QStringLiteral("书房"), kHost);
   EXPECT_EQ(model().computers().get()[1].title, QStringLiteral("书房")) << "the alias, never the name";
+  EXPECT_FALSE(model().ownHost().get().controlled);
   svc().activeHostCaller.set(QStringLiteral("Pad"));
   EXPECT_EQ(model().ownHost().get().statusText, QStringLiteral("正在被「Pad」连接"));
+  EXPECT_TRUE(model().ownHost().get().controlled) << "the card offers to cut it off";
 }
 
 TEST_F(DevicePageModelTest, ConnectDialsWithTheWindowsPresetAndSixtyFramesAndOnlyForAListedDevice) {

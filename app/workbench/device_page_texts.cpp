@@ -16,6 +16,7 @@ QString lockClientNow() { return QStringLiteral("立即锁定客户端"); }
 QString refreshDevices() { return QStringLiteral("刷新设备列表与桌面预览"); }
 QString signOutItem() { return QStringLiteral("退出账号"); }
 QString controlledBy(const QString& caller) { return QStringLiteral("正在被「") + caller + QStringLiteral("」连接"); }
+QString stopHostedSession() { return QStringLiteral("立即断开当前远控"); }
 QString ownHostStandby() { return QStringLiteral("本机在线待命"); }
 QString ownHostReconnecting() { return QStringLiteral("正在重连..."); }
 QString receiveFolder() { return QStringLiteral("接收文件夹"); }

@@ -22,6 +22,7 @@ QString refreshDevices();
 QString signOutItem();
 // Own-host card.
 QString controlledBy(const QString& caller);
+QString stopHostedSession();
 QString ownHostStandby();
 QString ownHostReconnecting();
 QString receiveFolder();

@@ -30,6 +30,10 @@ WorkbenchModel::WorkbenchModel(bridge::ZVCoreService& core, WorkbenchEnvironment
     if (p.hasScreenPermission && p.hasInputPermission) permissions_.set(afterGateCompletion(p));
   });
   env_.defaultStreamPreset->observe(this, [this](const std::uint8_t& preset) { qualityPreset.set(preset); });
+  // A token restored after the window came up starts presence as one found at its appearance does.
+  core_.storedSecretsRestored.observe(this, [this](const bool& restored) {
+    if (restored && shown_ && signedIn() && !core_.isSignalingConnected.get()) startLocalPresence();
+  });
   core_.clientSession.activeClientSessionId.observe(this, [this](const std::optional<QString>& id) {
     if (!id) fpsMouseCaptured.set(false);
   });
@@ -69,13 +73,17 @@ void WorkbenchModel::recomputeScreen() {
 }
 
 void WorkbenchModel::handleAppear() {
+  shown_ = true;
   qualityPreset.set(env_.defaultStreamPreset->get());
   refreshPermissionState();
   if (signedIn() && !core_.isSignalingConnected.get()) startLocalPresence();
   if (pollTask_.isFinished()) pollTask_ = tasks_.spawn(this, &WorkbenchModel::runPermissionPoll);
 }
 
-void WorkbenchModel::handleDisappear() { support::cancelAndClear(pollTask_); }
+void WorkbenchModel::handleDisappear() {
+  shown_ = false;
+  support::cancelAndClear(pollTask_);
+}
 
 void WorkbenchModel::handleAppDidBecomeActive() {
   refreshPermissionState();

@@ -72,6 +72,12 @@ class WorkbenchModel : public QObject {
   support::Property<bool> isHudCollapsed{false};
   support::Property<bool> isMacVoiceBarOpen{false};
 
+  // What the program could not do for the user and the window says above its screen until dismissed (a
+  // keychain that keeps nothing, an address nothing could open); a newer notice replaces the one shown.
+  const support::Property<std::optional<QString>>& notice() const { return notice_; }
+  void showNotice(QString text) { notice_.set(std::move(text)); }
+  void dismissNotice() { notice_.set(std::nullopt); }
+
   // The window came on screen, or went away (the probes stop while it is hidden).
   void handleAppear();
   void handleDisappear();
@@ -97,7 +103,9 @@ class WorkbenchModel : public QObject {
   SignInModel signIn_;
   support::Property<Screen> screen_{Screen::signIn};
   support::Property<PermissionState> permissions_;
+  support::Property<std::optional<QString>> notice_;
   std::int64_t steadyPollTick_ = 0;
+  bool shown_ = false;
   support::TaskSet tasks_;
   support::TaskHandle pollTask_;
   std::unique_ptr<client_lock::LockScreenModel> lockScreen_;

@@ -4,6 +4,7 @@
 namespace zv::app::workbench::texts {
 
 QString windowTitle() { return QStringLiteral("ZVRemote 远程控制"); }
+QString dismissNotice() { return QStringLiteral("知道了"); }
 QString productName() { return QStringLiteral("ZVRemote"); }
 QString heroSubtitle() { return QStringLiteral("跨端高清远程桌面 · 随时随地连入你的电脑"); }
 QString heroFooter() { return QStringLiteral("端到端加密传输 · 每台设备独立授权"); }

@@ -9,6 +9,8 @@
 namespace zv::app::workbench::texts {
 
 QString windowTitle();
+// The button that takes the notice above the screens away.
+QString dismissNotice();
 // The sign-in panel.
 QString productName();
 QString heroSubtitle();

@@ -39,7 +39,7 @@ class RemoteCanvas : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void ensurePictureView();
+  void makeView();
   std::optional<NormPoint> mapped(QPointF at) const;
   void applyLock(bool locked);
   void buttonEvent(QMouseEvent* event, bool pressed);

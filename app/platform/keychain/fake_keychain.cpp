@@ -2,6 +2,8 @@
 
 namespace zv::app::platform {
 
+QCoro::Task<> FakeKeychain::load(std::vector<KeychainItem>) { co_return; }
+
 std::expected<std::optional<QByteArray>, QString> FakeKeychain::read(const QString& service, const QString& account) {
   if (unavailable) return std::unexpected(QStringLiteral("keychain unavailable"));
   const auto it = items.find({service, account});
@@ -14,6 +16,10 @@ bool FakeKeychain::write(const QString& service, const QString& account, const Q
   items[{service, account}] = value;
   ++writes;
   return true;
+}
+
+QCoro::Task<bool> FakeKeychain::storeNow(QString service, QString account, QByteArray value) {
+  co_return write(service, account, value);
 }
 
 bool FakeKeychain::remove(const QString& service, const QString& account) {

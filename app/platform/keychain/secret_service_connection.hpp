@@ -5,5 +5,8 @@
 namespace zv::app::platform {
 
 void dropSecretServiceConnection();
+// GLib ends a process with SIGTERM when the session bus connection it shares closes; the program decides for
+// itself how it ends. Run on the thread that asks the Secret Service.
+void keepRunningWhenTheSessionBusCloses();
 
 }  // namespace zv::app::platform

@@ -1,8 +1,12 @@
 #include "app/platform/keychain/secret_service_keychain.hpp"
 
-#include <chrono>
-#include <future>
-#include <memory>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QThread>
 
 #include <qt6keychain/keychain.h>
 
@@ -11,88 +15,210 @@
 namespace zv::app::platform {
 namespace {
 
-// A guard against a Secret Service that never answers; its own D-Bus calls time out well before.
-constexpr auto kJobLimit = std::chrono::seconds(60);
+const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
+
+bool secretServiceOnBus() {
+  const auto* bus = QDBusConnection::sessionBus().interface();
+  return bus && bus->isServiceRegistered(kSecretsName).value();
+}
+
+// Whether the collection behind the "default" alias exists and is locked. Asked on the keychain's thread, where
+// waiting for the answer holds up nothing else.
+bool defaultKeyringLocked() {
+  auto bus = QDBusConnection::sessionBus();
+  auto alias = QDBusMessage::createMethodCall(kSecretsName, QStringLiteral("/org/freedesktop/secrets"),
+                                              QStringLiteral("org.freedesktop.Secret.Service"),
+                                              QStringLiteral("ReadAlias"));
+  alias << QStringLiteral("default");
+  const QDBusMessage path = bus.call(alias);
+  if (path.type() != QDBusMessage::ReplyMessage || path.arguments().isEmpty()) return false;
+  const QString collection = path.arguments().first().value<QDBusObjectPath>().path();
+  if (collection.isEmpty() || collection == QLatin1String("/")) return false;
+  auto get = QDBusMessage::createMethodCall(kSecretsName, collection, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                            QStringLiteral("Get"));
+  get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  const QDBusMessage locked = bus.call(get);
+  if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) return false;
+  return locked.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// libsecret binds what it sets up to the thread that first asked and keeps it for the process: every keychain
+// of the process asks on that one thread, which runs until the process ends.
+QThread& keychainThread() {
+  static QThread* const thread = [] {
+    auto* made = new QThread;
+    made->setObjectName(QStringLiteral("zv-keychain"));
+    made->start();
+    return made;
+  }();
+  return *thread;
+}
+
+QString troubleText(KeychainAccess access) {
+  return access == KeychainAccess::missing ? QStringLiteral("no Secret Service on the session bus")
+                                           : QStringLiteral("the keyring is locked or refused access");
+}
 
 }  // namespace
 
 struct SecretServiceKeychain::Outcome {
-  QKeychain::Error error = QKeychain::OtherError;
-  QString errorText;
+  enum class Result { done, notFound, failed } result = Result::failed;
+  KeychainAccess trouble = KeychainAccess::refused;
   QByteArray data;
 };
 
 SecretServiceKeychain::SecretServiceKeychain() : context_(new QObject) {
-  thread_.setObjectName(QStringLiteral("zv-keychain"));
-  context_->moveToThread(&thread_);
-  QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-  thread_.start();
+  // A keyring that comes (back) to the bus may be asked again.
+  serviceWatcher_ = new QDBusServiceWatcher(kSecretsName, QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForRegistration, this);
+  connect(serviceWatcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+    if (failing()) access_.set(KeychainAccess::notAsked);
+  });
+  context_->moveToThread(&keychainThread());
+  QMetaObject::invokeMethod(context_, [] { keepRunningWhenTheSessionBusCloses(); }, Qt::QueuedConnection);
 }
 
 SecretServiceKeychain::~SecretServiceKeychain() {
-  thread_.quit();
-  thread_.wait();
-}
-
-SecretServiceKeychain::Outcome SecretServiceKeychain::run(Kind kind, const QString& service, const QString& account,
-                                                          const QByteArray& value) {
-  // Shared with the job, which may outlive a call that gave up waiting.
-  auto done = std::make_shared<std::promise<Outcome>>();
-  auto result = done->get_future();
+  // With the jobs still there: no outcome of theirs reaches this object afterwards. The connection goes too, so
+  // that a session bus ending later does not end the process (GLib ends it when its shared connection closes).
   QMetaObject::invokeMethod(
       context_,
-      [done, kind, service, account, value, context = context_] {
-        QKeychain::Job* job = nullptr;
-        switch (kind) {
-          case Kind::read:
-            job = new QKeychain::ReadPasswordJob(service, context);
-            break;
-          case Kind::write: {
-            auto* write = new QKeychain::WritePasswordJob(service, context);
-            write->setBinaryData(value);
-            job = write;
-            break;
-          }
-          case Kind::remove:
-            job = new QKeychain::DeletePasswordJob(service, context);
-            break;
-        }
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(account);
-        QObject::connect(job, &QKeychain::Job::finished, context, [done, kind](QKeychain::Job* finished) {
-          Outcome o{finished->error(), finished->errorString(), {}};
-          if (o.error != QKeychain::NoError && o.error != QKeychain::EntryNotFound) dropSecretServiceConnection();
-          if (kind == Kind::read && o.error == QKeychain::NoError) {
-            o.data = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData();
-          }
-          done->set_value(std::move(o));
-        });
-        job->start();
+      [context = context_] {
+        delete context;
+        dropSecretServiceConnection();
       },
-      Qt::QueuedConnection);
-  if (result.wait_for(kJobLimit) != std::future_status::ready) {
-    return Outcome{QKeychain::OtherError, QStringLiteral("the Secret Service did not answer"), {}};
+      Qt::BlockingQueuedConnection);
+}
+
+bool SecretServiceKeychain::failing() const {
+  return access_.get() == KeychainAccess::missing || access_.get() == KeychainAccess::refused;
+}
+
+QCoro::Task<> SecretServiceKeychain::load(std::vector<KeychainItem> items) {
+  std::vector<support::Future<bool>> waits;
+  for (KeychainItem& item : items) {
+    if (failing() || known_.contains(item)) continue;
+    waits.push_back(enqueue(Kind::read, std::move(item), {}));
   }
-  return result.get();
+  // Only the futures are touched from here on: the keychain may be gone when they resolve.
+  for (auto& wait : waits) co_await wait;
 }
 
 std::expected<std::optional<QByteArray>, QString> SecretServiceKeychain::read(const QString& service,
                                                                               const QString& account) {
-  Outcome o = run(Kind::read, service, account, {});
-  if (o.error == QKeychain::NoError) return std::optional<QByteArray>(std::move(o.data));
-  if (o.error == QKeychain::EntryNotFound) return std::optional<QByteArray>();
-  return std::unexpected(o.errorText.isEmpty() ? QStringLiteral("keychain error %1").arg(o.error) : o.errorText);
+  if (const auto it = known_.find({service, account}); it != known_.end()) return it->second;
+  if (failing()) return std::unexpected(troubleText(access_.get()));
+  return std::unexpected(QStringLiteral("the item was not loaded"));
 }
 
 bool SecretServiceKeychain::write(const QString& service, const QString& account, const QByteArray& value) {
-  // The Secret Service replaces an item with the same attributes in one step: a failed write leaves the old one.
-  return run(Kind::write, service, account, value).error == QKeychain::NoError;
+  if (failing()) return false;
+  known_[{service, account}] = value;
+  enqueue(Kind::write, {service, account}, value);
+  return true;
+}
+
+QCoro::Task<bool> SecretServiceKeychain::storeNow(QString service, QString account, QByteArray value) {
+  if (failing()) co_return false;
+  auto stored = enqueue(Kind::write, {std::move(service), std::move(account)}, std::move(value));
+  co_return (co_await stored).value_or(false);
 }
 
 bool SecretServiceKeychain::remove(const QString& service, const QString& account) {
-  const auto error = run(Kind::remove, service, account, {}).error;
-  return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+  if (failing()) return false;
+  known_[{service, account}] = std::nullopt;
+  enqueue(Kind::remove, {service, account}, {});
+  return true;
+}
+
+void SecretServiceKeychain::open() {
+  opened_ = true;
+  runNext();
+}
+
+support::Future<bool> SecretServiceKeychain::enqueue(Kind kind, KeychainItem item, QByteArray value) {
+  auto done = std::make_shared<support::Promise<bool>>();
+  auto future = done->future();
+  queue_.push_back(Request{{kind, std::move(item), std::move(value)}, std::move(done)});
+  runNext();
+  return future;
+}
+
+void SecretServiceKeychain::runNext() {
+  if (!opened_ || current_ || queue_.empty()) return;
+  if (failing()) {
+    // Nothing more is asked: everything waiting fails.
+    for (Request& waiting : std::exchange(queue_, {})) waiting.done->resolve(false);
+    return;
+  }
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  // The thread gets copies of what the job needs; the promise stays on this one.
+  QMetaObject::invokeMethod(
+      context_,
+      [this, request = Job{current_->kind, current_->item, current_->value}, context = context_] {
+        QKeychain::Job* job = nullptr;
+        switch (request.kind) {
+          case Kind::read:
+            job = new QKeychain::ReadPasswordJob(request.item.service, context);
+            break;
+          case Kind::write: {
+            auto* write = new QKeychain::WritePasswordJob(request.item.service, context);
+            write->setBinaryData(request.value);
+            job = write;
+            break;
+          }
+          case Kind::remove:
+            job = new QKeychain::DeletePasswordJob(request.item.service, context);
+            break;
+        }
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(request.item.account);
+        QObject::connect(job, &QKeychain::Job::finished, context, [this, request](QKeychain::Job* finished) {
+          Outcome o;
+          if (finished->error() == QKeychain::NoError) {
+            o.result = Outcome::Result::done;
+            if (request.kind == Kind::read) o.data = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData();
+          } else if (finished->error() == QKeychain::EntryNotFound) {
+            // A locked keyring hides its items: declining to unlock it is no answer about them.
+            o.result = request.kind == Kind::read && defaultKeyringLocked() ? Outcome::Result::failed
+                                                                          : Outcome::Result::notFound;
+          } else {
+            dropSecretServiceConnection();
+            o.trouble = secretServiceOnBus() ? KeychainAccess::refused : KeychainAccess::missing;
+          }
+          // Dropped if the keychain is destroyed meanwhile: the outcome is posted to it, and this runs before its
+          // destructor ends.
+          QMetaObject::invokeMethod(this, [this, o] { finish(o); }, Qt::QueuedConnection);
+        });
+        job->start();
+      },
+      Qt::QueuedConnection);
+}
+
+void SecretServiceKeychain::finish(const Outcome& outcome) {
+  const Request request = std::move(*current_);
+  current_.reset();
+  switch (outcome.result) {
+    case Outcome::Result::done:
+      if (request.kind == Kind::read) {
+        // A write or removal made meanwhile is newer than what was read.
+        known_.try_emplace(request.item, outcome.data);
+      } else if (request.kind == Kind::write) {
+        known_[request.item] = request.value;
+      }
+      break;
+    case Outcome::Result::notFound:
+      if (request.kind == Kind::read) known_.try_emplace(request.item, std::nullopt);
+      break;
+    case Outcome::Result::failed:
+      access_.set(outcome.trouble);
+      break;
+  }
+  if (outcome.result != Outcome::Result::failed) access_.set(KeychainAccess::available);
+  request.done->resolve(outcome.result != Outcome::Result::failed);
+  runNext();
 }
 
 }  // namespace zv::app::platform

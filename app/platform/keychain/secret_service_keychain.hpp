@@ -1,33 +1,67 @@
 #pragma once
 // The keychain over the desktop's Secret Service (QtKeychain), with no plain-text fallback: where no Secret
-// Service answers, every call fails. QtKeychain's jobs are asynchronous; they run on a thread of this object's
-// own, and each call waits for its job there, so that the main thread never spins a nested event loop. Make one
-// for the process: the connection to the Secret Service underneath is the process's, and a second object's
-// calls can stall on what the first left of it.
-#include <QThread>
+// Service answers, every call fails. QtKeychain's jobs run one at a time, in order, on the process's keychain
+// thread, and their outcomes come back to the main thread, which never waits for them. An item found missing while
+// the default keyring stays locked (its unlocking was declined) counts as a refusal, not as a missing item.
+// After a failure nothing is asked again until a Secret Service appears anew on the session bus.
+//
+// One at a time in a process (each start of the program has one): the connection to the Secret Service
+// underneath is the process's.
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QObject>
 
 #include "app/platform/keychain/keychain.hpp"
+#include "app/support/one_shot.hpp"
+
+class QDBusServiceWatcher;
 
 namespace zv::app::platform {
 
-class SecretServiceKeychain : public Keychain {
+class SecretServiceKeychain : public QObject, public Keychain {
+  Q_OBJECT
+
  public:
   SecretServiceKeychain();
   ~SecretServiceKeychain() override;
   SecretServiceKeychain(const SecretServiceKeychain&) = delete;
   SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
 
+  QCoro::Task<> load(std::vector<KeychainItem> items) override;
   std::expected<std::optional<QByteArray>, QString> read(const QString& service, const QString& account) override;
   bool write(const QString& service, const QString& account, const QByteArray& value) override;
+  QCoro::Task<bool> storeNow(QString service, QString account, QByteArray value) override;
   bool remove(const QString& service, const QString& account) override;
+  void open() override;
+  const support::Property<KeychainAccess>& access() const override { return access_; }
 
  private:
-  struct Outcome;
   enum class Kind { read, write, remove };
-  Outcome run(Kind kind, const QString& service, const QString& account, const QByteArray& value);
+  struct Outcome;
+  struct Job {
+    Kind kind;
+    KeychainItem item;
+    QByteArray value;
+  };
+  struct Request : Job {
+    std::shared_ptr<support::Promise<bool>> done;
+  };
+  bool failing() const;
+  support::Future<bool> enqueue(Kind kind, KeychainItem item, QByteArray value);
+  void runNext();
+  void finish(const Outcome& outcome);
 
-  QThread thread_;
-  QObject* context_;  // lives on thread_; the jobs are made there
+  bool opened_ = false;
+  std::deque<Request> queue_;
+  std::optional<Request> current_;  // the one job out on the thread
+  // What this run knows of each item: read, or written or removed since.
+  std::map<KeychainItem, std::optional<QByteArray>> known_;
+  support::Property<KeychainAccess> access_{KeychainAccess::notAsked};
+  QDBusServiceWatcher* serviceWatcher_;  // a child
+  QObject* context_;  // lives on the keychain thread; the jobs are made there
 };
 
 }  // namespace zv::app::platform

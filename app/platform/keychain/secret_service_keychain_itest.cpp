@@ -1,62 +1,120 @@
-// The Secret Service backend against gnome-keyring on a private session bus.
+// The Secret Service backend against gnome-keyring on a private session bus. Each start of the program is a new
+// keychain object; what one start stored, the next one reads.
 #include "app/platform/keychain/secret_service_keychain.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 
 #include <gtest/gtest.h>
 
 #include "app/platform/testing/secret_service_test_support.hpp"
+#include "app/support/testing.hpp"
 
 namespace zv::app::platform {
 namespace {
 
-const QString kService = QStringLiteral("com.example.zv-test");
+using support::testing::await;
+using support::testing::eventually;
+using support::testing::settle;
 
-// One keychain for the process, as the application has: libsecret's connection is the process's.
-SecretServiceKeychain& sharedKeychain() {
-  static SecretServiceKeychain keychain;
+const QString kService = QStringLiteral("com.example.zv-test");
+const QString kOther = QStringLiteral("com.example.zv-other");
+
+std::unique_ptr<SecretServiceKeychain> started() {
+  auto keychain = std::make_unique<SecretServiceKeychain>();
+  keychain->open();
   return keychain;
 }
 
+// What the keychain answers for the item once loaded: none when missing, an error text when it could not ask.
+std::expected<std::optional<QByteArray>, QString> loaded(Keychain& k, const QString& service, const QString& account) {
+  await(k.load({{service, account}}));
+  return k.read(service, account);
+}
+
 std::optional<QByteArray> stored(Keychain& k, const QString& account) {
-  auto r = k.read(kService, account);
+  auto r = loaded(k, kService, account);
   EXPECT_TRUE(r.has_value()) << qPrintable(r.error());
   return r.value_or(std::nullopt);
 }
 
-TEST(SecretServiceKeychain, StoresReplacesAndDeletesItems) {
+TEST(SecretServiceKeychain, StoresReplacesAndDeletesItemsAcrossStarts) {
   auto& session = testing::SecretServiceSession::shared();
   ASSERT_TRUE(session.ready());
-  auto& keychain = sharedKeychain();
-
-  EXPECT_EQ(stored(keychain, "a"), std::nullopt);
   const QByteArray binary("\x00\x01\xff text", 8);
-  ASSERT_TRUE(keychain.write(kService, "a", binary));
-  ASSERT_TRUE(keychain.write(kService, "b", "other"));
-  ASSERT_TRUE(keychain.write(QStringLiteral("com.example.zv-other"), "a", "elsewhere"));
-  EXPECT_EQ(stored(keychain, "a"), binary);
-  ASSERT_TRUE(keychain.write(kService, "a", "replaced"));
-  EXPECT_EQ(stored(keychain, "a"), QByteArray("replaced"));
-  EXPECT_EQ(stored(keychain, "b"), QByteArray("other"));
-
-  EXPECT_TRUE(keychain.remove(kService, "a"));
-  EXPECT_EQ(stored(keychain, "a"), std::nullopt);
-  EXPECT_TRUE(keychain.remove(kService, "a")) << "a missing item is no error";
-  EXPECT_EQ(keychain.read(QStringLiteral("com.example.zv-other"), "a").value_or(std::nullopt), QByteArray("elsewhere"));
+  {
+    auto keychain = started();
+    EXPECT_EQ(stored(*keychain, "a"), std::nullopt);
+    ASSERT_TRUE(await(keychain->storeNow(kService, "a", binary)));
+    ASSERT_TRUE(keychain->write(kService, "b", "other"));
+    ASSERT_TRUE(keychain->write(kOther, "a", "elsewhere"));
+    EXPECT_EQ(stored(*keychain, "b"), QByteArray("other")) << "a write counts for this run at once";
+    ASSERT_TRUE(await(keychain->storeNow(kService, "a", "replaced")));
+  }
+  {
+    auto keychain = started();
+    EXPECT_EQ(stored(*keychain, "a"), QByteArray("replaced"));
+    EXPECT_EQ(stored(*keychain, "b"), QByteArray("other"));
+    EXPECT_EQ(loaded(*keychain, kOther, "a").value_or(std::nullopt), QByteArray("elsewhere"));
+    EXPECT_TRUE(keychain->remove(kService, "a"));
+    EXPECT_EQ(stored(*keychain, "a"), std::nullopt);
+    EXPECT_TRUE(keychain->remove(kService, "a")) << "a missing item is no error";
+    ASSERT_TRUE(await(keychain->storeNow(kService, "c", "last")));
+  }
+  auto keychain = started();
+  EXPECT_EQ(stored(*keychain, "a"), std::nullopt);
+  EXPECT_EQ(keychain->access().get(), KeychainAccess::available);
 }
 
-TEST(SecretServiceKeychain, AFailedReplaceKeepsTheOldValueAndIsNoMissingItem) {
+TEST(SecretServiceKeychain, NothingIsAskedBeforeItIsOpened) {
+  ASSERT_TRUE(testing::SecretServiceSession::shared().ready());
+  SecretServiceKeychain keychain;
+  auto loading = keychain.load({{kService, "a"}});
+  settle();
+  EXPECT_FALSE(loading.isReady());
+  EXPECT_EQ(keychain.access().get(), KeychainAccess::notAsked);
+  EXPECT_FALSE(keychain.read(kService, "a").has_value()) << "not loaded is no missing item";
+  keychain.open();
+  await(std::move(loading));
+  EXPECT_EQ(keychain.read(kService, "a").value_or(QByteArray("error")), std::nullopt);
+  EXPECT_EQ(keychain.access().get(), KeychainAccess::available);
+}
+
+TEST(SecretServiceKeychain, WithoutTheKeyringAReadFailsAndNothingIsAskedTillItComesBack) {
   auto& session = testing::SecretServiceSession::shared();
   ASSERT_TRUE(session.ready());
-  auto& keychain = sharedKeychain();
-  ASSERT_TRUE(keychain.write(kService, "seed", "old"));
+  ASSERT_TRUE(await(started()->storeNow(kService, "seed", "old")));
 
   session.stopKeyring();
-  EXPECT_FALSE(keychain.write(kService, "seed", "new"));
-  EXPECT_FALSE(keychain.remove(kService, "seed"));
-  EXPECT_FALSE(keychain.read(kService, "seed").has_value()) << "an unreachable keychain reads as an error";
+  auto keychain = started();
+  EXPECT_FALSE(loaded(*keychain, kService, "seed").has_value()) << "an unreachable keychain reads as an error";
+  EXPECT_EQ(keychain->access().get(), KeychainAccess::missing);
+  EXPECT_FALSE(keychain->write(kService, "seed", "new"));
+  EXPECT_FALSE(await(keychain->storeNow(kService, "seed", "new")));
+  EXPECT_FALSE(keychain->remove(kService, "seed"));
 
   session.startKeyring();
   ASSERT_TRUE(session.ready());
-  EXPECT_EQ(stored(keychain, "seed"), QByteArray("old"));
+  ASSERT_TRUE(eventually([&] { return keychain->access().get() == KeychainAccess::notAsked; }));
+  EXPECT_EQ(stored(*keychain, "seed"), QByteArray("old"));
+}
+
+TEST(SecretServiceKeychain, ALockedKeyringThatIsNotUnlockedRefusesAndHidesNoItem) {
+  auto& session = testing::SecretServiceSession::shared();
+  ASSERT_TRUE(session.ready());
+  ASSERT_TRUE(await(started()->storeNow(kService, "seed", "old")));
+  auto lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                             QStringLiteral("/org/freedesktop/secrets"),
+                                             QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+  lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath("/org/freedesktop/secrets/aliases/default")});
+  ASSERT_EQ(QDBusConnection::sessionBus().call(lock).type(), QDBusMessage::ReplyMessage);
+
+  // No prompter runs on this bus: the unlocking is declined at once, as a user's "cancel" declines it.
+  auto keychain = started();
+  EXPECT_FALSE(loaded(*keychain, kService, "seed").has_value()) << "a locked item is not a missing one";
+  EXPECT_EQ(keychain->access().get(), KeychainAccess::refused);
+  EXPECT_FALSE(keychain->write(kService, "seed", "new"));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -11,8 +10,8 @@
 
 namespace zv::app::platform {
 
-XdgPermissionHelp::XdgPermissionHelp(QString folder, QString programPath, QString opener)
-    : folder_(std::move(folder)), programPath_(std::move(programPath)), opener_(std::move(opener)) {}
+XdgPermissionHelp::XdgPermissionHelp(QString folder, QString programPath, std::function<void(const QUrl&)> open)
+    : folder_(std::move(folder)), programPath_(std::move(programPath)), open_(std::move(open)) {}
 
 QString XdgPermissionHelp::defaultFolder() {
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -50,7 +49,7 @@ void XdgPermissionHelp::openPage(const QString& name, const QString& title, cons
 }
 
 void XdgPermissionHelp::open(const QString& path) {
-  QProcess::startDetached(opener_, {QUrl::fromLocalFile(path).toString()});
+  if (open_) open_(QUrl::fromLocalFile(path));
 }
 
 }  // namespace zv::app::platform

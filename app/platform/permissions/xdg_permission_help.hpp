@@ -1,7 +1,10 @@
 #pragma once
 // The help pages written into a private folder (0700, pages 0600) and shown with the desktop's opener
 // (xdg-open), which hands them to the user's browser; the program's folder is revealed the same way.
+#include <functional>
+
 #include <QString>
+#include <QUrl>
 
 #include "app/platform/permissions/permission_help.hpp"
 
@@ -9,9 +12,9 @@ namespace zv::app::platform {
 
 class XdgPermissionHelp final : public PermissionHelp {
  public:
-  // folder: where the pages go (made when missing); programPath: the running program; opener: the command that
-  // opens an address.
-  XdgPermissionHelp(QString folder, QString programPath, QString opener = QStringLiteral("xdg-open"));
+  // folder: where the pages go (made when missing); programPath: the running program; open: opens an address
+  // with the desktop's opener.
+  XdgPermissionHelp(QString folder, QString programPath, std::function<void(const QUrl&)> open);
 
   void openInputControlHelp() override;
   void openScreenCaptureHelp() override;
@@ -26,7 +29,7 @@ class XdgPermissionHelp final : public PermissionHelp {
 
   QString folder_;
   QString programPath_;
-  QString opener_;
+  std::function<void(const QUrl&)> open_;
 };
 
 }  // namespace zv::app::platform

@@ -97,7 +97,7 @@ QWidget* GeneralTab::loginAndWindowCard() {
   closeRow->setContentsMargins(16, 12, 16, 12);
   closeRow->addWidget(titleLabel(texts::closeWindowTitle(), close));
   closeRow->addStretch();
-  closeRow->addWidget(popup(QStringLiteral("closeWindowPopup"), texts::closeWindowTitle(), closeWindowOptions(),
+  closeRow->addWidget(popup(QStringLiteral("closeWindowPopup"), texts::closeWindowTitle(), closeWindowOptions(model_.trayShown()),
                             prefs.closeWindowAction(),
                             [&prefs](shell::CloseWindowAction a) { prefs.setCloseWindowAction(a); }, close));
   column->addWidget(close);

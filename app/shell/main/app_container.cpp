@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QKeySequence>
+#include <QMenu>
 #include <QShortcut>
 #include <QStandardPaths>
 
@@ -22,6 +22,7 @@
 #include "app/platform/keychain/secret_service_keychain.hpp"
 #include "app/platform/login_item/xdg_autostart_login_item.hpp"
 #include "app/platform/netpath/netlink_path_monitor.hpp"
+#include "app/platform/opener/desktop_opener.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
 #include "app/platform/audio_recorder/pulse_microphone.hpp"
 #include "app/platform/pointer_lock/pointer_lock.hpp"
@@ -33,10 +34,12 @@
 #include "app/platform/system_auth/pam_authenticator.hpp"
 #include "app/settings/ui/settings_window.hpp"
 #include "app/shell/main/host_desktop.hpp"
+#include "app/shell/main/after_first_paint.hpp"
 #include "app/shell/main/main_window_host.hpp"
 #include "app/shell/main/menu_bar_updates.hpp"
 #include "app/shell/main/started_after_update.hpp"
 #include "app/shell/preference_values.hpp"
+#include "app/shell/shell_texts.hpp"
 #include "app/shell/ui/file_dialog_folder_chooser.hpp"
 #include "app/workbench/device_description.hpp"
 #include "app/workbench/ui/workbench_window.hpp"
@@ -53,7 +56,7 @@ void orDesktop(std::unique_ptr<T>& layer, Desktop make) {
   if (!layer) layer = make();
 }
 
-SystemLayers completed(SystemLayers given, const QString& programPath) {
+SystemLayers completed(SystemLayers given, const QString& programPath, const std::function<void(const QUrl&)>& open) {
   orDesktop(given.keychain, [] { return std::make_unique<platform::SecretServiceKeychain>(); });
   orDesktop(given.keepAwake, [] { return std::make_unique<platform::LogindKeepAwake>(); });
   orDesktop(given.powerSource, [] { return std::make_unique<platform::UPowerPowerSource>(); });
@@ -61,7 +64,8 @@ SystemLayers completed(SystemLayers given, const QString& programPath) {
   orDesktop(given.sessionEvents, [] { return std::make_unique<platform::DBusSessionEvents>(); });
   orDesktop(given.permissions, [] { return desktopPermissionProbe(platform::currentDesktopSession()); });
   orDesktop(given.permissionHelp, [&] {
-    return std::make_unique<platform::XdgPermissionHelp>(platform::XdgPermissionHelp::defaultFolder(), programPath);
+    return std::make_unique<platform::XdgPermissionHelp>(platform::XdgPermissionHelp::defaultFolder(), programPath,
+                                                         open);
   });
   orDesktop(given.systemAuth, [] { return std::make_unique<platform::PamAuthenticator>(); });
   orDesktop(given.folderChooser, [] { return std::make_unique<FileDialogFolderChooser>(); });
@@ -79,7 +83,8 @@ QString defaultSettingsPath() {
 AppContainer::AppContainer(AppContainerOptions options, std::function<void()> quit) {
   settings_ = std::make_unique<QSettings>(
       options.settingsPath.isEmpty() ? defaultSettingsPath() : options.settingsPath, QSettings::IniFormat);
-  system_ = completed(std::move(options.system), options.programPath);
+  opener_ = std::make_unique<platform::DesktopOpener>();
+  system_ = completed(std::move(options.system), options.programPath, [this](const QUrl& url) { openAddress(url); });
 
   // The host preferences come first: the hold on idle sleep is taken before anything else starts.
   HostPreferencesEnvironment prefs;
@@ -89,7 +94,10 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   prefs.loginItem = system_.loginItem.get();
   prefs.homePath = QDir::homePath();
   prefs.folderChooser = system_.folderChooser.get();
-  prefs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  prefs.openUrl = [this](const QUrl& url) {
+    openAddress(url);
+    return true;
+  };
   preferences_ = std::make_unique<HostPreferences>(std::move(prefs));
 
   frames_ = std::make_shared<client_view::FrameSlot>();
@@ -147,7 +155,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
 
   update::UpdateEnvironment updates =
       options.updates ? std::move(*options.updates) : update::programUpdateEnvironment(options.programPath);
-  updates.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  updates.openUrl = [this](const QUrl& url) { openAddress(url); };
   updates.log = [this](const QString& text) { core_->appendLog(bridge::ZVDebugLogEntry::Level::warn, text); };
   updates_ = std::make_unique<update::ZVAppUpdateManager>(std::move(updates));
   // An update quits the way the user's explicit quit does: without hiding to the tray. The manager goes before
@@ -194,6 +202,13 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   window_->replacePage(workbench::Screen::session,
                        new client_view::ui::SessionScreen(*sessionModel_, *frames_, platform::makeXcbPointerLock()));
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
+  tray_ = std::make_unique<TrayMenu>(TrayMenuEnvironment{.core = core_.get(),
+                                                         .probe = system_.permissions.get(),
+                                                         .updates = menuUpdates_.get(),
+                                                         .showMainWindow = [this] { return delegate_->showMainWindow(); },
+                                                         .openMainWindow = {},
+                                                         .openSettings = [this] { openSettings(); },
+                                                         .quit = [this] { delegate_->quitExplicitly(); }});
   setPassword_ = std::make_unique<client_lock::SetPasswordModel>(*clientLock_, *system_.systemAuth);
   settingsUpdates_ = std::make_unique<settings::ManagerUpdateSource>(*updates_);
   settingsLockScreen_ = std::make_unique<client_lock::LockScreenModel>(*clientLock_, *system_.systemAuth);
@@ -208,7 +223,8 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
       .requests = permissionRequests_.get(),
       .help = system_.permissionHelp.get(),
       .relauncher = relauncher_.get(),
-      .privacyShieldAvailable = privacyShieldAvailable_});
+      .privacyShieldAvailable = privacyShieldAvailable_,
+      .trayShown = [this] { return tray_ && tray_->shown(); }});
   settingsWindow_ = std::make_unique<settings::ui::SettingsWindow>(*settingsModel_);
   // The desktop's usual key for a program's settings, wherever the program has the keyboard; the tray menu
   // offers the same entry.
@@ -216,15 +232,23 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   settingsKey->setContext(Qt::ApplicationShortcut);
   connect(settingsKey, &QShortcut::activated, this, [this] { openSettings(); });
 
-  tray_ = std::make_unique<TrayMenu>(TrayMenuEnvironment{.core = core_.get(),
-                                                         .probe = system_.permissions.get(),
-                                                         .updates = menuUpdates_.get(),
-                                                         .showMainWindow = [this] { return delegate_->showMainWindow(); },
-                                                         .openMainWindow = {},
-                                                         .openSettings = [this] { openSettings(); },
-                                                         .quit = [this] { delegate_->quitExplicitly(); }});
+  // Where no tray shows, the main window's menu carries what the tray's would (its other entries are there
+  // already), and the quit has its key wherever the program has the keyboard.
+  if (auto* mainMenu = window_->findChild<QMenu*>(QStringLiteral("mainMenu"))) {
+    connect(mainMenu, &QMenu::aboutToShow, this, [this, mainMenu] {
+      if (tray_->shown()) return;
+      mainMenu->addSeparator();
+      tray_->appendItems(*mainMenu, {MenuBarAction::showMainWindow, MenuBarAction::openSettings,
+                                     MenuBarAction::checkForUpdates});
+    });
+  }
+  auto* quitKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), window_.get());  // owned by the window
+  quitKey->setContext(Qt::ApplicationShortcut);
+  connect(quitKey, &QShortcut::activated, this, [this] { delegate_->quitExplicitly(); });
   delegate_->setTrayHiding({.trayShown = [this] { return tray_->shown(); },
                             .lockClientIfNeeded = [this] { clientLock_->lockClientIfNeeded(); }});
+
+  noticeKeychainTrouble();
 
   connect(system_.sessionEvents.get(), &platform::SessionEvents::cameBack, this,
           [this](platform::SessionEvents::Reason reason) { handleSystemWake(reason); });
@@ -269,11 +293,32 @@ void AppContainer::start(const QList<QUrl>& openedUrls, platform::UrlRelay& rela
   connect(&relay, &platform::UrlRelay::urlReceived, this, [this](const QUrl& url) { delegate_->deliverOpenURLs({url}); });
   window_->show();
   signalStartedOnceExposed(*window_);
+  // The keychain is asked only once the window is on the screen: its unlocking may bring a prompt of its own.
+  afterFirstPaint(*window_, [this] { system_.keychain->open(); });
   // The main window's content takes the addresses from now on; the sign-in callback is checked there against
   // the sign-in under way.
   delegate_->installExternalURLHandler([this](const QUrl& url) { accountActions_->handleIncomingAppleAuthURL(url); });
   delegate_->deliverOpenURLs(openedUrls);
   updates_->checkForUpdatesOnLaunchIfNeeded();
+}
+
+void AppContainer::openAddress(const QUrl& url) {
+  opener_->open(url, [this, url] {
+    // Said where the user looks, with what can be opened by hand.
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    if (workbenchModel_) workbenchModel_->showNotice(texts::couldNotOpen(where));
+  });
+}
+
+void AppContainer::noticeKeychainTrouble() {
+  system_.keychain->access().observe(this, [this](const platform::KeychainAccess& access) {
+    if (keychainNoticeShown_) return;
+    if (access != platform::KeychainAccess::missing && access != platform::KeychainAccess::refused) return;
+    // Once a run: a keyring that comes back and fails again is no news.
+    keychainNoticeShown_ = true;
+    workbenchModel_->showNotice(access == platform::KeychainAccess::missing ? texts::keychainMissing()
+                                                                            : texts::keychainRefused());
+  });
 }
 
 void AppContainer::mirrorKnownUpdate() {

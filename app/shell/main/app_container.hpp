@@ -49,6 +49,10 @@ namespace zv::app::settings::ui {
 class SettingsWindow;
 }
 
+namespace zv::app::platform {
+class DesktopOpener;
+}
+
 namespace zv::app::shell {
 
 class WidgetMainWindow;
@@ -111,10 +115,15 @@ class AppContainer : public QObject {
   // The menu's settings entry: the one settings window, shown or raised.
   void openSettings();
   bool openToolSheet(workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device);
+  // Opens a folder or a page on the desktop; where nothing opens it, the main window says so, with the address.
+  void openAddress(const QUrl& url);
+  // Says once in the main window what a keychain that keeps nothing costs this run.
+  void noticeKeychainTrouble();
   // The update offer as the workbench's header announces it.
   void mirrorKnownUpdate();
 
   std::unique_ptr<QSettings> settings_;
+  std::unique_ptr<platform::DesktopOpener> opener_;
   SystemLayers system_;
   std::shared_ptr<client_view::FrameSlot> frames_;
   std::shared_ptr<bridge::AudioPlayer> audioPlayer_;
@@ -145,6 +154,7 @@ class AppContainer : public QObject {
   std::unique_ptr<settings::ui::SettingsWindow> settingsWindow_;
   WidgetMainWindow* windowHost_ = nullptr;  // owned by the window
   bool urlHandlerInstalled_ = false;
+  bool keychainNoticeShown_ = false;
 };
 
 // The settings file of the program: $XDG_CONFIG_HOME/zvremote/zvremote.ini.

@@ -9,6 +9,7 @@
 #include "app/platform/url_scheme/local_socket_url_relay.hpp"
 #include "app/shell/main/app_container.hpp"
 #include "app/shell/main/program_start.hpp"
+#include "app/shell/main/termination_signals.hpp"
 #include "app/ui_kit/symbols.hpp"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   shell::AppContainerOptions options;
   options.programPath = QApplication::applicationFilePath();
   shell::AppContainer container(std::move(options), [] { QCoreApplication::quit(); });
+  // A request from the system to end quits as the menu's quit does.
+  shell::TerminationSignals termination;
+  QObject::connect(&termination, &shell::TerminationSignals::quitRequested, &container,
+                   [&container] { container.delegate().quitExplicitly(); });
   container.start(opened, relay);
   return app.exec();
 }

@@ -24,10 +24,6 @@ void WidgetMainWindow::hide() {
   if (window_) window_->hide();
 }
 
-void WidgetMainWindow::minimize() {
-  if (window_) window_->showMinimized();
-}
-
 bool WidgetMainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == window_ && event->type() == QEvent::Close && event->spontaneous()) {
     if (!delegate_.windowShouldClose()) {

@@ -1,6 +1,6 @@
 #pragma once
 // The main window as the application delegate reaches it: fronting it (also from hidden or minimised), hiding
-// or minimising it, and asking the delegate before the user's close goes through.
+// it, and asking the delegate before the user's close goes through.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +18,6 @@ class WidgetMainWindow final : public QObject, public MainWindowHost {
 
   void front() override;
   void hide() override;
-  void minimize() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,8 +1,9 @@
-// The built program on an X desktop of the test's own (Xvfb with openbox), with its Secret Service on a private
-// session bus and logind and UPower stand-ins on a private system bus: it shows one main window; closing it
-// hides it or quits, as the settings say; a second start shows the hidden window again and ends; it says it
-// started when an update's swap asks; and its Debian package (scripts/deb over this build's install tree)
-// installs into a scratch root and starts from there.
+// The built program on an X desktop of the test's own (Xvfb with openbox, which has no tray), with its Secret
+// Service on a private session bus and logind and UPower stand-ins on a private system bus: it shows one main
+// window, also with no Secret Service at all; a second start hands over to the first and ends; with no tray
+// closing the window quits whatever the settings say; it says it started when an update's swap asks; and its
+// Debian package (scripts/deb over this build's install tree) installs into a scratch root and starts from
+// there.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,7 +97,7 @@ class ProgramItest : public ::testing::Test {
   const std::string title_ = workbench::texts::windowTitle().toStdString();
 };
 
-TEST_F(ProgramItest, ClosingHidesTheWindowAndASecondStartShowsItAgain) {
+TEST_F(ProgramItest, WithoutATrayClosingQuitsAndASecondStartHandsOverToTheFirst) {
   ASSERT_TRUE(desktopReady());
   configure();
   auto program = start();
@@ -104,14 +105,25 @@ TEST_F(ProgramItest, ClosingHidesTheWindowAndASecondStartShowsItAgain) {
   const std::string shown = shownWindows();
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << "one main window";
 
-  closeWindow();
-  ASSERT_TRUE(waitFor([&] { return !windowShown(); }, 60000));
-  EXPECT_TRUE(program->running()) << "hide_to_menubar is the default: the process stays";
-
   auto second = start();
   EXPECT_EQ(second->waitForExit(60000), 0) << log();
-  EXPECT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << "the running instance shows its window again";
   EXPECT_TRUE(program->running());
+  EXPECT_EQ(shownWindows(), shown) << "the running instance's window, and no other";
+
+  // hide_to_menubar is the default, but nothing here could bring a hidden window back.
+  closeWindow();
+  EXPECT_EQ(program->waitForExit(60000), 0) << log();
+}
+
+TEST_F(ProgramItest, WithNoSecretServiceTheWindowStillComesUp) {
+  ASSERT_TRUE(desktopReady());
+  platform::testing::SecretServiceSession::shared().stopKeyring();
+  configure();
+  auto program = start();
+  ASSERT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << log();
+  closeWindow();
+  EXPECT_EQ(program->waitForExit(60000), 0) << log();
+  platform::testing::SecretServiceSession::shared().startKeyring();
 }
 
 // What an update's swap waits for before it removes the old version.
@@ -179,3 +191,4 @@ TEST_F(ProgramItest, WithQuitAppClosingTheWindowEndsTheProgramCleanly) {
 
 }  // namespace
 }  // namespace zv::app::shell
+

@@ -56,12 +56,17 @@ MenuBarState TrayMenu::state() const {
 
 void TrayMenu::rebuild() {
   menu_->clear();
+  appendItems(*menu_, {});
+}
+
+void TrayMenu::appendItems(QMenu& menu, const std::set<MenuBarAction>& leaveOut) {
   for (const MenuBarItem& item : menuBarItems(state())) {
     if (item.kind == MenuBarItem::Kind::separator) {
-      menu_->addSeparator();
+      menu.addSeparator();
       continue;
     }
-    QAction* entry = menu_->addAction(item.text);
+    if (leaveOut.contains(item.action) && item.action != MenuBarAction::none) continue;
+    QAction* entry = menu.addAction(item.text);
     if (item.bold) {
       QFont font = entry->font();
       font.setBold(true);

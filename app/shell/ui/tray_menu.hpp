@@ -4,6 +4,7 @@
 // the icon shows whether another device controls this host. Main thread.
 #include <functional>
 #include <memory>
+#include <set>
 
 #include <QObject>
 
@@ -46,6 +47,9 @@ class TrayMenu : public QObject {
   MenuBarState state() const;
   // Fills the menu from the state now (the menu's opening does).
   void rebuild();
+  // Adds the menu's items to another menu (the main window's, where no tray shows), without those whose action
+  // is in leaveOut; its actions run as the tray's do.
+  void appendItems(QMenu& menu, const std::set<MenuBarAction>& leaveOut);
   QMenu* menu() const { return menu_.get(); }
   QSystemTrayIcon* icon() const { return icon_; }
 

@@ -155,6 +155,19 @@ TEST_F(DevicePageTest, HeaderShowsRoundTripBadgeAndMenuItems) {
   EXPECT_FALSE(page_->header()->popover(model_->showNotificationPopover));
 }
 
+TEST_F(DevicePageTest, WhileAnotherDeviceControlsThisOneTheCardOffersToCutItOff) {
+  auto* stop = button(page_.get(), "stopHostedSessionButton");
+  EXPECT_FALSE(stop->isVisible());
+  svc().activeHostCaller.set(QStringLiteral("Pad"));
+  EXPECT_TRUE(stop->isVisible());
+  EXPECT_EQ(stop->text(), QStringLiteral("立即断开当前远控"));
+  clearCalls();
+  stop->click();
+  EXPECT_EQ(calls("zv_node_stop_host_session"), std::vector<std::string>{"manual_stop"});
+  svc().activeHostCaller.set(std::nullopt);
+  EXPECT_FALSE(stop->isVisible());
+}
+
 TEST_F(DevicePageTest, NamesAndErrorsFromTheServerAreShownAsPlainText) {
   svc().directory.devices.set({dev(kHost, "<b>Desk</b>", "linux")});
   auto* title = computers().card(kHost)->findChild<ui_kit::QXElidingLabel*>("deviceTitle");

@@ -67,6 +67,16 @@ OwnHostCard::OwnHostCard(DevicePageModel& model, QWidget* parent)
   folder->setInsets(12, 7);
   row->addWidget(folder);
 
+  auto* stop = new ui_kit::QXFilledButton(texts::stopHostedSession(), this);
+  stop->setObjectName(QStringLiteral("stopHostedSessionButton"));
+  stop->setFont(ui_kit::uiFont(12, QFont::DemiBold));
+  stop->setContentColor(Qt::white);
+  stop->setSurface({.fill = ui_kit::Surface::colour(QColor(220, 60, 60)), .cornerRadius = 100});
+  stop->setInsets(12, 7);
+  connect(stop, &QAbstractButton::clicked, this, [&model] { model.stopHostedSession(); });
+  stop_ = stop;
+  row->addWidget(stop);
+
   auto* allow = capsule(0.10, {12, 6, 12, 6}, 6, this);
   allow->layout()->addWidget(new ui_kit::QXLabel(texts::allowRemoteControl(), 12, QFont::Medium, white(0.85), allow));
   allow_ = new ui_kit::QXSwitch(texts::allowRemoteControl(), allow);
@@ -87,6 +97,7 @@ void OwnHostCard::showState(const OwnHostCardState& state) {
   name_->setText(state.name);
   dot_->setOnline(state.online);
   status_->setText(state.statusText);
+  stop_->setVisible(state.controlled);
 }
 
 }  // namespace zv::app::workbench::ui

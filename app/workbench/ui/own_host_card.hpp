@@ -21,6 +21,7 @@ class OwnHostCard : public ui_kit::QXCard {
   ui_kit::QXElidingLabel* name_;
   ui_kit::QXLivePulseDot* dot_;
   ui_kit::QXElidingLabel* status_;
+  QWidget* stop_;
   ui_kit::QXSwitch* allow_;
 };
 

@@ -1,8 +1,11 @@
 #include "app/workbench/ui/workbench_window.hpp"
 
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/client_lock/ui/client_lock_screen.hpp"
+#include "app/ui_kit/message_row.hpp"
 #include "app/workbench/ui/device_page.hpp"
 #include "app/workbench/ui/pending_screen.hpp"
 #include "app/workbench/ui/permission_gate_page.hpp"
@@ -12,13 +15,31 @@
 namespace zv::app::workbench::ui {
 
 WorkbenchWindow::WorkbenchWindow(WorkbenchModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), stack_(new QStackedWidget(this)) {
+    : QWidget(parent),
+      model_(model),
+      noticeBar_(new QWidget(this)),
+      noticeText_(new ui_kit::QXMessageRow(ui_kit::QXMessageRow::Kind::notice, QString(), noticeBar_)),
+      stack_(new QStackedWidget(this)) {
   setObjectName(QStringLiteral("workbenchWindow"));
   setWindowTitle(texts::windowTitle());
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(noticeBar_);
   layout->addWidget(stack_);
+
+  noticeBar_->setObjectName(QStringLiteral("windowNotice"));
+  noticeText_->setObjectName(QStringLiteral("windowNoticeText"));
+  auto* dismiss = new QPushButton(texts::dismissNotice(), noticeBar_);
+  dismiss->setObjectName(QStringLiteral("windowNoticeDismiss"));
+  connect(dismiss, &QPushButton::clicked, this, [this] { model_.dismissNotice(); });
+  auto* noticeLayout = new QHBoxLayout(noticeBar_);
+  noticeLayout->setContentsMargins(12, 8, 12, 8);
+  noticeLayout->addWidget(noticeText_, 1);
+  noticeLayout->addWidget(dismiss, 0, Qt::AlignVCenter);
+  showNotice(model.notice().get());
+  model.notice().observe(this, [this](const std::optional<QString>& notice) { showNotice(notice); });
 
   pages_[Screen::signIn] = new SignInPanel(model.signIn(), stack_);
   pages_[Screen::permissionGate] = new PermissionGatePage(model.permissionGate(), stack_);
@@ -44,6 +65,12 @@ void WorkbenchWindow::replacePage(Screen screen, QWidget* page) {
 }
 
 void WorkbenchWindow::showScreen(Screen screen) { stack_->setCurrentWidget(pages_.at(screen)); }
+
+void WorkbenchWindow::showNotice(const std::optional<QString>& notice) {
+  noticeText_->setText(notice.value_or(QString()));
+  noticeText_->setAccessibleName(notice.value_or(QString()));
+  noticeBar_->setVisible(notice.has_value());
+}
 
 void WorkbenchWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

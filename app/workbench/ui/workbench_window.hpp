@@ -1,13 +1,18 @@
 #pragma once
 // The main window: one screen at a time, the one the model's screen rule picks, swapped on every change of it.
 // Its appearance starts what the model does while shown (presence, the permission probes), and its hiding
-// stops the probes. What closing it means is the application's to decide (it watches the window's close).
+// stops the probes. A notice of the model's shows above the screens, with a button that dismisses it. What
+// closing it means is the application's to decide (it watches the window's close).
 #include <map>
 
 #include <QStackedWidget>
 #include <QWidget>
 
 #include "app/workbench/workbench_model.hpp"
+
+namespace zv::app::ui_kit {
+class QXMessageRow;
+}
 
 namespace zv::app::workbench::ui {
 
@@ -32,7 +37,11 @@ class WorkbenchWindow : public QWidget {
  private:
   void showScreen(Screen screen);
 
+  void showNotice(const std::optional<QString>& notice);
+
   WorkbenchModel& model_;
+  QWidget* noticeBar_;
+  ui_kit::QXMessageRow* noticeText_;
   QStackedWidget* stack_;
   std::map<Screen, QWidget*> pages_;
 };

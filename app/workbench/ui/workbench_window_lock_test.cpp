@@ -1,7 +1,9 @@
 // The main window with the lock: the lock screen covers a session that is on screen, takes the keyboard (what the
-// user types goes into its entry and never to the session), and gives the session back once unlocked.
+// user types goes into its entry and never to the session), and gives the session back once unlocked. And the
+// notice the window shows above its screens until it is dismissed.
 #include "app/workbench/ui/workbench_window.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -14,6 +16,7 @@
 #include "app/platform/keychain/fake_keychain.hpp"
 #include "app/platform/permissions/fake_permission_probe.hpp"
 #include "app/platform/system_auth/fake_system_authenticator.hpp"
+#include "app/ui_kit/message_row.hpp"
 
 namespace zv::app::workbench::ui {
 namespace {
@@ -29,6 +32,22 @@ class WorkbenchWindowLockTest : public bridge::testing::ServiceFixture {
     destroyService();
   }
 
+  void makeWindow() {
+    lock_ = std::make_unique<client_lock::ClientLock>(client_lock::ClientLockEnvironment{&settings_, &keychain_});
+    actions_ = std::make_unique<account::AccountActions>(svc(), account::AccountHttpClient{});
+    WorkbenchEnvironment env;
+    env.accountActions = actions_.get();
+    env.permissions = &probe_;
+    env.defaultStreamPreset = &preset_;
+    env.isClientLocked = &lock_->isClientLocked();
+    env.clientLock = lock_.get();
+    env.systemAuth = &system_;
+    env.describeDevice = [] { return bridge::SavedPresenceSpec{}; };
+    env.startPresence = [](bridge::ZVCoreService&, const bridge::SavedPresenceSpec&) {};
+    model_ = std::make_unique<WorkbenchModel>(svc(), env);
+    window_ = std::make_unique<WorkbenchWindow>(*model_);
+  }
+
   QTemporaryDir dir_;
   QSettings settings_{dir_.filePath(QStringLiteral("zvremote.ini")), QSettings::IniFormat};
   platform::FakeKeychain keychain_;
@@ -42,19 +61,7 @@ class WorkbenchWindowLockTest : public bridge::testing::ServiceFixture {
 };
 
 TEST_F(WorkbenchWindowLockTest, TheLockCoversASessionAndTakesItsInput) {
-  lock_ = std::make_unique<client_lock::ClientLock>(client_lock::ClientLockEnvironment{&settings_, &keychain_});
-  actions_ = std::make_unique<account::AccountActions>(svc(), account::AccountHttpClient{});
-  WorkbenchEnvironment env;
-  env.accountActions = actions_.get();
-  env.permissions = &probe_;
-  env.defaultStreamPreset = &preset_;
-  env.isClientLocked = &lock_->isClientLocked();
-  env.clientLock = lock_.get();
-  env.systemAuth = &system_;
-  env.describeDevice = [] { return bridge::SavedPresenceSpec{}; };
-  env.startPresence = [](bridge::ZVCoreService&, const bridge::SavedPresenceSpec&) {};
-  model_ = std::make_unique<WorkbenchModel>(svc(), env);
-  window_ = std::make_unique<WorkbenchWindow>(*model_);
+  makeWindow();
   svc().setJwtToken(QStringLiteral("token-1"));
   svc().clientSession.isRemoteDesktopPresented.set(true);
   svc().clientSession.activeClientSessionId.set(QStringLiteral("s-1"));
@@ -80,6 +87,21 @@ TEST_F(WorkbenchWindowLockTest, TheLockCoversASessionAndTakesItsInput) {
 
   lock_->finishSystemUnlock(true);
   EXPECT_EQ(stack->currentWidget(), window_->page(Screen::session));
+}
+
+TEST_F(WorkbenchWindowLockTest, ANoticeShowsAboveTheScreensUntilDismissed) {
+  makeWindow();
+  window_->show();
+  auto* bar = window_->findChild<QWidget*>(QStringLiteral("windowNotice"));
+  ASSERT_TRUE(bar);
+  EXPECT_FALSE(bar->isVisible());
+  model_->showNotice(QStringLiteral("本桌面没有可以打开它的程序，请手动打开：/home/u/接收"));
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(window_->findChild<ui_kit::QXMessageRow*>(QStringLiteral("windowNoticeText"))->text(),
+            QStringLiteral("本桌面没有可以打开它的程序，请手动打开：/home/u/接收"));
+  window_->findChild<QAbstractButton*>(QStringLiteral("windowNoticeDismiss"))->click();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FALSE(model_->notice().get());
 }
 
 }  // namespace
