@@ -12,6 +12,17 @@ QString systemCheckFailed() { return QStringLiteral("系统验证未通过，请
 QString retryIn(int seconds) { return QStringLiteral("请 %1 秒后再试").arg(seconds); }
 QString passwordUnavailable() { return QStringLiteral("暂时无法读取安全密码，请使用系统密码解锁"); }
 QString systemCheckTitle() { return QStringLiteral("解锁 ZVRemote 客户端"); }
+QString systemCheckMessage(const QString& fromSystem) {
+  if (fromSystem.trimmed().compare(QStringLiteral("Password:"), Qt::CaseInsensitive) == 0) {
+    return QStringLiteral("密码：");
+  }
+  QString shown = fromSystem;
+  for (QChar& c : shown) {
+    const auto kind = c.category();
+    if (c != u'\n' && (kind == QChar::Other_Control || kind == QChar::Other_Format)) c = QChar::ReplacementCharacter;
+  }
+  return shown;
+}
 QString okButton() { return QStringLiteral("确定"); }
 QString cancelButton() { return QStringLiteral("取消"); }
 

@@ -15,6 +15,10 @@ QString systemCheckFailed();
 QString retryIn(int seconds);
 QString passwordUnavailable();
 QString systemCheckTitle();
+// A message of the system check as its dialog shows it: the standard password prompt ("Password:") in Chinese,
+// anything else as it came, with control and format characters (a direction override) shown as
+// replacement marks.
+QString systemCheckMessage(const QString& fromSystem);
 QString okButton();
 QString cancelButton();
 

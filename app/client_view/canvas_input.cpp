@@ -68,6 +68,10 @@ void CanvasInput::key(std::uint32_t xKeycode, bool pressed, bool autoRepeat, con
   sendKey(*code, pressed, activeModMask_);
 }
 
+bool isToolbarCombination(std::uint32_t xKeycode, bool altHeld, bool superHeld) {
+  return altHeld && superHeld && keyCodeForXKeycode(xKeycode) == kTKeyCode;
+}
+
 void CanvasInput::modifierChanged(std::uint16_t code, bool pressed) {
   // Caps lock reports its change once, on the press; its release carries nothing.
   if (code == kCapsLockKeyCode && !pressed) return;

@@ -31,7 +31,7 @@ class CanvasInput {
   // The pointer lock: moves go as relative motion while it is engaged.
   void setLocked(bool locked) { locked_ = locked; }
   bool isLocked() const { return locked_; }
-  // The key combination (option+command+F) flipped the lock; called with the new state.
+  // The lock combination (Alt+Super+F by position; option+command+F at a Mac host) flipped the lock; called with the new state.
   std::function<void(bool)> onLockToggled;
 
   // Motion without the lock: the mapped position (none: nothing sent). heldButtons: the local buttons held;
@@ -67,6 +67,10 @@ class CanvasInput {
   std::set<std::uint16_t> keysDownAtHost_;
   std::set<MouseButton> buttonsDownAtHost_;
 };
+
+// Alt+Super+T (by position) hands the keyboard from the canvas to the session's toolbar, in view-only mode too;
+// the host never gets the T (the modifiers it got are let go as the canvas loses the focus).
+bool isToolbarCombination(std::uint32_t xKeycode, bool altHeld, bool superHeld);
 
 // The desktop's click count: a press of the same button within the double-click interval and a few pixels of
 // the previous press counts one more.

@@ -17,6 +17,7 @@ std::uint8_t modifierBitOfKeyCode(std::uint16_t keyCode);
 
 inline constexpr std::uint16_t kCapsLockKeyCode = 57;
 inline constexpr std::uint16_t kFKeyCode = 3;
+inline constexpr std::uint16_t kTKeyCode = 17;
 inline constexpr std::uint16_t kReturnKeyCode = 36;
 
 }  // namespace zv::app::client_view

@@ -16,6 +16,7 @@ QString soundButton(bool muted) { return muted ? QString::fromUtf8("已静音") 
 QString more() { return QString::fromUtf8("更多"); }
 QString collapseHelp() { return QString::fromUtf8("收起顶部工具栏"); }
 QString exit() { return QString::fromUtf8("退出"); }
+QString remoteCanvasName() { return QString::fromUtf8("远程桌面画面"); }
 
 std::optional<bridge::RemoteDisplayItem> currentDisplay(const std::vector<bridge::RemoteDisplayItem>& displays,
                                                         std::uint32_t activeId) {
@@ -50,7 +51,7 @@ QString privacyItem(bool enabled) {
   return enabled ? QString::fromUtf8("关闭对方防窥黑屏") : QString::fromUtf8("开启对方防窥黑屏");
 }
 QString gameMouseItem(bool captured) {
-  return captured ? QString::fromUtf8("退出游戏鼠标锁定 (⌥⌘F)") : QString::fromUtf8("游戏视角鼠标锁定 (⌥⌘F)");
+  return captured ? QString::fromUtf8("退出游戏鼠标锁定 (Alt+Super+F)") : QString::fromUtf8("游戏视角鼠标锁定 (Alt+Super+F)");
 }
 QString refreshPicture() { return QString::fromUtf8("刷新画面"); }
 

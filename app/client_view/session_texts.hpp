@@ -18,6 +18,8 @@ QString soundButton(bool muted);
 QString more();
 QString collapseHelp();
 QString exit();
+// The remote canvas as assistive technology names it.
+QString remoteCanvasName();
 
 // The current display: the one with activeId, or with activeId 0 the one the host marks active.
 std::optional<bridge::RemoteDisplayItem> currentDisplay(const std::vector<bridge::RemoteDisplayItem>& displays,

@@ -10,7 +10,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const char* const kNoWindowText = "未找到可展示的应用窗口，请先在 Mac 上打开一个应用";
+const char* const kNoWindowText = "未找到可展示的应用窗口，请先在这台电脑上打开一个应用";
 const char* const kCancelledText = "窗口切换已取消";
 
 constexpr int kChooseAttempts = 10;

@@ -78,7 +78,7 @@ TEST_F(WindowFocusTest, APlainFocusEndsSingleAppModeAndAMissingWindowFallsBackTo
   const auto none = focus(plain);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, 404);
-  EXPECT_EQ(none.error().message, "未找到可展示的应用窗口，请先在 Mac 上打开一个应用");
+  EXPECT_EQ(none.error().message, "未找到可展示的应用窗口，请先在这台电脑上打开一个应用");
 }
 
 TEST_F(WindowFocusTest, OnlyAViewportLargerThan100x100IsRememberedAndOneThatIsNoNumberIsReplaced) {

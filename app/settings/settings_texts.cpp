@@ -6,9 +6,10 @@ QString tabGeneral() { return QStringLiteral("常规"); }
 QString tabSecurity() { return QStringLiteral("安全"); }
 QString tabPermissions() { return QStringLiteral("权限"); }
 QString tabVoice() { return QStringLiteral("语音"); }
+QString windowTitle(const QString& tab) { return QStringLiteral("ZVRemote 设置 · ") + tab; }
 
 QString launchAtLogin() { return QStringLiteral("开机自启动"); }
-QString keepAwakeTitle() { return QStringLiteral("让这台 Mac 保持唤醒状态"); }
+QString keepAwakeTitle() { return QStringLiteral("让这台电脑保持唤醒状态"); }
 QString keepAwakeCaption() {
   return QStringLiteral("防止电脑闲置进入睡眠状态导致手机无法远程连接（合盖状态下建议连接电源适配器）。");
 }
@@ -29,7 +30,7 @@ QString presetBalanced() { return QStringLiteral("高清"); }
 QString presetSharp() { return QStringLiteral("超清"); }
 
 QString updateTitle() { return QStringLiteral("版本与更新"); }
-QString updateCaption() { return QStringLiteral("检查并一键更新至最新的 ZVRemote macOS 客户端"); }
+QString updateCaption() { return QStringLiteral("检查并一键更新至最新的 ZVRemote Linux 客户端"); }
 QString checkForUpdates() { return QStringLiteral("检查更新"); }
 QString checking() { return QStringLiteral("检查中…"); }
 QString cancelDownload() { return QStringLiteral("取消下载"); }
@@ -63,7 +64,7 @@ QString restrictFsCaption() {
 }
 QString allowTerminalTitle() { return QStringLiteral("允许远程终端命令"); }
 QString allowTerminalCaption() {
-  return QStringLiteral("关闭后，远端设备将无法通过「远程终端」在本台 Mac 上执行 Shell 命令。");
+  return QStringLiteral("关闭后，远端设备将无法通过「远程终端」在本机上执行 Shell 命令。");
 }
 QString privacyScreenTitle() { return QStringLiteral("被控期间自动开启电脑防窥黑屏"); }
 QString privacyScreenUnavailableCaption() {
@@ -71,10 +72,10 @@ QString privacyScreenUnavailableCaption() {
 }
 QString privacyScreenCaption() { return QStringLiteral("手机连入本机桌面时自动隐藏电脑显示器画面，防止身边他人窥屏。"); }
 QString autoLockTitle() { return QStringLiteral("结束远控后自动锁定电脑屏幕"); }
-QString autoLockCaption() { return QStringLiteral("远程连接断开时自动为本台 Mac 锁屏，离开工位或居家远控更安心。"); }
+QString autoLockCaption() { return QStringLiteral("远程连接断开时自动为本机锁屏，离开工位或居家远控更安心。"); }
 QString clientLockTitle() { return QStringLiteral("客户端锁定"); }
 QString clientLockCaption() {
-  return QStringLiteral("防止他人修改客户端设置；隐藏窗口或重启程序时自动锁定（支持 Touch ID 解锁）。");
+  return QStringLiteral("防止他人修改客户端设置；隐藏窗口或重启程序时自动锁定（支持系统密码解锁）。");
 }
 QString securityPasswordTitle() { return QStringLiteral("安全密码"); }
 QString changePassword() { return QStringLiteral("修改"); }

@@ -10,6 +10,8 @@ QString tabGeneral();
 QString tabSecurity();
 QString tabPermissions();
 QString tabVoice();
+// The window's title: the program's settings and the tab shown.
+QString windowTitle(const QString& tab);
 
 // The general tab.
 QString launchAtLogin();

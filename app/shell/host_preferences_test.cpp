@@ -101,7 +101,7 @@ TEST_F(HostPreferencesTest, OnMainsOnlyTheHoldFollowsThePowerSourceOneHoldAtATim
   prefs();
   EXPECT_TRUE(hold.isHeld());
   EXPECT_EQ(hold.acquired, 1);
-  EXPECT_EQ(hold.lastReason, "ZVRemote 保持在线以便远程连接本台 Mac");
+  EXPECT_EQ(hold.lastReason, "ZVRemote 保持在线以便远程连接本机");
   prefs().applyKeepAwakePolicy();
   EXPECT_EQ(hold.acquired, 1) << "no second hold";
 

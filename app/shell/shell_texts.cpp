@@ -2,7 +2,7 @@
 
 namespace zv::app::shell::texts {
 
-QString keepAwakeReason() { return QStringLiteral("ZVRemote 保持在线以便远程连接本台 Mac"); }
+QString keepAwakeReason() { return QStringLiteral("ZVRemote 保持在线以便远程连接本机"); }
 QString loginItemNeedsApproval() { return QStringLiteral("请在「系统设置 -> 通用 -> 登录项」中允许 ZVRemote"); }
 QString loginItemFailed(const QString& reason) {
   return QStringLiteral("开机自启需要在构建签名后的 App 中开启（") + reason + QStringLiteral("）");

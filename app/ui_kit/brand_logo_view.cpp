@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "app/ui_kit/decorative.hpp"
 #include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/symbols.hpp"
 
@@ -18,6 +19,7 @@ QXBrandLogoView::QXBrandLogoView(qreal size, QWidget* parent) : QWidget(parent),
   setAttribute(Qt::WA_TranslucentBackground);
   const int side = static_cast<int>(std::ceil(size + 2 * shadowReach(logoShadow(size))));
   setFixedSize(side, side);
+  markDecorative(this);
 }
 
 QRectF QXBrandLogoView::square() const {

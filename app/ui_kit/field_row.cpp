@@ -1,5 +1,6 @@
 #include "app/ui_kit/field_row.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -34,6 +35,13 @@ QXFieldRow::QXFieldRow(const QString& symbol, const QString& placeholder, QWidge
   row->addWidget(edit_, 1);
   setPlaceholder(placeholder);
   setFocusProxy(edit_);
+  edit_->installEventFilter(this);
+}
+
+bool QXFieldRow::eventFilter(QObject* watched, QEvent* event) {
+  // The border is the row's, so the row repaints when its field gains or loses the caret.
+  if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  return QWidget::eventFilter(watched, event);
 }
 
 void QXFieldRow::setPlaceholder(const QString& placeholder) {

@@ -1,7 +1,7 @@
 #pragma once
 // A text field on a soft rounded fill: a leading symbol in an 18-wide box, the borderless field, and an optional
 // widget at the trailing end (a button of the field's own). The field is named for assistive technology by its
-// placeholder.
+// placeholder. The row draws the focus border while its field has the caret, and only then.
 #include <QLineEdit>
 #include <QWidget>
 
@@ -22,6 +22,7 @@ class QXFieldRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLineEdit* edit_;

@@ -45,6 +45,18 @@ void QXFilledButton::setSurface(Surface surface) {
   update();
 }
 
+void QXFilledButton::setHoverLook(Surface surface, qreal scale) {
+  hoverSurface_ = std::move(surface);
+  hoverScale_ = scale;
+  update();
+}
+
+void QXFilledButton::setSurfaceMargin(qreal margin) {
+  surfaceMargin_ = margin;
+  updateGeometry();
+  update();
+}
+
 void QXFilledButton::setDisabledFill(const QColor& colour) {
   disabledFill_ = colour;
   update();
@@ -111,7 +123,8 @@ QSize QXFilledButton::sizeHint() const {
   qreal width = t.isEmpty() ? 0 : metrics.horizontalAdvance(t);
   if (lead > 0) width += lead + (t.isEmpty() ? 0 : spacing_);
   const qreal height = std::max(t.isEmpty() ? 0 : metrics.height(), lead);
-  return QSize(static_cast<int>(std::ceil(width + 2 * insetH_)), static_cast<int>(std::ceil(height + 2 * insetV_)));
+  return QSize(static_cast<int>(std::ceil(width + 2 * (insetH_ + surfaceMargin_))),
+               static_cast<int>(std::ceil(height + 2 * (insetV_ + surfaceMargin_))));
 }
 
 QSize QXFilledButton::minimumSizeHint() const { return sizeHint(); }
@@ -119,9 +132,15 @@ QSize QXFilledButton::minimumSizeHint() const { return sizeHint(); }
 void QXFilledButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   prepare(p);
-  const QRectF area = QRectF(rect()).adjusted(surface_.outlineWidth / 2, surface_.outlineWidth / 2,
-                                              -surface_.outlineWidth / 2, -surface_.outlineWidth / 2);
-  Surface surface = surface_;
+  const bool hovered = hoverSurface_ && underMouse() && isEnabled();
+  Surface surface = hovered ? *hoverSurface_ : surface_;
+  const qreal inset = surfaceMargin_ + surface.outlineWidth / 2;
+  const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  if (hovered && hoverScale_ != 1) {
+    p.translate(area.center());
+    p.scale(hoverScale_, hoverScale_);
+    p.translate(-area.center());
+  }
   if (!isEnabled() && disabledFill_) surface.fill = Surface::colour(*disabledFill_);
   paintSurface(p, area, surface);
   if (hasFocus()) {
@@ -171,6 +190,7 @@ void QXFilledButton::paintEvent(QPaintEvent*) {
 
 bool QXFilledButton::event(QEvent* event) {
   if (event->type() == QEvent::ToolTipChange) updateAccessibleName();
+  if (hoverSurface_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) update();
   return QAbstractButton::event(event);
 }
 

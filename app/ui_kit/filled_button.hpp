@@ -2,7 +2,8 @@
 // The kit's button without system chrome: its content (an optional symbol, then the title) centred on a surface,
 // in one colour, with insets. While busy a small spinner takes the symbol's place and the busy title (which may
 // be empty) the title's. Disabled, the content fades, or the surface takes the disabled fill when one is set.
-// Its accessible name is its title, or its tool tip when it shows a symbol alone.
+// Its accessible name is its title, or its tool tip when it shows a symbol alone. A hover look (another surface,
+// a scale about the centre) shows while the pointer is over it, drawn inside the surface margin it keeps free.
 #include <optional>
 
 #include <QAbstractButton>
@@ -23,6 +24,9 @@ class QXFilledButton : public QAbstractButton {
   void setText(const QString& text);
 
   void setSurface(Surface surface);
+  void setHoverLook(Surface surface, qreal scale);
+  // Room around the surface, inside the button, for a shadow or the hover scale; part of the size.
+  void setSurfaceMargin(qreal margin);
   void setDisabledFill(const QColor& colour);
   void setContentColor(const QColor& colour);
   void setSymbol(const QString& symbol, qreal size);
@@ -52,6 +56,9 @@ class QXFilledButton : public QAbstractButton {
   void updateSpinner();
 
   Surface surface_;
+  std::optional<Surface> hoverSurface_;
+  qreal hoverScale_ = 1;
+  qreal surfaceMargin_ = 0;
   std::optional<QColor> disabledFill_;
   QColor content_ = Qt::black;
   QString symbol_;

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "app/ui_kit/decorative.hpp"
 #include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
@@ -30,6 +31,7 @@ QXPlatformBadgeView::QXPlatformBadgeView(const QString& platform, qreal size, QW
   setAttribute(Qt::WA_TranslucentBackground);
   const int side = static_cast<int>(std::ceil(size + 2 * shadowReach(tileShadow(size))));
   setFixedSize(side, side);
+  markDecorative(this);
 }
 
 void QXPlatformBadgeView::setPlatform(const QString& platform) {

@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QPainter>
 
+#include "app/ui_kit/decorative.hpp"
 #include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -41,6 +42,7 @@ PulseDotLayers pulseDotLayers(bool isOnline, qreal size, qreal pulse) {
 QXLivePulseDot::QXLivePulseDot(bool isOnline, qreal size, QWidget* parent)
     : QWidget(parent), isOnline_(isOnline), size_(size) {
   setAttribute(Qt::WA_TranslucentBackground);
+  markDecorative(this);
   // Room for the swollen halo (2.1 s x 1.15), which reaches past the dot's own 1.8 s square.
   const int side = static_cast<int>(std::ceil(2.1 * kSwollenScale * size));
   setFixedSize(side, side);

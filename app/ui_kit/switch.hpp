@@ -1,7 +1,8 @@
 #pragma once
 // An on/off switch: a capsule track in the tint while on (grey while off) with a white knob at the end it is
-// switched to. A click reports the value asked for; the owner decides what it shows (setOn), so that a switch
-// whose change is refused goes back at once.
+// switched to. A click (or Space, or an assistive tool's toggle) reports the value asked for; the owner decides
+// what it shows (setOn), so that a switch whose change is refused goes back at once. It is a checkable button, so
+// assistive technology reads it as a check box with its state.
 #include <QAbstractButton>
 #include <QColor>
 
@@ -13,7 +14,7 @@ class QXSwitch : public QAbstractButton {
  public:
   explicit QXSwitch(const QString& accessibleName, QWidget* parent = nullptr);
   void setOn(bool on);
-  bool isOn() const { return on_; }
+  bool isOn() const { return isChecked(); }
   void setTint(const QColor& tint);  // the track's colour while on; the brand blue unless set
   QSize sizeHint() const override { return {38, 22}; }
 
@@ -22,10 +23,12 @@ class QXSwitch : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A click asks; it never flips the state by itself.
+  void nextCheckState() override {}
 
  private:
-  bool on_ = false;
   QColor tint_;
+  bool showing_ = false;  // setOn is changing the state
 };
 
 }  // namespace zv::app::ui_kit

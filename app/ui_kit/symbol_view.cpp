@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "app/ui_kit/decorative.hpp"
 #include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/symbols.hpp"
 
@@ -14,6 +15,7 @@ QXSymbolView::QXSymbolView(const QString& symbol, qreal size, const QColor& colo
   setAttribute(Qt::WA_TranslucentBackground);
   const int side = static_cast<int>(std::ceil(size));
   setFixedSize(side, side);
+  markDecorative(this);
 }
 
 void QXSymbolView::setSymbol(const QString& symbol) {

@@ -3,8 +3,12 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QBuffer>
 #include <QImageWriter>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include "app/ui_kit/platform_badge_view.hpp"
 #include "app/ui_kit/pulse_dot.hpp"
 #include "app/ui_kit/switch.hpp"
+#include "app/ui_kit/symbol_view.hpp"
 #include "app/ui_kit/symbols.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -162,6 +167,23 @@ TEST(ElidingLabel, ItsWholeTextIsItsAccessibleNameAndMarkupStaysText) {
   EXPECT_GT(label.sizeHint().width(), 20);
 }
 
+TEST(Decorative, AnUnnamedPictureIsPassedOverAndANamedOneReadsAsAnImage) {
+  QWidget window;
+  auto* symbol = new QXSymbolView(QStringLiteral("sparkles"), 15, Qt::blue, &window);
+  auto* dot = new QXLivePulseDot(true, 8, &window);
+  window.show();
+  for (QWidget* picture : {static_cast<QWidget*>(symbol), static_cast<QWidget*>(dot)}) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(picture);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Graphic);
+    EXPECT_TRUE(node->state().invisible) << picture->metaObject()->className();
+  }
+  symbol->setAccessibleName(QStringLiteral("提示"));
+  QAccessibleInterface* named = QAccessible::queryAccessibleInterface(symbol);
+  EXPECT_FALSE(named->state().invisible);
+  EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("提示"));
+}
+
 TEST(Switch, AClickAsksForTheOtherStateAndTheOwnerDecidesWhatItShows) {
   QXSwitch toggle(QStringLiteral("允许远程控制"));
   toggle.setTint(Qt::green);
@@ -173,6 +195,30 @@ TEST(Switch, AClickAsksForTheOtherStateAndTheOwnerDecidesWhatItShows) {
   toggle.click();
   EXPECT_EQ(asked, (std::vector<bool>{true, false}));
   EXPECT_EQ(toggle.accessibleName(), QStringLiteral("允许远程控制"));
+}
+
+TEST(Switch, AssistiveTechnologyReadsACheckBoxWithItsStateAndSpaceOrItsActionAsks) {
+  QXSwitch toggle(QStringLiteral("允许远控"));
+  std::vector<bool> asked;
+  QObject::connect(&toggle, &QXSwitch::toggledTo, [&](bool on) {
+    asked.push_back(on);
+    toggle.setOn(on);
+  });
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&toggle);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->role(), QAccessible::CheckBox);
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("允许远控"));
+  EXPECT_TRUE(node->state().checkable);
+  EXPECT_FALSE(node->state().checked);
+
+  QTest::keyClick(&toggle, Qt::Key_Space);
+  EXPECT_TRUE(node->state().checked);
+
+  QAccessibleActionInterface* actions = node->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  actions->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(node->state().checked);
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

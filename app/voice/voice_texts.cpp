@@ -5,7 +5,7 @@ namespace zv::app::voice::texts {
 QString errorText(ZVVoiceInputError error) {
   switch (error) {
     case ZVVoiceInputError::missingKey:
-      return QStringLiteral("请先前往「我的 → 阿里千问语音输入」（或 Mac 端「偏好设置 → 语音」）填写 API Key");
+      return QStringLiteral("请先前往「我的 → 阿里千问语音输入」（或电脑端「设置 → 语音」）填写 API Key");
     case ZVVoiceInputError::invalidKey:
       return QStringLiteral("请输入有效的千问 API Key");
     case ZVVoiceInputError::invalidEndpoint:

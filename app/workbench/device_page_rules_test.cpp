@@ -168,7 +168,7 @@ TEST(OwnHostCard, StatusByCallerAndLink) {
   EXPECT_EQ(ownHostStatusText(std::nullopt, true), QStringLiteral("本机在线待命"));
   EXPECT_EQ(ownHostStatusText(std::nullopt, false), QStringLiteral("正在重连..."));
   EXPECT_EQ(tipBannerText(QString()),
-            QStringLiteral("在 iPhone、iPad 或另一台 Mac 登录同一账号（），即可一键进入桌面、高速互传文件或控制电脑电源。"));
+            QStringLiteral("在 iPhone、iPad 或另一台电脑登录同一账号（），即可一键进入桌面、高速互传文件或控制电脑电源。"));
 }
 
 TEST(Popovers, CapsAndTimeTexts) {

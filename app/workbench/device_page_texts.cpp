@@ -9,6 +9,8 @@ QString openNotifications() { return QStringLiteral("消息通知"); }
 QString openAccount() { return QStringLiteral("账号"); }
 QString mainMenu() { return QStringLiteral("菜单"); }
 QString settingsItem() { return QStringLiteral("设置..."); }
+QString settingsShortcut() { return QStringLiteral("Ctrl+,"); }
+QString unreadMark() { return QStringLiteral("未读"); }
 QString checkForUpdates() { return QStringLiteral("检查更新..."); }
 QString updateNotice(const QString& tag) { return QStringLiteral("发现新版本 ") + tag + QStringLiteral(" — 前往更新"); }
 QString openReceiveFolder() { return QStringLiteral("打开接收文件夹"); }
@@ -23,7 +25,7 @@ QString receiveFolder() { return QStringLiteral("接收文件夹"); }
 QString allowRemoteControl() { return QStringLiteral("允许远控"); }
 QString tipTitle() { return QStringLiteral("跨设备多端互联"); }
 QString tipText(const QString& email) {
-  return QStringLiteral("在 iPhone、iPad 或另一台 Mac 登录同一账号（") + email +
+  return QStringLiteral("在 iPhone、iPad 或另一台电脑登录同一账号（") + email +
          QStringLiteral("），即可一键进入桌面、高速互传文件或控制电脑电源。");
 }
 QString dismissTip() { return QStringLiteral("关闭提示"); }

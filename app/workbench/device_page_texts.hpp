@@ -14,6 +14,10 @@ QString openNotifications();
 QString openAccount();
 QString mainMenu();
 QString settingsItem();
+// The unread mark of a notification, as assistive technology reads it.
+QString unreadMark();
+// The settings window's key, wherever the program has the keyboard; the menu item shows it.
+QString settingsShortcut();
 QString checkForUpdates();
 QString updateNotice(const QString& tag);
 QString openReceiveFolder();

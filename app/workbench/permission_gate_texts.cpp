@@ -27,7 +27,7 @@ QString notTakingEffect() { return QStringLiteral("未自动生效？"); }
 QString repairButton() { return QStringLiteral("修复授权"); }
 QString relaunchButton() { return QStringLiteral("开启后重启应用"); }
 QString missingFromListButton() { return QStringLiteral("列表中没有 ZVRemote？"); }
-QString dragToAddTip() { return QStringLiteral("将弹出的 ZVRemote 拖入系统设置列表，或点左下角「+」添加"); }
+QString dragToAddTip() { return QStringLiteral("已打开 ZVRemote 所在的文件夹：请在 X 会话中从这里启动它，说明见「去开启」打开的页面"); }
 QString statusReady() { return QStringLiteral("全部完成，正在进入…"); }
 QString statusWaiting() { return QStringLiteral("等待系统授权，完成后自动进入"); }
 QString gateSignOut() { return QStringLiteral("退出账号"); }

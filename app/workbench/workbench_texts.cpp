@@ -13,7 +13,7 @@ const std::vector<Feature>& heroFeatures() {
   static const std::vector<Feature> features = {
       {QStringLiteral("display"), QStringLiteral("超清低延迟远控"), QStringLiteral("画面流畅跟手，复杂网络环境依然稳定")},
       {QStringLiteral("arrow.left.arrow.right.circle.fill"), QStringLiteral("跨端极速文件互传"),
-       QStringLiteral("Mac 与 iPhone 双向直传，高效安全")},
+       QStringLiteral("电脑与 iPhone 双向直传，高效安全")},
       {QStringLiteral("macbook.and.iphone"), QStringLiteral("多端设备自动同步"),
        QStringLiteral("同一账号管理所有电脑与移动设备")},
   };
@@ -42,7 +42,7 @@ QString passwordPlaceholder(bool registerMode) {
 QString sendCode() { return QStringLiteral("获取验证码"); }
 QString resendIn(int seconds) { return QString::number(seconds) + QStringLiteral("s 后重发"); }
 QString submit(bool registerMode) {
-  return registerMode ? QStringLiteral("注册并绑定本台 Mac") : QStringLiteral("登录并上线本机");
+  return registerMode ? QStringLiteral("注册并绑定本机") : QStringLiteral("登录并上线本机");
 }
 QString showPassword() { return QStringLiteral("显示密码"); }
 QString hidePassword() { return QStringLiteral("隐藏密码"); }

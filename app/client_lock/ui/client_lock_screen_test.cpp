@@ -94,7 +94,9 @@ TEST_F(LockWidgetsTest, TheSystemCheckAsksInADialogAndUnlocksOrSaysWhyNot) {
   QTest::mouseClick(button, Qt::LeftButton);
   QDialog* dialog = openDialog();
   ASSERT_TRUE(dialog);
-  EXPECT_EQ(find<QLabel>(dialog, "systemAuthPrompt")->text(), "Password: ");
+  EXPECT_EQ(find<QLabel>(dialog, "systemAuthPrompt")->text(), "密码：") << "the standard prompt, in Chinese";
+  EXPECT_EQ(find<QLineEdit>(dialog, "systemAuthEntry")->accessibleName(), "密码：");
+  EXPECT_EQ(find<QLabel>(dialog, "systemAuthNotes")->text(), "<b>Password expired soon</b>") << "others as they came";
   EXPECT_EQ(find<QLabel>(dialog, "systemAuthNotes")->textFormat(), Qt::PlainText);
   EXPECT_EQ(find<QLineEdit>(dialog, "systemAuthEntry")->echoMode(), QLineEdit::Password);
   QTest::keyClicks(find<QLineEdit>(dialog, "systemAuthEntry"), "nope");
@@ -159,6 +161,37 @@ TEST_F(LockWidgetsTest, ChangingThePasswordAsksForTheCurrentOneAndLockingClosesT
   EXPECT_EQ(find<QLineEdit>(&sheet, "confirmPasswordEdit")->text(), "") << "and clears it";
   model.open();
   EXPECT_FALSE(sheet.isVisible()) << "it does not open over the lock";
+}
+
+TEST_F(LockWidgetsTest, TheSheetGoesByKeysReturnConfirmsThenSavesAndEscCancels) {
+  ASSERT_TRUE(await(lock_->unlockWithPassword(QStringLiteral("四个字符"))) == PasswordCheck::accepted);
+  SetPasswordModel model(*lock_, system_);
+  screen_.reset();
+  QWidget window;
+  window.show();
+  SetPasswordSheet sheet(model, &window);
+  model.open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(&sheet, "currentPasswordEdit"))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+  qobject_cast<QLineEdit*>(QApplication::focusWidget())->insert(QStringLiteral("四个字符"));  // as an input method
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return model.currentConfirmed().get(); }));
+  EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(&sheet, "newPasswordEdit")) << "the next step's first field";
+  QTest::keyClicks(QApplication::focusWidget(), "new-pass");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(&sheet, "confirmPasswordEdit"));
+  QTest::keyClicks(QApplication::focusWidget(), "new-pass");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return !model.showSheet().get(); }));
+  EXPECT_TRUE(await(lock_->confirmPassword(QStringLiteral("new-pass"))) == PasswordCheck::accepted);
+
+  model.open();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  QTest::keyClicks(QApplication::focusWidget(), "typed");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(model.showSheet().get());
+  EXPECT_FALSE(sheet.isVisible());
 }
 
 }  // namespace

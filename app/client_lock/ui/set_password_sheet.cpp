@@ -1,6 +1,7 @@
 #include "app/client_lock/ui/set_password_sheet.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "app/client_lock/client_lock_texts.hpp"
@@ -68,9 +69,9 @@ SetPasswordSheet::SetPasswordSheet(SetPasswordModel& model, QWidget* parent) : Q
   auto* current = new QVBoxLayout(currentStep_);
   current->setContentsMargins(0, 0, 0, 0);
   current->setSpacing(10);
-  QLineEdit* currentEdit = entry("currentPasswordEdit", texts::currentPasswordPlaceholder(), model.currentPassword);
-  currentEdit->setParent(currentStep_);
-  current->addWidget(currentEdit);
+  currentEdit_ = entry("currentPasswordEdit", texts::currentPasswordPlaceholder(), model.currentPassword);
+  currentEdit_->setParent(currentStep_);
+  current->addWidget(currentEdit_);
   auto* currentButtons = new QHBoxLayout;
   auto* confirm = button(texts::confirmCurrentButton(), "confirmCurrentButton", true, currentStep_);
   auto* system = button(texts::confirmWithSystemButton(), "confirmWithSystemButton", false, currentStep_);
@@ -84,8 +85,8 @@ SetPasswordSheet::SetPasswordSheet(SetPasswordModel& model, QWidget* parent) : Q
   auto* fresh = new QVBoxLayout(newStep_);
   fresh->setContentsMargins(0, 0, 0, 0);
   fresh->setSpacing(14);
-  for (QLineEdit* e : {entry("newPasswordEdit", texts::newPasswordPlaceholder(), model.newPassword),
-                       entry("confirmPasswordEdit", texts::confirmPasswordPlaceholder(), model.confirmPassword)}) {
+  newEdit_ = entry("newPasswordEdit", texts::newPasswordPlaceholder(), model.newPassword);
+  for (QLineEdit* e : {newEdit_, entry("confirmPasswordEdit", texts::confirmPasswordPlaceholder(), model.confirmPassword)}) {
     e->setParent(newStep_);
     fresh->addWidget(e);
   }
@@ -106,7 +107,6 @@ SetPasswordSheet::SetPasswordSheet(SetPasswordModel& model, QWidget* parent) : Q
   column->addLayout(buttons);
 
   connect(confirm, &QXFilledButton::clicked, this, [this] { model_.confirmCurrent(); });
-  connect(currentEdit, &QLineEdit::returnPressed, this, [this] { model_.confirmCurrent(); });
   connect(system, &QXFilledButton::clicked, this,
           [this] { model_.confirmWithSystemAuthentication(dialogConversation(this)); });
   connect(cancel, &QXFilledButton::clicked, this, [this] { model_.cancel(); });
@@ -118,12 +118,16 @@ SetPasswordSheet::SetPasswordSheet(SetPasswordModel& model, QWidget* parent) : Q
     error_->setVisible(e.has_value());
   });
   error_->setVisible(false);
-  model.currentConfirmed().observe(this, [this](const bool&) { showStep(); });
+  model.currentConfirmed().observe(this, [this](const bool&) {
+    showStep();
+    focusStep();
+  });
   model.isSaving().observe(this, [this](const bool& saving) { save_->setBusy(saving); });
   model.showSheet().observe(this, [this](const bool& shown) {
     if (shown) {
       showStep();
       open();
+      focusStep();
     } else if (isVisible()) {
       hide();
     }
@@ -137,6 +141,23 @@ void SetPasswordSheet::showStep() {
   currentStep_->setVisible(!confirmed);
   newStep_->setVisible(confirmed);
   save_->setEnabled(confirmed);
+}
+
+void SetPasswordSheet::focusStep() {
+  if (isVisible()) (model_.currentConfirmed().get() ? newEdit_ : currentEdit_)->setFocus(Qt::OtherFocusReason);
+}
+
+void SetPasswordSheet::keyPressEvent(QKeyEvent* event) {
+  // The dialog's own Return looks for a default push button, which the sheet has none of.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (model_.currentConfirmed().get()) {
+      model_.save();
+    } else {
+      model_.confirmCurrent();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 }  // namespace zv::app::client_lock::ui

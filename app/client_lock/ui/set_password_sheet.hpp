@@ -1,7 +1,8 @@
 #pragma once
 // The password sheet over a window, shown while its model says so: the title, the caption, first the current
 // password (or the system's check) when one is set, then the new password twice, the error, and the cancel and
-// save buttons. Closing it by hand cancels.
+// save buttons. Closing it by hand or Esc cancels; Return confirms the current password or saves, from any
+// field. The caret starts in the step's first field.
 #include <QDialog>
 #include <QLineEdit>
 
@@ -20,14 +21,21 @@ class SetPasswordSheet : public QDialog {
  public:
   SetPasswordSheet(SetPasswordModel& model, QWidget* parent = nullptr);
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void showStep();
+  // The caret to the shown step's first field.
+  void focusStep();
   QLineEdit* entry(const char* name, const QString& placeholder, support::Property<QString>& bound);
 
   SetPasswordModel& model_;
   ui_kit::QXLabel* title_;
   QWidget* currentStep_;
+  QLineEdit* currentEdit_;
   QWidget* newStep_;
+  QLineEdit* newEdit_;
   ui_kit::QXLabel* error_;
   ui_kit::QXFilledButton* save_;
 };

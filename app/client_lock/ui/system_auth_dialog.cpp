@@ -32,18 +32,19 @@ void ask(QWidget* parent, const SystemAuthMessage& message, const QString& notes
   column->setSpacing(12);
   column->addWidget(new QXLabel(texts::systemCheckTitle(), 15, QFont::DemiBold, QXTheme::labelPrimary(), dialog));
   if (!notes.isEmpty()) {
-    auto* note = new QXLabel(notes, 12, QFont::Normal, QXTheme::systemRed(), dialog);
+    auto* note = new QXLabel(texts::systemCheckMessage(notes), 12, QFont::Normal, QXTheme::systemRed(), dialog);
     note->setObjectName(QStringLiteral("systemAuthNotes"));
     note->setWordWrap(true);
     column->addWidget(note);
   }
-  auto* prompt = new QXLabel(message.text, 13, QFont::Normal, QXTheme::labelSecondary(), dialog);
+  const QString asked = texts::systemCheckMessage(message.text);
+  auto* prompt = new QXLabel(asked, 13, QFont::Normal, QXTheme::labelSecondary(), dialog);
   prompt->setObjectName(QStringLiteral("systemAuthPrompt"));
   prompt->setWordWrap(true);
   column->addWidget(prompt);
   auto* entry = new QLineEdit(dialog);
   entry->setObjectName(QStringLiteral("systemAuthEntry"));
-  entry->setAccessibleName(message.text.isEmpty() ? texts::systemCheckTitle() : message.text);
+  entry->setAccessibleName(asked.isEmpty() ? texts::systemCheckTitle() : asked);
   entry->setMinimumWidth(240);
   if (message.kind == SystemAuthMessage::Kind::secret) entry->setEchoMode(QLineEdit::Password);
   column->addWidget(entry);

@@ -6,6 +6,9 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 
+#include "app/client_view/canvas_input.hpp"
+#include "app/client_view/session_texts.hpp"
+
 namespace zv::app::client_view::ui {
 namespace {
 
@@ -32,7 +35,7 @@ RemoteCanvas::RemoteCanvas(SessionScreenModel& model, FrameSlot& slot, std::uniq
       lock_(std::move(lock)),
       clicks_(QGuiApplication::styleHints()->mouseDoubleClickInterval(), QApplication::startDragDistance()) {
   setObjectName(QStringLiteral("remoteCanvas"));
-  setAccessibleName(QStringLiteral("remoteCanvas"));
+  setAccessibleName(texts::remoteCanvasName());
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -122,6 +125,11 @@ void RemoteCanvas::wheelEvent(QWheelEvent* event) {
 }
 
 void RemoteCanvas::keyPressEvent(QKeyEvent* event) {
+  if (toToolbar_ && isToolbarCombination(event->nativeScanCode(), event->modifiers() & Qt::AltModifier,
+                                         event->modifiers() & Qt::MetaModifier)) {
+    toToolbar_();
+    return;
+  }
   model_.input().key(event->nativeScanCode(), true, event->isAutoRepeat(), event->text());
 }
 

@@ -2,7 +2,9 @@
 // The remote canvas: the picture view filling it, and the local pointer, buttons, wheel and keyboard over it
 // handed to the canvas's input rules as positions on the letterboxed picture and hardware key codes. While the
 // session screen engages the pointer lock, the pointer is hidden and held here and the mouse's raw motion goes
-// as relative moves. Losing the focus lets go of everything held at the host. Main thread.
+// as relative moves. Losing the focus lets go of everything held at the host. The toolbar combination
+// (Alt+Super+T) is the one key the host never gets: it calls the owner's hand-over. Main thread.
+#include <functional>
 #include <memory>
 
 #include <QWidget>
@@ -23,6 +25,7 @@ class RemoteCanvas : public QWidget {
   // The picture view, made when the canvas first comes on screen (so that a program that never shows a session
   // never loads the OpenGL driver); null before.
   PictureView* pictureView() { return view_.get(); }
+  void setOnToolbarCombination(std::function<void()> handOver) { toToolbar_ = std::move(handOver); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -50,6 +53,7 @@ class RemoteCanvas : public QWidget {
   std::unique_ptr<platform::PointerLock> lock_;
   ClickCounter clicks_;
   QPointF lastPointer_;
+  std::function<void()> toToolbar_;
 };
 
 }  // namespace zv::app::client_view::ui

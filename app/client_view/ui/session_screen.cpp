@@ -70,6 +70,11 @@ SessionScreen::SessionScreen(SessionScreenModel& model, FrameSlot& slot, std::un
     model_.settings().isMacVoiceBarOpen.observe(this, open);
     open(model_.settings().isMacVoiceBarOpen.get());
   }
+  // The toolbar combination opens a collapsed toolbar and hands it the keyboard until Esc.
+  canvas_->setOnToolbarCombination([this] {
+    model_.setHudCollapsed(false);
+    toolbar_->takeKeyboard([this] { canvas_->setFocus(Qt::OtherFocusReason); });
+  });
   overlay_->raise();
   if (voiceBar_) voiceBar_->raise();
   toolbar_->raise();

@@ -4,10 +4,13 @@
 // input for the host.
 #include "app/client_view/ui/session_screen.hpp"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <gmock/gmock.h>
 
+#include "app/client_view/canvas_input.hpp"
+#include "app/client_view/key_map.hpp"
 #include "app/fake_core/service_fixture.hpp"
 #include "app/platform/audio_recorder/fake_microphone.hpp"
 #include "app/support/testing.hpp"
@@ -167,6 +170,56 @@ TEST_F(SessionScreenTest, TheCanvasSendsClicksOnThePictureAndKeysByPosition) {
   QFocusEvent out(QEvent::FocusOut);
   QApplication::sendEvent(&canvas, &out);
   EXPECT_EQ(calls("zv_client_send_macos_keycode").back(), "0|0|0");
+}
+
+TEST_F(SessionScreenTest, TheToolbarCombinationHandsTheKeyboardToTheToolbarAndEscGivesItBack) {
+  collapsed.set(true);
+  screen->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  ASSERT_TRUE(eventually([&] { return !child<QWidget>("sessionHudToolbar")->isVisible(); }));
+  auto& canvas = screen->canvas();
+  ASSERT_EQ(QApplication::focusWidget(), &canvas);
+  QTest::keyClick(&canvas, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), &canvas) << "Tab alone is the host's";
+
+  QKeyEvent chord(QEvent::KeyPress, Qt::Key_T, Qt::AltModifier | Qt::MetaModifier, 28, 0, 0, QStringLiteral("t"));
+  QApplication::sendEvent(&canvas, &chord);
+  EXPECT_FALSE(collapsed.get()) << "a collapsed toolbar opens";
+  EXPECT_TRUE(child<QWidget>("sessionHudToolbar")->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(), child<QWidget>("sessionViewOnly"));
+  for (const std::string& call : calls("zv_client_send_macos_keycode")) {
+    EXPECT_NE(call.substr(0, 3), "17|") << "the host never gets the T";
+  }
+
+  QStringList shown;
+  for (const char* name : {"sessionViewOnly", "sessionDisplays", "sessionSound", "sessionVoice", "sessionMore",
+                           "sessionCollapse", "sessionExit"}) {
+    if (child<QWidget>(name)->isVisible()) shown << QString::fromLatin1(name);
+  }
+  QStringList visited;
+  for (qsizetype i = 0; i < shown.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << QApplication::focusWidget()->objectName();
+  }
+  shown.move(0, shown.size() - 1);
+  EXPECT_EQ(visited, shown) << "round the toolbar's buttons";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), child<QWidget>("sessionExit"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), &canvas);
+
+  QApplication::sendEvent(&canvas, &chord);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u) << "the session is left without a mouse";
+}
+
+TEST(ToolbarCombination, AltAndSuperWithTheTKeyByPosition) {
+  constexpr std::uint32_t t = 20 + kXKeycodeOffset, f = 33 + kXKeycodeOffset;
+  EXPECT_TRUE(isToolbarCombination(t, true, true));
+  EXPECT_FALSE(isToolbarCombination(t, true, false));
+  EXPECT_FALSE(isToolbarCombination(t, false, true));
+  EXPECT_FALSE(isToolbarCombination(f, true, true)) << "that one is the pointer lock's";
 }
 
 }  // namespace

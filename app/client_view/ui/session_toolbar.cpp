@@ -1,9 +1,12 @@
 #include "app/client_view/ui/session_toolbar.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -87,7 +90,7 @@ SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWi
   exit_->setSurface({.fill = ui_kit::Surface::colour(QXTheme::systemRed()), .cornerRadius = 6});
   exit_->setContentColor(Qt::white);
   for (QWidget* w : std::initializer_list<QWidget*>{viewOnly_, displays_, sound_, voice_, more_, collapse_, exit_}) {
-    w->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the canvas
+    w->setFocusPolicy(Qt::TabFocus);  // a click leaves the keyboard with the canvas
     row->addWidget(w);
   }
 
@@ -97,7 +100,11 @@ SessionToolbar::SessionToolbar(SessionScreenModel& model, QWidget* parent) : QWi
   connect(voice_, &QAbstractButton::clicked, this,
           [this] { model_.setVoiceBarOpen(!model_.settings().isMacVoiceBarOpen.get()); });
   connect(more_, &QAbstractButton::clicked, this, [this] { showMoreMenu(); });
-  connect(collapse_, &QAbstractButton::clicked, this, [this] { model_.setHudCollapsed(true); });
+  connect(collapse_, &QAbstractButton::clicked, this, [this] {
+    // Folded away, the toolbar gives the keyboard back first.
+    if (giveBack_ && isAncestorOf(QApplication::focusWidget())) giveBack_();
+    model_.setHudCollapsed(true);
+  });
   connect(exit_, &QAbstractButton::clicked, this, [this] { model_.endRemoteSession(); });
 
   auto& core = model_.core();
@@ -191,6 +198,39 @@ void SessionToolbar::showMoreMenu() {
 
 void SessionToolbar::paintEvent(QPaintEvent*) { paintCapsule(*this); }
 
+std::vector<QWidget*> SessionToolbar::reachableButtons() const {
+  std::vector<QWidget*> buttons;
+  for (QWidget* w : std::initializer_list<QWidget*>{viewOnly_, displays_, sound_, voice_, more_, collapse_, exit_}) {
+    if (w->isVisibleTo(this) && w->isEnabled()) buttons.push_back(w);
+  }
+  return buttons;
+}
+
+void SessionToolbar::takeKeyboard(std::function<void()> giveBack) {
+  giveBack_ = std::move(giveBack);
+  const auto buttons = reachableButtons();
+  if (!buttons.empty()) buttons.front()->setFocus(Qt::TabFocusReason);
+}
+
+bool SessionToolbar::focusNextPrevChild(bool next) {
+  // Round the toolbar's buttons: the rest of the window is behind the picture.
+  const auto buttons = reachableButtons();
+  if (buttons.empty()) return false;
+  const auto at = std::find(buttons.begin(), buttons.end(), focusWidget());
+  const auto n = static_cast<std::ptrdiff_t>(buttons.size());
+  const std::ptrdiff_t index = at == buttons.end() ? 0 : (at - buttons.begin() + (next ? 1 : n - 1)) % n;
+  buttons[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+void SessionToolbar::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && giveBack_) {
+    giveBack_();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 CollapsedHudHandle::CollapsedHudHandle(SessionScreenModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("collapsedHudHandle"));
   setCursor(Qt::PointingHandCursor);
@@ -226,13 +266,16 @@ HudFold::HudFold(SessionScreenModel& model, SessionToolbar& toolbar, CollapsedHu
     folded_ = value.toReal();
     place();
   });
-  folded_ = model.settings().isHudCollapsed.get() ? 1 : 0;
+  collapsing_ = model.settings().isHudCollapsed.get();
+  folded_ = collapsing_ ? 1 : 0;
   // From wherever the fold is now, so that a second click during the slide turns it back.
   model.settings().isHudCollapsed.observe(this, [this](const bool& collapsed) {
     animation_.stop();
+    collapsing_ = collapsed;
     animation_.setStartValue(folded_);
     animation_.setEndValue(collapsed ? 1.0 : 0.0);
     animation_.start();
+    place();
   });
   place();
 }
@@ -246,8 +289,8 @@ void HudFold::place() {
   };
   toolbar_.move((area_.width() - toolbar_.width()) / 2, top(toolbar_.height(), folded_));
   handle_.move(area_.width() - handle_.width() - 16, top(handle_.height(), 1 - folded_));
-  toolbar_.setVisible(folded_ < 1);
-  handle_.setVisible(folded_ > 0);
+  toolbar_.setVisible(folded_ < 1 || !collapsing_);
+  handle_.setVisible(folded_ > 0 || collapsing_);
 }
 
 }  // namespace zv::app::client_view::ui

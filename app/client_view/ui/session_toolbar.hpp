@@ -2,7 +2,10 @@
 // The toolbar over the top of the picture and its collapsed handle: the host's name and latency, view-only,
 // the display menu, sound, the voice bar's switch (where dictation is offered), the "更多" menu (quality, file
 // transfer, privacy shield, pointer lock, picture refresh), collapse and hang-up. Each control shows the model's
-// state and calls the model's action.
+// state and calls the model's action. The keyboard reaches the toolbar only when handed to it (takeKeyboard):
+// Tab and Shift+Tab then go round its buttons, and Esc gives the keyboard back.
+#include <functional>
+
 #include <QMenu>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -18,16 +21,23 @@ class SessionToolbar : public QWidget {
  public:
   SessionToolbar(SessionScreenModel& model, QWidget* parent = nullptr);
 
+  // Puts the focus on the first button; giveBack runs on Esc.
+  void takeKeyboard(std::function<void()> giveBack);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void refresh();
   void refreshLatency();
   void showDisplayMenu();
   void showMoreMenu();
+  std::vector<QWidget*> reachableButtons() const;
 
   SessionScreenModel& model_;
+  std::function<void()> giveBack_;
   ui_kit::QXLabel* host_;
   ui_kit::QXLabel* latency_;
   ui_kit::QXFilledButton* viewOnly_;
@@ -54,7 +64,8 @@ class CollapsedHudHandle : public QWidget {
 
 // The fold between the toolbar and its handle, following the collapsed setting: over 0.18 s, eased in and out,
 // the one slides up out of the picture while the other slides down into it; at rest only one shows. Both stay
-// 8 points below the top edge, the toolbar centred and the handle 16 points from the right.
+// 8 points below the top edge, the toolbar centred and the handle 16 points from the right. The one sliding in
+// shows from the first step, so that it can take the keyboard at once.
 class HudFold : public QObject {
  public:
   static constexpr int kDurationMs = 180;
@@ -72,6 +83,7 @@ class HudFold : public QObject {
   QWidget& area_;
   QVariantAnimation animation_;
   qreal folded_ = 0;  // 0: the toolbar shows, 1: the handle
+  bool collapsing_ = false;  // where the fold is going: the one sliding in shows from the start
 };
 
 // The translucent material the session's controls float on, in a rounded rectangle of the given corner radius.

@@ -1,5 +1,8 @@
 #include "app/settings/ui/settings_window.hpp"
 
+#include <algorithm>
+
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -7,6 +10,7 @@
 #include "app/client_lock/ui/client_lock_screen.hpp"
 #include "app/client_lock/ui/set_password_sheet.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
+#include "app/settings/settings_texts.hpp"
 #include "app/settings/ui/general_tab.hpp"
 #include "app/settings/ui/permissions_tab.hpp"
 #include "app/settings/ui/security_tab.hpp"
@@ -58,25 +62,31 @@ QWidget* SettingsWindow::settingsLayout() {
   column->addWidget(new SettingsTabBar(model_, page));
   column->addWidget(hairline(page, 0.1));
 
-  scroll_ = new QScrollArea(page);
-  auto* scroll = scroll_;
-  scroll->setObjectName(QStringLiteral("settingsScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* content = new QWidget(scroll);
-  content->setAutoFillBackground(true);
-  auto* inset = new QVBoxLayout(content);
-  inset->setContentsMargins(24, 24, 24, 24);
-  inset->setSpacing(16);
-  // Each tab's page, made once, shown alone (a hidden page takes no room); a tab the bar does not offer has none.
-  tabPages_ = {{SettingsTab::general, new GeneralTab(model_, content)},
-               {SettingsTab::security, new SecurityTab(model_, content)},
-               {SettingsTab::permissions, new PermissionsTab(model_, content)}};
-  for (const auto& entry : tabPages_) inset->addWidget(entry.second);
-  inset->addStretch();
-  scroll->setWidget(content);
-  column->addWidget(scroll, 1);
+  // Each tab's page, made once, in a scroll area of its own; a tab the bar does not offer has none.
+  pages_ = new QStackedWidget(page);
+  const auto scrolling = [this](SettingsTab tab, const auto& make) {
+    auto* scroll = new QScrollArea(pages_);
+    scroll->setObjectName(QStringLiteral("settingsScroll:") + QString::number(static_cast<int>(tab)));
+    scroll->setAccessibleName(rawValue(tab));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the page's controls take the focus, and the page scrolls to them
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget(scroll);
+    inner->setAutoFillBackground(true);
+    auto* inset = new QVBoxLayout(inner);
+    inset->setContentsMargins(24, 24, 24, 24);
+    inset->setSpacing(16);
+    inset->addWidget(make(inner));
+    inset->addStretch();
+    scroll->setWidget(inner);
+    pages_->addWidget(scroll);
+    tabPages_.emplace_back(tab, scroll);
+  };
+  scrolling(SettingsTab::general, [this](QWidget* in) { return new GeneralTab(model_, in); });
+  scrolling(SettingsTab::security, [this](QWidget* in) { return new SecurityTab(model_, in); });
+  scrolling(SettingsTab::permissions, [this](QWidget* in) { return new PermissionsTab(model_, in); });
+  column->addWidget(pages_, 1);
 
   model_.selectedTab().observe(this, [this](SettingsTab tab) { showTab(tab); });
   showTab(model_.selectedTab().get());
@@ -84,14 +94,24 @@ QWidget* SettingsWindow::settingsLayout() {
 }
 
 void SettingsWindow::showTab(SettingsTab tab) {
-  for (const auto& entry : tabPages_) entry.second->setVisible(entry.first == tab);
-  scroll_->setAccessibleName(rawValue(tab));
-  // The title bar names the tab shown, as settings windows do.
-  setWindowTitle(rawValue(tab));
+  for (const auto& [pageTab, scroll] : tabPages_) {
+    if (pageTab == tab) pages_->setCurrentWidget(scroll);
+  }
+  setWindowTitle(texts::windowTitle(rawValue(tab)));
 }
 
-void SettingsWindow::present() {
+void SettingsWindow::present(const QWidget* over) {
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  if (!isVisible() && over && over->isVisible()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(over->frameGeometry().center());
+    if (const QScreen* screen = over->screen()) {
+      const QRect room = screen->availableGeometry();
+      frame.moveLeft(std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+      frame.moveTop(std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+    }
+    move(frame.topLeft());
+  }
   show();
   raise();
   activateWindow();

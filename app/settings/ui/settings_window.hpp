@@ -1,8 +1,9 @@
 #pragma once
-// The settings window, one for the program: 680 × 520, the tab bar over a scrolling page with the selected tab,
-// or the lock screen instead of everything while the client is locked; the set-password sheet over it. It is
-// marked as a settings window, so that bringing the application to the front passes it over. Showing it again
-// raises it.
+// The settings window, one for the program: 680 × 520, the tab bar over the selected tab's scrolling page (each
+// page keeps its own scroll position), or the lock screen instead of everything while the client is locked; the
+// set-password sheet over it. It is marked as a settings window, so that bringing the application to the front
+// passes it over. It opens centred over the main window; showing it again raises it. Its title names the program
+// and the tab.
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QWidget>
@@ -20,8 +21,9 @@ class SettingsWindow : public QWidget {
  public:
   explicit SettingsWindow(SettingsWindowModel& model, QWidget* parent = nullptr);
 
-  // Shows the window, or raises it when shown, and gives it the keyboard.
-  void present();
+  // Shows the window (centred over `over` when it opens and `over` shows), or raises it when shown, and gives it
+  // the keyboard.
+  void present(const QWidget* over = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -33,8 +35,8 @@ class SettingsWindow : public QWidget {
 
   SettingsWindowModel& model_;
   QStackedWidget* screens_;
-  QScrollArea* scroll_ = nullptr;
-  std::vector<std::pair<SettingsTab, QWidget*>> tabPages_;
+  QStackedWidget* pages_ = nullptr;
+  std::vector<std::pair<SettingsTab, QScrollArea*>> tabPages_;
 };
 
 }  // namespace zv::app::settings::ui

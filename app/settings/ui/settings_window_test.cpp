@@ -3,6 +3,7 @@
 // update card follows the scripted manager and calls it; the security switches and the two-step lock; the
 // permission rows per state; locking the client closes the password sheet and shows the lock screen.
 #include <QApplication>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -94,6 +95,18 @@ TEST_F(SettingsWindowTest, TheBarSwitchesPagesAndCarriesTheBadges) {
   model->pollTick();
   EXPECT_EQ(permissions->badge(), TabBadge::orange);
   EXPECT_EQ(find<SettingsTabButton>("securityTabButton")->badge(), TabBadge::none);
+}
+
+TEST_F(SettingsWindowTest, EachTabKeepsItsOwnScrollPositionAndTheTitleNamesProgramAndTab) {
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("ZVRemote 设置 · 常规"));
+  auto* general = find<QScrollArea>("settingsScroll:0")->verticalScrollBar();
+  ASSERT_TRUE(eventually([&] { return general->maximum() > 0; })) << "the general tab is taller than the window";
+  general->setValue(general->maximum());
+  click("securityTabButton");
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("ZVRemote 设置 · 安全"));
+  EXPECT_EQ(find<QScrollArea>("settingsScroll:1")->verticalScrollBar()->value(), 0) << "its first title shows";
+  click("generalTabButton");
+  EXPECT_EQ(general->value(), general->maximum()) << "where it was left";
 }
 
 TEST_F(SettingsWindowTest, EveryGeneralSettingIsStoredUnderItsKeyAndShownAfterARestart) {
@@ -341,7 +354,7 @@ TEST_F(SettingsWindowTest, EachTabAndTheLockScreenDrawOnTheDesktop) {
     }
   };
   shoot(QStringLiteral("settings-general"));
-  auto* scroll = find<QScrollArea>("settingsScroll")->verticalScrollBar();
+  auto* scroll = find<QScrollArea>("settingsScroll:0")->verticalScrollBar();
   scroll->setValue(scroll->maximum());
   shoot(QStringLiteral("settings-general-updates"));
   click("securityTabButton");

@@ -42,6 +42,7 @@
 #include "app/shell/shell_texts.hpp"
 #include "app/shell/ui/file_dialog_folder_chooser.hpp"
 #include "app/workbench/device_description.hpp"
+#include "app/workbench/device_page_texts.hpp"
 #include "app/workbench/ui/workbench_window.hpp"
 
 namespace zv::app::shell {
@@ -228,7 +229,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   settingsWindow_ = std::make_unique<settings::ui::SettingsWindow>(*settingsModel_);
   // The desktop's usual key for a program's settings, wherever the program has the keyboard; the tray menu
   // offers the same entry.
-  auto* settingsKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window_.get());  // owned by the window
+  auto* settingsKey = new QShortcut(QKeySequence(workbench::texts::settingsShortcut()), window_.get());  // owned by the window
   settingsKey->setContext(Qt::ApplicationShortcut);
   connect(settingsKey, &QShortcut::activated, this, [this] { openSettings(); });
 
@@ -329,7 +330,7 @@ void AppContainer::mirrorKnownUpdate() {
   updates_->latestAvailable().observe(this, mirror);
 }
 
-void AppContainer::openSettings() { settingsWindow_->present(); }
+void AppContainer::openSettings() { settingsWindow_->present(window_.get()); }
 
 bool AppContainer::openToolSheet(workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
   switch (sheet) {

@@ -1,10 +1,12 @@
 // The whole application in this process over system doubles, against the development server on loopback: a new
 // user signs in through the window's widgets as a person would, every control on the way carries an accessible
-// name, a second start of the real program hands its address to this instance exactly once, and the silent
-// update check after start finds a newer release on a release host of its own.
+// name, the keyboard alone registers, signs in, opens the settings and turns a switch, a second start of the real
+// program hands its address to this instance exactly once, and the silent update check after start finds a newer
+// release on a release host of its own.
 #include "app/shell/main/app_container.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -20,7 +22,9 @@
 #include "app/support/tls_settings.hpp"
 #include "app/support/testing.hpp"
 #include "app/support/virtual_clock.hpp"
+#include "app/settings/ui/settings_window.hpp"
 #include "app/ui_kit/message_row.hpp"
+#include "app/ui_kit/switch.hpp"
 #include "app/workbench/ui/workbench_window.hpp"
 #include "app/workbench/workbench_texts.hpp"
 #include "tools/devserver/server/test_server.hpp"
@@ -162,6 +166,62 @@ TEST_F(AppContainerItest, ANewUserRegistersSignsOutAndSignsInAgainThroughTheWind
   type("passwordEdit", QStringLiteral("password1"));
   click("submitButton");
   EXPECT_TRUE(eventually([&] { return screen() != Screen::signIn; }));
+  EXPECT_EQ(quits_, 0);
+}
+
+// Tab until the control named `name` has the focus; false when it is not reached.
+bool tabTo(QWidget& window, const QString& name) {
+  for (int i = 0; i < 80; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    if (at && at->objectName() == name) return true;
+    QTest::keyClick(at ? at : &window, Qt::Key_Tab);
+  }
+  return false;
+}
+
+TEST_F(AppContainerItest, TheKeyboardAloneRegistersSignsInAndTogglesASetting) {
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  };
+
+  ASSERT_TRUE(tabTo(window(), "emailToggle"));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(tabTo(window(), "registerModeSegment"));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(tabTo(window(), "emailEdit"));
+  QTest::keyClicks(QApplication::focusWidget(), "bob@example.com");
+  ASSERT_TRUE(tabTo(window(), "sendCodeButton"));
+  press(Qt::Key_Space);
+  EXPECT_EQ(focused(), "codeEdit") << "the code is typed next";
+  QString code;
+  ASSERT_TRUE(eventually([&] { return !(code = mailedCode(QStringLiteral("bob@example.com"))).isEmpty(); }));
+  QTest::keyClicks(QApplication::focusWidget(), code);
+  ASSERT_TRUE(tabTo(window(), "passwordEdit"));
+  QTest::keyClicks(QApplication::focusWidget(), "password1");
+  press(Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return screen() != Screen::signIn; })) << find<QWidget>("formMessage")->isVisible();
+
+  container_->workbench().logout();
+  ASSERT_TRUE(eventually([&] { return screen() == Screen::signIn; }));
+  ASSERT_TRUE(tabTo(window(), "loginModeSegment"));
+  press(Qt::Key_Space);
+  ASSERT_TRUE(tabTo(window(), "passwordEdit"));
+  QTest::keyClicks(QApplication::focusWidget(), "password1");
+  ASSERT_TRUE(tabTo(window(), "emailEdit"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return screen() != Screen::signIn; })) << "Return in the address field signs in too";
+
+  press(Qt::Key_Comma, Qt::ControlModifier);
+  auto& settings = container_->settingsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+  ASSERT_TRUE(tabTo(settings, "launchAtLoginSwitch"));
+  auto* launch = settings.findChild<ui_kit::QXSwitch*>(QStringLiteral("launchAtLoginSwitch"));
+  const bool before = launch->isOn();
+  press(Qt::Key_Space);
+  EXPECT_TRUE(eventually([&] { return launch->isOn() != before; })) << "Space turns the switch";
   EXPECT_EQ(quits_, 0);
 }
 

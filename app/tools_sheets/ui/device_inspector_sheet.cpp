@@ -1,5 +1,7 @@
 #include "app/tools_sheets/ui/device_inspector_sheet.hpp"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -160,6 +162,19 @@ DeviceInspectorSheet::DeviceInspectorSheet(DeviceInspectorModel& model, QWidget*
   });
   connect(&model, &DeviceInspectorModel::closeRequested, this, &QDialog::accept);
   showState();
+}
+
+void DeviceInspectorSheet::fitForm() {
+  QWidget* page = layouts_->widget(0);
+  resize(std::max(width(), 520), page->sizeHint().expandedTo(page->minimumSize()).height());
+}
+
+bool DeviceInspectorSheet::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // The form's rows come and go with what the device reports: the sheet follows their height, so that no empty
+  // half is left below them.
+  if (event->type() == QEvent::LayoutRequest && sized_ && layouts_->currentIndex() == 0) fitForm();
+  return handled;
 }
 
 void DeviceInspectorSheet::showEvent(QShowEvent* event) {
@@ -349,17 +364,15 @@ void DeviceInspectorSheet::showState() {
   const bridge::RemoteDeviceModel& record = model_.record.get();
   const bool computer = model_.layout() == InspectorLayout::computer;
   if (layouts_->currentIndex() != (computer ? 0 : 1) || !sized_) {
-    // The card has one size; the form grows with its rows, from its least size.
+    // The card has one size; the form keeps to the height of the rows it shows (see event()).
     sized_ = true;
     layouts_->setCurrentIndex(computer ? 0 : 1);
-    QWidget* page = layouts_->currentWidget();
-    const QSize size = computer ? page->sizeHint().expandedTo(page->minimumSize()) : page->size();
     if (computer) {
       setMinimumSize(0, 0);  // the layout's least size holds
       setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-      resize(size.expandedTo(QSize(520, 0)));
+      fitForm();
     } else {
-      setFixedSize(size);
+      setFixedSize(layouts_->currentWidget()->size());
     }
   }
   const auto renameError = model_.renameError.get();

@@ -27,11 +27,14 @@ class DeviceInspectorSheet : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QWidget* makeComputerForm();
   QWidget* makeCard();
   void showState();
+  // The form's height to that of the rows it shows, at least 520 wide.
+  void fitForm();
   void askToDelete();
 
   DeviceInspectorModel& model_;

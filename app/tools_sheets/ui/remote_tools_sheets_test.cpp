@@ -143,6 +143,10 @@ TEST_F(DeviceInspectorSheetTest, AComputerShowsItsDetailsAndItsRunningState) {
   EXPECT_EQ(rowValue(*sheet, "screenPermRow"), QStringLiteral("已开启"));
   EXPECT_EQ(rowValue(*sheet, "accessibilityPermRow"), QStringLiteral("未开启"));
   EXPECT_EQ(rowValue(*sheet, "uptimeRow"), QStringLiteral("25 小时 1 分钟"));
+  auto* form = child<QWidget>(*sheet, "computerLayout");
+  EXPECT_EQ(sheet->height(), form->sizeHint().expandedTo(form->minimumSize()).height())
+      << "the sheet keeps to the rows it shows, with no empty half below them";
+  EXPECT_GE(sheet->width(), 520);
   picture(*sheet, "inspector-1-computer");
 
   auto* alias = child<QLineEdit>(*sheet, "aliasInput");

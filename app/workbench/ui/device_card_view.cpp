@@ -1,9 +1,11 @@
 #include "app/workbench/ui/device_card_view.hpp"
 
 #include <QMenu>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/ui_kit/fonts.hpp"
+#include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workbench/device_page_texts.hpp"
 
@@ -21,19 +23,30 @@ ui_kit::Surface cardSurface() {
           .shadow = ui_kit::Shadow{QColor::fromRgbF(0, 0, 0, 0.025), 6, QPointF(0, 2)}};
 }
 
-// The green dot and "在线".
-QWidget* onlineTag(QWidget* parent) {
-  auto* tag = new QWidget(parent);
-  auto* row = new QHBoxLayout(tag);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
-  auto* dot = new FilledLabel(QString(), 1, QFont::Normal, Qt::transparent, QColor::fromRgbF(0.2, 0.78, 0.35), 2.75,
-                              {}, tag);
-  dot->setFixedSize(6, 6);
-  row->addWidget(dot);
-  row->addWidget(new ui_kit::QXLabel(texts::onlineTag(), 10.5, QFont::Medium, QColor::fromRgbF(0.2, 0.7, 0.3), tag));
-  return tag;
-}
+// "在线" after its green dot, one label: the dot is part of the tag, not a picture of its own.
+class OnlineTag : public ui_kit::QXLabel {
+ public:
+  explicit OnlineTag(QWidget* parent)
+      : QXLabel(texts::onlineTag(), 10.5, QFont::Medium, QColor::fromRgbF(0.2, 0.7, 0.3), parent) {
+    setContentsMargins(kDot + kGap, 0, 0, 0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter p(this);
+      ui_kit::prepare(p);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor::fromRgbF(0.2, 0.78, 0.35));
+      p.drawEllipse(QRectF(0, (height() - kDot) / 2.0, kDot, kDot));
+    }
+    QXLabel::paintEvent(event);
+  }
+
+ private:
+  static constexpr int kDot = 6;
+  static constexpr int kGap = 4;
+};
 
 }  // namespace
 
@@ -58,7 +71,7 @@ DeviceCardView::DeviceCardView(DevicePageModel& model, const DeviceCard& card, Q
   tag_ = new FilledLabel(QString(), 11, QFont::DemiBold, QXTheme::brandBlue(), Qt::transparent, 4, {6, 2, 6, 2}, this);
   tag_->setObjectName(QStringLiteral("deviceTag"));
   nameRow->addWidget(tag_);
-  onlineTag_ = onlineTag(this);
+  onlineTag_ = new OnlineTag(this);
   onlineTag_->setObjectName(QStringLiteral("deviceOnlineTag"));
   nameRow->addWidget(onlineTag_);
   nameRow->addStretch(1);

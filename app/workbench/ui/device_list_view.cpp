@@ -76,6 +76,8 @@ QWidget* serverErrorRow(DevicePageModel& model, QWidget* parent) {
 DeviceListView::DeviceListView(DevicePageModel& model, QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("deviceList"));
   setFrameShape(QFrame::NoFrame);
+  // The cards' controls take the focus, and the list scrolls to them; the list itself is no stop of its own.
+  setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* page = new QWidget;

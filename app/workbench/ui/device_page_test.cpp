@@ -3,7 +3,11 @@
 // confirmation, the header's items, and names drawn as plain text.
 #include "app/workbench/ui/device_page.hpp"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -97,6 +101,40 @@ TEST_F(DevicePageTest, OneDevicesChangeReachesOnlyItsOwnCard) {
   EXPECT_EQ(computers().findChild<QLabel*>("sectionCount")->text(), QStringLiteral("2")) << "the count stays";
 }
 
+// The cards in the order Tab reaches their controls, each card once, and each focus stop named.
+std::vector<QWidget*> cardsInTabOrder(QWidget* page) {
+  std::vector<QWidget*> cards;
+  for (QWidget* w = page->nextInFocusChain(); w != page; w = w->nextInFocusChain()) {
+    if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(page) || !w->isEnabled()) continue;
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    QWidget* card = w;
+    while (card && !qobject_cast<DeviceCardView*>(card)) card = card->parentWidget();
+    if (card && (cards.empty() || cards.back() != card)) cards.push_back(card);
+  }
+  return cards;
+}
+
+TEST_F(DevicePageTest, TabAndTheAccessibleTreeTakeTheCardsInTheOrderTheyAreDrawn) {
+  svc().directory.devices.set({dev(kHost, "Desk", "linux")});
+  svc().directory.devices.set({dev(kHost, "Desk", "linux"), dev(QStringLiteral("00000000-0000-4000-8000-00000000000a"), "Atelier", "mac"),
+                               dev(kOther, "Bench", "windows")});
+  ASSERT_GE(computers().cardCount(), 3);
+  settle();
+  std::vector<QWidget*> drawn;
+  for (QWidget* card : page_->findChildren<DeviceCardView*>()) drawn.push_back(card);
+  const auto top = [this](QWidget* w) { return w->mapTo(page_.get(), QPoint()).y(); };
+  std::sort(drawn.begin(), drawn.end(), [&](QWidget* a, QWidget* b) { return top(a) < top(b); });
+  EXPECT_EQ(cardsInTabOrder(page_.get()), drawn) << "both groups, top to bottom";
+  drawn.clear();
+  for (QWidget* card : computers().findChildren<DeviceCardView*>()) drawn.push_back(card);
+  std::sort(drawn.begin(), drawn.end(), [&](QWidget* a, QWidget* b) { return top(a) < top(b); });
+
+  std::vector<QWidget*> read;
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(drawn.front()->parentWidget());
+  for (int i = 0; i < box->childCount(); ++i) read.push_back(static_cast<QWidget*>(box->child(i)->object()));
+  EXPECT_EQ(read, drawn) << "a screen reader reads them top to bottom too";
+}
+
 TEST_F(DevicePageTest, ConnectAndViewOnlyDialTheCardsDevice) {
   svc().directory.devices.set({dev(kHost, "Desk", "linux")});
   QTest::mouseClick(button(computers().card(kHost), "viewOnlyButton"), Qt::LeftButton);
@@ -146,6 +184,9 @@ TEST_F(DevicePageTest, HeaderShowsRoundTripBadgeAndMenuItems) {
   }
   EXPECT_EQ(items, (QStringList{"settingsItem", "updateItem", "receiveFolderItem", "refreshItem", "signOutItem"}))
       << "no lock item without the lock";
+  QAction* settings = page_->header()->mainMenu()->actions().front();
+  EXPECT_EQ(settings->shortcut(), QKeySequence(QStringLiteral("Ctrl+,"))) << "the item shows the program's key";
+  EXPECT_TRUE(settings->isShortcutVisibleInContextMenu());
 
   button(page_.get(), "notificationsButton")->click();
   EXPECT_TRUE(model_->showNotificationPopover.get());

@@ -33,6 +33,7 @@ DeviceSectionView::DeviceSectionView(DevicePageModel& model, const QString& titl
   column->setSpacing(10);
 
   auto* header = new SectionHeader(this);
+  header_ = header;
   header->setObjectName(QStringLiteral("sectionHeader"));
   header->setAccessibleName(title);
   header->setCursor(Qt::PointingHandCursor);
@@ -86,6 +87,7 @@ void DeviceSectionView::insertCards(int first, int last) {
   for (int row = first; row <= last; ++row) {
     cardLayout_->insertWidget(row, new DeviceCardView(model_, list_.item(row), cardsBox_));
   }
+  orderCards();
 }
 
 void DeviceSectionView::removeCards(int first, int last) {
@@ -102,6 +104,23 @@ void DeviceSectionView::moveCard(int from, int to) {
   QWidget* w = item->widget();
   delete item;
   cardLayout_->insertWidget(to > from ? to - 1 : to, w);
+  orderCards();
+}
+
+void DeviceSectionView::orderCards() {
+  // Tab and the accessible tree follow the order widgets were made in; a card made or moved later must still come
+  // after the card drawn above it. Each card goes to the end of its box's children and its controls are chained
+  // after the previous card's.
+  QWidget* previous = header_;
+  for (int i = 0; i < cardLayout_->count(); ++i) {
+    QWidget* card = cardLayout_->itemAt(i)->widget();
+    card->raise();
+    for (QWidget* control : card->findChildren<QWidget*>()) {
+      if (!(control->focusPolicy() & Qt::TabFocus)) continue;
+      QWidget::setTabOrder(previous, control);
+      previous = control;
+    }
+  }
 }
 
 void DeviceSectionView::updateCards(int first, int last) {

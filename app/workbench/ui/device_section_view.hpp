@@ -31,11 +31,13 @@ class DeviceSectionView : public QWidget {
   void removeCards(int first, int last);
   void moveCard(int from, int to);
   void updateCards(int first, int last);
+  void orderCards();
   void showCount();
 
   DevicePageModel& model_;
   support::ListModel<DeviceCard, QString> list_;
   support::Property<bool>& expanded_;
+  QWidget* header_;
   ui_kit::QXSymbolView* chevron_;
   ui_kit::QXLabel* count_;
   QWidget* cardsBox_;

@@ -89,18 +89,26 @@ EmailForm::EmailForm(SignInModel& model, QWidget* parent)
 
   connect(modes_, &ui_kit::QXSegmentedControl::segmentActivated, this,
           [this](int index) { model_.chooseMode(index == 1); });
-  connect(email_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) { model_.setEmail(t); });
-  connect(code_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
+  // Every change of a field's text counts, not only typing: an input method or an assistive tool sets the text
+  // as a whole.
+  connect(email_->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) { model_.setEmail(t); });
+  connect(code_->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) {
     model_.editVerificationCode(t);
     // The filter may leave the model's code as it was, which tells no observer: the field follows it anyway.
     showText(code_->lineEdit(), model_.verificationCodeInput.get());
   });
-  connect(nickname_->lineEdit(), &QLineEdit::textEdited, this,
+  connect(nickname_->lineEdit(), &QLineEdit::textChanged, this,
           [this](const QString& t) { model_.displayNameInput.set(t); });
-  connect(password_->lineEdit(), &QLineEdit::textEdited, this,
+  connect(password_->lineEdit(), &QLineEdit::textChanged, this,
           [this](const QString& t) { model_.passwordInput.set(t); });
-  connect(password_->lineEdit(), &QLineEdit::returnPressed, this, [this] { model_.submit(); });
-  connect(sendCode_, &QXFilledButton::clicked, this, [this] { model_.sendCode(); });
+  for (QXFieldRow* row : {email_, code_, nickname_, password_}) {
+    connect(row->lineEdit(), &QLineEdit::returnPressed, this, [this] { model_.submit(); });
+  }
+  connect(sendCode_, &QXFilledButton::clicked, this, [this] {
+    // The button goes busy and gives up the focus: the code it asks for is typed next.
+    code_->lineEdit()->setFocus(Qt::OtherFocusReason);
+    model_.sendCode();
+  });
   connect(eye_, &QXFilledButton::clicked, this, [this] { model_.togglePasswordPlain(); });
   connect(submit_, &QXFilledButton::clicked, this, [this] { model_.submit(); });
 

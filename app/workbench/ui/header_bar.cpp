@@ -1,6 +1,8 @@
 #include "app/workbench/ui/header_bar.hpp"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMenu>
 #include <QPainter>
 
 #include "app/ui_kit/card.hpp"
@@ -211,9 +213,15 @@ void HeaderBar::rebuildOpenPopovers() {
 void HeaderBar::fillMenu() {
   menu_->clear();
   const auto add = [this](const QString& text, const char* name, auto action) {
-    menu_->addAction(text, this, action)->setObjectName(QString::fromLatin1(name));
+    QAction* item = menu_->addAction(text, this, action);
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
   };
-  add(texts::settingsItem(), "settingsItem", [this] { model_.openSettings(); });
+  QAction* settings = add(texts::settingsItem(), "settingsItem", [this] { model_.openSettings(); });
+  // Shown beside the item; the key itself is the program's, so the item's copy of it never fires.
+  settings->setShortcut(QKeySequence(texts::settingsShortcut()));
+  settings->setShortcutContext(Qt::WidgetShortcut);
+  settings->setShortcutVisibleInContextMenu(true);
   add(model_.updateItemText().get(), "updateItem", [this] { model_.chooseUpdateItem(); });
   add(texts::openReceiveFolder(), "receiveFolderItem", [this] { model_.openReceiveFolder(); });
   if (model_.showsLockItem().get()) add(texts::lockClientNow(), "lockItem", [this] { model_.lockClientNow(); });

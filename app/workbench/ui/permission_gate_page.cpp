@@ -29,6 +29,8 @@ using ui_kit::Surface;
 namespace {
 
 const QColor kGreen = QXTheme::srgb(0.20, 0.78, 0.35);
+// Room around a card's button for its hover shadow (radius 8, 2 down) and scale.
+constexpr qreal kButtonShadowRoom = 8;
 
 // A plain text button in one colour, without a surface.
 QXFilledButton* linkButton(const QString& text, const char* name, QFont::Weight weight, const QColor& colour,
@@ -199,6 +201,7 @@ class PermissionCard : public QWidget {
     button_->setObjectName(name + QStringLiteral("RequestButton"));
     button_->setFont(ui_kit::uiFont(12.5, QFont::DemiBold));
     button_->setInsets(14, 7);
+    button_->setSurfaceMargin(kButtonShadowRoom);
     button_->setSpacing(4);
     row->addWidget(button_);
     column->addLayout(row);
@@ -224,16 +227,19 @@ class PermissionCard : public QWidget {
     button_->setVisible(!card.granted);
     button_->setText(card.buttonText);
     button_->setSymbol(QStringLiteral("arrow.up.forward"), 10);
-    if (card.emphasised) {
-      button_->setSurface({.fill = &QXTheme::brandGradient,
-                           .cornerRadius = 100,
-                           .shadow = ui_kit::Shadow{QXTheme::withOpacity(QXTheme::brandBlue(), 0.12), 4, QPointF(0, 2)}});
-      button_->setContentColor(Qt::white);
-    } else {
-      button_->setSurface(
-          {.fill = Surface::colour(QXTheme::withOpacity(QXTheme::brandBlue(), 0.09)), .cornerRadius = 100});
-      button_->setContentColor(QXTheme::brandBlue());
-    }
+    // Hovered, the button is scaled up a little and, when emphasised, its shadow grows.
+    const auto look = [&card](bool hovered) -> Surface {
+      if (!card.emphasised) {
+        return {.fill = Surface::colour(QXTheme::withOpacity(QXTheme::brandBlue(), 0.09)), .cornerRadius = 100};
+      }
+      return {.fill = &QXTheme::brandGradient,
+              .cornerRadius = 100,
+              .shadow = ui_kit::Shadow{QXTheme::withOpacity(QXTheme::brandBlue(), hovered ? 0.26 : 0.12),
+                                       hovered ? 8.0 : 4.0, QPointF(0, 2)}};
+    };
+    button_->setSurface(look(false));
+    button_->setHoverLook(look(true), 1.02);
+    button_->setContentColor(card.emphasised ? QColor(Qt::white) : QXTheme::brandBlue());
     hint_->setVisible(card.hintShown);
   }
 
@@ -280,11 +286,8 @@ PermissionGatePage::PermissionGatePage(PermissionGateModel& model, QWidget* pare
   note_->setWordWrap(true);
   c->addWidget(note_);
 
-  auto* cards = new ui_kit::QXCard({.fill = Surface::colour(QXTheme::withOpacity(QXTheme::pageBg(), 0.65)),
-                                    .outline = QXTheme::withOpacity(Qt::black, 0.065),
-                                    .outlineWidth = 1,
-                                    .cornerRadius = 16},
-                                   column);
+  cards_ = new ui_kit::QXCard({}, column);
+  auto* cards = cards_;
   cards->setObjectName(QStringLiteral("gateCards"));
   auto* cardColumn = new QVBoxLayout(cards);
   cardColumn->setContentsMargins(0, 0, 0, 0);
@@ -329,6 +332,17 @@ PermissionGatePage::PermissionGatePage(PermissionGateModel& model, QWidget* pare
   status->addStretch();
   statusSymbol_ = new QXSymbolView(QStringLiteral("checkmark.circle.fill"), 13, kGreen, column);
   status->addWidget(statusSymbol_);
+  // The small spinner while the system's grant is awaited: a busy button that takes no press or focus.
+  spinner_ = new QXFilledButton(QString(), column);
+  spinner_->setObjectName(QStringLiteral("gateSpinner"));
+  spinner_->setSpinnerSize(12);
+  spinner_->setBusyText(QString());
+  spinner_->setContentColor(QXTheme::labelSecondary());
+  spinner_->setFocusPolicy(Qt::NoFocus);
+  spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  spinner_->unsetCursor();
+  spinner_->setBusy(true);
+  status->addWidget(spinner_);
   status_ = new QXLabel(QString(), 12.5, QFont::Normal, QXTheme::labelSecondary(), column);
   status_->setObjectName(QStringLiteral("gateStatus"));
   status->addWidget(status_);
@@ -367,8 +381,15 @@ void PermissionGatePage::showView(const GateView& view) {
   accessibility_->show(view.accessibility);
   screen_->show(view.screen);
   findChild<QWidget*>(QStringLiteral("dragToAddTip"))->setVisible(view.dragTipShown);
+  cards_->setSurface({.fill = Surface::colour(QXTheme::withOpacity(QXTheme::pageBg(), 0.65)),
+                      .outline = view.allGranted ? QXTheme::withOpacity(kGreen, 0.32) : QXTheme::withOpacity(Qt::black, 0.065),
+                      .outlineWidth = 1,
+                      .cornerRadius = 16});
   statusSymbol_->setVisible(view.allGranted);
+  spinner_->setVisible(!view.allGranted);
+  spinner_->setToolTip(view.status);  // what it waits for, for assistive technology
   status_->setText(view.status);
+  status_->setFont(ui_kit::uiFont(12.5, view.allGranted ? QFont::Medium : QFont::Normal));
   status_->setColour(view.allGranted ? QXTheme::srgb(0.08, 0.52, 0.26) : QXTheme::labelSecondary());
 }
 

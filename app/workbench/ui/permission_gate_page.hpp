@@ -8,6 +8,8 @@
 
 namespace zv::app::ui_kit {
 class QXCapsuleButton;
+class QXCard;
+class QXFilledButton;
 class QXLabel;
 class QXSymbolView;
 }  // namespace zv::app::ui_kit
@@ -35,9 +37,11 @@ class PermissionGatePage : public QWidget {
   ui_kit::QXLabel* heading_;
   ui_kit::QXLabel* subheading_;
   ui_kit::QXLabel* note_;
+  ui_kit::QXCard* cards_;
   PermissionCard* accessibility_;
   PermissionCard* screen_;
   ui_kit::QXSymbolView* statusSymbol_;
+  ui_kit::QXFilledButton* spinner_;
   ui_kit::QXLabel* status_;
   ui_kit::QXCapsuleButton* signOut_;
 };

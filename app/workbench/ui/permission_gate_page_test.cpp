@@ -3,6 +3,10 @@
 #include "app/workbench/ui/permission_gate_page.hpp"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -51,6 +55,11 @@ class PermissionGatePageTest : public bridge::testing::ServiceFixture {
     return child;
   }
   void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+  // With ZV_SCREENSHOT_DIR set, the page as it is now, to look at.
+  void picture(const char* name) {
+    const QString dir = qEnvironmentVariable("ZV_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) page_->grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
+  }
 
   platform::FakePermissionProbe probe_;
   platform::FakePermissionHelp help_;
@@ -66,6 +75,9 @@ class PermissionGatePageTest : public bridge::testing::ServiceFixture {
 TEST_F(PermissionGatePageTest, TheButtonsReachTheModelAndItsViewShows) {
   EXPECT_EQ(find<QLabel>("gateHeading")->text(), "开启系统权限");
   EXPECT_FALSE(find<QWidget>("accessibilityHint")->isVisible());
+  EXPECT_TRUE(find<QWidget>("gateSpinner")->isVisible()) << "the waiting line turns";
+  EXPECT_EQ(find<QWidget>("gateSpinner")->accessibleName(), "等待系统授权，完成后自动进入");
+  picture("gate-1-nothing-granted");
   click("accessibilityRequestButton");
   EXPECT_EQ(help_.opened, std::vector<std::string>{"input"});
   EXPECT_TRUE(find<QWidget>("accessibilityHint")->isVisible());
@@ -75,6 +87,10 @@ TEST_F(PermissionGatePageTest, TheButtonsReachTheModelAndItsViewShows) {
   EXPECT_TRUE(find<QWidget>("dragToAddTip")->isVisible());
   click("relaunchButton");
   EXPECT_EQ(relauncher_.relaunches, 1);
+  picture("gate-2-requested");
+  probe_.input = true;
+  model_->refreshPermissionState();
+  picture("gate-3-input-granted");
 
   probe_.input = true;
   probe_.screen = true;
@@ -84,6 +100,19 @@ TEST_F(PermissionGatePageTest, TheButtonsReachTheModelAndItsViewShows) {
   EXPECT_TRUE(find<QWidget>("accessibilityGrantedBadge")->isVisible());
   EXPECT_FALSE(find<QWidget>("accessibilityRequestButton")->isVisible());
   EXPECT_FALSE(find<QWidget>("screenHint")->isVisible());
+  EXPECT_FALSE(find<QWidget>("gateSpinner")->isVisible());
+  EXPECT_EQ(find<QLabel>("gateStatus")->font().weight(), QFont::Medium) << "the ready line in medium weight";
+  picture("gate-4-all-granted");
+}
+
+TEST_F(PermissionGatePageTest, AHoveredButtonGrowsAndItsShadowDeepens) {
+  auto* button = find<QAbstractButton>("accessibilityRequestButton");
+  const QImage quiet = button->grab().toImage();
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+  QApplication::sendEvent(button, &enter);
+  button->setAttribute(Qt::WA_UnderMouse, true);
+  const QImage hovered = button->grab().toImage();
+  EXPECT_NE(quiet, hovered);
 }
 
 TEST_F(PermissionGatePageTest, EveryControlHasANameAndAnAccessibleNameAndSignOutSignsOut) {

@@ -40,6 +40,8 @@ SignInPanel::SignInPanel(SignInModel& model, QWidget* parent) : QWidget(parent),
   side_->setObjectName(QStringLiteral("signInSide"));
   auto* scroll = makeWhiteScrollingSide(side_);
   scroll->setObjectName(QStringLiteral("signInScroll"));
+  // Where the window is too short for the whole form, the bar shows that the column scrolls.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setWidget(makeColumn());
   row->addWidget(side_, 1);
 

@@ -3,6 +3,9 @@
 #include "app/workbench/ui/sign_in_panel.hpp"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -18,11 +21,14 @@ class SignInPanelTest : public bridge::testing::ServiceFixture {
  protected:
   void SetUp() override {
     makeService();
+    svc().preferences.serverURL.set(QStringLiteral("http://127.0.0.1:9"));  // nothing answers, on loopback
     actions_ = std::make_unique<account::AccountActions>(svc(), account::AccountHttpClient{});
     model_ = std::make_unique<SignInModel>(svc(), *actions_, [] { return bridge::SavedPresenceSpec{}; });
     panel_ = std::make_unique<SignInPanel>(*model_);
     panel_->resize(1000, 700);
     panel_->show();
+    panel_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
   }
   void TearDown() override {
     panel_.reset();
@@ -65,6 +71,55 @@ TEST_F(SignInPanelTest, TheFormUnfoldsAndTypingReachesTheModel) {
   EXPECT_EQ(find<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Password);
   click("passwordVisibilityButton");
   EXPECT_EQ(find<QLineEdit>("passwordEdit")->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(SignInPanelTest, AfterAskingForTheCodeTheCaretIsInTheCodeFieldAndOnlyItsRowIsOutlined) {
+  click("emailToggle");
+  click("registerModeSegment");
+  auto* email = find<QLineEdit>("emailEdit");
+  email->setFocus();
+  QTest::keyClicks(email, "ann@example.com");
+  auto* send = find<QAbstractButton>("sendCodeButton");
+  send->setFocus();
+  QTest::keyClick(send, Qt::Key_Space);
+  ASSERT_TRUE(svc().isSendingRegisterCode.get());
+  EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>("codeEdit")) << "not the nickname below it";
+  QTest::keyClicks(QApplication::focusWidget(), "123456");
+  EXPECT_EQ(model_->verificationCodeInput.get(), "123456");
+  EXPECT_TRUE(model_->displayNameInput.get().isEmpty());
+}
+
+TEST_F(SignInPanelTest, ReturnSubmitsFromEveryFieldOfTheForm) {
+  click("emailToggle");
+  for (const char* field : {"emailEdit", "passwordEdit"}) {
+    svc().isBusyAuth.set(false);
+    QTest::keyClicks(find<QLineEdit>("passwordEdit"), "secret1");
+    find<QLineEdit>("emailEdit")->setText(QStringLiteral("ann@example.com"));
+    QTest::keyClick(find<QLineEdit>(field), Qt::Key_Return);
+    EXPECT_TRUE(svc().isBusyAuth.get()) << field;
+  }
+  svc().isBusyAuth.set(false);
+  click("registerModeSegment");
+  find<QLineEdit>("passwordEdit")->setText(QStringLiteral("secret123"));
+  find<QLineEdit>("codeEdit")->setText(QStringLiteral("123456"));
+  for (const char* field : {"codeEdit", "nicknameEdit"}) {
+    svc().isBusyAuth.set(false);
+    QTest::keyClick(find<QLineEdit>(field), Qt::Key_Return);
+    EXPECT_TRUE(svc().isBusyAuth.get()) << field;
+  }
+}
+
+TEST_F(SignInPanelTest, TextSetThroughTheAccessibilityInterfaceReachesTheModel) {
+  click("emailToggle");
+  for (const char* field : {"emailEdit", "passwordEdit"}) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(find<QLineEdit>(field));
+    ASSERT_TRUE(node && node->editableTextInterface()) << field;
+    node->editableTextInterface()->insertText(0, field[0] == 'e' ? QStringLiteral("ann@example.com")
+                                                                 : QStringLiteral("secret1"));
+  }
+  EXPECT_EQ(svc().preferences.email.get(), "ann@example.com");
+  EXPECT_EQ(model_->passwordInput.get(), "secret1");
+  EXPECT_TRUE(find<QAbstractButton>("submitButton")->isEnabled());
 }
 
 TEST_F(SignInPanelTest, TheBannerShowsTheServicesErrorVerbatimWhileTheFormIsFolded) {

@@ -66,6 +66,7 @@ QWidget* notificationRow(const NotificationRow& n, QWidget* parent) {
   if (n.unread) {
     auto* dot = new FilledLabel(QString(), 1, QFont::Normal, Qt::transparent, QXTheme::systemRed(), 3, {}, row);
     dot->setObjectName(QStringLiteral("unreadDot"));
+    dot->setAccessibleName(texts::unreadMark());
     dot->setFixedSize(6, 6);
     top->addWidget(dot);
   }
@@ -148,6 +149,7 @@ QWidget* notificationPopoverContent(DevicePageModel& model, QWidget* parent) {
   }
   auto* scroll = new QScrollArea(box);
   scroll->setObjectName(QStringLiteral("notificationScroll"));
+  scroll->setFocusPolicy(Qt::NoFocus);  // a list of texts, no stop of its own
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -160,7 +162,10 @@ QWidget* notificationPopoverContent(DevicePageModel& model, QWidget* parent) {
   scroll->setWidget(list);
   scroll->viewport()->setAutoFillBackground(false);
   list->adjustSize();
-  scroll->setFixedHeight(std::min(280, list->sizeHint().height()));
+  // A list taller than the popover scrolls: its bar takes the right edge, and the times keep their gap from it.
+  constexpr int kListHeight = 280;
+  if (list->sizeHint().height() > kListHeight) v->setContentsMargins(0, 0, 10, 0);
+  scroll->setFixedHeight(std::min(kListHeight, list->sizeHint().height()));
   layout->addWidget(scroll);
   return box;
 }

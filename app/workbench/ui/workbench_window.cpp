@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/client_lock/ui/client_lock_screen.hpp"
 #include "app/ui_kit/message_row.hpp"
@@ -10,6 +12,7 @@
 #include "app/workbench/ui/pending_screen.hpp"
 #include "app/workbench/ui/permission_gate_page.hpp"
 #include "app/workbench/ui/sign_in_panel.hpp"
+#include "app/workbench/window_size.hpp"
 #include "app/workbench/workbench_texts.hpp"
 
 namespace zv::app::workbench::ui {
@@ -22,7 +25,8 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchModel& model, QWidget* parent)
       stack_(new QStackedWidget(this)) {
   setObjectName(QStringLiteral("workbenchWindow"));
   setWindowTitle(texts::windowTitle());
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  fitMinimumToScreen();
+  resize(windowOpeningSize(availableRoom()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -72,8 +76,23 @@ void WorkbenchWindow::showNotice(const std::optional<QString>& notice) {
   noticeBar_->setVisible(notice.has_value());
 }
 
+QSize WorkbenchWindow::availableRoom() const {
+  const QScreen* on = screen();
+  if (!on) return {};
+  // The frame is known once the desktop has framed the window; before that, only the free area counts.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  return on->availableGeometry().size() - frame.expandedTo(QSize(0, 0));
+}
+
+void WorkbenchWindow::fitMinimumToScreen() { setMinimumSize(windowMinimum(availableRoom())); }
+
 void WorkbenchWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!followsScreen_ && windowHandle()) {
+    followsScreen_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitMinimumToScreen(); });
+  }
+  fitMinimumToScreen();
   model_.handleAppear();
 }
 

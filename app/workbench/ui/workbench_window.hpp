@@ -2,7 +2,8 @@
 // The main window: one screen at a time, the one the model's screen rule picks, swapped on every change of it.
 // Its appearance starts what the model does while shown (presence, the permission probes), and its hiding
 // stops the probes. A notice of the model's shows above the screens, with a button that dismisses it. What
-// closing it means is the application's to decide (it watches the window's close).
+// closing it means is the application's to decide (it watches the window's close). It opens at the opening size
+// and keeps its minimum within the free area of the screen it is on.
 #include <map>
 
 #include <QStackedWidget>
@@ -20,9 +21,6 @@ class WorkbenchWindow : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kMinimumWidth = 920;
-  static constexpr int kMinimumHeight = 610;
-
   explicit WorkbenchWindow(WorkbenchModel& model, QWidget* parent = nullptr);
 
   // The page that shows screen (for tests and for the screens' own issues to replace).
@@ -36,6 +34,9 @@ class WorkbenchWindow : public QWidget {
 
  private:
   void showScreen(Screen screen);
+  // The free area of the window's screen less its frame; empty without a screen.
+  QSize availableRoom() const;
+  void fitMinimumToScreen();
 
   void showNotice(const std::optional<QString>& notice);
 
@@ -44,6 +45,7 @@ class WorkbenchWindow : public QWidget {
   ui_kit::QXMessageRow* noticeText_;
   QStackedWidget* stack_;
   std::map<Screen, QWidget*> pages_;
+  bool followsScreen_ = false;
 };
 
 }  // namespace zv::app::workbench::ui
