@@ -42,7 +42,7 @@ class RemoteCanvas : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void makeView();
+  void ensurePictureView();
   std::optional<NormPoint> mapped(QPointF at) const;
   void applyLock(bool locked);
   void buttonEvent(QMouseEvent* event, bool pressed);
