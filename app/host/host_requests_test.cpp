@@ -44,8 +44,8 @@ TEST_F(HostRequestsTest, TheTableAnswersEachMethodWithItsText) {
        R"({"is_portrait_fit_active":false,"active_app_name":"桌面","windows":[],"is_screen_locked":false})"},
       {"window.focus", "{}", false, R"({"error":"无效的窗口切换参数"})"},
       {"window.focus", R"({"window_id":1,"keep_portrait_fit":false,"viewport_width_pt":393,"viewport_height_pt":740})",
-       false, R"({"error":"未找到可展示的应用窗口，请先在 Mac 上打开一个应用"})"},
-      {"window.adapt_portrait", "{}", false, R"({"error":"未找到可展示的应用窗口，请先在 Mac 上打开一个应用"})"},
+       false, R"({"error":"未找到可展示的应用窗口，请先在这台电脑上打开一个应用"})"},
+      {"window.adapt_portrait", "{}", false, R"({"error":"未找到可展示的应用窗口，请先在这台电脑上打开一个应用"})"},
       // The desktop's display: the one under the pointer.
       {"window.restore_desktop", "", true,
        R"({"is_portrait_fit_active":false,"active_app_name":"桌面","window_title":"","width":3840,"height":2160})"},
