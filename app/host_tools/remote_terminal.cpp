@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@ namespace {
 using bridge::RemoteTerminalResponse;
 
 const QString kMarker = QStringLiteral("\n__ZV_PWD__:");
+// What makes a "cd" line more than a folder name: quoting, expansion, another command after it.
+constexpr QStringView kShellSyntax = u";&|<>()$`\\\"'*?[{#\n";
 
 bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
@@ -85,6 +89,8 @@ std::optional<RemoteTerminalResponse> builtinCd(const QString& command, const QS
     target = QStringLiteral("~");
   } else if (trimmed.startsWith(u"cd ")) {
     target = trimmedBlanksAndTabs(trimmed.mid(3));
+    // The shell's own "cd" serves the rest, and its marker tells the folder it reached.
+    if (std::ranges::any_of(target, [](QChar c) { return kShellSyntax.contains(c); })) return std::nullopt;
   } else {
     return std::nullopt;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // "term.exec": one shell command in a starting folder the viewer names, answered with its output, its exit code
-// and the folder it ended in. A lone "cd" is answered here without a process; anything else runs in the user's
-// shell ("-lc") behind a short script that prints the final folder after a marker.
+// and the folder it ended in. A lone "cd" to a plain folder name is answered here without a process; anything
+// else (also a "cd" with quoting, expansion or a command after it) runs in the user's shell ("-lc") behind a
+// short script that prints the final folder after a marker.
 #include <optional>
 #include <stop_token>
 
@@ -24,7 +25,7 @@ TerminalEnvironment userTerminalEnvironment();
 // The starting folder: cwd with a leading "~" or "~user" expanded, or the home folder when cwd is missing,
 // empty, or not a folder.
 QString terminalBase(const std::optional<QString>& cwd, const QString& home);
-// The built-in "cd": its reply, or none when the command is not a lone "cd".
+// The built-in "cd": its reply, or none when the command is not a lone "cd" to a plain name.
 std::optional<bridge::RemoteTerminalResponse> builtinCd(const QString& command, const QString& base,
                                                         const QString& home);
 // What the shell runs: the command between the search path and the marker with the final folder.

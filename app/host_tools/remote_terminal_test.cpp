@@ -58,8 +58,6 @@ TEST_F(RemoteTerminalTest, BuiltInCdAnswersWithoutAProcess) {
       {"cd ..", home + "/Documents", home, 0, {}},
       {"cd other", std::nullopt, home + "/other", 0, {}},
       {"cd nowhere", home + "/Documents", home + "/Documents", 1, missing + "nowhere\n"},
-      // The whole rest is the folder's name.
-      {"cd other && pwd", std::nullopt, home, 1, missing + "other && pwd\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command.toStdString());
@@ -82,6 +80,9 @@ TEST_F(RemoteTerminalTest, ShellCommandsTellOutputExitCodeAndFinalFolder) {
   };
   const Case cases[] = {
       {"pwd; cd " + home + "/other", home + "/Documents", home + "/Documents\n", 0, home + "/other"},
+      // A "cd" with more than a folder name is the shell's.
+      {"cd other && pwd", std::nullopt, home + "/other\n", 0, home + "/other"},
+      {"cd 'other'", std::nullopt, "", 0, home + "/other"},
       {"echo a; exit 3", std::nullopt, "a\n", 3, home},
       {"false", std::nullopt, "", 1, home},
       // A starting folder that is a file, missing or empty: the home folder.

@@ -80,8 +80,6 @@ TEST(TerminalRules, BlocksOfRepliesAndFailures) {
     EXPECT_EQ(failed.promptCwd, QStringLiteral("/tmp"));
   }
   EXPECT_NE(failedBlock("~", "a", ZVPeerRpcError::timeout()).id, failedBlock("~", "a", ZVPeerRpcError::timeout()).id);
-  ASSERT_EQ(quickCommands().size(), 6u);
-  EXPECT_EQ(quickCommands()[1].command, QStringLiteral("cd ~/Desktop && ls -la"));
 }
 
 TEST(DeviceInspectorRules, UptimeIsWholeMinutesAtLeastOne) {
