@@ -54,6 +54,10 @@ QString noFreeName() { return t("目标文件夹中同名文件过多，无法�
 
 QString terminalDisabled() { return t("对方电脑已在安全设置中关闭「允许远程终端命令」"); }
 QString badTerminalRequest() { return t("无效的终端命令参数"); }
+QString terminalCallerBusy(int limit) {
+  return t("此设备已有 %1 条终端命令正在运行，请等待其结束后再试").arg(limit);
+}
+QString terminalBusy() { return t("对方电脑正在运行的终端命令过多，请稍后再试"); }
 QString cdFolderMissing() { return t("cd: 目录不存在: "); }
 QString terminalOutputTruncated() { return t("\n...[输出过长，已截断显示]..."); }
 QString terminalTimedOut() { return t("\n[命令运行超过 15 秒未结束，已自动停止]"); }

@@ -51,6 +51,8 @@ QString noFreeName();
 // The terminal.
 QString terminalDisabled();
 QString badTerminalRequest();
+QString terminalCallerBusy(int limit);
+QString terminalBusy();
 QString cdFolderMissing();  // followed by the target and a line feed
 QString terminalOutputTruncated();
 QString terminalTimedOut();

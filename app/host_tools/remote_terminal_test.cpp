@@ -1,6 +1,8 @@
 // The remote terminal against the real shell: the built-in "cd", the starting folder, exit codes and signals,
-// the final folder, output caps (a stream that never ends), the time limit and a job that keeps the pipe open.
+// the final folder, output caps (a stream that never ends), the time limit and a job that keeps the pipe open;
+// the tool's gate and its bound on commands at once.
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 namespace zv::app::host_tools {
 namespace {
 
+using bridge::RemoteTerminalRequest;
 using bridge::RemoteTerminalResponse;
 
 class RemoteTerminalTest : public ::testing::Test {
@@ -174,6 +177,42 @@ TEST(TerminalTool, TheGateAndTheRecordComeFirst) {
   ASSERT_EQ(logged.size(), 1);
   EXPECT_FALSE(logged[0].contains("secret")) << logged[0].toStdString();
   EXPECT_TRUE(logged[0].contains("17")) << logged[0].toStdString();
+}
+
+TEST(TerminalTool, CommandsAtOnceAreBoundPerCallerAndInAll) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  TerminalSettings settings;
+  settings.allowed = [] { return true; };
+  TerminalTool tool(settings);
+  const QString go = scratch.path() + "/go";
+  // Each command runs until the test lets them all go.
+  const QByteArray waiting = support::json::serialize(
+      RemoteTerminalRequest{"until [ -e '" + go + "' ]; do sleep 0.02; done; echo ended", std::nullopt}.toJson());
+  std::vector<QCoro::Task<HostToolReply>> calls;
+  const auto call = [&](const char* caller) { return tool.handle({caller, "term.exec", waiting, std::nullopt}); };
+  const auto refusedWith = [&](const char* caller, const QString& text) {
+    const auto reply = support::testing::await(call(caller));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.json, errorReply(text).json);
+  };
+  for (int i = 0; i < 4; ++i) calls.push_back(call("device-a"));
+  // The same device by another spelling of its name.
+  refusedWith("DEVICE-A", texts::terminalCallerBusy(4));
+  for (const char* other : {"device-b", "device-c", "device-d"}) {
+    for (int i = 0; i < 4; ++i) calls.push_back(call(other));
+  }
+  refusedWith("device-e", texts::terminalBusy());
+  QFile released(go);
+  ASSERT_TRUE(released.open(QIODevice::WriteOnly));
+  for (auto& c : calls) {
+    const auto reply = support::testing::await(std::move(c));
+    ASSERT_TRUE(reply.ok) << reply.json.toStdString();
+    EXPECT_EQ(support::json::decode<RemoteTerminalResponse>(reply.json.toUtf8())->stdout_text, "ended\n");
+  }
+  // Every place is given back when its command ends.
+  for (int i = 0; i < 4; ++i) calls[static_cast<std::size_t>(i)] = call("device-e");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(support::testing::await(std::move(calls[static_cast<std::size_t>(i)])).ok);
 }
 
 }  // namespace
