@@ -194,8 +194,8 @@ bool FileAccessRules::isSensitivePath(const std::string& canonical, bool forWrit
   return protected_.isProtected(canonical, forWrite, receiveFolder_);
 }
 
-bool FileAccessRules::isSensitiveEntry(const std::string& canonical, dev_t dev, ino_t ino) const {
-  return protected_.isProtectedEntry(canonical, dev, ino);
+bool FileAccessRules::isSensitiveEntry(const std::string& canonical, const struct stat& st) const {
+  return protected_.isProtectedEntry(canonical, st);
 }
 
 FsResult<std::string> FileAccessRules::checkPathPolicy(const QString& raw, bool forWrite) const {

@@ -69,8 +69,8 @@ class FileAccessRules {
   // validatePath, then the receive-folder restriction, then the protected paths.
   FsResult<std::string> checkPathPolicy(const QString& raw, bool forWrite) const;
   bool isSensitivePath(const std::string& canonical, bool forWrite) const;
-  // For an entry of a folder that passed checkPathPolicy: the entry's own identity and name.
-  bool isSensitiveEntry(const std::string& canonical, dev_t dev, ino_t ino) const;
+  // For an entry of a folder that passed checkPathPolicy: the entry's own status and name.
+  bool isSensitiveEntry(const std::string& canonical, const struct stat& st) const;
   bool insideReceiveFolder(const std::string& canonical) const;
 
   // The blank folder is the receive folder; the name keeps only its last component, trimmed.

@@ -1,6 +1,6 @@
 // The refusal table of the remote file tools: every protected root, a link into one, "..", hidden components,
-// a bind mount of a protected folder and mixed case on a case-insensitive file system, through each method
-// that names a path.
+// a file with more than one name, a bind mount of a protected folder and mixed case on a case-insensitive file
+// system, through each method that names a path.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -40,7 +40,10 @@ TEST_F(FileAccessRulesTest, EveryProtectedRootIsRefusedForReadingAndWriting) {
   }
   for (const char* entry : {".ssh/id_work", ".gnupg/pubring.kbx", ".config/autostart/run.desktop",
                             ".local/share/keyrings/login.keyring", ".bashrc", ".profile", ".local/bin/tool",
-                            ".mozilla/firefox/p/logins.json", ".config/chromium/Default/Cookies"}) {
+                            ".mozilla/firefox/p/logins.json", ".config/chromium/Default/Cookies",
+                            ".thunderbird/p.default/Mail/Local Folders/Inbox", ".local/share/evolution/mail/local/Inbox",
+                            ".config/evolution/sources/system-proxy.source", ".password-store/mail.gpg",
+                            ".pki/nssdb/cert9.db", ".local/share/zvremote/ZVRemoteSecureVault"}) {
     const QString path = write(home + "/" + entry, "secret");
     EXPECT_EQ(download(path), refused) << entry;
     EXPECT_EQ(download("~/" + QString::fromUtf8(entry)), refused) << entry;
@@ -88,6 +91,46 @@ TEST_F(FileAccessRulesTest, NeitherLinksNorDotDotNorHiddenFoldersGetAroundTheRul
   // The listing hides what leads into protected places.
   const auto listing = decoded<bridge::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
   for (const auto& item : listing.items) EXPECT_NE(item.name, "keys") << "a link into .ssh is not listed";
+}
+
+// A second name of a protected file outside the protected folders would be served by that name: every regular
+// file with more than one name is refused for reading and left out of listings, whatever folders its names are in.
+TEST_F(FileAccessRulesTest, AFileWithMoreThanOneNameIsNeverRead) {
+  const QString refused = texts::protectedPath();
+  const QString secret = write(home + "/.ssh/config", "Host secret");
+  const QString both = write(home + "/Documents/both.txt", "plain");
+  const QString alone = write(home + "/Documents/alone.txt", "plain");
+  ASSERT_EQ(::link(secret.toUtf8().constData(), (home + "/Documents/ssh-config").toUtf8().constData()), 0);
+  ASSERT_EQ(::link(both.toUtf8().constData(), (home + "/Music-both.txt").toUtf8().constData()), 0);
+  ASSERT_TRUE(QFile::link(home + "/Documents/ssh-config", home + "/Documents/via-link"));
+  const auto chunk = [&](const QString& path) {
+    return errorOf(call("fs.download_chunk", boost::json::object{{"path", toJsonString(path)}, {"offset", 0},
+                                                                 {"length", 65536}}));
+  };
+  const struct {
+    const char* what;
+    QString reply;
+    QString expected;
+  } cases[] = {
+      {"a hard link to the home's .ssh/config", download(home + "/Documents/ssh-config"), refused},
+      {"the same in chunks", chunk(home + "/Documents/ssh-config"), refused},
+      {"a symbolic link to that hard link", download(home + "/Documents/via-link"), refused},
+      {"two names, neither protected", download(both), refused},
+      {"a file of one name", download(alone), QString()},
+      // Writing never replaces a file, so a second name changes nothing there: the upload gets a new name.
+      {"an upload over a name with two links", upload(home + "/Documents", "both.txt"), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.reply, c.expected) << c.what;
+  const auto listing = decoded<bridge::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
+  QStringList names;
+  for (const auto& item : listing.items) names << item.name;
+  EXPECT_FALSE(names.contains("ssh-config"));
+  EXPECT_FALSE(names.contains("via-link"));
+  EXPECT_FALSE(names.contains("both.txt"));
+  EXPECT_TRUE(names.contains("alone.txt"));
+  // Once the other name is gone the file is an ordinary one again.
+  ASSERT_TRUE(QFile::remove(home + "/Music-both.txt"));
+  EXPECT_EQ(download(both), QString());
 }
 
 TEST_F(FileAccessRulesTest, TheReceiveFolderRestrictionConfinesEveryPath) {

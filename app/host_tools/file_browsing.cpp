@@ -105,7 +105,7 @@ FsResult<bridge::RemoteFSListResponse> listDirectory(const FileAccessRules& rule
       if (rules.restricted() && !rules.insideReceiveFolder(canonical)) continue;
       if (rules.isSensitivePath(canonical, false)) continue;
       if (::stat(canonical.c_str(), &st) != 0) continue;
-    } else if (rules.isSensitiveEntry(canonical, st.st_dev, st.st_ino)) {
+    } else if (rules.isSensitiveEntry(canonical, st)) {
       continue;
     }
     const bool isDir = S_ISDIR(st.st_mode);

@@ -37,7 +37,7 @@ FsResult<OpenedFile> openRegularFile(const FileAccessRules& rules, const std::st
   if (S_ISDIR(st.st_mode)) return std::unexpected(FsError{400, texts::fileMissingOrFolder()});
   if (!S_ISREG(st.st_mode)) return std::unexpected(FsError{400, texts::notARegularFile()});
   // What was opened is what was checked.
-  if (descriptorPath(fd.get()) != path || rules.isSensitiveEntry(path, st.st_dev, st.st_ino)) {
+  if (descriptorPath(fd.get()) != path || rules.isSensitiveEntry(path, st)) {
     return std::unexpected(FsError{403, texts::pathChanged()});
   }
   return OpenedFile{std::move(fd), static_cast<std::int64_t>(st.st_size)};

@@ -12,15 +12,16 @@ namespace {
 constexpr std::array<std::string_view, 13> kSystemRoots{"/proc", "/sys",  "/dev", "/run", "/boot", "/etc", "/var/lib",
                                                         "/root", "/usr",  "/bin", "/sbin", "/lib", "/lib64"};
 // Credentials, shell histories, the desktop's key rings, the programs and files that run at start-up or log-in,
-// and the browsers' profiles.
-constexpr std::array<std::string_view, 39> kHomeEntries{
+// the browsers' profiles, the mail programs' stores and this program's own data.
+constexpr std::array<std::string_view, 42> kHomeEntries{
     ".ssh",          ".gnupg",        ".aws",           ".kube",         ".config",        ".docker",
     ".azure",        ".gcloud",       ".netrc",         ".npmrc",        ".pypirc",        ".git-credentials",
     ".pgpass",       ".password-store", ".pki",         ".zsh_history",  ".bash_history",  ".viminfo",
     ".lesshst",      ".python_history", ".local/share/keyrings", ".local/bin", ".local/share/applications",
     ".profile",      ".bashrc",       ".bash_profile",  ".bash_login",   ".bash_logout",   ".zshrc",
     ".zprofile",     ".zshenv",       ".zlogin",        ".xprofile",     ".xsessionrc",    ".xinitrc",
-    ".pam_environment", ".mozilla",   ".var/app",       "snap"};
+    ".pam_environment", ".mozilla",   ".thunderbird",   ".local/share/evolution",         ".local/share/zvremote",
+    ".var/app",      "snap"};
 constexpr std::array<std::string_view, 9> kFileNames{"id_rsa",        "id_ed25519", "id_ecdsa", "id_dsa",           "authorized_keys",
                                                      "known_hosts",   ".env",       ".env.local", ".env.production"};
 constexpr std::array<std::string_view, 2> kReadOnlySystemRoots{"/opt", "/snap"};
@@ -82,8 +83,12 @@ bool ProtectedPaths::textInside(const std::string& canonical, bool forWrite) con
   return std::ranges::any_of(protected_, inside) || (forWrite && std::ranges::any_of(readOnly_, inside));
 }
 
-bool ProtectedPaths::isProtectedEntry(const std::string& canonical, dev_t dev, ino_t ino) const {
-  return protectedName(lastComponent(canonical)) || textInside(canonical, false) || protectedIds_.contains({dev, ino});
+// A second name of a file may lie in any folder, a protected one too: such a file is never served.
+bool ProtectedPaths::hasOtherNames(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
+
+bool ProtectedPaths::isProtectedEntry(const std::string& canonical, const struct stat& st) const {
+  return protectedName(lastComponent(canonical)) || textInside(canonical, false) ||
+         protectedIds_.contains({st.st_dev, st.st_ino}) || hasOtherNames(st);
 }
 
 bool ProtectedPaths::isProtected(const std::string& canonical, bool forWrite, const std::string& exemptPrefix) const {
@@ -93,6 +98,7 @@ bool ProtectedPaths::isProtected(const std::string& canonical, bool forWrite, co
     if (::stat(p.c_str(), &st) == 0) {
       const Identity id{st.st_dev, st.st_ino};
       if (protectedIds_.contains(id) || (forWrite && readOnlyIds_.contains(id))) return true;
+      if (!forWrite && p == canonical && hasOtherNames(st)) return true;
     }
     if (p == "/") break;
   }

@@ -1,11 +1,12 @@
 #pragma once
 // The paths the remote file tools never touch, in one place: the system's folders, the user's secrets and
-// start-up files, and the credential file names; plus the application folders, which may be read but not
-// written.
+// start-up files, the credential file names, and every regular file with more than one name (a hard link, whose
+// other names may be in any of those); plus the application folders, which may be read but not written.
 //
 // A path is matched by identity as well as by text: the device and inode of the path and of each of its
 // ancestors are compared with those of the protected folders, so that case (on a case-insensitive file system),
 // "..", symbolic links and bind mounts lead nowhere else. The identities are taken afresh for each request.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <set>
@@ -36,15 +37,16 @@ class ProtectedPaths {
   // component below exemptPrefix's reach (a path inside exemptPrefix is checked only below it: the user chose
   // that folder).
   bool isProtected(const std::string& canonical, bool forWrite, const std::string& exemptPrefix = {}) const;
-  // The same for an entry of a folder already found unprotected, with the entry's own identity: only the entry
-  // itself needs looking at (a folder listing of many entries stays cheap).
-  bool isProtectedEntry(const std::string& canonical, dev_t dev, ino_t ino) const;
+  // The same for an entry of a folder already found unprotected, with the entry's own status (not following a
+  // link): only the entry itself needs looking at (a folder listing of many entries stays cheap).
+  bool isProtectedEntry(const std::string& canonical, const struct stat& st) const;
 
  private:
   using Identity = std::pair<dev_t, ino_t>;
   void add(const std::string& path, bool readOnly);
   bool textInside(const std::string& canonical, bool forWrite) const;
   static bool protectedName(std::string_view name);
+  static bool hasOtherNames(const struct stat& st);
 
   std::vector<std::string> protected_;
   std::vector<std::string> readOnly_;
