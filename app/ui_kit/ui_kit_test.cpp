@@ -1,12 +1,18 @@
 // The kit's rules: which glyph a platform gets, what the live dot draws, which snapshot bytes are decoded and how
-// a snapshot fills its area, path shortening, the symbols the screens name, the eliding label and the switch.
+// a snapshot fills its area, path shortening, the symbols the screens name, the eliding label, the switch and a
+// list's rows as assistive technology reads them.
 #include <vector>
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QBuffer>
+#include <QComboBox>
 #include <QImageWriter>
+#include <QListView>
+#include <QStackedWidget>
+#include <QStringListModel>
+#include <QVBoxLayout>
 
 #include <QTest>
 
@@ -15,6 +21,7 @@
 #include "app/ui_kit/desktop_preview_view.hpp"
 #include "app/ui_kit/eliding_label.hpp"
 #include "app/ui_kit/filled_button.hpp"
+#include "app/ui_kit/list_rows_accessible.hpp"
 #include "app/ui_kit/platform_badge_view.hpp"
 #include "app/ui_kit/pulse_dot.hpp"
 #include "app/ui_kit/switch.hpp"
@@ -182,6 +189,67 @@ TEST(Decorative, AnUnnamedPictureIsPassedOverAndANamedOneReadsAsAnImage) {
   QAccessibleInterface* named = QAccessible::queryAccessibleInterface(symbol);
   EXPECT_FALSE(named->state().invisible);
   EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("提示"));
+}
+
+TEST(ListRows, ARowShowsOnlyWhileItsListShowsAndIsOffScreenWhileScrolledAway) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* box = new QComboBox(&window);
+  box->addItems({QStringLiteral("永不"), QStringLiteral("始终")});
+  followListShowing(box->view());
+  column->addWidget(box);
+  auto* pages = new QStackedWidget(&window);
+  auto* list = new QListView(pages);
+  QStringList names;
+  for (int i = 0; i < 100; ++i) names << QStringLiteral("文件 %1").arg(i);
+  QStringListModel entries(names);
+  list->setModel(&entries);
+  list->setFixedHeight(80);
+  followListShowing(list);
+  pages->addWidget(list);
+  auto* other = new QWidget(pages);
+  pages->addWidget(other);
+  column->addWidget(pages);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(box);
+  ASSERT_EQ(combo->childCount(), 1);
+  QAccessibleInterface* choices = combo->child(0);
+  ASSERT_NE(choices, nullptr);
+  EXPECT_EQ(choices->parent(), combo) << "the pop-up's list belongs to its combo box";
+  ASSERT_EQ(choices->childCount(), 2);
+  EXPECT_EQ(choices->child(1)->text(QAccessible::Name), QStringLiteral("始终"));
+  EXPECT_EQ(choices->indexOfChild(choices->child(1)), 1);
+  EXPECT_TRUE(choices->child(0)->state().invisible) << "the pop-up is closed";
+  box->showPopup();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box->view()->window()));
+  EXPECT_FALSE(choices->child(0)->state().invisible);
+  EXPECT_TRUE(choices->child(0)->rect().intersects(choices->rect()));
+  box->hidePopup();
+  EXPECT_TRUE(choices->child(0)->state().invisible);
+
+  QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+  ASSERT_EQ(rows->childCount(), 100);
+  QAccessibleInterface* first = rows->child(0);
+  EXPECT_EQ(rows->child(0), first) << "a row keeps its interface";
+  EXPECT_FALSE(first->state().invisible);
+  EXPECT_FALSE(first->state().offscreen);
+  EXPECT_TRUE(rows->child(99)->state().offscreen) << "scrolled out of the list";
+  EXPECT_FALSE(rows->child(99)->state().invisible);
+  EXPECT_EQ(rows->childAt(first->rect().center().x(), first->rect().center().y()), first);
+
+  pages->setCurrentWidget(other);
+  EXPECT_TRUE(first->state().invisible) << "the list's page is not on top";
+  pages->setCurrentWidget(list);
+  window.hide();
+  EXPECT_TRUE(first->state().invisible) << "its window is hidden";
+  EXPECT_TRUE(first->rect().isEmpty());
+
+  entries.removeRows(0, 1);
+  EXPECT_FALSE(first->isValid()) << "the removed row's interface knows it is gone";
+  EXPECT_EQ(rows->childCount(), 99);
+  EXPECT_EQ(rows->child(0)->text(QAccessible::Name), QStringLiteral("文件 1"));
 }
 
 TEST(Switch, AClickAsksForTheOtherStateAndTheOwnerDecidesWhatItShows) {

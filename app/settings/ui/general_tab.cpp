@@ -9,6 +9,7 @@
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/settings/ui/update_card.hpp"
 #include "app/ui_kit/fonts.hpp"
+#include "app/ui_kit/list_rows_accessible.hpp"
 #include "app/ui_kit/segmented_control.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -26,6 +27,7 @@ QComboBox* popup(const QString& name, const QString& accessible, const std::vect
   box->setAccessibleName(accessible);
   box->setFixedWidth(148);
   box->setFont(ui_kit::uiFont(13));
+  ui_kit::followListShowing(box->view());
   for (const auto& o : options) box->addItem(o.label);
   box->setCurrentIndex(optionIndex(options, bound.get()));
   QObject::connect(box, &QComboBox::activated, box, [options, write](int index) {

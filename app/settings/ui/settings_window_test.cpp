@@ -1,7 +1,9 @@
 // The settings window's widgets over the model and doubles: the tab bar switches pages and shows the badges;
 // every general control writes its preference under its key and a new start over the same file shows it; the
 // update card follows the scripted manager and calls it; the security switches and the two-step lock; the
-// permission rows per state; locking the client closes the password sheet and shows the lock screen.
+// permission rows per state; locking the client closes the password sheet and shows the lock screen; a hidden
+// window and a closed pop-up show nothing to assistive technology.
+#include <QAccessible>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QComboBox>
@@ -107,6 +109,37 @@ TEST_F(SettingsWindowTest, EachTabKeepsItsOwnScrollPositionAndTheTitleNamesProgr
   EXPECT_EQ(find<QScrollArea>("settingsScroll:1")->verticalScrollBar()->value(), 0) << "its first title shows";
   click("generalTabButton");
   EXPECT_EQ(general->value(), general->maximum()) << "where it was left";
+}
+
+// What assistive technology is told shows under `node` (the bridge reports a node showing unless it is invisible
+// or off screen), by role and name.
+void collectShowing(QAccessibleInterface* node, QStringList& showing, int depth = 0) {
+  if (!node || depth > 40) return;
+  const QAccessible::State state = node->state();
+  if (!state.invisible && !state.offscreen) {
+    showing << QStringLiteral("%1 %2").arg(static_cast<int>(node->role())).arg(node->text(QAccessible::Name));
+  }
+  for (int i = 0; i < node->childCount(); ++i) collectShowing(node->child(i), showing, depth + 1);
+}
+
+TEST_F(SettingsWindowTest, AHiddenWindowAndAClosedPopUpShowNothingToAssistiveTechnology) {
+  QStringList showing;
+  collectShowing(QAccessible::queryAccessibleInterface(window.get()), showing);
+  EXPECT_FALSE(showing.isEmpty()) << "the shown window shows its controls";
+  QAccessibleInterface* keepAwake = QAccessible::queryAccessibleInterface(find<QComboBox>("keepAwakePopup"));
+  ASSERT_GT(keepAwake->childCount(), 0);
+  showing.clear();
+  collectShowing(keepAwake->child(0), showing);
+  EXPECT_TRUE(showing.isEmpty()) << "a closed pop-up's choices: " << showing.join(QStringLiteral(", ")).toStdString();
+
+  for (const auto* tab : {"generalTabButton", "securityTabButton", "permissionsTabButton"}) {
+    click(QString::fromLatin1(tab));
+    window->hide();
+    showing.clear();
+    collectShowing(QAccessible::queryAccessibleInterface(window.get()), showing);
+    EXPECT_TRUE(showing.isEmpty()) << tab << " hidden: " << showing.join(QStringLiteral(", ")).toStdString();
+    window->present();
+  }
 }
 
 TEST_F(SettingsWindowTest, EveryGeneralSettingIsStoredUnderItsKeyAndShownAfterARestart) {

@@ -18,6 +18,7 @@
 #include "app/ui_kit/filled_button.hpp"
 #include "app/ui_kit/fonts.hpp"
 #include "app/ui_kit/label.hpp"
+#include "app/ui_kit/list_rows_accessible.hpp"
 #include "app/ui_kit/symbol_view.hpp"
 #include "app/ui_kit/theme.hpp"
 
@@ -309,6 +310,7 @@ QWidget* RemoteFilesSheet::makeBody() {
   list_ = new QListView(body_);
   list_->setObjectName(QStringLiteral("fileList"));
   list_->setAccessibleName(texts::sheetTitle());
+  ui_kit::followListShowing(list_);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(true);
