@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "app/ui_kit/fonts.hpp"
@@ -192,6 +193,16 @@ bool QXFilledButton::event(QEvent* event) {
   if (event->type() == QEvent::ToolTipChange) updateAccessibleName();
   if (hoverSurface_ && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) update();
   return QAbstractButton::event(event);
+}
+
+void QXFilledButton::keyPressEvent(QKeyEvent* event) {
+  // A focused button is what Return acts on (a dialog's default button would be a push button's).
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void QXFilledButton::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 // be empty) the title's. Disabled, the content fades, or the surface takes the disabled fill when one is set.
 // Its accessible name is its title, or its tool tip when it shows a symbol alone. A hover look (another surface,
 // a scale about the centre) shows while the pointer is over it, drawn inside the surface margin it keeps free.
+// With the keyboard's focus, Return presses it as Space does.
 #include <optional>
 
 #include <QAbstractButton>
@@ -45,6 +46,7 @@ class QXFilledButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void showEvent(QShowEvent* event) override;

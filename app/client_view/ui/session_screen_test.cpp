@@ -208,9 +208,15 @@ TEST_F(SessionScreenTest, TheToolbarCombinationHandsTheKeyboardToTheToolbarAndEs
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_EQ(QApplication::focusWidget(), &canvas);
 
+  // Leaving without a mouse: the combination, Tab to the leave button, Return.
   QApplication::sendEvent(&canvas, &chord);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  shown.move(shown.size() - 1, 0);
+  for (const QString& name : shown) {
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), name);
+    if (name != QStringLiteral("sessionExit")) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  EXPECT_TRUE(calls("zv_node_disconnect_client").empty());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u) << "the session is left without a mouse";
 }
 
