@@ -1,6 +1,6 @@
 // The device page's widgets over its model on the recording core: the groups and cards that show for 0 and 3
 // devices, one device's change reaching only its own card, the buttons reaching the model, the power menu and its
-// confirmation, the header's items, and names drawn as plain text.
+// confirmation, the header's items and their reading order, and names drawn as plain text.
 #include "app/workbench/ui/device_page.hpp"
 
 #include <algorithm>
@@ -194,6 +194,35 @@ TEST_F(DevicePageTest, HeaderShowsRoundTripBadgeAndMenuItems) {
   EXPECT_TRUE(page_->header()->popover(model_->showNotificationPopover)->findChild<QWidget*>("unreadDot"));
   model_->showNotificationPopover.set(false);
   EXPECT_FALSE(page_->header()->popover(model_->showNotificationPopover));
+}
+
+// The buttons under node in the order a screen reader reads them (depth first), by object name.
+void readButtons(QAccessibleInterface* node, QStringList& read) {
+  if (!node) return;
+  if (auto* b = qobject_cast<QAbstractButton*>(node->object()); b && b->isVisible()) read << b->objectName();
+  for (int i = 0; i < node->childCount(); ++i) readButtons(node->child(i), read);
+}
+
+TEST_F(DevicePageTest, TheHeadersButtonsAreReadAndTabbedLeftToRightAsTheyAreDrawn) {
+  QWidget* header = page_->header();
+  std::vector<QAbstractButton*> drawn;
+  for (auto* b : header->findChildren<QAbstractButton*>()) {
+    if (b->isVisible()) drawn.push_back(b);
+  }
+  ASSERT_GE(drawn.size(), 4u);
+  std::sort(drawn.begin(), drawn.end(), [header](QWidget* a, QWidget* b) {
+    return a->mapTo(header, QPoint()).x() < b->mapTo(header, QPoint()).x();
+  });
+  QStringList leftToRight;
+  for (auto* b : drawn) leftToRight << b->objectName();
+  QStringList read;
+  readButtons(QAccessible::queryAccessibleInterface(header), read);
+  EXPECT_EQ(read.join(' ').toStdString(), leftToRight.join(' ').toStdString());
+  QStringList tabbed;
+  for (QWidget* w = header->nextInFocusChain(); w != header; w = w->nextInFocusChain()) {
+    if (header->isAncestorOf(w) && qobject_cast<QAbstractButton*>(w) && w->isVisible()) tabbed << w->objectName();
+  }
+  EXPECT_EQ(tabbed.join(' ').toStdString(), leftToRight.join(' ').toStdString());
 }
 
 TEST_F(DevicePageTest, WhileAnotherDeviceControlsThisOneTheCardOffersToCutItOff) {

@@ -104,20 +104,22 @@ HeaderBar::HeaderBar(DevicePageModel& model, QWidget* parent) : QWidget(parent),
   auto* tools = new QHBoxLayout(capsule);
   tools->setContentsMargins(16, 8, 16, 8);
   tools->setSpacing(16);
+  // Made in the order they are drawn, each boxed button with its box, so that the accessible tree (which follows
+  // the order of the capsule's children) reads them left to right as Tab reaches them.
   auto* folder = symbolButton(QStringLiteral("folder"), 14, grey(0.25), texts::openTransfers(),
                               QStringLiteral("transfersButton"), capsule);
   auto* bell = symbolButton(QStringLiteral("bell"), 14, grey(0.25), texts::openNotifications(),
                             QStringLiteral("notificationsButton"), capsule);
+  auto* badge = new FilledLabel(QString(), 9, QFont::Bold, Qt::white, QXTheme::systemRed(), 100, {4, 1, 4, 1}, nullptr);
+  badge->setObjectName(QStringLiteral("unreadBadge"));
+  auto* bellBox = new CornerMarkBox(bell, badge, 6, 5, capsule);
   auto* person = symbolButton(QStringLiteral("person.crop.circle"), 15, grey(0.25), texts::openAccount(),
                               QStringLiteral("accountButton"), capsule);
   auto* menuButton = symbolButton(QStringLiteral("line.3.horizontal"), 14, grey(0.25), texts::mainMenu(),
                                   QStringLiteral("mainMenuButton"), capsule);
-  auto* badge = new FilledLabel(QString(), 9, QFont::Bold, Qt::white, QXTheme::systemRed(), 100, {4, 1, 4, 1}, nullptr);
-  badge->setObjectName(QStringLiteral("unreadBadge"));
   auto* updateDot = new FilledLabel(QString(), 1, QFont::Normal, Qt::transparent, QXTheme::systemRed(), 3, {}, nullptr);
   updateDot->setObjectName(QStringLiteral("updateDot"));
   updateDot->setFixedSize(6, 6);
-  auto* bellBox = new CornerMarkBox(bell, badge, 6, 5, capsule);
   auto* menuBox = new CornerMarkBox(menuButton, updateDot, 4, 3, capsule);
   tools->addWidget(folder);
   tools->addWidget(bellBox);
