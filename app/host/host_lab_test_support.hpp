@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <QTemporaryFile>
+
 #include "app/bridge/lab_services_test_support.hpp"
 #include "app/client_view/decoded_picture.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
@@ -25,8 +27,8 @@
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 #include "app/platform/workspace/xcb_window_control.hpp"
 #include "app/platform/workspace/xcb_workspace_monitor.hpp"
-#include "app/platform/audio_output/pulse_audio_output.hpp"
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
+#include "app/platform/testing/child_process_test_support.hpp"
 #include "app/platform/testing/pulse_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 
@@ -119,37 +121,30 @@ class SoundKeeper : public bridge::AudioPlayer {
   std::atomic<bool> muted_{false};
 };
 
-// A tone played into the sound server's default sink until the object ends, in 10 ms buffers.
+// A tone played into the sound server's default sink by another program until the object ends: the host leaves
+// its own process's playback out of what it captures, so the tone must not be ours.
 class TonePlayer {
  public:
-  TonePlayer(const std::string& server, double hz) : output_(server), hz_(hz) {
-    started_ = output_.start();
-    if (started_) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  TonePlayer(const std::string& server, double hz) {
+    if (!file_.open() || !writeTone(hz)) return;
+    player_.emplace(std::vector<std::string>{"/usr/bin/pacat", "--server=" + server, "--playback", "--raw",
+                                             "--format=s16le", "--rate=48000", "--channels=1",
+                                             file_.fileName().toStdString()});
   }
-  bool started() const { return started_; }
+  bool started() const { return player_ && player_->started(); }
 
  private:
-  void run(const std::stop_token& stop) {
-    std::size_t phase = 0;
-    std::atomic<int> completed{0};
-    for (int sent = 0; !stop.stop_requested(); ++sent) {
-      auto buffer = std::make_shared<platform::StereoBuffer>();
-      for (int i = 0; i < 480; ++i, ++phase) {
-        const float v = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * hz_ * phase / 48000.0));
-        buffer->left.push_back(v);
-        buffer->right.push_back(v);
-      }
-      output_.schedule(buffer, [&completed] { ++completed; });
-      // No more than 80 ms ahead of what has played.
-      while (!stop.stop_requested() && completed < sent - 8) std::this_thread::sleep_for(2ms);
-    }
-    output_.stop();
+  // Three minutes of it, longer than any test waits.
+  bool writeTone(double hz) {
+    std::vector<std::int16_t> samples(48000 * 180);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * hz * i / 48000.0));
+    const auto bytes = static_cast<qint64>(samples.size() * sizeof(std::int16_t));
+    return file_.write(reinterpret_cast<const char*>(samples.data()), bytes) == bytes && file_.flush();
   }
 
-  platform::PulseAudioOutput output_;
-  double hz_;
-  bool started_ = false;
-  std::jthread thread_;
+  QTemporaryFile file_;
+  std::optional<platform::testing::ChildProcess> player_;
 };
 
 struct HostClientLab {
