@@ -4,8 +4,9 @@
 //
 // No call blocks: the items a caller needs are brought in by load(), which it awaits, and read() then answers
 // from what was brought in. write() and remove() take effect for read() at once and reach the system's keychain
-// in the background, in order; storeNow() is the write whose outcome the caller awaits. Nothing reaches the
-// system's keychain before open(), which the program calls once its window is on the screen: loads wait for it.
+// in the background, in order, at the latest when the keychain ends; storeNow() is the write whose outcome the
+// caller awaits. Nothing reaches the system's keychain before open(), which the program calls once its window is
+// on the screen: loads wait for it.
 // The first failure (no keychain, a locked one not unlocked, a refusal) ends every asking for the rest of the
 // run, so the user is asked at most once; access() tells which. Main thread.
 #include <expected>

@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
@@ -79,11 +80,29 @@ SecretServiceKeychain::SecretServiceKeychain() : context_(new QObject) {
 }
 
 SecretServiceKeychain::~SecretServiceKeychain() {
-  // With the jobs still there: no outcome of theirs reaches this object afterwards. The connection goes too, so
-  // that a session bus ending later does not end the process (GLib ends it when its shared connection closes).
+  // Writes and removals not yet kept are carried out first, one after another, so that a pin or a token stored
+  // just before the program ends is not lost; the one out on the thread is asked again (the same value twice is
+  // harmless). Reads waiting are dropped.
+  std::vector<Job> unkept;
+  if (opened_ && !failing()) {
+    if (current_ && current_->kind != Kind::read) unkept.push_back(*current_);
+    for (const Request& waiting : queue_)
+      if (waiting.kind != Kind::read) unkept.push_back(waiting);
+  }
+  // Then the jobs go, with the connection, so that no outcome of theirs reaches this object afterwards and a
+  // session bus ending later does not end the process (GLib ends it when its shared connection closes).
   QMetaObject::invokeMethod(
       context_,
-      [context = context_] {
+      [context = context_, unkept = std::move(unkept)] {
+        for (const Job& request : unkept) {
+          std::unique_ptr<QKeychain::Job> job(makeJob(request, context));
+          job->setAutoDelete(false);
+          QEventLoop finished;
+          QObject::connect(job.get(), &QKeychain::Job::finished, &finished, &QEventLoop::quit);
+          job->start();
+          finished.exec();
+          if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) break;
+        }
         delete context;
         dropSecretServiceConnection();
       },
@@ -144,6 +163,28 @@ support::Future<bool> SecretServiceKeychain::enqueue(Kind kind, KeychainItem ite
   return future;
 }
 
+QKeychain::Job* SecretServiceKeychain::makeJob(const Job& request, QObject* context) {
+  QKeychain::Job* job = nullptr;
+  switch (request.kind) {
+    case Kind::read:
+      job = new QKeychain::ReadPasswordJob(request.item.service, context);
+      break;
+    case Kind::write: {
+      auto* write = new QKeychain::WritePasswordJob(request.item.service, context);
+      write->setBinaryData(request.value);
+      job = write;
+      break;
+    }
+    case Kind::remove:
+      job = new QKeychain::DeletePasswordJob(request.item.service, context);
+      break;
+  }
+  job->setAutoDelete(true);
+  job->setInsecureFallback(false);
+  job->setKey(request.item.account);
+  return job;
+}
+
 void SecretServiceKeychain::runNext() {
   if (!opened_ || current_ || queue_.empty()) return;
   if (failing()) {
@@ -157,24 +198,7 @@ void SecretServiceKeychain::runNext() {
   QMetaObject::invokeMethod(
       context_,
       [this, request = Job{current_->kind, current_->item, current_->value}, context = context_] {
-        QKeychain::Job* job = nullptr;
-        switch (request.kind) {
-          case Kind::read:
-            job = new QKeychain::ReadPasswordJob(request.item.service, context);
-            break;
-          case Kind::write: {
-            auto* write = new QKeychain::WritePasswordJob(request.item.service, context);
-            write->setBinaryData(request.value);
-            job = write;
-            break;
-          }
-          case Kind::remove:
-            job = new QKeychain::DeletePasswordJob(request.item.service, context);
-            break;
-        }
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(request.item.account);
+        QKeychain::Job* job = makeJob(request, context);
         QObject::connect(job, &QKeychain::Job::finished, context, [this, request](QKeychain::Job* finished) {
           Outcome o;
           if (finished->error() == QKeychain::NoError) {

@@ -18,6 +18,9 @@
 #include "app/support/one_shot.hpp"
 
 class QDBusServiceWatcher;
+namespace QKeychain {
+class Job;
+}
 
 namespace zv::app::platform {
 
@@ -49,6 +52,8 @@ class SecretServiceKeychain : public QObject, public Keychain {
   struct Request : Job {
     std::shared_ptr<support::Promise<bool>> done;
   };
+  // A job for the request, made on the keychain thread as a child of context, not yet started.
+  static QKeychain::Job* makeJob(const Job& request, QObject* context);
   bool failing() const;
   support::Future<bool> enqueue(Kind kind, KeychainItem item, QByteArray value);
   void runNext();
