@@ -56,8 +56,9 @@ void ZVCoreService::onPeerRequest(void* ctx, const char* senderId, const char* s
                                   const char* method, const char* payload) {
   auto* self = serviceOf(ctx);
   if (!self) return;
+  // The body stays UTF-8 bytes (an upload's is megabytes): one copy out of the core's buffer, shared from here on.
   self->post([self, sender = fromCore(senderId), name = fromCore(senderName, u"Remote"), id = fromCore(requestId),
-              m = fromCore(method), body = fromCore(payload, u"{}")] {
+              m = fromCore(method), body = QByteArray(payload ? payload : "{}")] {
     self->tasks_.spawn(self, &ZVCoreService::handlePeerRequest, sender, name, id, m, body);
   });
 }

@@ -422,11 +422,11 @@ class ZVCoreService : public QObject {
   void handleForcedDeviceLogout(const QString& reason);
   void applyDeviceList(std::vector<RemoteDeviceModel> list);
   static QCoro::Task<> handlePeerRequest(support::TaskGuard<ZVCoreService> self, QString senderId, QString senderName,
-                                         QString requestId, QString method, QString payload);
+                                         QString requestId, QString method, QByteArray payload);
   bool noticeSenderAccepted(const QString& senderId) const;
-  void applyNotice(const QString& senderId, const QString& method, const QString& payload);
+  void applyNotice(const QString& senderId, const QString& method, const QByteArray& payload);
   void replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok, const QString& json);
-  void recordReceivedFile(const QString& method, const QString& senderName, const QString& requestJson,
+  void recordReceivedFile(const QString& method, const QString& senderName, const QByteArray& requestJson,
                           const QString& replyJson);
   void resolvePeerRpc(const QString& requestId, bool ok, std::string payload);
   void hostSessionStarted(const QString& sessionId, const QString& callerName, std::uint16_t fps, std::uint32_t kbps,

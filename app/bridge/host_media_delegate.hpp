@@ -3,6 +3,7 @@
 // keyframe and bitrate requests, the privacy shield, and the peer requests for the host.
 #include <cstdint>
 
+#include <QByteArray>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -33,9 +34,10 @@ class ZVHostMediaInputDelegate {
   virtual void updateBitrate(std::uint32_t kbps, bool isRelay) = 0;
   virtual void setPrivacyShield(bool enabled) = 0;
 
-  // A peer request for the host (main thread): the ok flag and the reply's JSON text.
+  // A peer request for the host (main thread): the ok flag and the reply's JSON text. The request's JSON stays
+  // the UTF-8 bytes the core handed over, shared, never copied on the way.
   virtual QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
-                                                  QString paramsJson) = 0;
+                                                  QByteArray paramsJson) = 0;
 };
 
 }  // namespace zv::app::bridge

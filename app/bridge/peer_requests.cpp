@@ -26,11 +26,23 @@ std::optional<T> decodeText(const QString& json) {
   return support::json::decode<T>(json.toUtf8());
 }
 
+// What the record of a received file needs of an upload request: its name, and whether it ends the file; the
+// file's bytes are not copied out.
+struct ReceivedFileName {
+  QString file_name;
+  bool is_final = true;
+  static std::optional<ReceivedFileName> fromJson(const boost::json::value& v) {
+    support::json::ObjectReader r(v);
+    ReceivedFileName d{r.required<QString>("file_name"), r.optional<bool>("is_final").value_or(true)};
+    return r.result(std::move(d));
+  }
+};
+
 }  // namespace
 
 QCoro::Task<> ZVCoreService::handlePeerRequest(support::TaskGuard<ZVCoreService> self, QString senderId,
                                                QString senderName, QString requestId, QString method,
-                                               QString payload) {
+                                               QByteArray payload) {
   if (isNotice(method)) {
     // Answered before anything else, also while remote control is off and also when malformed. The controlling
     // client also asks "screen.lock_state" as a query: its answer carries this host's state.
@@ -69,25 +81,25 @@ bool ZVCoreService::noticeSenderAccepted(const QString& senderId) const {
   return isHostSessionPeer(senderId);
 }
 
-void ZVCoreService::applyNotice(const QString& senderId, const QString& method, const QString& payload) {
+void ZVCoreService::applyNotice(const QString& senderId, const QString& method, const QByteArray& payload) {
   if (method == u"settings.voice_updated") return;
   // Only the viewed host, or the device that controls this host now, may change what the views show.
   if (!noticeSenderAccepted(senderId)) return;
   if (method == u"live_activity.update") {
-    const auto update = decodeText<RemoteLiveActivityUpdatePayload>(payload);
+    const auto update = support::json::decode<RemoteLiveActivityUpdatePayload>(payload);
     if (!update) return;
     clientSession.latestLiveActivityEvent.set(*update);
     if (onLiveActivityRemoteUpdate) onLiveActivityRemoteUpdate(*update);
     appendLog(Level::info,
               QStringLiteral("远程任务状态同步：[") + update->app_name + QStringLiteral("] ") + update->status_text);
   } else if (method == u"window.state_changed") {
-    const auto state = decodeText<RemoteWindowStateResponse>(payload);
+    const auto state = support::json::decode<RemoteWindowStateResponse>(payload);
     if (!state) return;
     clientSession.latestRemoteWindowState.set(*state);
     if (state->is_screen_locked) clientSession.isRemoteScreenLocked.set(*state->is_screen_locked);
     if (onRemoteWindowStateChanged) onRemoteWindowStateChanged(*state);
   } else if (method == u"screen.lock_state") {
-    const auto state = decodeText<RemoteScreenLockStatePayload>(payload);
+    const auto state = support::json::decode<RemoteScreenLockStatePayload>(payload);
     if (!state) return;
     clientSession.isRemoteScreenLocked.set(state->locked);
   }
@@ -98,21 +110,15 @@ void ZVCoreService::replyToPeerRequest(const QString& targetId, const QString& r
   if (ZvNodeHandle h = handle()) zv_node_reply_peer_rpc(h, CText(targetId), CText(requestId), ok ? 1 : 0, CText(json));
 }
 
-void ZVCoreService::recordReceivedFile(const QString& method, const QString& senderName, const QString& requestJson,
+void ZVCoreService::recordReceivedFile(const QString& method, const QString& senderName, const QByteArray& requestJson,
                                        const QString& replyJson) {
   if (method != u"fs.upload" && method != u"fs.upload_chunk") return;
   const auto saved = decodeText<RemoteFSUploadResponse>(replyJson);
   if (!saved) return;
-  QString fileName;
-  if (method == u"fs.upload") {
-    const auto request = decodeText<RemoteFSUploadRequest>(requestJson);
-    if (!request) return;
-    fileName = request->file_name;
-  } else {
-    const auto request = decodeText<RemoteFSChunkUploadRequest>(requestJson);
-    if (!request || !request->is_final) return;  // a chunked file is recorded once, at its last chunk
-    fileName = request->file_name;
-  }
+  const auto request = support::json::decode<ReceivedFileName>(requestJson);
+  // A chunked file is recorded once, at its last chunk.
+  if (!request || (method == u"fs.upload_chunk" && !request->is_final)) return;
+  const QString fileName = request->file_name;
   const QString size = fileSizeText(saved->size_bytes);
   inbox.transferRecords.update([&](std::vector<ZVTransferRecord>& records) {
     records.insert(records.begin(), ZVTransferRecord{QUuid::createUuid(), QDateTime::currentDateTime(), fileName,

@@ -122,16 +122,16 @@ void RecordingHostDelegate::setPrivacyShield(bool enabled) { log.add(join("shiel
 QCoro::Task<ZVHostMediaInputDelegate::HostRpcReply> RecordingHostDelegate::handleHostRpc(QString callerDeviceId,
                                                                                        QString callerName,
                                                                                        QString method,
-                                                                                       QString paramsJson) {
-  log.add(join("rpc", utf8(callerDeviceId), utf8(callerName), utf8(method), utf8(paramsJson)));
+                                                                                       QByteArray paramsJson) {
+  log.add(join("rpc", utf8(callerDeviceId), utf8(callerName), utf8(method), paramsJson.toStdString()));
   // A copy: g++ 12 moves out of a member named in co_return.
   HostRpcReply answer = reply;
   co_return answer;
 }
 
 QCoro::Task<ZVHostMediaInputDelegate::HostRpcReply> FileHostDelegate::handleHostRpc(QString, QString, QString method,
-                                                                                QString paramsJson) {
-  const auto params = support::json::parse(paramsJson.toUtf8());
+                                                                                QByteArray paramsJson) {
+  const auto params = support::json::parse(paramsJson);
   if (!params || !params->is_object()) co_return HostRpcReply{false, R"({"error":"bad request"})"};
   const auto& p = params->get_object();
   const auto text = [&](const char* key) { return QByteArray::fromStdString(std::string(p.at(key).as_string())); };

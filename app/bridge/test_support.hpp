@@ -83,7 +83,7 @@ class RecordingHostDelegate : public ZVHostMediaInputDelegate {
   void updateBitrate(std::uint32_t kbps, bool isRelay) override;
   void setPrivacyShield(bool enabled) override;
   QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
-                                          QString paramsJson) override;
+                                          QByteArray paramsJson) override;
 
   CallLog log;  // one entry a call: "<requirement>|<arg>|..."
   // The answer handleHostRpc gives (main thread).
@@ -94,7 +94,7 @@ class RecordingHostDelegate : public ZVHostMediaInputDelegate {
 class FileHostDelegate : public RecordingHostDelegate {
  public:
   QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
-                                          QString paramsJson) override;
+                                          QByteArray paramsJson) override;
   qsizetype servedLength() const { return truncateAt >= 0 ? truncateAt : file.size(); }
 
   QByteArray file;

@@ -116,7 +116,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void setPrivacyShield(bool enabled) override;
   // Main thread: every peer request, through the router (the gate, then the session's methods or a tool).
   QCoro::Task<HostRpcReply> handleHostRpc(QString callerDeviceId, QString callerName, QString method,
-                                          QString paramsJson) override;
+                                          QByteArray paramsJson) override;
   // Main thread: the session's own methods behind the router (stream, display, window).
   QCoro::Task<HostRpcReply> handle(host_tools::HostToolRequest request) override;
 

@@ -100,7 +100,7 @@ class HostControllerTest : public ServiceFixture {
   HostController::HostRpcReply rpc(const char* method, const char* params,
                                    const QString& caller = bridge::testing::kOther) {
     auto reply = bridge::testing::start(controller->handleHostRpc(caller, QStringLiteral("viewer"),
-                                                                  QString::fromUtf8(method), QString::fromUtf8(params)));
+                                                                  QString::fromUtf8(method), QByteArray(params)));
     EXPECT_TRUE(eventually([&] { return reply->has_value(); }));
     return reply->value_or(HostController::HostRpcReply{});
   }

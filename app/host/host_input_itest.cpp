@@ -69,7 +69,7 @@ TEST_F(HostInputOnX, PointerPositionsFollowThePinnedDisplay) {
   }));
   auto reply = bridge::testing::start(controller_->handleHostRpc(
       bridge::testing::kOther, QStringLiteral("viewer"), QStringLiteral("display.select"),
-      QStringLiteral(R"({"display_id":%1})").arg(left_.displayId)));
+      QStringLiteral(R"({"display_id":%1})").arg(left_.displayId).toUtf8()));
   ASSERT_TRUE(support::testing::eventually([&] { return reply->has_value(); }));
   ASSERT_TRUE((*reply)->ok) << (*reply)->json.toStdString();
   // The pointer went to the left monitor's centre; positions now span it.

@@ -92,7 +92,7 @@ std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
 }
 
 QCoro::Task<Reply> HostController::handleHostRpc(QString callerDeviceId, QString callerName, QString method,
-                                                 QString paramsJson) {
+                                                 QByteArray paramsJson) {
   // The router's handlers are the controller's: it stays while the request is served.
   auto self = shared_from_this();
   auto routed = router_->route(callerDeviceId, callerName, method, paramsJson);

@@ -20,7 +20,7 @@ class HostRequestsTest : public HostControllerTest {
   HostController::HostRpcReply rpcAs(const QString& device, const QString& name, const char* method,
                                      const char* params) {
     auto reply = bridge::testing::start(
-        controller->handleHostRpc(device, name, QString::fromUtf8(method), QString::fromUtf8(params)));
+        controller->handleHostRpc(device, name, QString::fromUtf8(method), QByteArray(params)));
     EXPECT_TRUE(eventually([&] { return reply->has_value(); }));
     return reply->value_or(HostController::HostRpcReply{});
   }

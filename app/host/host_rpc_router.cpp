@@ -24,7 +24,7 @@ const HostRpcRoute* HostRpcRouter::find(const QString& method) const {
 }
 
 QCoro::Task<host_tools::HostToolReply> HostRpcRouter::route(QString callerDeviceId, QString callerName,
-                                                             QString method, QString paramsJson) {
+                                                             QString method, QByteArray paramsJson) {
   // Also the methods nobody serves: with remote control off the host answers nothing else.
   if (!core_ || !core_->preferences.allowHostControl().get()) {
     co_return host_tools::errorReply(QString::fromUtf8(kControlOffText));
@@ -35,7 +35,7 @@ QCoro::Task<host_tools::HostToolReply> HostRpcRouter::route(QString callerDevice
     co_return host_tools::errorReply(*refusal);
   }
   if (!row) co_return host_tools::unknownMethodReply(method);
-  host_tools::HostToolRequest request{callerDeviceId, method, paramsJson.toUtf8(), core_->activeHostCaller.get()};
+  host_tools::HostToolRequest request{callerDeviceId, method, std::move(paramsJson), core_->activeHostCaller.get()};
   auto served = row->handler->handle(std::move(request));
   co_return co_await std::move(served);
 }

@@ -27,9 +27,10 @@ class HostRpcRouter {
   HostRpcRouter(bridge::ZVCoreService* core, HostCallerGate& gate, std::function<bool()> sessionActive,
                 std::vector<HostRpcRoute> routes);
 
-  // Main thread. The handlers must outlive the call.
+  // Main thread. The handlers must outlive the call. The body is not looked at before the gate has let the
+  // caller through.
   QCoro::Task<host_tools::HostToolReply> route(QString callerDeviceId, QString callerName, QString method,
-                                               QString paramsJson);
+                                               QByteArray paramsJson);
   // The row that serves method, if any.
   const HostRpcRoute* find(const QString& method) const;
 

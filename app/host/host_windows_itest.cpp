@@ -74,7 +74,7 @@ class HostWindowsOnX : public testing::HostOnTwoMonitors {
   }
   HostController::HostRpcReply rpc(const char* method, const std::string& params) {
     auto reply = bridge::testing::start(controller_->handleHostRpc(
-        bridge::testing::kOther, QStringLiteral("viewer"), QString::fromUtf8(method), QString::fromStdString(params)));
+        bridge::testing::kOther, QStringLiteral("viewer"), QString::fromUtf8(method), QByteArray::fromStdString(params)));
     EXPECT_TRUE(eventually([&] { return reply->has_value(); }));
     return reply->value_or(HostController::HostRpcReply{});
   }

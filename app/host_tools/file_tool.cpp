@@ -29,12 +29,12 @@ HostToolReply reply(const FsResult<T>& result) {
   }
 }
 
-// Decodes the request's record and serves it; a payload that is not the record gets the method's text.
+// Decodes the request's record and hands it to serve; a payload that is not the record gets the method's text.
 template <class Request, class Serve>
 HostToolReply served(const HostToolRequest& request, QString (*badRequest)(), Serve serve) {
-  const auto decoded = support::json::decode<Request>(request.params);
+  auto decoded = support::json::decode<Request>(request.params);
   if (!decoded) return errorReply(badRequest());
-  return reply(serve(*decoded));
+  return reply(serve(std::move(*decoded)));
 }
 
 }  // namespace
@@ -69,13 +69,20 @@ HostToolReply FileTool::serve(const HostToolRequest& request) {
     return served<RemoteFSChunkDownloadRequest>(request, texts::badChunkDownloadRequest,
                                                 [&](const auto& r) { return downloadFileChunk(rules, r); });
   }
+  // An upload's size is known from its text, before anything is decoded.
   if (m == u"fs.upload") {
+    if (request.params.size() > TransferLimits::requestBytesFor(TransferLimits::kWholeFileBytes)) {
+      return errorReply(texts::wholeUploadTooLarge());
+    }
     return served<RemoteFSUploadRequest>(request, texts::badUploadRequest,
-                                         [&](const auto& r) { return uploadFile(rules, staging_, r); });
+                                         [&](auto&& r) { return uploadFile(rules, staging_, std::move(r)); });
   }
   if (m == u"fs.upload_chunk") {
-    return served<RemoteFSChunkUploadRequest>(request, texts::badChunkUploadRequest, [&](const auto& r) {
-      return uploadFileChunk(rules, staging_, request.callerDeviceId, r);
+    if (request.params.size() > TransferLimits::requestBytesFor(TransferLimits::kMaxChunkBytes)) {
+      return errorReply(texts::uploadChunkTooLarge());
+    }
+    return served<RemoteFSChunkUploadRequest>(request, texts::badChunkUploadRequest, [&](auto&& r) {
+      return uploadFileChunk(rules, staging_, request.callerDeviceId, std::move(r));
     });
   }
   if (m == u"fs.mkdir") {

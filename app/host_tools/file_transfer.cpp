@@ -58,9 +58,10 @@ FsResult<QByteArray> readAt(int fd, std::int64_t offset, std::int64_t limit) {
   return bytes;
 }
 
-// Standard Base64 with padding; a line break or any other character outside it fails.
-std::optional<QByteArray> fromBase64(const QByteArray& text) {
-  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+// Standard Base64 with padding; a line break or any other character outside it fails. Decoded in the text's own
+// buffer when nothing else shares it.
+std::optional<QByteArray> fromBase64(QByteArray text) {
+  auto decoded = QByteArray::fromBase64Encoding(std::move(text), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
   return std::move(decoded.decoded);
 }
@@ -113,8 +114,8 @@ FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAcce
 }
 
 FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,
-                                                    const bridge::RemoteFSUploadRequest& request) {
-  const auto bytes = fromBase64(request.data_base64);
+                                                    bridge::RemoteFSUploadRequest request) {
+  const auto bytes = fromBase64(std::move(request.data_base64));
   if (!bytes) return std::unexpected(FsError{400, texts::uploadBase64Invalid()});
   if (bytes->size() > TransferLimits::kWholeFileBytes) return std::unexpected(FsError{413, texts::wholeUploadTooLarge()});
   const auto target = rules.resolveUploadDestination(request.dir_path, request.file_name);
@@ -127,14 +128,13 @@ FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules
 }
 
 FsResult<bridge::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& rules, UploadStaging& staging,
-                                                         const QString& caller,
-                                                         const bridge::RemoteFSChunkUploadRequest& request) {
+                                                         const QString& caller, bridge::RemoteFSChunkUploadRequest request) {
   if (request.total_bytes > TransferLimits::kChunkedFileBytes) return std::unexpected(FsError{413, texts::uploadTooLarge()});
   // A transfer to a place it may not go fails at its first chunk.
   if (const auto target = rules.resolveUploadDestination(request.dir_path, request.file_name); !target) {
     return std::unexpected(target.error());
   }
-  const auto bytes = fromBase64(request.data_base64);
+  const auto bytes = fromBase64(std::move(request.data_base64));
   if (!bytes) return std::unexpected(FsError{400, texts::chunkBase64Invalid()});
   const auto id = sanitizedTransferId(request.transfer_id);
   if (!id) return std::unexpected(FsError{400, texts::invalidTransferId()});

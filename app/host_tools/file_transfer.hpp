@@ -19,19 +19,26 @@ struct TransferLimits {
   static constexpr std::int64_t kWholeFileBytes = 8 * 1024 * 1024;
   // The largest file sent or received in chunks.
   static constexpr std::int64_t kChunkedFileBytes = 52'428'800;
+  // The chunks a download is served in; the largest piece an upload may send.
   static constexpr std::int64_t kMinChunkBytes = 65'536;
   static constexpr std::int64_t kMaxChunkBytes = 4'194'304;
+  // The most an upload's request text may hold: its piece in Base64 and room for its names. A longer one is
+  // refused before it is decoded.
+  static constexpr qsizetype kRequestNamesBytes = 64 * 1024;
+  static constexpr qsizetype requestBytesFor(std::int64_t piece) {
+    return static_cast<qsizetype>((piece + 2) / 3 * 4) + kRequestNamesBytes;
+  }
 };
 
 FsResult<bridge::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& rules, const QString& path);
 FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAccessRules& rules,
                                                                   const bridge::RemoteFSChunkDownloadRequest& request);
+// The request is taken over: its Base64 is decoded in its own buffer.
 FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,
-                                                    const bridge::RemoteFSUploadRequest& request);
+                                                    bridge::RemoteFSUploadRequest request);
 // caller: the device that sends the chunks; its transfers are its own.
 FsResult<bridge::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& rules, UploadStaging& staging,
-                                                         const QString& caller,
-                                                         const bridge::RemoteFSChunkUploadRequest& request);
+                                                         const QString& caller, bridge::RemoteFSChunkUploadRequest request);
 
 // Letters and digits of any script and "-"; none when nothing is left or the identifier is too long to keep.
 std::optional<std::string> sanitizedTransferId(const QString& transferId);

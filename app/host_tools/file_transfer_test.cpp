@@ -135,6 +135,17 @@ TEST_F(FileTransferTest, SizeLimitsHoldAtTheLimitAndRefuseOneByteOver) {
   EXPECT_EQ(errorOf(put("t1", 0, TransferLimits::kChunkedFileBytes + 1, "a", false)), texts::uploadTooLarge());
   EXPECT_EQ(errorOf(call("fs.upload", R"({"dir_path":"","file_name":"a","data_base64":"YQ==\n"})")),
             texts::uploadBase64Invalid());
+  // An upload's text longer than its largest piece can make is refused for its length alone, before it is read
+  // as JSON: these are not JSON at all.
+  const QByteArray pastWhole(TransferLimits::requestBytesFor(TransferLimits::kWholeFileBytes) + 1, 'A');
+  const QByteArray pastPiece(TransferLimits::requestBytesFor(TransferLimits::kMaxChunkBytes) + 1, 'A');
+  EXPECT_EQ(errorOf(call("fs.upload", pastWhole)), texts::wholeUploadTooLarge());
+  EXPECT_EQ(errorOf(call("fs.upload_chunk", pastPiece)), texts::uploadChunkTooLarge());
+  EXPECT_EQ(errorOf(call("fs.upload_chunk", pastPiece.left(pastPiece.size() - 1))), texts::badChunkUploadRequest());
+  // The largest piece, and the largest whole file, with a name as long as a name may be still fit.
+  const QString longName = QString(80, u'长') + ".bin";
+  EXPECT_TRUE(put("t9", 0, 2 * TransferLimits::kMaxChunkBytes, pattern(TransferLimits::kMaxChunkBytes), false, longName).ok);
+  EXPECT_TRUE(whole(longName, pattern(TransferLimits::kWholeFileBytes)).ok);
 }
 
 TEST_F(FileTransferTest, ChunksMustFollowEachOtherAndAShortUploadLeavesNothing) {

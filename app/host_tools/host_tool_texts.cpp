@@ -41,6 +41,7 @@ QString uploadBase64Invalid() { return t("文件内容解码失败"); }
 QString chunkBase64Invalid() { return t("文件分片解码失败"); }
 QString uploadTooLarge() { return t("单次上传文件上限为 50 MB"); }
 QString wholeUploadTooLarge() { return t("整文件上传上限为 8 MB，更大的文件请分片上传"); }
+QString uploadChunkTooLarge() { return t("单个上传分片上限为 4 MB"); }
 QString invalidTransferId() { return t("无效的传输标识"); }
 QString invalidOffset() { return t("无效的分片偏移量"); }
 QString stagedSizeExceeded() { return t("上传分片累计大小超出 50 MB 上限"); }

@@ -39,6 +39,7 @@ QString uploadBase64Invalid();
 QString chunkBase64Invalid();
 QString uploadTooLarge();
 QString wholeUploadTooLarge();
+QString uploadChunkTooLarge();
 QString invalidTransferId();
 QString invalidOffset();
 QString stagedSizeExceeded();
