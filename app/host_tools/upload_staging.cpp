@@ -66,8 +66,13 @@ std::string suffixedName(const std::string& name, const std::string& suffix) {
 // the time-stamped name with a counter.
 std::string candidateName(const std::string& name, std::int64_t unixSeconds, int n) {
   if (n == 0) return name;
-  std::string suffix = "_" + std::to_string(unixSeconds);
-  if (n > 1) suffix += "_" + std::to_string(n);
+  // Appended piece by piece, as in suffixedName (-Wrestrict).
+  std::string suffix = "_";
+  suffix += std::to_string(unixSeconds);
+  if (n > 1) {
+    suffix += '_';
+    suffix += std::to_string(n);
+  }
   return suffixedName(name, suffix);
 }
 
