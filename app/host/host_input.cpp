@@ -129,9 +129,9 @@ void HostController::injectButton(std::uint8_t button, bool isDown, bool hasPosi
     return st;
   });
   const bool menuOpen = step.menuUntil > now;
+  const double distance = std::hypot(step.next.x - step.prev.x, step.next.y - step.prev.y);
   if (isDown) {
     // A press lands where the viewer pressed: the pointer goes there first and gets a moment to arrive.
-    const double distance = std::hypot(step.next.x - step.prev.x, step.next.y - step.prev.y);
     if (menuOpen || distance > kWarpDistance) {
       injector_->warpTo(step.next);
       if (menuOpen) {
@@ -140,13 +140,18 @@ void HostController::injectButton(std::uint8_t button, bool isDown, bool hasPosi
         parts_.sleep(kSettleAfterWarp);
       }
     }
-  } else if (step.event.button == platform::MouseButton::Left) {
-    // A left click shorter than the desktop takes for one is stretched to the hold time.
-    const double hold = menuOpen ? kLeftHoldWithMenu : kLeftHold;
-    const double held = now - step.lastLeftDown;
-    if (held < hold) {
-      const auto rest = microseconds(static_cast<std::int64_t>(std::llround((hold - held) * 1e6)));
-      parts_.sleep(std::max(rest, kMinimumHoldWait));
+  } else {
+    // A release lands where the viewer released too: moves travel unreliably and may be lost, the button does
+    // not, so a drag whose last move was lost still ends where it was let go.
+    if (distance > kWarpDistance) injector_->warpTo(step.next);
+    if (step.event.button == platform::MouseButton::Left) {
+      // A left click shorter than the desktop takes for one is stretched to the hold time.
+      const double hold = menuOpen ? kLeftHoldWithMenu : kLeftHold;
+      const double held = now - step.lastLeftDown;
+      if (held < hold) {
+        const auto rest = microseconds(static_cast<std::int64_t>(std::llround((hold - held) * 1e6)));
+        parts_.sleep(std::max(rest, kMinimumHoldWait));
+      }
     }
   }
   // X counts clicks itself from the timing of presses; the viewer's click count is not carried.

@@ -92,6 +92,22 @@ TEST_F(HostInputTest, APressLandsOnTheTargetAreaAndTheCursorGoesThereFirst) {
   }
 }
 
+TEST_F(HostInputTest, AReleaseLandsWhereTheViewerLetGoEvenWhenTheDragsLastMovesWereLost) {
+  button(0, true, std::pair{0, 0});
+  controller->injectAbsolutePointer(32768, 0);
+  now = now + 1.0;
+  // The moves from the middle to the right edge never arrived; the release names where the viewer let go.
+  button(0, false, std::pair{65535, 0});
+  EXPECT_THAT(injected(), ElementsAre("move 1280,0", "button left down", "move 3200,0", "move 5119,0", "button left up"));
+  // A release where the pointer already is, or without a position, moves nothing.
+  for (const auto& at : {std::optional{std::pair<std::uint16_t, std::uint16_t>{65535, 0}},
+                        std::optional<std::pair<std::uint16_t, std::uint16_t>>{}}) {
+    button(2, true);
+    button(2, false, at);
+    EXPECT_THAT(injected(), ElementsAre("button middle down", "button middle up"));
+  }
+}
+
 TEST_F(HostInputTest, AShortLeftClickIsHeldLongerAndLongerStillWhileAContextMenuIsOpen) {
   button(0, true, std::pair{0, 0});
   now = now + 0.002;
