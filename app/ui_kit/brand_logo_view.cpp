@@ -29,15 +29,18 @@ QRectF QXBrandLogoView::square() const {
 
 void QXBrandLogoView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  prepare(p);
-  const QRectF area = square();
-  const QPainterPath tile = roundedPath(area, 0.235 * size_);
-  paintShadow(p, tile, logoShadow(size_));
-  p.save();
-  p.setClipPath(tile);
-  p.drawPixmap(area.topLeft(), brandPixmap(size_, devicePixelRatioF()));
-  p.restore();
-  p.strokePath(tile, QPen(QColor::fromRgbF(1, 1, 1, 0.24), 0.9));
+  // Its blurred shadow is drawn once per size for the process.
+  p.drawPixmap(0, 0, sharedPicture(QStringLiteral("zv-brandLogo/%1").arg(size_), size(), devicePixelRatioF(),
+                                   [this](QPainter& q) {
+                                     const QRectF area = square();
+                                     const QPainterPath tile = roundedPath(area, 0.235 * size_);
+                                     paintShadow(q, tile, logoShadow(size_));
+                                     q.save();
+                                     q.setClipPath(tile);
+                                     q.drawPixmap(area.topLeft(), brandPixmap(size_, devicePixelRatioF()));
+                                     q.restore();
+                                     q.strokePath(tile, QPen(QColor::fromRgbF(1, 1, 1, 0.24), 0.9));
+                                   }));
 }
 
 }  // namespace zv::app::ui_kit

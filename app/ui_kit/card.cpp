@@ -14,12 +14,23 @@ void QXCard::setSurface(Surface surface) {
   update();
 }
 
+void QXCard::sharePicture(QString key) {
+  sharedKey_ = std::move(key);
+  cache_.invalidate();
+  update();
+}
+
 void QXCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.drawPixmap(0, 0, cache_.get(size(), devicePixelRatioF(), [this](QPainter& q) {
+  const auto draw = [this](QPainter& q) {
     const qreal inset = surface_.outlineWidth / 2;
     paintSurface(q, QRectF(rect()).adjusted(inset, inset, -inset, -inset), surface_);
-  }));
+  };
+  QPainter p(this);
+  if (sharedKey_.isEmpty()) {
+    p.drawPixmap(0, 0, cache_.get(size(), devicePixelRatioF(), draw));
+    return;
+  }
+  p.drawPixmap(0, 0, sharedPicture(sharedKey_, size(), devicePixelRatioF(), draw));
 }
 
 }  // namespace zv::app::ui_kit

@@ -12,6 +12,9 @@ class QXCard : public QWidget {
  public:
   explicit QXCard(Surface surface, QWidget* parent = nullptr);
   void setSurface(Surface surface);
+  // Cards of one look that name the same key share one picture per size (in the process's pixmap cache), so that
+  // a long list of equal cards blurs its shadow once; a card with a key of its own draws its picture itself.
+  void sharePicture(QString key);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -19,6 +22,7 @@ class QXCard : public QWidget {
  private:
   Surface surface_;
   PaintCache cache_;
+  QString sharedKey_;
 };
 
 }  // namespace zv::app::ui_kit

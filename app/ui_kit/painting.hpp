@@ -43,6 +43,12 @@ void paintShadow(QPainter& painter, const QPainterPath& path, const Shadow& shad
 // How far a shadow reaches beyond its shape on each side, so that a widget can leave room for it.
 qreal shadowReach(const Shadow& shadow);
 
+// A picture of size at ratio, transparent where draw (in logical pixels) leaves it.
+QPixmap paintPicture(QSize size, qreal ratio, const std::function<void(QPainter&)>& draw);
+// The picture kept for the process (in its pixmap cache) under key, size and ratio, drawn by draw when not kept:
+// equal widgets of a long list share one.
+QPixmap sharedPicture(const QString& key, QSize size, qreal ratio, const std::function<void(QPainter&)>& draw);
+
 // A widget's drawing kept as a picture until its size, pixel ratio or content changes: blurred shadows are too dear
 // to draw again on every paint of a long list.
 class PaintCache {

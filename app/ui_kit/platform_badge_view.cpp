@@ -38,7 +38,6 @@ void QXPlatformBadgeView::setPlatform(const QString& platform) {
   const PlatformGlyph glyph = platformGlyph(platform);
   if (glyph == glyph_) return;
   glyph_ = glyph;
-  cache_.invalidate();
   update();
 }
 
@@ -51,7 +50,9 @@ void QXPlatformBadgeView::setOpacity(qreal opacity) {
 void QXPlatformBadgeView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setOpacity(opacity_);
-  p.drawPixmap(0, 0, cache_.get(size(), devicePixelRatioF(), [this](QPainter& q) { draw(q); }));
+  // Badges of one platform and size look alike: a list of devices draws each kind once.
+  const QString key = QStringLiteral("zv-badge/%1/%2/%3").arg(glyph_.symbol, glyph_.mark).arg(size_);
+  p.drawPixmap(0, 0, sharedPicture(key, size(), devicePixelRatioF(), [this](QPainter& q) { draw(q); }));
 }
 
 void QXPlatformBadgeView::draw(QPainter& p) {

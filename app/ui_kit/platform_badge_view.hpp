@@ -36,7 +36,6 @@ class QXPlatformBadgeView : public QWidget {
   PlatformGlyph glyph_;
   qreal size_;
   qreal opacity_ = 1.0;
-  PaintCache cache_;
 };
 
 }  // namespace zv::app::ui_kit

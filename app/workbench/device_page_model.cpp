@@ -69,16 +69,32 @@ void DevicePageModel::recomputeDevices() {
                                .nowUnix = now().toSecsSinceEpoch()};
   const auto list = composeDeviceList(core_.directory.devices.get(), local);
   const DeviceGroups groups = groupDevices(list);
-  shownDevices_.clear();
+  std::map<QString, bridge::RemoteDeviceModel> before;
+  before.swap(shownDevices_);
   for (const auto& d : list) shownDevices_.emplace(d.device_id, d);
+  // A device whose record, title and place are as they were keeps its card: one device's change in a long list
+  // formats one card.
+  std::unordered_map<QString, DeviceCard> made;
   const auto cards = [&](const std::vector<bridge::RemoteDeviceModel>& group) {
     std::vector<DeviceCard> out;
     out.reserve(group.size());
-    for (const auto& d : group) out.push_back(deviceCard(d, local.deviceId, core_.displayTitle(d), env_.hardware));
+    for (const auto& d : group) {
+      QString title = core_.displayTitle(d);
+      const auto was = before.find(d.device_id);
+      const auto kept = shownCards_.find(d.device_id);
+      if (was != before.end() && was->second == d && kept != shownCards_.end() && kept->second.title == title &&
+          kept->second.isLocal == (d.device_id == local.deviceId)) {
+        out.push_back(kept->second);
+      } else {
+        out.push_back(deviceCard(d, local.deviceId, std::move(title), env_.hardware));
+      }
+      made.emplace(d.device_id, out.back());
+    }
     return out;
   };
   computers_.set(cards(groups.computers));
   mobiles_.set(cards(groups.mobiles));
+  shownCards_.swap(made);
 }
 
 void DevicePageModel::recomputeHeader() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QDateTime>
@@ -159,6 +160,7 @@ class DevicePageModel : public QObject {
   const support::Property<std::uint8_t>& qualityPreset_;
   DevicePageEnvironment env_;
   std::map<QString, bridge::RemoteDeviceModel> shownDevices_;
+  std::unordered_map<QString, DeviceCard> shownCards_;  // the card last made for each shown device
   support::Property<std::vector<DeviceCard>> computers_;
   support::Property<std::vector<DeviceCard>> mobiles_;
   support::Property<QString> tipText_;

@@ -53,6 +53,7 @@ class OnlineTag : public ui_kit::QXLabel {
 DeviceCardView::DeviceCardView(DevicePageModel& model, const DeviceCard& card, QWidget* parent)
     : QXCard(cardSurface(), parent), model_(model), card_(card) {
   setObjectName(QStringLiteral("deviceCard:") + card.deviceId);
+  sharePicture(QStringLiteral("zv-deviceCard"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 14, 18, 14);

@@ -1,5 +1,6 @@
 #include "app/workbench/ui/device_list_view.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -24,6 +25,7 @@ QWidget* tipBanner(DevicePageModel& model, QWidget* parent) {
                                      .cornerRadius = 12},
                                     parent);
   banner->setObjectName(QStringLiteral("addDeviceTipBanner"));
+  banner->sharePicture(QStringLiteral("zv-tipBanner"));
   auto* row = new QHBoxLayout(banner);
   row->setContentsMargins(16, 16, 16, 16);
   row->setSpacing(12);
@@ -80,6 +82,8 @@ DeviceListView::DeviceListView(DevicePageModel& model, QWidget* parent) : QScrol
   setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The page always covers the viewport: filling the viewport as well would paint every pixel twice.
+  viewport()->setAutoFillBackground(false);
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("deviceListPage"));
   page->setAutoFillBackground(true);
@@ -103,6 +107,26 @@ DeviceListView::DeviceListView(DevicePageModel& model, QWidget* parent) : QScrol
   model.mobiles().observe(mobiles_, showMobiles);
   column->addStretch(1);
   setWidget(page);
+  // A control of the list that takes the focus from outside it (Shift+Tab from below it) is scrolled into view as
+  // one reached by Tab inside it is, and so brings the cards around it; a click's focus leaves the list where it is.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && QApplication::mouseButtons() == Qt::NoButton && widget()->isAncestorOf(now)) ensureWidgetVisible(now);
+  });
+}
+
+void DeviceListView::scrollContentsBy(int dx, int dy) {
+  QScrollArea::scrollContentsBy(dx, dy);
+  revealCards();
+}
+
+void DeviceListView::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  revealCards();
+}
+
+void DeviceListView::revealCards() {
+  computers_->revealCards();
+  mobiles_->revealCards();
 }
 
 }  // namespace zv::app::workbench::ui

@@ -17,7 +17,14 @@ class DeviceListView : public QScrollArea {
   DeviceSectionView* computers() const { return computers_; }
   DeviceSectionView* mobiles() const { return mobiles_; }
 
+ protected:
+  // What scrolls into view, or shows once the viewport grows, gets its cards.
+  void scrollContentsBy(int dx, int dy) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void revealCards();
+
   DeviceSectionView* computers_;
   DeviceSectionView* mobiles_;
 };

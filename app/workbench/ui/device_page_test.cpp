@@ -1,12 +1,15 @@
 // The device page's widgets over its model on the recording core: the groups and cards that show for 0 and 3
-// devices, one device's change reaching only its own card, the buttons reaching the model, the power menu and its
-// confirmation, the header's items and their reading order, and names drawn as plain text.
+// devices, one device's change reaching only its own card, a long list's cards made as they come into view with Tab
+// walking through all of them, the buttons reaching the model, the power menu and its confirmation, the header's
+// items and their reading order, and names drawn as plain text.
 #include "app/workbench/ui/device_page.hpp"
 
 #include <algorithm>
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QScrollBar>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
@@ -57,6 +60,23 @@ class DevicePageTest : public bridge::testing::ServiceFixture {
     d.device_name = name;
     d.platform = platform;
     return d;
+  }
+  // n online hosts, every third without a caption line (no hardware model, no system), every fifth offline.
+  static std::vector<bridge::RemoteDeviceModel> manyHosts(int n) {
+    std::vector<bridge::RemoteDeviceModel> out;
+    for (int i = 0; i < n; ++i) {
+      auto d = device(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0')), i % 5 != 4);
+      d.device_name = QStringLiteral("Host %1").arg(i);
+      d.platform = QStringLiteral("linux");
+      if (i % 3 == 0) {
+        d.os_version.clear();
+        d.hardware_model.reset();
+      } else {
+        d.hardware_model = QStringLiteral("Model %1").arg(i);
+      }
+      out.push_back(d);
+    }
+    return out;
   }
   QAbstractButton* button(QWidget* in, const char* name) {
     auto* b = in->findChild<QAbstractButton*>(QString::fromLatin1(name));
@@ -133,6 +153,115 @@ TEST_F(DevicePageTest, TabAndTheAccessibleTreeTakeTheCardsInTheOrderTheyAreDrawn
   QAccessibleInterface* box = QAccessible::queryAccessibleInterface(drawn.front()->parentWidget());
   for (int i = 0; i < box->childCount(); ++i) read.push_back(static_cast<QWidget*>(box->child(i)->object()));
   EXPECT_EQ(read, drawn) << "a screen reader reads them top to bottom too";
+}
+
+// The card that holds w, or null.
+DeviceCardView* cardOf(QWidget* w) {
+  while (w && !qobject_cast<DeviceCardView*>(w)) w = w->parentWidget();
+  return static_cast<DeviceCardView*>(w);
+}
+
+TEST_F(DevicePageTest, ALongListMakesTheCardsInViewAndTheOthersAsTheyScrollIn) {
+  const auto hosts = manyHosts(60);
+  svc().directory.devices.set(hosts);
+  settle();
+  const auto made = [this] { return page_->findChildren<DeviceCardView*>().size(); };
+  const qsizetype shown = made();
+  EXPECT_LT(shown, 20) << "a screenful and the group's ends";
+  EXPECT_TRUE(computers().card(hosts.front().device_id));
+  EXPECT_TRUE(computers().card(hosts.back().device_id)) << "the last card, for Shift+Tab from below";
+  EXPECT_FALSE(computers().card(hosts[30].device_id));
+  EXPECT_EQ(computers().cardCount(), 61);
+
+  auto changed = hosts;
+  changed[30].online = false;
+  svc().directory.devices.set(changed);
+  EXPECT_EQ(made(), shown) << "a change out of view makes no card";
+
+  QScrollBar* bar = page_->list()->verticalScrollBar();
+  DeviceCardView* far = nullptr;
+  for (int value = 0; value <= bar->maximum() && !far; value += bar->pageStep() / 2) {
+    bar->setValue(value);
+    far = computers().card(hosts[30].device_id);
+  }
+  ASSERT_TRUE(far) << "made once it scrolls into view";
+  EXPECT_TRUE(far->toolRow()->isHidden()) << "with the change it missed";
+
+  bar->setValue(bar->maximum());
+  settle();
+  // Every made card as tall as its content asks, 10 below the one before it.
+  std::vector<DeviceCardView*> cards;
+  for (const auto& device : changed) {
+    if (auto* card = computers().card(device.device_id)) cards.push_back(card);
+  }
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_EQ(cards[i]->height(), cards[i]->sizeHint().height()) << cards[i]->card().title.toStdString();
+    if (i > 0) {
+      EXPECT_GE(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + 10);
+    }
+  }
+}
+
+TEST_F(DevicePageTest, TabWalksALongListCardByCardBothWays) {
+  svc().directory.devices.set(manyHosts(40));
+  std::vector<std::string> rows;
+  for (const DeviceCard& card : model_->computers().get()) rows.push_back(card.deviceId.toStdString());
+  // A page just built, scrolled to the top, its window active.
+  const auto freshPage = [this] {
+    page_ = std::make_unique<DevicePage>(*model_);
+    page_->resize(1200, 800);
+    page_->show();
+    settle();
+    QApplication::setActiveWindow(page_.get());
+  };
+  // The cards that the focus passes through, one entry per card, until it leaves them.
+  const auto walk = [](Qt::Key key) {
+    std::vector<std::string> cards;
+    for (int i = 0; i < 1000; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      DeviceCardView* card = cardOf(QApplication::focusWidget());
+      if (!card) break;
+      const std::string id = card->card().deviceId.toStdString();
+      if (cards.empty() || cards.back() != id) cards.push_back(id);
+    }
+    return cards;
+  };
+
+  // Forward from the group's header: each card in row order, the list scrolling to each.
+  freshPage();
+  computers().findChild<QWidget*>("sectionHeader")->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(walk(Qt::Key_Tab), rows);
+  std::vector<std::string> read;
+  QAccessibleInterface* column = QAccessible::queryAccessibleInterface(computers().card(QString::fromStdString(rows.front()))->parentWidget());
+  for (int i = 0; i < column->childCount(); ++i) {
+    read.push_back(static_cast<DeviceCardView*>(column->child(i)->object())->card().deviceId.toStdString());
+  }
+  EXPECT_EQ(read, rows) << "a screen reader reads the cards in row order as well";
+
+  // Clicked into the card cut by the viewport's bottom edge, Tab goes on to the card below it.
+  freshPage();
+  QWidget* viewport = page_->list()->viewport();
+  int cut = 0;
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    DeviceCardView* card = computers().card(QString::fromStdString(rows[row]));
+    if (card && card->mapTo(viewport, QPoint()).y() < viewport->height()) cut = static_cast<int>(row);
+  }
+  ASSERT_LT(cut + 1, static_cast<int>(rows.size()));
+  computers().card(QString::fromStdString(rows[cut]))->findChild<QWidget*>("detailsButton")->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(cardOf(QApplication::focusWidget()));
+  EXPECT_EQ(cardOf(QApplication::focusWidget())->card().deviceId.toStdString(), rows[cut + 1]);
+
+  // Back from what follows the group: the last card, then each one above it.
+  freshPage();
+  QWidget* after = computers().card(QString::fromStdString(rows.back()))->findChild<QWidget*>("detailsButton");
+  do {
+    after = after->nextInFocusChain();
+  } while (cardOf(after) || !(after->focusPolicy() & Qt::TabFocus) || !after->isVisibleTo(page_.get()));
+  after->setFocus(Qt::TabFocusReason);
+  auto backward = walk(Qt::Key_Backtab);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(backward, rows);
 }
 
 TEST_F(DevicePageTest, ConnectAndViewOnlyDialTheCardsDevice) {

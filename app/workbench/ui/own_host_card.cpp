@@ -37,6 +37,7 @@ OwnHostCard::OwnHostCard(DevicePageModel& model, QWidget* parent)
               .shadow = ui_kit::Shadow{QXTheme::withOpacity(QXTheme::brandDeepNavy(), 0.18), 12, QPointF(0, 4)}},
              parent) {
   setObjectName(QStringLiteral("ownHostCard"));
+  sharePicture(QStringLiteral("zv-ownHostCard"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(18, 18, 18, 18);
   row->setSpacing(16);
