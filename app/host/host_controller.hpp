@@ -98,6 +98,9 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   static std::shared_ptr<HostController> create(bridge::ZVCoreService* core, HostControllerParts parts);
   ~HostController() override;
   HostController(const HostController&) = delete;
+  // Main thread: the host ends, whoever still holds the controller (a request being served): the tools stop and
+  // drop what they kept for later requests.
+  void close();
   HostController& operator=(const HostController&) = delete;
 
   // --- the host delegate (core threads; they only schedule, or do short locked updates) ---

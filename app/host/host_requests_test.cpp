@@ -1,5 +1,9 @@
 // The peer's requests to the host: the router's table with the remote-control switch and the caller gate, the
-// replies' texts, the display list and selection, and the tools behind the router.
+// replies' texts, the display list and selection, the tools behind the router, and what they leave when the host
+// ends.
+#include <QDir>
+#include <QFile>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -239,6 +243,27 @@ TEST_F(HostRequestsTest, FocusingAWindowActivatesItAndStreamsItsDisplay) {
       rpc("window.focus", R"({"window_id":1,"keep_portrait_fit":false,"viewport_width_pt":0,"viewport_height_pt":0})");
   ASSERT_TRUE(fallback.ok);
   EXPECT_THAT(fallback.json.toStdString(), HasSubstr(R"("active_window_id":5242881)"));
+}
+
+// A chunked upload the viewer has not finished is of no use once the host has ended: its staged file goes with the
+// host, also while a request (here a terminal command) is still being served, not at the host's next start.
+TEST_F(HostRequestsTest, AnUnfinishedUploadGoesWhenTheHostEnds) {
+  svc().directory.devices.set({bridge::testing::ServiceFixture::device(bridge::testing::kOther)});
+  const QString staging = files.path() + "/.staging";
+  ASSERT_TRUE(rpc("fs.upload_chunk", R"({"transfer_id":"t1","dir_path":"","file_name":"a.bin","offset":0,)"
+                                     R"("total_bytes":6,"data_base64":"YWJj","is_final":false})")
+                  .ok);
+  ASSERT_EQ(QDir(staging).entryList(QDir::Files).size(), 1);
+  terminalAllowed = true;
+  const QString go = files.path() + "/go";
+  const QByteArray waiting = ("{\"command\":\"until [ -e '" + go + "' ]; do sleep 0.02; done\"}").toUtf8();
+  auto running = bridge::testing::start(
+      controller->handleHostRpc(bridge::testing::kOther, QStringLiteral("viewer"), QStringLiteral("term.exec"), waiting));
+  controller->close();
+  EXPECT_EQ(QDir(staging).entryList(QDir::Files).size(), 0);
+  QFile released(go);
+  ASSERT_TRUE(released.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(eventually([&] { return running->has_value(); }));
 }
 
 }  // namespace

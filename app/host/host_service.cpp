@@ -60,6 +60,9 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
 HostService::HostService(bridge::ZVCoreService& core, std::shared_ptr<HostController> controller)
     : core_(core), controller_(std::move(controller)) {}
 
-HostService::~HostService() { core_.setHostDelegate({}); }
+HostService::~HostService() {
+  core_.setHostDelegate({});
+  controller_->close();
+}
 
 }  // namespace zv::app::host

@@ -43,7 +43,7 @@ class HostService {
   // without them the host can neither show its screen nor take input.
   static std::expected<std::unique_ptr<HostService>, std::string> start(bridge::ZVCoreService& core,
                                                                         HostServiceOptions options = {});
-  // Unregisters the controller before it ends.
+  // Unregisters the controller and ends its tools, also while a request still holds it.
   ~HostService();
   HostService(const HostService&) = delete;
   HostService& operator=(const HostService&) = delete;

@@ -44,7 +44,12 @@ FileTool::FileTool(FileAccessSettings settings, StagingLimits limits, UploadStag
   scheduleSweep();
 }
 
-FileTool::~FileTool() { queue_.close(); }
+FileTool::~FileTool() { close(); }
+
+void FileTool::close() {
+  queue_.close();
+  staging_.clear();
+}
 
 void FileTool::scheduleSweep() {
   queue_.postAfter(kSweepPeriod, [this] {

@@ -20,6 +20,8 @@ class FileTool : public HostToolHandler {
   ~FileTool() override;
 
   QCoro::Task<HostToolReply> handle(HostToolRequest request) override;
+  // Unfinished uploads go with the host.
+  void close() override;
   // The same, on the calling thread.
   HostToolReply serve(const HostToolRequest& request);
   UploadStaging& staging() { return staging_; }

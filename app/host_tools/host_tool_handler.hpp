@@ -30,6 +30,9 @@ class HostToolHandler {
   virtual ~HostToolHandler() = default;
   // Main thread. A method of the domain that the tool does not know gets unknownMethodReply().
   virtual QCoro::Task<HostToolReply> handle(HostToolRequest request) = 0;
+  // Main thread: the host ends. Work the tool runs stops, what it keeps for later requests goes, and requests
+  // still waiting are answered with toolStopped().
+  virtual void close() {}
 };
 
 // Compact JSON text of a value.

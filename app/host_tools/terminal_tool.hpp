@@ -30,6 +30,8 @@ class TerminalTool : public HostToolHandler {
  public:
   explicit TerminalTool(TerminalSettings settings) : settings_(std::move(settings)) {}
   QCoro::Task<HostToolReply> handle(HostToolRequest request) override;
+  // Running commands are stopped.
+  void close() override { work_.close(); }
 
  private:
   // The commands running now, by caller (main thread); shared with the calls, which may end after the tool.

@@ -129,11 +129,9 @@ FsResult<std::string> placeWithoutOverwrite(int fromDir, const std::string& from
 UploadStaging::UploadStaging(std::string root, StagingLimits limits, Clock now)
     : root_(std::move(root)), limits_(limits), now_(now ? std::move(now) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
-UploadStaging::~UploadStaging() {
+void UploadStaging::clear() {
   std::lock_guard lock(mutex_);
-  for (const auto& [key, t] : transfers_) {
-    if (dir_) ::unlinkat(dir_.get(), t->file.c_str(), 0);
-  }
+  while (!transfers_.empty()) removeLocked(transfers_.begin()->first);
 }
 
 FsResult<int> UploadStaging::directory() {

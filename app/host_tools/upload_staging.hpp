@@ -38,7 +38,7 @@ class UploadStaging {
   // removed when it is first used.
   explicit UploadStaging(std::string root, StagingLimits limits = {}, Clock now = {});
   // Removes what is still staged: without its transfer a staged file is of no use.
-  ~UploadStaging();
+  ~UploadStaging() { clear(); }
   UploadStaging(const UploadStaging&) = delete;
   UploadStaging& operator=(const UploadStaging&) = delete;
 
@@ -57,6 +57,8 @@ class UploadStaging {
   FsResult<std::string> finish(const QString& caller, const std::string& transferId, std::int64_t totalBytes,
                                const std::function<FsResult<std::string>(int dirFd, const std::string& name)>& move);
   void discard(const QString& caller, const std::string& transferId);
+  // Ends every transfer and removes its staged file.
+  void clear();
   // A whole file in one piece: a staged file of its own, placed by move at once and removed when that fails.
   FsResult<std::string> stageWhole(QByteArrayView bytes,
                                    const std::function<FsResult<std::string>(int dirFd, const std::string& name)>& move);
