@@ -16,7 +16,8 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaObject>
 
 #include "app/client_view/frame_slot.hpp"
 #include "app/client_view/ui/picture_view.hpp"
@@ -26,6 +27,7 @@
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
+#include "bench/event_wait.hpp"
 #include "bench/usage.hpp"
 
 namespace {
@@ -63,7 +65,7 @@ std::vector<QByteArray> encodeStream(const std::string& display) {
 // Feeds the stream at 60 frames a second for kSeconds on a thread while the main thread runs the event loop;
 // returns the process's CPU seconds per second of video.
 double play(const std::vector<QByteArray>& units, bridge::HevcDecoder& decoder) {
-  std::atomic<bool> done{false};
+  QEventLoop loop;
   const double cpuBefore = zv::bench::cpu_seconds(RUSAGE_SELF);
   std::thread feeder([&] {
     const auto start = Clock::now();
@@ -74,9 +76,10 @@ double play(const std::vector<QByteArray>& units, bridge::HevcDecoder& decoder) 
       decoder.decodeAnnexBFrame(reinterpret_cast<const std::uint8_t*>(au.data()),
                                 static_cast<std::size_t>(au.size()), pts += 16667);
     }
-    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  // Sleeps between events: processEvents with a time limit would spin and count a core of its own.
+  loop.exec();
   feeder.join();
   QCoreApplication::processEvents();
   return (zv::bench::cpu_seconds(RUSAGE_SELF) - cpuBefore) / kSeconds;
@@ -118,9 +121,7 @@ int main(int argc, char** argv) {
     gl = client_view::ui::openGLAvailable();
     view->widget()->setGeometry(0, 0, kWidth, kHeight);
     window.show();
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    zv::bench::runEventsFor(std::chrono::milliseconds(500));
     client_view::ZeroCopyHEVCDecoder decoder(std::make_shared<platform::LibavHevcDecoderBackend>());
     decoder.setOnFrameDecoded([&](bridge::PictureRef picture) {
       ++decodedApp;

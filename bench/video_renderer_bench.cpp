@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +19,7 @@ extern "C" {
 #include "app/client_view/ui/software_picture_view.hpp"
 #include "app/client_view/ui/video_renderer.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
+#include "bench/event_wait.hpp"
 
 namespace {
 
@@ -101,9 +101,7 @@ void BM_PicturesReplacedAt60fps(benchmark::State& state) {
     feed.setTimerType(Qt::PreciseTimer);
     QObject::connect(&feed, &QTimer::timeout, [&] { slot.submitFrame(frames[i++ % frames.size()]); });
     feed.start(16);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    zv::bench::runEventsFor(std::chrono::seconds(3));
     feed.stop();
     state.counters["submitted"] = static_cast<double>(i);
     state.counters["drawn"] = static_cast<double>(renderer.stats().drawn);
