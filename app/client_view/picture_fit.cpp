@@ -1,6 +1,7 @@
 #include "app/client_view/picture_fit.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zv::app::client_view {
 
@@ -26,10 +27,25 @@ Viewport clampedViewport(Viewport requested, FitScale fit) {
   return out;
 }
 
+namespace {
+
+// The quad moved and resized by less than a pixel so that its edges fall on whole pixels: a picture shown at its
+// own size then puts each of its pixels on one of the view's, where half a pixel off would blend neighbours.
+PictureQuad onWholePixels(const PictureQuad& q, double w, double h) {
+  const double width = std::round(q.halfX * w), height = std::round(q.halfY * h);
+  const double left = std::round((1 + q.panX) * w / 2 - width / 2);
+  const double top = std::round((1 - q.panY) * h / 2 - height / 2);
+  return {static_cast<float>(width / w), static_cast<float>(height / h),
+          static_cast<float>((left + width / 2) * 2 / w - 1), static_cast<float>(1 - (top + height / 2) * 2 / h)};
+}
+
+}  // namespace
+
 PictureQuad pictureQuad(double w, double h, double a, const Viewport& requested) {
   const FitScale fit = aspectFit(h > 1 ? w / h : a, a, requested.singleAppMode);
   const Viewport view = clampedViewport(requested, fit);
-  return {fit.sx * view.zoom, fit.sy * view.zoom, view.panX, view.panY};
+  const PictureQuad quad{fit.sx * view.zoom, fit.sy * view.zoom, view.panX, view.panY};
+  return w >= 1 && h >= 1 ? onWholePixels(quad, w, h) : quad;
 }
 
 PictureRect letterboxRect(double w, double h, double a) {

@@ -30,7 +30,8 @@ struct Viewport {
 Viewport clampedViewport(Viewport requested, FitScale fit);
 
 // The picture's quad in a view of w by h pixels for the requested viewport: its half-size in normalised device
-// coordinates (the aspect fit times the zoom) and its shift (the clamped pan). What both picture views draw.
+// coordinates (the aspect fit times the zoom) and its shift (the clamped pan), with its edges on whole pixels.
+// What both picture views draw.
 struct PictureQuad {
   float halfX = 1, halfY = 1;
   float panX = 0, panY = 0;

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QScreen>
 
 #include "app/client_view/ui/software_picture_view.hpp"
 #include "app/client_view/ui/video_renderer.hpp"
@@ -27,18 +28,71 @@ std::unique_ptr<PictureView> makePictureView(FrameSlot& slot, QWidget* parent) {
   return std::make_unique<SoftwarePictureView>(slot, parent);
 }
 
-FrameWaker::FrameWaker(FrameSlot& slot, QWidget* target) : slot_(slot), link_(std::make_shared<Link>()) {
-  link_->target = target;
-  slot_.setOnChange([link = link_] {
+std::chrono::nanoseconds drawDelay(std::optional<std::chrono::nanoseconds> sinceLastDraw,
+                                   std::chrono::nanoseconds refresh) {
+  if (!sinceLastDraw || *sinceLastDraw >= refresh) return std::chrono::nanoseconds(0);
+  return refresh - *sinceLastDraw;
+}
+
+FrameWaker::FrameWaker(FrameSlot& slot, QWidget* target)
+    : slot_(slot), target_(target), link_(std::make_shared<Link>()) {
+  link_->waker = this;
+  due_.setSingleShot(true);
+  due_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&due_, &QTimer::timeout, target_, qOverload<>(&QWidget::update));
+  slot_.setOnChange([link = link_, target] {
+    // Until the widget paints, the picture it will draw is the slot's newest anyway.
+    if (link->posted.exchange(true)) return;
     std::lock_guard lock(link->mutex);
-    if (link->target) QMetaObject::invokeMethod(link->target, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    if (!link->waker) return;
+    link->wakes.fetch_add(1, std::memory_order_relaxed);
+    QMetaObject::invokeMethod(
+        target,
+        [link] {
+          std::lock_guard lock(link->mutex);
+          if (link->waker) link->waker->arrived();
+        },
+        Qt::QueuedConnection);
   });
 }
 
 FrameWaker::~FrameWaker() {
   slot_.setOnChange({});
   std::lock_guard lock(link_->mutex);
-  link_->target = nullptr;
+  link_->waker = nullptr;
+}
+
+FrameSlot::Frame FrameWaker::drawing() {
+  // Cleared before the slot is read, so that a picture after the read wakes the widget again.
+  link_->posted = false;
+  due_.stop();
+  lastDraw_.start();
+  FrameSlot::Frame latest = slot_.latest();
+  counter_.drawing(latest.generation);
+  return latest;
+}
+
+DrawStats FrameWaker::stats() const {
+  DrawStats stats = counter_.stats();
+  stats.wakes = link_->wakes.load(std::memory_order_relaxed);
+  return stats;
+}
+
+void FrameWaker::arrived() {
+  const auto since = lastDraw_.isValid() ? std::optional(std::chrono::nanoseconds(lastDraw_.nsecsElapsed()))
+                                         : std::nullopt;
+  const auto delay = drawDelay(since, refresh());
+  if (delay.count() == 0) {
+    target_->update();
+  } else if (!due_.isActive()) {
+    due_.start(std::chrono::ceil<std::chrono::milliseconds>(delay));
+  }
+}
+
+std::chrono::nanoseconds FrameWaker::refresh() const {
+  const QScreen* screen = target_->screen();
+  const double hz = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
 }
 
 bool DrawCounter::drawing(std::uint64_t generation) {

@@ -43,7 +43,6 @@ constexpr GLfloat kCorners[4] = {0, 1, 2, 3};
 VideoRenderer::VideoRenderer(FrameSlot& slot, QWidget* parent)
     : QOpenGLWidget(parent), slot_(slot), waker_(slot, this) {
   setObjectName(QStringLiteral("videoRenderer"));
-  // Updates follow the pictures; the swap waits for the display, so a burst draws once a refresh.
   setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
 }
 
@@ -115,8 +114,7 @@ void VideoRenderer::upload(const platform::DecodedFrame& frame) {
 void VideoRenderer::paintGL() {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  const FrameSlot::Frame latest = slot_.latest();
-  counter_.drawing(latest.generation);
+  const FrameSlot::Frame latest = waker_.drawing();
   if (!program_ || !latest.picture || !latest.picture->hasFrame()) {
     uploaded_.reset();
     return;

@@ -21,7 +21,7 @@ class VideoRenderer final : public QOpenGLWidget, protected QOpenGLFunctions, pu
 
   QWidget* widget() override { return this; }
   void setViewport(const Viewport& viewport) override;
-  DrawStats stats() const override { return counter_.stats(); }
+  DrawStats stats() const override { return waker_.stats(); }
   // False when the shaders could not be built (the view then stays black).
   bool ready() const { return program_ != nullptr; }
 
@@ -35,7 +35,6 @@ class VideoRenderer final : public QOpenGLWidget, protected QOpenGLFunctions, pu
 
   FrameSlot& slot_;
   FrameWaker waker_;
-  DrawCounter counter_;
   Viewport viewport_;
   std::unique_ptr<QOpenGLShaderProgram> program_;
   std::array<GLuint, 3> textures_{};

@@ -1,10 +1,15 @@
 // The renderer on Mesa's OpenGL under Xvfb, and the software view: decoded colour bars read back from what they
 // drew, within 2 levels of libswscale's conversion of the same picture, and the letterbox bars.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QEvent>
 #include <gtest/gtest.h>
 
 #include "app/client_view/decoded_picture.hpp"
@@ -57,6 +62,42 @@ class BarsFrame : public platform::DecodedFrame {
   std::array<int, 3> strides_{};
   std::array<std::vector<std::uint8_t>, 3> planes_;
 };
+
+// Luma of fine detail (a value of its own in every pixel), grey chroma: drawn half a pixel off, neighbours blend.
+class DetailFrame : public platform::DecodedFrame {
+ public:
+  DetailFrame(int w, int h) : w_(w), h_(h) {
+    planes_[0].resize(static_cast<std::size_t>(w * h));
+    std::uint32_t seed = 12345;
+    for (auto& y : planes_[0]) {
+      seed = seed * 1103515245 + 12345;
+      y = static_cast<std::uint8_t>(16 + (seed >> 16) % 220);
+    }
+    planes_[1].assign(static_cast<std::size_t>((w + 1) / 2 * ((h + 1) / 2)), 128);
+    planes_[2] = planes_[1];
+  }
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  const std::uint8_t* plane(int i) const override { return planes_[i].data(); }
+  int stride(int i) const override { return i == 0 ? w_ : (w_ + 1) / 2; }
+
+ private:
+  int w_, h_;
+  std::array<std::vector<std::uint8_t>, 3> planes_;
+};
+
+// Peak signal to noise of the w x h block of drawn at (x, y) against expected, over R, G and B.
+double psnr(const QImage& drawn, QPoint at, const QImage& expected) {
+  double sum = 0;
+  for (int y = 0; y < expected.height(); ++y) {
+    for (int x = 0; x < expected.width(); ++x) {
+      const QRgb a = drawn.pixel(at.x() + x, at.y() + y), b = expected.pixel(x, y);
+      for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) sum += d * d;
+    }
+  }
+  const double mse = sum / (3.0 * expected.width() * expected.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
 
 // The views, drawn on an X display of their own.
 TEST(PictureViewsOnX, DrawTheBarsAndTheLetterbox) {
@@ -147,6 +188,79 @@ TEST_F(PictureViews, BlackBeforeTheFirstPictureAndReplacedPicturesAreCounted) {
   submitBars(320, 180);
   renderer.grabFramebuffer();
   EXPECT_EQ(renderer.stats().replaced, 2u);
+}
+
+// A picture shown at its own size in a view one pixel taller or wider than it: centred, it would sit half a pixel
+// off; it lands on whole pixels (one of the two next to the centre) and matches its conversion pixel for pixel.
+TEST_F(PictureViews, APictureAtItsOwnSizeIsDrawnOnWholePixels) {
+  ASSERT_TRUE(openGLAvailable());
+  constexpr int w = 320, h = 180;
+  const auto frame = std::make_shared<DetailFrame>(w, h);
+  SwsContext* sws = nullptr;
+  const QImage expected = convertWithSwscale(*frame, QSize(w, h), &sws);
+  sws_freeContext(sws);
+  struct Case {
+    QSize view;
+    QPoint first, second;  // the two places next to the centre
+  } cases[] = {{QSize(w, h + 1), QPoint(0, 0), QPoint(0, 1)}, {QSize(w + 1, h), QPoint(0, 0), QPoint(1, 0)}};
+  for (const auto& c : cases) {
+    slot.submitFrame(std::make_shared<bridge::DecodedPicture>(frame, 0));
+    VideoRenderer renderer(slot);
+    const QImage byRenderer = drawnBy(renderer, c.view.width(), c.view.height());
+    SoftwarePictureView software(slot);
+    software.resize(c.view);
+    const QImage bySoftware = software.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (const auto& [name, drawn] : {std::pair("renderer", byRenderer), std::pair("software", bySoftware)}) {
+      const double best = std::max(psnr(drawn, c.first, expected), psnr(drawn, c.second, expected));
+      EXPECT_GE(best, 45.0) << name << " in " << c.view.width() << "x" << c.view.height();
+    }
+  }
+}
+
+// Counts a widget's paints and remembers the slot's newest generation at the last.
+class PaintCount : public QObject {
+ public:
+  PaintCount(QWidget& widget, FrameSlot& slot) : slot_(slot) { widget.installEventFilter(this); }
+  std::uint64_t paints = 0;
+  std::uint64_t lastGeneration = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      lastGeneration = slot_.latest().generation;
+    }
+    return false;
+  }
+
+ private:
+  FrameSlot& slot_;
+};
+
+// Pictures from another thread far faster than the view draws: at most one post at a time wakes it (never one a
+// picture), and the newest is drawn in the end.
+TEST_F(PictureViews, ABurstOfPicturesWakesTheViewOnceADraw) {
+  SoftwarePictureView view(slot);
+  view.resize(320, 180);
+  view.show();
+  PaintCount count(view, slot);
+  const auto frame = std::make_shared<BarsFrame>(320, 180);
+  constexpr std::uint64_t kPictures = 400;
+  std::atomic<bool> fed{false};
+  std::thread feeder([&] {
+    for (std::uint64_t i = 0; i < kPictures; ++i) {
+      slot.submitFrame(std::make_shared<bridge::DecodedPicture>(frame, i));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    fed = true;
+  });
+  const bool drewTheLast =
+      support::testing::eventually([&] { return fed && count.lastGeneration == slot.latest().generation; });
+  feeder.join();
+  ASSERT_TRUE(drewTheLast);
+  const DrawStats stats = view.stats();
+  EXPECT_LE(stats.wakes, count.paints + 1);
+  EXPECT_LT(stats.wakes, kPictures / 4) << "pictures came every 0.1 ms, draws at most once a refresh";
 }
 
 TEST_F(PictureViews, TheSoftwareViewDrawsTheSameBars) {
