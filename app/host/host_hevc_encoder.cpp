@@ -26,6 +26,11 @@ void HostHEVCEncoder::setOnEncodedFrame(Output output) { onEncodedFrame_ = std::
 
 void HostHEVCEncoder::encode(const platform::PictureBuffer& picture, std::uint64_t ptsUs, std::uint16_t fps,
                              bool allowRetry) {
+  encodePicture(picture, ptsUs, fps, allowRetry, true);
+}
+
+void HostHEVCEncoder::encodePicture(const platform::PictureBuffer& picture, std::uint64_t ptsUs, std::uint16_t fps,
+                                    bool allowRetry, bool fresh) {
   if (!picture || picture->width() <= 0 || picture->height() <= 0) return;
   const int width = picture->width(), height = picture->height();
   Session session;
@@ -49,15 +54,47 @@ void HostHEVCEncoder::encode(const platform::PictureBuffer& picture, std::uint64
   }
   const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
   const auto submitted = session->encode(picture, pts, forceKeyframe, [&](const platform::EncodedSample& sample) {
-    emitAnnexBFrame(sample, w, h, pts);
+    lastEmittedPtsUs_ = sample.ptsUs;
+    if (sample.ptsUs >= awaitedPtsUs_) holdsNewOutput_ = false;
+    emitAnnexBFrame(sample, w, h, sample.ptsUs);
   });
-  if (submitted) return;
+  if (submitted) {
+    const bool held = session->holdsOutput() && lastEmittedPtsUs_ < pts;
+    if (fresh && held) {
+      awaitedPtsUs_ = pts;
+      holdsNewOutput_ = true;
+    }
+    // Whoever asked for a keyframe waits for it now, not for the next change of the screen.
+    if (held && forceKeyframe) pushOut(pts);
+    return;
+  }
   {
     std::lock_guard lock(lock_);
     forceNextKeyframe_ = true;
     needsSessionRebuild_ = true;
   }
-  if (allowRetry) encode(picture, pts + 1000, fps, false);
+  if (allowRetry) encodePicture(picture, pts + 1000, fps, false, fresh);
+}
+
+void HostHEVCEncoder::flushHeldOutput() {
+  if (holdsNewOutput_) pushOut(awaitedPtsUs_);
+}
+
+void HostHEVCEncoder::pushOut(std::uint64_t ptsUs) {
+  // A session holds no more pictures than it encodes at once.
+  for (int i = 0; i < kMostHeldPictures && lastEmittedPtsUs_ < ptsUs; ++i) {
+    platform::PictureBuffer last;
+    std::uint64_t pts;
+    std::uint16_t fps;
+    {
+      std::lock_guard lock(lock_);
+      if (!lastPixelBuffer_ || !session_ || !session_->holdsOutput()) return;
+      last = lastPixelBuffer_;
+      pts = lastPtsUs_ + kRepeatStepUs;
+      fps = lastTargetFPS_;
+    }
+    encodePicture(last, pts, fps, true, false);
+  }
 }
 
 void HostHEVCEncoder::createSession(int width, int height, std::uint16_t fps) {
@@ -110,7 +147,7 @@ void HostHEVCEncoder::requestKeyframe() {
     pts = lastPtsUs_ + kRepeatStepUs;
     fps = lastTargetFPS_;
   }
-  encode(last, pts, fps, true);
+  encodePicture(last, pts, fps, true, false);
 }
 
 void HostHEVCEncoder::encodeKeepaliveIfIdle() {
@@ -130,7 +167,7 @@ void HostHEVCEncoder::encodeKeepaliveIfIdle() {
     }
   }
   if (!last) return requestKeyframe();
-  encode(last, pts, fps, true);
+  encodePicture(last, pts, fps, true, false);
 }
 
 void HostHEVCEncoder::reset() {
@@ -143,6 +180,9 @@ void HostHEVCEncoder::reset() {
     forceNextKeyframe_ = true;
     needsSessionRebuild_ = false;
   }
+  holdsNewOutput_ = false;
+  lastEmittedPtsUs_ = 0;
+  awaitedPtsUs_ = 0;
   scheduleInvalidation(std::move(old));
 }
 

@@ -2,7 +2,10 @@
 // The host's HEVC encoder: captured pictures in, Annex-B access units out (4-byte start codes, the session's
 // VPS, SPS and PPS in front of every keyframe). It keeps the last picture, so that a keyframe can be made at
 // once on request and the picture sent again while the screen does not change. One compression session at a
-// time, made for the picture size and the route; sessions end on a teardown queue of their own.
+// time, made for the picture size and the route; sessions end on a teardown queue of their own. A session that
+// gives each picture's output with the next picture's has a keyframe pushed out at once by the picture again,
+// and the last change before the screen rests by flushHeldOutput().
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +48,11 @@ class HostHEVCEncoder {
   void encodeKeepaliveIfIdle();
   // Forgets the session and the last picture (a stream starts or stops).
   void reset();
+  // When the session holds the output of a new picture, encodes the last picture again so that it comes out: for
+  // a capture that found nothing changed. On the media queue.
+  void flushHeldOutput();
+  // Whether flushHeldOutput() has anything to do. Any thread.
+  bool holdsNewOutput() const { return holdsNewOutput_.load(std::memory_order_relaxed); }
 
   // Any thread. A new rate reaches the running session; a change of route makes the next frame build a new
   // session with the route's keyframe interval.
@@ -58,6 +66,12 @@ class HostHEVCEncoder {
 
  private:
   using Session = std::shared_ptr<platform::HevcCompressionSession>;
+  // fresh: a picture of the stream, not the last one again.
+  void encodePicture(const platform::PictureBuffer& picture, std::uint64_t ptsUs, std::uint16_t fps, bool allowRetry,
+                     bool fresh);
+  // Encodes the last picture again until the output of the picture at ptsUs has come out.
+  void pushOut(std::uint64_t ptsUs);
+  static constexpr int kMostHeldPictures = 4;
   // Under the lock.
   void createSession(int width, int height, std::uint16_t fps);
   void emitAnnexBFrame(const platform::EncodedSample& sample, std::uint16_t width, std::uint16_t height,
@@ -79,6 +93,11 @@ class HostHEVCEncoder {
   std::uint64_t lastPtsUs_ = 0;
   std::uint16_t lastTargetFPS_ = 60;
   double lastEncodedUptime_ = 0;
+
+  // What a session holds back (the media queue writes them; holdsNewOutput_ is read from any thread).
+  std::atomic<bool> holdsNewOutput_{false};
+  std::uint64_t awaitedPtsUs_ = 0;      // the newest picture of the stream whose output has not come
+  std::uint64_t lastEmittedPtsUs_ = 0;  // the newest output's
 
   Output onEncodedFrame_;
   support::SerialQueue teardownQueue_{"zv-hevc-enc-end"};

@@ -95,6 +95,46 @@ TEST_F(HostEncoderTest, AKeyframeRequestReencodesTheLastPictureAtOnce) {
   EXPECT_TRUE(backend->submissions().back().forceKeyframe);
 }
 
+// A session that gives each picture's output one or more pictures later (frame threads, the large sizes).
+TEST_F(HostEncoderTest, WhatASessionHoldsBackIsPushedOutForKeyframesAndWhenTheScreenRests) {
+  backend->holdOutput(1);
+  // The first picture is a keyframe: the picture again pushes it out at once.
+  encoder.encode(picture(), 100000, 60);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].key);
+  EXPECT_EQ(out[0].pts, 100000u);
+  EXPECT_FALSE(encoder.holdsNewOutput()) << "what it holds now is the same picture again";
+  // A change comes out with the next picture; with none, a flush gives it out, once.
+  encoder.encode(picture(), 200000, 60);
+  EXPECT_EQ(out.size(), 2u);  // the repeat of the first
+  EXPECT_TRUE(encoder.holdsNewOutput());
+  encoder.flushHeldOutput();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].pts, 200000u);
+  EXPECT_FALSE(out[2].key);
+  encoder.flushHeldOutput();
+  EXPECT_EQ(out.size(), 3u) << "a repeat is not pushed out in its turn";
+  // A keyframe request on the resting screen comes out at once too.
+  encoder.requestKeyframe();
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_TRUE(out[4].key);
+  EXPECT_EQ(out[4].pts, 200000u + 2 * 16667);
+  EXPECT_EQ(backend->submissions().size(), 6u);
+
+  // Two pictures deep, as libx265 with two frame threads: the same, with two pictures again each time.
+  backend->holdOutput(2);
+  encoder.reset();
+  out.clear();
+  encoder.encode(picture(), 1'000'000, 60);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].key);
+  encoder.encode(picture(), 2'000'000, 60);
+  EXPECT_TRUE(encoder.holdsNewOutput());
+  encoder.flushHeldOutput();
+  EXPECT_EQ(out.back().pts, 2'000'000u);
+  EXPECT_FALSE(encoder.holdsNewOutput());
+}
+
 TEST_F(HostEncoderTest, AStaticScreenIsSentAgainAfterTheRoutesIdleTime) {
   struct Case {
     bool relay;

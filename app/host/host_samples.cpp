@@ -7,7 +7,11 @@
 namespace zv::app::host {
 
 void HostController::handleCapturedFrame(const platform::CapturedFrame& frame) {
-  // Idle frames never reach the encoder: its keepalive re-sends the last picture instead.
+  // Idle frames never reach the encoder: its keepalive re-sends the last picture instead. The first one after a
+  // change lets an encoder that holds that change's output give it out.
+  if (frame.status == platform::FrameStatus::Idle && encoder_.holdsNewOutput()) {
+    mediaQueue_.post([this] { encoder_.flushHeldOutput(); });
+  }
   if (frame.status != platform::FrameStatus::Complete || !frame.picture) return;
   queueForEncoder({PendingPicture::Kind::live, frame.picture, frame.ptsUs});
 }

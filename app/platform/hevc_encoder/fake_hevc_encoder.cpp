@@ -4,7 +4,7 @@ namespace zv::app::platform {
 
 class FakeHevcEncoderBackend::Session : public HevcCompressionSession {
  public:
-  Session(FakeHevcEncoderBackend& backend, int index) : backend_(backend), index_(index) {}
+  Session(FakeHevcEncoderBackend& backend, int index, int hold) : backend_(backend), index_(index), hold_(hold) {}
 
   std::expected<void, std::string> encode(const PictureBuffer& picture, std::uint64_t ptsUs, bool forceKeyframe,
                                           const Output& output) override {
@@ -26,9 +26,15 @@ class FakeHevcEncoderBackend::Session : public HevcCompressionSession {
       sample.nalUnits = {kTrailSlice};
     }
     sample.ptsUs = ptsUs;
-    output(sample);
+    held_.push_back(sample);
+    if (held_.size() > static_cast<std::size_t>(hold_)) {
+      output(held_.front());
+      held_.pop_front();
+    }
     return {};
   }
+
+  bool holdsOutput() const override { return !held_.empty(); }
 
   void applyBitrate(std::uint32_t kbps) override {
     std::lock_guard lock(backend_.mutex_);
@@ -38,7 +44,9 @@ class FakeHevcEncoderBackend::Session : public HevcCompressionSession {
  private:
   FakeHevcEncoderBackend& backend_;
   int index_;
+  int hold_;
   bool first_ = true;
+  std::deque<EncodedSample> held_;
 };
 
 std::expected<std::unique_ptr<HevcCompressionSession>, std::string> FakeHevcEncoderBackend::createSession(
@@ -49,7 +57,7 @@ std::expected<std::unique_ptr<HevcCompressionSession>, std::string> FakeHevcEnco
     return std::unexpected("planted failure");
   }
   configs_.push_back(config);
-  return std::make_unique<Session>(*this, static_cast<int>(configs_.size()) - 1);
+  return std::make_unique<Session>(*this, static_cast<int>(configs_.size()) - 1, holdOutput_);
 }
 
 std::vector<HevcSessionConfig> FakeHevcEncoderBackend::configs() const {
@@ -75,6 +83,11 @@ void FakeHevcEncoderBackend::failCreations(int n) {
 void FakeHevcEncoderBackend::failSubmissions(int m) {
   std::lock_guard lock(mutex_);
   failSubmissions_ = m;
+}
+
+void FakeHevcEncoderBackend::holdOutput(int hold) {
+  std::lock_guard lock(mutex_);
+  holdOutput_ = hold;
 }
 
 }  // namespace zv::app::platform

@@ -2,6 +2,7 @@
 // A compression backend for tests: sessions that record what they were asked and give small samples of made-up
 // NAL units (a keyframe is an IDR slice, other frames a trailing slice), with failures on request.
 #include <mutex>
+#include <deque>
 #include <vector>
 
 #include "app/platform/hevc_encoder/hevc_compression_session.hpp"
@@ -28,6 +29,8 @@ class FakeHevcEncoderBackend : public HevcEncoderBackend {
   // The next n session creations fail; the next m submissions fail.
   void failCreations(int n);
   void failSubmissions(int m);
+  // Sessions made from now on give each picture's output `pictures` pictures later.
+  void holdOutput(int pictures);
 
   // The bytes the samples carry.
   static constexpr std::uint8_t kVps[] = {0x40, 0x01, 0x0c};
@@ -44,6 +47,7 @@ class FakeHevcEncoderBackend : public HevcEncoderBackend {
   std::vector<std::pair<int, std::uint32_t>> bitrates_;
   int failCreations_ = 0;
   int failSubmissions_ = 0;
+  int holdOutput_ = 0;
 };
 
 }  // namespace zv::app::platform

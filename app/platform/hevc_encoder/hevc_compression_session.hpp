@@ -1,6 +1,7 @@
 #pragma once
-// One HEVC compression session: real time, no frame reordering, no frame delay (every picture's output comes
-// before encode() returns), a bounded rate, a largest keyframe interval, and keyframes on request.
+// One HEVC compression session: real time, no frame reordering, a bounded rate, a largest keyframe interval, and
+// keyframes on request. A picture's output comes before encode() returns, except in a session that encodes two
+// pictures at once (the large sizes): there it comes with the next picture's.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -36,12 +37,15 @@ class HevcCompressionSession {
   using Output = std::function<void(const EncodedSample&)>;
   virtual ~HevcCompressionSession() = default;
   // Encodes one picture of the session's size; output runs on the calling thread before this returns, once for
-  // every sample the picture gives (none for a dropped one). An error when the picture was not taken.
+  // every sample that comes out (none for a dropped picture, or one held for the next call). An error when the
+  // picture was not taken.
   virtual std::expected<void, std::string> encode(const PictureBuffer& picture, std::uint64_t ptsUs,
                                                   bool forceKeyframe, const Output& output) = 0;
   // Average rate k kbit/s with no half second above its share (k x 1000 / 8 x 0.5 bytes), from the next
   // picture on. Any thread.
   virtual void applyBitrate(std::uint32_t kbps) = 0;
+  // Whether a picture was taken whose output has not come yet. The encoding thread.
+  virtual bool holdsOutput() const { return false; }
 };
 
 // Makes sessions; one backend serves the process.

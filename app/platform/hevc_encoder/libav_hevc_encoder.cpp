@@ -62,20 +62,26 @@ std::unique_ptr<AVFrame, FrameFree> wrapPicture(const PictureBuffer& picture) {
   return frame;
 }
 
-// libx265's threads on this machine. One frame at a time (frame-threads=1): every picture's output comes before
-// encode() returns, as the session promises; a second frame thread adds a frame (16.7 ms at 60 fps) of delay, which
-// the latency budget has no room for. Within the frame, wavefront rows (wpp) on a pool of every core, and the
-// lookahead's cost estimate, which the rate control waits for on every frame, in as many slices as cores (at most
-// 8). Measured with ffmpeg's libx265 on 120 frames of 1920x1080 at 20 Mbit/s on the 8-core bench machine, at a
-// load average of 30 from parallel builds: 27.0 s as set here, 26.4 s with the preset's slices, 36.6 s without
-// slices, 35.1 s with a pool of 4; 7.2 s with two frame threads and 6.6 s without wavefronts, but the same
-// settings read 9.2 s and 49.5 s in two later runs, so on that loaded machine only the ordering of the first
-// four held up. In the host's own stream at 1920x1080 (bench/host_picture_bench, load 17-22): 19.0 frames a
-// second at 60 fps and 13.0 uncapped as set here, 16.4 and 16.2 with libx265's own choice of threads.
-std::string x265Threading() {
+// libx265's threads on this machine. Up to 1920x1080 one frame at a time (frame-threads=1): every picture's
+// output comes before encode() returns; a second frame thread adds a frame (16.7 ms at 60 fps) of delay. Within
+// the frame, wavefront rows (wpp) on a pool of every core, and the lookahead's cost estimate, which the rate
+// control waits for on every frame, in as many slices as cores (at most 8). Measured with ffmpeg's libx265 on 120
+// frames of 1920x1080 at 20 Mbit/s on the 8-core bench machine, at a load average of 30 from parallel builds:
+// 27.0 s as set here, 26.4 s with the preset's slices, 36.6 s without slices, 35.1 s with a pool of 4; 7.2 s with
+// two frame threads and 6.6 s without wavefronts, but the same settings read 9.2 s and 49.5 s in two later runs,
+// so on that loaded machine only the ordering of the first four held up. In the host's own stream at 1920x1080
+// (bench/host_picture_bench, load 17-22): 19.0 frames a second at 60 fps and 13.0 uncapped as set here, 16.4 and
+// 16.2 with libx265's own choice of threads.
+// Above 1920x1080 one frame thread cannot keep up with 60 a second, and two can: 240 frames of 2560x1440 moving
+// test pattern at 20 Mbit/s on the 15-core machine at load 11-18 took 7.6-10.4 s with one and 3.5-3.7 s with two
+// (5.0 s with three); parallel motion search (pme) gave nothing and parallel mode decision (pmode) doubled the
+// time. The price is a frame of delay, which the host's encoder pushes out when the screen stops changing.
+int x265FrameThreads(int width, int height) { return width * height > 1920 * 1080 ? 2 : 1; }
+
+std::string x265Threading(int width, int height) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return ":frame-threads=1:wpp=1:pools=" + std::to_string(cores) +
-         ":lookahead-slices=" + std::to_string(std::min(cores, 8u));
+  return ":frame-threads=" + std::to_string(x265FrameThreads(width, height)) + ":wpp=1:pools=" +
+         std::to_string(cores) + ":lookahead-slices=" + std::to_string(std::min(cores, 8u));
 }
 
 void setRate(AVCodecContext* c, std::uint32_t kbps) {
@@ -100,8 +106,12 @@ class LibavSession : public HevcCompressionSession {
       return std::unexpected("picture size differs from the session's");
     if (const std::uint32_t kbps = pendingKbps_; kbps != config_.kbps) {
       // Neither libx265 nor VAAPI as libavcodec drives them takes a new rate on a running encoder: the encoder
-      // is opened again with it, and its first picture is a keyframe.
+      // gives out what it holds and is opened again with it, and its first picture is a keyframe.
       config_.kbps = kbps;
+      if (held_ > 0) {
+        avcodec_send_frame(context_.get(), nullptr);
+        if (auto drained = receive(output); !drained) return drained;
+      }
       if (auto reopened = openCodec(); !reopened) return reopened;
     }
     auto frame = hwFrames_ ? uploadToSurface(picture) : wrapPicture(picture);
@@ -109,26 +119,12 @@ class LibavSession : public HevcCompressionSession {
     frame->pts = static_cast<std::int64_t>(ptsUs);
     frame->pict_type = forceKeyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (const int rc = avcodec_send_frame(context_.get(), frame.get()); rc < 0) return std::unexpected(avError(rc));
-    for (;;) {
-      const int rc = avcodec_receive_packet(context_.get(), packet_.get());
-      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
-      if (rc < 0) return std::unexpected(avError(rc));
-      EncodedSample sample;
-      sample.parameterSets = parameterSets_;
-      sample.nalUnits = splitAnnexB({packet_->data, static_cast<std::size_t>(packet_->size)});
-      std::erase_if(sample.nalUnits, [](auto nal) {
-        const int type = nalUnitType(nal);
-        return type == kNalVps || type == kNalSps || type == kNalPps;  // they go in front from the session's set
-      });
-      sample.isKeyframe = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
-      sample.ptsUs = packet_->pts >= 0 ? static_cast<std::uint64_t>(packet_->pts) : ptsUs;
-      output(sample);
-      av_packet_unref(packet_.get());
-    }
-    return {};
+    ++held_;
+    return receive(output);
   }
 
   void applyBitrate(std::uint32_t kbps) override { pendingKbps_ = kbps; }
+  bool holdsOutput() const override { return held_ > 0; }
 
  private:
   LibavSession(const HevcSessionConfig& config, std::string renderNode)
@@ -136,6 +132,7 @@ class LibavSession : public HevcCompressionSession {
 
   std::expected<void, std::string> openCodec() {
     const bool vaapi = !renderNode_.empty();
+    held_ = 0;  // what the old encoder held is gone with it
     parameterSets_.clear();
     context_.reset();
     hwFrames_.reset();
@@ -167,7 +164,7 @@ class LibavSession : public HevcCompressionSession {
       av_opt_set(c->priv_data, "preset", "ultrafast", 0);
       av_opt_set(c->priv_data, "tune", "zerolatency", 0);
       av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
-      const std::string params = "log-level=error:open-gop=0:info=0:repeat-headers=0:scenecut=0" + x265Threading();
+      const std::string params = "log-level=error:open-gop=0:info=0:repeat-headers=0:scenecut=0" + x265Threading(config_.width, config_.height);
       av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     }
     if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0) return std::unexpected(avError(rc));
@@ -217,6 +214,27 @@ class LibavSession : public HevcCompressionSession {
     return surface;
   }
 
+  // Every packet the encoder has ready, each as one sample.
+  std::expected<void, std::string> receive(const Output& output) {
+    for (;;) {
+      const int rc = avcodec_receive_packet(context_.get(), packet_.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+      if (rc < 0) return std::unexpected(avError(rc));
+      if (held_ > 0) --held_;
+      EncodedSample sample;
+      sample.parameterSets = parameterSets_;
+      sample.nalUnits = splitAnnexB({packet_->data, static_cast<std::size_t>(packet_->size)});
+      std::erase_if(sample.nalUnits, [](auto nal) {
+        const int type = nalUnitType(nal);
+        return type == kNalVps || type == kNalSps || type == kNalPps;  // they go in front from the session's set
+      });
+      sample.isKeyframe = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+      sample.ptsUs = static_cast<std::uint64_t>(std::max<std::int64_t>(packet_->pts, 0));
+      output(sample);
+      av_packet_unref(packet_.get());
+    }
+  }
+
   HevcSessionConfig config_;
   std::atomic<std::uint32_t> pendingKbps_;  // set from any thread, taken by the next encode
   std::string renderNode_;
@@ -227,6 +245,7 @@ class LibavSession : public HevcCompressionSession {
   std::unique_ptr<AVPacket, PacketFree> packet_;
   // Spans into the context's extradata, which lives as long as the context.
   std::vector<std::span<const std::uint8_t>> parameterSets_;
+  int held_ = 0;  // pictures taken whose packet has not come
 };
 
 }  // namespace

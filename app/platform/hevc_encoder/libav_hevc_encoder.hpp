@@ -1,6 +1,7 @@
 #pragma once
 // The compression session over libavcodec: hevc_vaapi when the machine has a render node that takes it, else
-// libx265 (ultrafast, zero latency, no B-frames, closed GOPs, forced keyframes as IDR).
+// libx265 (ultrafast, zero latency, no B-frames, closed GOPs, forced keyframes as IDR; above 1920x1080 two frames
+// at once, each picture's output coming with the next one's).
 #include <string>
 
 #include "app/platform/hevc_encoder/hevc_compression_session.hpp"

@@ -107,6 +107,36 @@ TEST_F(LibavEncoder, TheRateStaysNearTheTargetAndFollowsAChange) {
   EXPECT_LT(second, first / 2);
 }
 
+// Above 1920x1080 libx265 encodes two frames at once: a picture comes out some pictures later, all of them in
+// order, one a picture; a change of rate gives out what the encoder held before it opens again. 1920x1080 itself
+// stays one frame at a time.
+TEST_F(LibavEncoder, AboveFullHdPicturesComeOutLaterInOrder) {
+  if (backend_->name() != "libx265") GTEST_SKIP() << "the frame threads are libx265's";
+  open({.width = 1920, .height = 1080, .fps = 60, .kbps = 8000});
+  EXPECT_EQ(encode(0, false, false, 1920, 1080).size(), 1u);
+  EXPECT_FALSE(session_->holdsOutput());
+
+  open({.width = 2560, .height = 1440, .fps = 60, .kbps = 8000});
+  std::vector<std::uint64_t> out;
+  int firstOut = -1;
+  for (int frame = 0; frame < 6; ++frame) {
+    const auto samples = encode(frame, false, false, 2560, 1440);
+    if (!samples.empty() && firstOut < 0) firstOut = frame;
+    EXPECT_LE(samples.size(), 1u) << frame;
+    for (const auto& s : samples) out.push_back(s.ptsUs);
+    EXPECT_TRUE(session_->holdsOutput()) << frame;
+  }
+  ASSERT_GE(firstOut, 1) << "the first picture is held";
+  ASSERT_LE(firstOut, 3);
+  const std::size_t held = 6 - out.size();
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], i * 33333);
+  session_->applyBitrate(4000);
+  const auto samples = encode(6, false, false, 2560, 1440);
+  ASSERT_EQ(samples.size(), held) << "what the old encoder held comes out before the new one starts";
+  EXPECT_EQ(samples.back().ptsUs, 5u * 33333);
+  EXPECT_TRUE(session_->holdsOutput());
+}
+
 TEST_F(LibavEncoder, RefusesOddSizesAndPicturesOfAnotherSize) {
   EXPECT_FALSE(backend_->createSession({.width = 321, .height = 240}));
   EXPECT_FALSE(backend_->createSession({.width = 0, .height = 240}));
