@@ -1,15 +1,30 @@
 #pragma once
-// Decompression sessions over libavcodec's HEVC decoder: low delay, slice threads only (frame threads would hold
-// pictures back), one picture out for every picture in.
+// Decompression sessions over libavcodec's HEVC decoder: low delay, one picture out for every picture in. On a
+// render node it decodes with VAAPI and brings each picture back to memory as planar 4:2:0; where the node cannot
+// take the stream (libavcodec drops a hardware decoder that fails to start), and without a node, in software
+// with slice threads only (frame threads would hold pictures back).
+#include <memory>
+#include <string>
+
 #include "app/platform/hevc_decoder/hevc_decompression_session.hpp"
 
 namespace zv::app::platform {
 
 class LibavHevcDecoderBackend : public HevcDecoderBackend {
  public:
+  // renderNode: the VAAPI device to decode on ("/dev/dri/renderD128"); empty for software only.
+  explicit LibavHevcDecoderBackend(std::string renderNode = {});
+  // The first render node in driDir whose VAAPI device opens for libavcodec's HEVC decoder, else software.
+  static std::shared_ptr<LibavHevcDecoderBackend> createDefault(const std::string& driDir = "/dev/dri");
+
   std::expected<std::unique_ptr<HevcDecompressionSession>, std::string> createSession(
       std::span<const std::uint8_t> vps, std::span<const std::uint8_t> sps,
       std::span<const std::uint8_t> pps) override;
+  // Which decoder it drives ("hevc with VAAPI", "hevc").
+  std::string name() const { return renderNode_.empty() ? "hevc" : "hevc with VAAPI"; }
+
+ private:
+  std::string renderNode_;
 };
 
 }  // namespace zv::app::platform

@@ -1,6 +1,11 @@
 // libavcodec's HEVC decoder on the stream the encoder layer makes: pictures come back at once, alike.
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
@@ -76,6 +81,33 @@ TEST(LibavDecoder, RefusesEmptyParameterSetsAndReportsGarbageAsAFailedSample) {
   EXPECT_TRUE(rc);
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(pictured);
+}
+
+// This machine has no render node (/dev/dri is absent): the choice falls to software for both ends, and a
+// decoder given a node that does not open decodes in software all the same.
+TEST(LibavDecoder, WithoutARenderNodeBothEndsChooseSoftwareAndAMissingNodeStillDecodes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zv-no-dri-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "renderD128") << "not a device";
+  for (const auto& driDir : {std::string("/nonexistent/dri"), dir.string()}) {
+    EXPECT_EQ(LibavHevcDecoderBackend::createDefault(driDir)->name(), "hevc") << driDir;
+    EXPECT_EQ(LibavHevcEncoderBackend::createDefault(driDir)->name(), "libx265") << driDir;
+  }
+  std::filesystem::remove_all(dir);
+
+  std::vector<PictureBuffer> pictures;
+  for (int i = 0; i < 3; ++i) pictures.push_back(testing::movingPattern(320, 240, i));
+  const Stream stream = encodeFrames(pictures);
+  ASSERT_EQ(stream.parameterSets.size(), 3u);
+  LibavHevcDecoderBackend backend("/nonexistent/renderD128");
+  auto session = backend.createSession(stream.parameterSets[0], stream.parameterSets[1], stream.parameterSets[2]);
+  ASSERT_TRUE(session) << session.error();
+  for (std::size_t i = 0; i < stream.samples.size(); ++i) {
+    std::shared_ptr<const DecodedFrame> picture;
+    ASSERT_TRUE((*session)->decode(stream.samples[i], i, [&](const DecodeOutput& o) { picture = o.picture; }));
+    ASSERT_TRUE(picture) << i;
+    EXPECT_GT(lumaPsnr(pictures[i]->y(), pictures[i]->strideY(), picture->plane(0), picture->stride(0), 320, 240), 30.0);
+  }
 }
 
 }  // namespace

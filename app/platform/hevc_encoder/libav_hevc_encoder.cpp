@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 extern "C" {
@@ -13,6 +12,7 @@ extern "C" {
 }
 
 #include "app/platform/video/annex_b.hpp"
+#include "app/platform/video/render_nodes.hpp"
 
 namespace zv::app::platform {
 namespace {
@@ -255,15 +255,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n
 
 LibavHevcEncoderBackend::LibavHevcEncoderBackend(std::string renderNode) : renderNode_(std::move(renderNode)) {}
 
-std::unique_ptr<LibavHevcEncoderBackend> LibavHevcEncoderBackend::createDefault() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    const std::string node = entry.path().string();
-    if (entry.path().filename().string().rfind("renderD", 0) != 0) continue;
-    auto probe = LibavHevcEncoderBackend(node).createSession(HevcSessionConfig{.width = 256, .height = 256});
-    if (probe) return std::make_unique<LibavHevcEncoderBackend>(node);
-  }
-  return std::make_unique<LibavHevcEncoderBackend>(std::string());
+std::unique_ptr<LibavHevcEncoderBackend> LibavHevcEncoderBackend::createDefault(const std::string& driDir) {
+  // A node offers HEVC encoding when a small hevc_vaapi session opens on it.
+  return std::make_unique<LibavHevcEncoderBackend>(firstRenderNode(driDir, [](const std::string& node) {
+    return LibavHevcEncoderBackend(node).createSession(HevcSessionConfig{.width = 256, .height = 256}).has_value();
+  }));
 }
 
 std::expected<std::unique_ptr<HevcCompressionSession>, std::string> LibavHevcEncoderBackend::createSession(

@@ -12,8 +12,8 @@ class LibavHevcEncoderBackend : public HevcEncoderBackend {
  public:
   // renderNode: the VAAPI device to try ("/dev/dri/renderD128"); empty for libx265 only.
   explicit LibavHevcEncoderBackend(std::string renderNode);
-  // The first render node that opens an hevc_vaapi session, else libx265.
-  static std::unique_ptr<LibavHevcEncoderBackend> createDefault();
+  // The first render node in driDir that opens an hevc_vaapi session, else libx265.
+  static std::unique_ptr<LibavHevcEncoderBackend> createDefault(const std::string& driDir = "/dev/dri");
 
   std::expected<std::unique_ptr<HevcCompressionSession>, std::string> createSession(
       const HevcSessionConfig& config) override;

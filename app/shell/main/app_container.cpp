@@ -106,7 +106,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   environment.settings = settings_.get();
   environment.keychain = system_.keychain.get();
   environment.decoder =
-      std::make_shared<client_view::ZeroCopyHEVCDecoder>(std::make_shared<platform::LibavHevcDecoderBackend>());
+      std::make_shared<client_view::ZeroCopyHEVCDecoder>(platform::LibavHevcDecoderBackend::createDefault());
   environment.pictures = frames_;
   audioPlayer_ =
       client_view::LowLatencyAudioPlayer::create(std::make_shared<platform::PulseAudioOutput>(), &uptimeSeconds);
