@@ -1,5 +1,6 @@
 #include "app/host/host_controller.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -98,6 +99,28 @@ TEST_F(HostControllerTest, IdleFramesAreDroppedAndCompleteOnesEncodedWithTheirTi
   const auto subs = encoder->submissions();
   ASSERT_EQ(subs.size(), before + 1);
   EXPECT_EQ(subs.back().ptsUs, 200'000'000u);
+}
+
+// An encoder that gives each picture's output two pictures later (libx265 above 1920x1080): keyframes still come
+// out at once, a change comes out when the capture next finds the screen unchanged.
+TEST_F(HostControllerTest, AnIdleFrameGivesOutTheChangeAnEncoderHeldBack) {
+  encoder->holdOutput(2);
+  startStreaming();
+  const auto pushed = [&](const std::string& what) {
+    const auto pushes = videoPushes();
+    return std::any_of(pushes.begin(), pushes.end(), [&](const std::string& p) { return p.find(what) != p.npos; });
+  };
+  EXPECT_TRUE(pushed("|1920|1080|100000000|1|"));
+  // A new size: a new session, whose first picture is a keyframe.
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, 200'000'000)));
+  controller->syncMedia([] {});
+  EXPECT_TRUE(pushed("|64|32|200000000|1|"));
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Complete, 300'000'000)));
+  controller->syncMedia([] {});
+  EXPECT_FALSE(pushed("|64|32|300000000|"));
+  ASSERT_TRUE(capture->emitFrame(frame(platform::FrameStatus::Idle, 0)));
+  controller->syncMedia([] {});
+  EXPECT_TRUE(pushed("|64|32|300000000|0|"));
 }
 
 TEST_F(HostControllerTest, FramesThatPileUpBehindABusyEncoderLeaveOnlyTheNewestWaiting) {
