@@ -1,6 +1,6 @@
 // The kit's rules: which glyph a platform gets, what the live dot draws, which snapshot bytes are decoded and how
-// a snapshot fills its area, path shortening, the symbols the screens name, the eliding label, the switch and a
-// list's rows as assistive technology reads them.
+// a snapshot fills its area, path shortening, the symbols the screens name, the eliding label, the switch, and a
+// list's rows and a scroll area's children as assistive technology reads them.
 #include <vector>
 
 #include <QAbstractButton>
@@ -10,6 +10,9 @@
 #include <QComboBox>
 #include <QImageWriter>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QStackedWidget>
 #include <QStringListModel>
 #include <QVBoxLayout>
@@ -24,6 +27,7 @@
 #include "app/ui_kit/list_rows_accessible.hpp"
 #include "app/ui_kit/platform_badge_view.hpp"
 #include "app/ui_kit/pulse_dot.hpp"
+#include "app/ui_kit/scroll_area_accessible.hpp"
 #include "app/ui_kit/switch.hpp"
 #include "app/ui_kit/symbol_view.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -250,6 +254,36 @@ TEST(ListRows, ARowShowsOnlyWhileItsListShowsAndIsOffScreenWhileScrolledAway) {
   EXPECT_FALSE(first->isValid()) << "the removed row's interface knows it is gone";
   EXPECT_EQ(rows->childCount(), 99);
   EXPECT_EQ(rows->child(0)->text(QAccessible::Name), QStringLiteral("文件 1"));
+}
+
+TEST(ScrollAreas, AChildThatWentAwayReadsAsNothingAndTextEditorsKeepTheirOwnReading) {
+  installAccessibleScrollAreas();
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* area = new QScrollArea(&window);
+  auto* tall = new QWidget;
+  tall->setMinimumHeight(2000);
+  area->setWidget(tall);
+  area->setFixedHeight(100);
+  column->addWidget(area);
+  auto* editor = new QTextEdit(&window);
+  column->addWidget(editor);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(area);
+  ASSERT_EQ(node->childCount(), 2) << "the viewport and the shown scroll bar";
+  EXPECT_EQ(node->child(0)->object(), area->viewport());
+  EXPECT_EQ(node->indexOfChild(node->child(1)), 1);
+  // A screen reader counted two children; the bar goes before it asks for the second.
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ASSERT_FALSE(area->verticalScrollBar()->isVisible());
+  EXPECT_EQ(node->child(1), nullptr);
+  EXPECT_EQ(node->childCount(), 1);
+
+  QAccessibleInterface* text = QAccessible::queryAccessibleInterface(editor);
+  EXPECT_EQ(text->role(), QAccessible::EditableText);
+  EXPECT_NE(text->textInterface(), nullptr);
 }
 
 TEST(Switch, AClickAsksForTheOtherStateAndTheOwnerDecidesWhatItShows) {

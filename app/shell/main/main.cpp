@@ -10,6 +10,7 @@
 #include "app/shell/main/app_container.hpp"
 #include "app/shell/main/program_start.hpp"
 #include "app/shell/main/termination_signals.hpp"
+#include "app/ui_kit/scroll_area_accessible.hpp"
 #include "app/ui_kit/symbols.hpp"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(ui_kit::applicationIcon());
   // Closing the main window does what the preferences say, not what Qt decides.
   QApplication::setQuitOnLastWindowClosed(false);
+  ui_kit::installAccessibleScrollAreas();
 
   const QList<QUrl> opened = shell::openedAddresses(QApplication::arguments());
   platform::LocalSocketUrlRelay relay;
