@@ -24,6 +24,7 @@ QString platformDisplayName(const QString& platform, const QString& shownName,
   }
   if (p == u"android") return QStringLiteral("Android");
   if (p == u"windows") return QStringLiteral("Windows");
+  if (p == u"linux") return QStringLiteral("Linux");
   return platform;
 }
 
@@ -35,6 +36,8 @@ QString systemVersionText(const bridge::RemoteDeviceModel& record, const QString
   if (t.isEmpty()) return name;
   const QString l = t.toLower();
   if (l.startsWith(u"macos") || l.startsWith(u"ios") || l.startsWith(u"ipados") || l.startsWith(u"windows")) return t;
+  // A Linux system's own name often says Linux already ("Debian GNU/Linux 12").
+  if (name == u"Linux" && l.contains(u"linux")) return t;
   return name + u' ' + t;
 }
 

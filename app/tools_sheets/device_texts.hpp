@@ -13,7 +13,7 @@ enum class HardwareText { model, chip };
 // The record's trimmed model or chip; for this machine's own record its detected one; none when nothing is known.
 std::optional<QString> resolvedHardwareText(const bridge::RemoteDeviceModel& record, HardwareText which,
                                             bool isThisMachine, const bridge::ZVDeviceHardwareInfo& local);
-// "macOS", "iOS" or "iPadOS" (an "ios" device with "ipad" in its shown name or model), "Android", "Windows";
+// "macOS", "iOS" or "iPadOS" (an "ios" device with "ipad" in its shown name or model), "Android", "Windows", "Linux";
 // any other platform text as written.
 QString platformDisplayName(const QString& platform, const QString& shownName,
                             const std::optional<QString>& trimmedModel);

@@ -137,7 +137,9 @@ TEST(DeviceTexts, SystemVersionsNameTheirSystemOnce) {
       {"macos", "  ", nullptr, "macOS"},
       {"android", "", nullptr, "Android"},
       {"Haiku", "", nullptr, "Haiku"},
-      {"linux", "Ubuntu 22.04", nullptr, "linux Ubuntu 22.04"},
+      {"linux", "Ubuntu 22.04", nullptr, "Linux Ubuntu 22.04"},
+      {"linux", "Debian GNU/Linux 12 (bookworm)", nullptr, "Debian GNU/Linux 12"},
+      {"Linux", "", nullptr, "Linux"},
   };
   for (const auto& c : cases) {
     auto d = deviceOn(c.platform, c.os);

@@ -128,7 +128,7 @@ TEST_F(DeviceInspectorSheetTest, AComputerShowsItsDetailsAndItsRunningState) {
   EXPECT_TRUE(child<QWidget>(*sheet, "computerLayout")->isVisible());
   ASSERT_EQ(service.probes.size(), 1u) << "showing the sheet probes";
   EXPECT_TRUE(child<QWidget>(*sheet, "probingRow")->isVisible());
-  EXPECT_EQ(rowValue(*sheet, "systemRow"), QStringLiteral("linux Debian GNU/Linux 12"));
+  EXPECT_EQ(rowValue(*sheet, "systemRow"), QStringLiteral("Debian GNU/Linux 12"));
   EXPECT_EQ(rowValue(*sheet, "clientRow"), QStringLiteral("v1.4.0 (88)"));
   EXPECT_EQ(rowValue(*sheet, "onlineRow"), QStringLiteral("在线"));
 
