@@ -392,6 +392,9 @@ TEST_F(SettingsWindowTest, EachTabAndTheLockScreenDrawOnTheDesktop) {
   shoot(QStringLiteral("settings-general-updates"));
   click("securityTabButton");
   shoot(QStringLiteral("settings-security"));
+  auto* security = find<QScrollArea>("settingsScroll:1")->verticalScrollBar();
+  security->setValue(security->maximum());
+  shoot(QStringLiteral("settings-security-scrolled"));
   click("permissionsTabButton");
   shoot(QStringLiteral("settings-permissions"));
   lock->lockNow();

@@ -16,6 +16,7 @@
 #include "app/platform/permissions/fake_permission_help.hpp"
 #include "app/platform/permissions/fake_permission_probe.hpp"
 #include "app/platform/relaunch/fake_relauncher.hpp"
+#include "app/support/testing.hpp"
 #include "app/workbench/workbench_model.hpp"
 
 namespace zv::app::workbench::ui {
@@ -58,7 +59,9 @@ class PermissionGatePageTest : public bridge::testing::ServiceFixture {
   // With ZV_SCREENSHOT_DIR set, the page as it is now, to look at.
   void picture(const char* name) {
     const QString dir = qEnvironmentVariable("ZV_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) page_->grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
+    if (dir.isEmpty()) return;
+    support::testing::settle();  // the layouts follow a change of what shows on the next turn of the loop
+    page_->grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
   }
 
   platform::FakePermissionProbe probe_;
