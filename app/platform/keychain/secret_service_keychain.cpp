@@ -1,5 +1,9 @@
 #include "app/platform/keychain/secret_service_keychain.hpp"
 
+#include <functional>
+#include <utility>
+
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -44,15 +48,28 @@ bool defaultKeyringLocked() {
 }
 
 // libsecret binds what it sets up to the thread that first asked and keeps it for the process: every keychain
-// of the process asks on that one thread, which runs until the process ends.
-QThread& keychainThread() {
-  static QThread* const thread = [] {
-    auto* made = new QThread;
-    made->setObjectName(QStringLiteral("zv-keychain"));
-    made->start();
-    return made;
-  }();
-  return *thread;
+// of the process asks on one thread, made on first use and ended with the application object (or by
+// endSecretServiceThread()); none once it ended.
+QThread* theThread = nullptr;
+bool threadEnded = false;
+
+QThread* keychainThread() {
+  if (!theThread && !threadEnded) {
+    theThread = new QThread;
+    theThread->setObjectName(QStringLiteral("zv-keychain"));
+    theThread->start();
+    qAddPostRoutine(&endSecretServiceThread);
+  }
+  return theThread;
+}
+
+// Runs fn on the keychain's thread and waits for it; here when that thread has ended.
+void runOnKeychainThread(QObject* context, const std::function<void()>& fn) {
+  if (theThread) {
+    QMetaObject::invokeMethod(context, fn, Qt::BlockingQueuedConnection);
+  } else {
+    fn();
+  }
 }
 
 QString troubleText(KeychainAccess access) {
@@ -61,6 +78,25 @@ QString troubleText(KeychainAccess access) {
 }
 
 }  // namespace
+
+void endSecretServiceThread() {
+  if (!theThread) return;
+  QObject there;
+  there.moveToThread(theThread);
+  // The connection goes with the thread it is bound to, so that a session bus ending later does not end the
+  // process (GLib ends it when its shared connection closes).
+  QMetaObject::invokeMethod(
+      &there,
+      [&there] {
+        dropSecretServiceConnection();
+        there.moveToThread(nullptr);
+      },
+      Qt::BlockingQueuedConnection);
+  theThread->quit();
+  theThread->wait();
+  delete std::exchange(theThread, nullptr);
+  threadEnded = true;
+}
 
 struct SecretServiceKeychain::Outcome {
   enum class Result { done, notFound, failed } result = Result::failed;
@@ -75,38 +111,42 @@ SecretServiceKeychain::SecretServiceKeychain() : context_(new QObject) {
   connect(serviceWatcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
     if (failing()) access_.set(KeychainAccess::notAsked);
   });
-  context_->moveToThread(&keychainThread());
-  QMetaObject::invokeMethod(context_, [] { keepRunningWhenTheSessionBusCloses(); }, Qt::QueuedConnection);
+  if (QThread* thread = keychainThread()) {
+    context_->moveToThread(thread);
+    QMetaObject::invokeMethod(context_, [] { keepRunningWhenTheSessionBusCloses(); }, Qt::QueuedConnection);
+  } else {
+    // Too late in the process: nothing can be asked, as when no Secret Service answers.
+    delete std::exchange(context_, nullptr);
+    access_.set(KeychainAccess::missing);
+  }
 }
 
 SecretServiceKeychain::~SecretServiceKeychain() {
+  if (!context_) return;
   // Writes and removals not yet kept are carried out first, one after another, so that a pin or a token stored
   // just before the program ends is not lost; the one out on the thread is asked again (the same value twice is
-  // harmless). Reads waiting are dropped.
+  // harmless). Reads waiting are dropped, and so is everything once the keychain's thread has ended.
   std::vector<Job> unkept;
-  if (opened_ && !failing()) {
+  if (opened_ && !failing() && theThread) {
     if (current_ && current_->kind != Kind::read) unkept.push_back(*current_);
     for (const Request& waiting : queue_)
       if (waiting.kind != Kind::read) unkept.push_back(waiting);
   }
   // Then the jobs go, with the connection, so that no outcome of theirs reaches this object afterwards and a
   // session bus ending later does not end the process (GLib ends it when its shared connection closes).
-  QMetaObject::invokeMethod(
-      context_,
-      [context = context_, unkept = std::move(unkept)] {
-        for (const Job& request : unkept) {
-          std::unique_ptr<QKeychain::Job> job(makeJob(request, context));
-          job->setAutoDelete(false);
-          QEventLoop finished;
-          QObject::connect(job.get(), &QKeychain::Job::finished, &finished, &QEventLoop::quit);
-          job->start();
-          finished.exec();
-          if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) break;
-        }
-        delete context;
-        dropSecretServiceConnection();
-      },
-      Qt::BlockingQueuedConnection);
+  runOnKeychainThread(context_, [context = context_, unkept = std::move(unkept)] {
+    for (const Job& request : unkept) {
+      std::unique_ptr<QKeychain::Job> job(makeJob(request, context));
+      job->setAutoDelete(false);
+      QEventLoop finished;
+      QObject::connect(job.get(), &QKeychain::Job::finished, &finished, &QEventLoop::quit);
+      job->start();
+      finished.exec();
+      if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) break;
+    }
+    delete context;
+    dropSecretServiceConnection();
+  });
 }
 
 bool SecretServiceKeychain::failing() const {
@@ -158,6 +198,10 @@ void SecretServiceKeychain::open() {
 support::Future<bool> SecretServiceKeychain::enqueue(Kind kind, KeychainItem item, QByteArray value) {
   auto done = std::make_shared<support::Promise<bool>>();
   auto future = done->future();
+  if (!context_) {
+    done->resolve(false);
+    return future;
+  }
   queue_.push_back(Request{{kind, std::move(item), std::move(value)}, std::move(done)});
   runNext();
   return future;

@@ -1,8 +1,9 @@
 #pragma once
 // The keychain over the desktop's Secret Service (QtKeychain), with no plain-text fallback: where no Secret
 // Service answers, every call fails. QtKeychain's jobs run one at a time, in order, on the process's keychain
-// thread, and their outcomes come back to the main thread, which never waits for them. An item found missing while
-// the default keyring stays locked (its unlocking was declined) counts as a refusal, not as a missing item.
+// thread (made with the first keychain, ended with the application object), and their outcomes come back to the
+// main thread, which never waits for them. An item found missing while the default keyring stays locked (its
+// unlocking was declined) counts as a refusal, not as a missing item.
 // After a failure nothing is asked again until a Secret Service appears anew on the session bus.
 //
 // One at a time in a process (each start of the program has one): the connection to the Secret Service
@@ -23,6 +24,10 @@ class Job;
 }
 
 namespace zv::app::platform {
+
+// Ends the process's keychain thread, after libsecret's connection was dropped on it. The application object's
+// destructor calls it, once the keychains are gone; a keychain made afterwards fails every call.
+void endSecretServiceThread();
 
 class SecretServiceKeychain : public QObject, public Keychain {
   Q_OBJECT
@@ -66,7 +71,7 @@ class SecretServiceKeychain : public QObject, public Keychain {
   std::map<KeychainItem, std::optional<QByteArray>> known_;
   support::Property<KeychainAccess> access_{KeychainAccess::notAsked};
   QDBusServiceWatcher* serviceWatcher_;  // a child
-  QObject* context_;  // lives on the keychain thread; the jobs are made there
+  QObject* context_;  // lives on the keychain thread, where the jobs are made; none without that thread
 };
 
 }  // namespace zv::app::platform

@@ -2,6 +2,9 @@
 // keychain object; what one start stored, the next one reads.
 #include "app/platform/keychain/secret_service_keychain.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -20,6 +23,17 @@ using support::testing::settle;
 
 const QString kService = QStringLiteral("com.example.zv-test");
 const QString kOther = QStringLiteral("com.example.zv-other");
+
+// The threads of this process that carry the keychain's name.
+int keychainThreads() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "zv-keychain") ++count;
+  }
+  return count;
+}
 
 std::unique_ptr<SecretServiceKeychain> started() {
   auto keychain = std::make_unique<SecretServiceKeychain>();
@@ -65,6 +79,31 @@ TEST(SecretServiceKeychain, StoresReplacesAndDeletesItemsAcrossStarts) {
   auto keychain = started();
   EXPECT_EQ(stored(*keychain, "a"), std::nullopt);
   EXPECT_EQ(keychain->access().get(), KeychainAccess::available);
+}
+
+// In a process of its own (the death test's, with its own keyring), since the keychain's thread ends for good:
+// what the application object's destructor does to it.
+TEST(SecretServiceKeychain, ItsThreadEndsWithTheApplicationAndLaterKeychainsAskNothing) {
+  ASSERT_TRUE(testing::SecretServiceSession::shared().ready());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const int before = keychainThreads();
+        {
+          auto keychain = started();
+          if (!await(keychain->storeNow(kService, "ending", "kept"))) std::_Exit(10);
+        }
+        const int during = keychainThreads();
+        endSecretServiceThread();
+        // The thread's task goes from the process's list a moment after it finished.
+        const bool ended = eventually([] { return keychainThreads() == 0; });
+        auto late = started();
+        const bool lateFails =
+            !await(late->storeNow(kService, "ending", "late")) && late->access().get() == KeychainAccess::missing;
+        late.reset();
+        std::_Exit(before != 0 ? 11 : during != 1 ? 12 : !ended ? 13 : !lateFails ? 14 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SecretServiceKeychain, NothingIsAskedBeforeItIsOpened) {
