@@ -24,6 +24,8 @@ class SecretServiceSession {
   // Ends the keyring and waits until its name is gone from the bus.
   void stopKeyring();
   void startKeyring();
+  // The session bus it serves on, where a test may put other services of the desktop.
+  const PrivateBus& bus() const { return bus_; }
 
  private:
   SecretServiceSession();

@@ -1,14 +1,15 @@
 // The whole application in this process over system doubles, against the development server on loopback: a new
 // user signs in through the window's widgets as a person would, every control on the way carries an accessible
 // name, the keyboard alone registers, signs in, opens the settings and turns a switch, a second start of the real
-// program hands its address to this instance exactly once, and the silent update check after start finds a newer
-// release on a release host of its own.
+// program hands its address to this instance exactly once, without a tray the main menu carries the tray's items,
+// and the silent update check after start finds a newer release on a release host of its own.
 #include "app/shell/main/app_container.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +19,7 @@
 #include "app/platform/testing/child_process_test_support.hpp"
 #include "app/platform/url_scheme/local_socket_url_relay.hpp"
 #include "app/shell/main/system_doubles.hpp"
+#include "app/shell/shell_texts.hpp"
 #include "app/support/json.hpp"
 #include "app/support/tls_settings.hpp"
 #include "app/support/testing.hpp"
@@ -223,6 +225,37 @@ TEST_F(AppContainerItest, TheKeyboardAloneRegistersSignsInAndTogglesASetting) {
   press(Qt::Key_Space);
   EXPECT_TRUE(eventually([&] { return launch->isOn() != before; })) << "Space turns the switch";
   EXPECT_EQ(quits_, 0);
+}
+
+TEST_F(AppContainerItest, WithoutATrayTheMainMenuCarriesTheTraysItemsAndItsStop) {
+  ASSERT_FALSE(container_->tray().shown()) << "the offscreen desktop has no tray";
+  auto* menu = window().findChild<QMenu*>(QStringLiteral("mainMenu"));
+  ASSERT_TRUE(menu);
+  const auto opened = [&] {
+    emit menu->aboutToShow();
+    QStringList items;
+    for (const QAction* a : menu->actions()) {
+      if (!a->isSeparator()) items << a->text();
+    }
+    return items;
+  };
+  const QStringList idle = opened();
+  for (const QString& item : {texts::menuStatusOffline(), texts::menuAllowHostControl(), texts::menuQuit()}) {
+    EXPECT_EQ(idle.count(item), 1) << item.toStdString() << "\n" << idle.join('|').toStdString();
+  }
+  EXPECT_FALSE(idle.contains(texts::menuOpenMainWindow())) << "the window is where the menu is";
+  EXPECT_FALSE(idle.contains(texts::menuStopControl())) << "nobody controls this host";
+
+  container_->core().activeHostCaller.set(QStringLiteral("书房的电脑"));
+  const QStringList controlled = opened();
+  EXPECT_TRUE(controlled.contains(texts::menuControlledBy(QStringLiteral("书房的电脑"))));
+  EXPECT_EQ(controlled.count(texts::menuStopControl()), 1);
+  EXPECT_EQ(opened(), controlled) << "opened again, every item once";
+
+  for (QAction* a : menu->actions()) {
+    if (a->text() == texts::menuQuit()) a->trigger();
+  }
+  EXPECT_TRUE(eventually([&] { return quits_ == 1; }));
 }
 
 TEST_F(AppContainerItest, ASecondStartHandsItsAddressToTheRunningInstanceOnce) {

@@ -1,13 +1,19 @@
 // The built program on an X desktop of the test's own (Xvfb with openbox, which has no tray), with its Secret
 // Service on a private session bus and logind and UPower stand-ins on a private system bus: it shows one main
 // window, also with no Secret Service at all; a second start hands over to the first and ends; with no tray
-// closing the window quits whatever the settings say; it says it started when an update's swap asks; and its
-// Debian package (scripts/deb over this build's install tree) installs into a scratch root and starts from
-// there.
+// closing the window quits whatever the settings say; Ctrl+Q and the signals of a logout or a service stop end
+// it in order; with a tray host's watcher on the bus its icon registers and its menu works over D-Bus; it says it
+// started when an update's swap asks; and its Debian package (scripts/deb over this build's install tree)
+// installs into a scratch root and starts from there.
+#include <signal.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -65,8 +71,12 @@ class ProgramItest : public ::testing::Test {
     // The X keyboard library copies bounded strings that are not terminated, which the strict string check
     // takes for overflows; the program's own code keeps every other check of the run.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string asan = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":strict_string_checks=0";
-    env.insert(env.end(), {"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb", asan,
+    // A leak's stack is followed through the libraries (built without frame pointers) to the frames that the
+    // suppressions name: what the libraries under the program leak is theirs (each case is said in the file).
+    const std::string asan = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
+                             ":strict_string_checks=0:fast_unwind_on_malloc=0";
+    const std::string lsan = "LSAN_OPTIONS=suppressions=" ZV_SOURCE_DIR "/app/shell/main/qt_leaks.supp";
+    env.insert(env.end(), {"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb", asan, lsan,
                            "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                            "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
                            "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.address(),
@@ -81,6 +91,14 @@ class ProgramItest : public ::testing::Test {
   void closeWindow() const {
     std::system(("DISPLAY=" + xvfb_.display() + " wmctrl -c '" + title_ + "'").c_str());
   }
+  // Fronts the main window and types keys into it (xdotool's names: "ctrl+q").
+  void typeIntoWindow(const std::string& keys) const {
+    std::system(("DISPLAY=" + xvfb_.display() + " xdotool search --onlyvisible --name '" + title_ +
+                 "' windowactivate --sync key --clearmodifiers " + keys + " >/dev/null 2>&1")
+                    .c_str());
+  }
+  // The program's single-instance socket, which only an orderly end takes away.
+  bool instanceSocketExists() const { return std::filesystem::exists(dir_ / "runtime/zvremote/url-handler.sock"); }
   std::string readLog(const std::string& name) const {
     std::ifstream in(dir_ / name);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -124,6 +142,98 @@ TEST_F(ProgramItest, WithNoSecretServiceTheWindowStillComesUp) {
   closeWindow();
   EXPECT_EQ(program->waitForExit(60000), 0) << log();
   platform::testing::SecretServiceSession::shared().startKeyring();
+}
+
+TEST_F(ProgramItest, CtrlQAndTheSignalsOfALogoutEndItInOrder) {
+  ASSERT_TRUE(desktopReady());
+  const std::vector<std::pair<std::string, std::function<void(ChildProcess&)>>> ends{
+      {"Ctrl+Q", [&](ChildProcess&) { typeIntoWindow("ctrl+q"); }},
+      {"SIGTERM", [](ChildProcess& p) { ::kill(p.pid(), SIGTERM); }},
+      {"SIGHUP", [](ChildProcess& p) { ::kill(p.pid(), SIGHUP); }},
+      {"SIGINT", [](ChildProcess& p) { ::kill(p.pid(), SIGINT); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    configure();
+    auto program = start();
+    ASSERT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << log();
+    ASSERT_TRUE(instanceSocketExists());
+    end(*program);
+    // 0 only after the destructors ran with no leak and no fault under the sanitizers.
+    EXPECT_EQ(program->waitForExit(60000), 0) << log();
+    EXPECT_FALSE(instanceSocketExists()) << "the instance socket was closed on the way out";
+  }
+}
+
+// The answer to one D-Bus call on the session bus the program uses, as gdbus prints it.
+std::string sessionCall(const std::string& dest, const std::string& path, const std::string& method,
+                        const std::string& args = {}) {
+  return outputOf("gdbus call --session --dest '" + dest + "' --object-path '" + path + "' --method " + method + " " +
+                  args + " 2>&1");
+}
+
+// The first quoted text in gdbus's printing of a reply ("(<['name']>,)" gives name).
+std::string firstQuoted(const std::string& printed) {
+  const auto open = printed.find('\'');
+  const auto close = open == std::string::npos ? open : printed.find('\'', open + 1);
+  return close == std::string::npos ? std::string{} : printed.substr(open + 1, close - open - 1);
+}
+
+// The id of the menu item whose label is label, in gdbus's printing of a dbusmenu layout; none when absent.
+std::optional<int> menuItemId(const std::string& layout, const std::string& label) {
+  const auto at = layout.find("'label': <'" + label + "'>");
+  if (at == std::string::npos) return std::nullopt;
+  // Each item is "(id, {properties}, [children])", and no property holds a brace.
+  auto digitsEnd = layout.rfind(", {", at);
+  if (digitsEnd == std::string::npos) return std::nullopt;
+  auto digitsStart = digitsEnd;
+  while (digitsStart > 0 && std::isdigit(static_cast<unsigned char>(layout[digitsStart - 1]))) --digitsStart;
+  if (digitsStart == digitsEnd) return std::nullopt;
+  return std::stoi(layout.substr(digitsStart, digitsEnd - digitsStart));
+}
+
+TEST_F(ProgramItest, WithATrayHostItsIconRegistersAndItsMenuWorksOverDBus) {
+  ASSERT_TRUE(desktopReady());
+  platform::testing::DBusMockService watcher(platform::testing::SecretServiceSession::shared().bus(), "session",
+                                             ZV_SOURCE_DIR "/app/platform/testing/tray_watcher_template.py");
+  ASSERT_TRUE(watcher.ready("org.kde.StatusNotifierWatcher"));
+  configure();
+  auto program = start();
+  ASSERT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << log();
+
+  const auto registered = [] {
+    return firstQuoted(sessionCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.freedesktop.DBus.Properties.Get",
+                                   "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems"));
+  };
+  ASSERT_TRUE(waitFor([&] { return !registered().empty(); }, 60000)) << "the icon never registered\n" << log();
+  const std::string item = registered();
+  const std::string menuPath = firstQuoted(
+      sessionCall(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem Menu"));
+  ASSERT_FALSE(menuPath.empty()) << item;
+  const auto layout = [&] {
+    // As a tray host does before it shows the menu: the program builds it afresh then.
+    sessionCall(item, menuPath, "com.canonical.dbusmenu.AboutToShow", "0");
+    return sessionCall(item, menuPath, "com.canonical.dbusmenu.GetLayout", "-- 0 -1 '[]'");
+  };
+  const auto click = [&](const std::string& label) {
+    const auto id = menuItemId(layout(), label);
+    ASSERT_TRUE(id) << label << "\n" << layout();
+    sessionCall(item, menuPath, "com.canonical.dbusmenu.Event", std::to_string(*id) + " clicked '<0>' 0");
+  };
+  const std::string menu = layout();
+  for (const char* label : {"状态：未连接", "打开主界面", "允许同账号控制本设备", "设置...", "退出 ZVRemote"}) {
+    EXPECT_TRUE(menuItemId(menu, label)) << label << "\n" << menu;
+  }
+
+  // With a tray, closing hides the window (the default), and the menu brings it back.
+  closeWindow();
+  ASSERT_TRUE(waitFor([&] { return !windowShown(); }, 60000)) << log();
+  EXPECT_TRUE(program->running());
+  click("打开主界面");
+  EXPECT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << log();
+  click("退出 ZVRemote");
+  EXPECT_EQ(program->waitForExit(60000), 0) << log();
 }
 
 // What an update's swap waits for before it removes the old version.
