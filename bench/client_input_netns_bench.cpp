@@ -6,7 +6,7 @@
 // host's display (the floor any path stands on). Prints p50 and p99 of each, and of each stage of the way through
 // the session: the client service's call to the node's queue, the queue and pump, the hand to "zv-fast", the wire
 // to the host's session, and from there to the X client; with the share of moves the pump folded away. Needs
-// root, Xvfb and pulseaudio.
+// root, Xvfb and pulseaudio. Then clicks: the first of a session and those after it, beside XTest's.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "app/host/host_lab_test_support.hpp"
 #include "app/platform/input_injection/xtest_input_injection.hpp"
 #include "app/platform/testing/input_log_test_support.hpp"
+#include "app/platform/testing/xvfb_test_support.hpp"
 #include "bench/pointer_move_latency.hpp"
 #include "core/messages/input_stages.hpp"
 
@@ -35,6 +36,17 @@ constexpr int kY = 100;
 
 // The services' posts run on this thread meanwhile.
 bool waitUntil(const std::function<bool()>& pred) { return eventually(pred, 10s); }
+
+// An X client logging what reaches the host's desktop, over the lab's colour bars so that every move lands in it,
+// and XTest on that display for the reference.
+struct Witness {
+  explicit Witness(const std::string& display) : log(display, 0, 0, HostClientLab::kWidth, HostClientLab::kHeight) {
+    if (auto opened = zv::app::platform::XTestInputInjection::open(display)) xtest = std::move(*opened);
+  }
+  bool ready() const { return log.ready() && xtest; }
+  zv::app::platform::testing::InputEventLog log;
+  std::unique_ptr<zv::app::platform::XTestInputInjection> xtest;
+};
 
 using zv::messages::FastInputPacket;
 using zv::messages::InputStage;
@@ -125,11 +137,10 @@ void reportStages(benchmark::State& state, const std::vector<MoveTimes>& moves) 
 void BM_ClientPointerMoveToHostXClient(benchmark::State& state) {
   HostClientLab lab;
   if (const auto failure = lab.start(); !failure.empty()) return state.SkipWithError(failure.c_str());
-  // Over the lab's colour bars, so that every move lands in the logging window.
-  zv::app::platform::testing::InputEventLog log(lab.desktop.display(), 0, 0, HostClientLab::kWidth,
-                                               HostClientLab::kHeight);
-  auto reference = zv::app::platform::XTestInputInjection::open(lab.desktop.display());
-  if (!log.ready() || !reference) return state.SkipWithError("no logging X client or XTest");
+  Witness witness(lab.desktop.display());
+  if (!witness.ready()) return state.SkipWithError("no logging X client or XTest");
+  auto& log = witness.log;
+  auto& reference = witness.xtest;
   auto& client = *lab.client->service;
   auto& controller = lab.hostService->controller();
   const auto viaClient = [&](int x) {
@@ -152,7 +163,7 @@ void BM_ClientPointerMoveToHostXClient(benchmark::State& state) {
 
   std::vector<double> endToEnd, hostAlone, direct;
   for (auto _ : state) {
-    direct = zv::bench::pointerMoveLatenciesMs(log, [&](int x) { (*reference)->moveTo({x, kY}); }, waitUntil);
+    direct = zv::bench::pointerMoveLatenciesMs(log, [&](int x) { reference->moveTo({x, kY}); }, waitUntil);
     std::vector<std::int64_t> sentNs;
     zv_input_stage_recorder = &markStage;
     endToEnd = zv::bench::pointerMoveLatenciesMs(log, viaClient, waitUntil, &sentNs);
@@ -171,5 +182,86 @@ void BM_ClientPointerMoveToHostXClient(benchmark::State& state) {
                                         {"xtest", "XTest alone", direct}});
 }
 BENCHMARK(BM_ClientPointerMoveToHostXClient)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Clicks until the X client sees the press: the first of each of several sessions and a few after it through the
+// client service, and clicks posted through XTest on the host's display. Each click comes after a move to its place
+// that the X client saw, so that none waits for the pointer to get there.
+void BM_ClientClickToHostXClient(benchmark::State& state) {
+  constexpr int kSessions = 5;
+  constexpr int kLaterClicks = 5;
+  using zv::app::platform::testing::LoggedInput;
+  HostClientLab lab;
+  if (const auto failure = lab.start(); !failure.empty()) return state.SkipWithError(failure.c_str());
+  // A desktop's window manager, which takes a click on a window that lacks the focus.
+  zv::app::platform::testing::OpenboxManager manager(lab.desktop.display());
+  if (!manager.ready()) return state.SkipWithError("openbox did not start");
+  Witness witness(lab.desktop.display());
+  if (!witness.ready()) return state.SkipWithError("no logging X client or XTest");
+  auto& log = witness.log;
+  auto& client = *lab.client->service;
+  const auto seen = [&](LoggedInput::Kind kind, int x) {
+    const auto events = log.events();
+    return std::any_of(events.rbegin(), events.rend(), [&](const LoggedInput& e) { return e.kind == kind && e.x == x; });
+  };
+  // Ms from the press to the X client's press at pixel x; negative when it never came.
+  const auto click = [&](int x, const std::function<void(int)>& move, const std::function<void(bool)>& press) {
+    move(x);
+    if (!waitUntil([&] { return seen(LoggedInput::Motion, x); })) return -1.0;
+    const auto sent = zv::bench::steadyNowNs();
+    press(true);
+    press(false);
+    if (!waitUntil([&] { return seen(LoggedInput::ButtonUp, x); })) return -1.0;
+    const auto events = log.events();
+    const auto down = std::find_if(events.rbegin(), events.rend(),
+                                   [&](const LoggedInput& e) { return e.kind == LoggedInput::ButtonDown && e.x == x; });
+    return (down->receivedNs - sent) / 1e6;
+  };
+  int x = 0;
+  const auto viaClient = [&] {
+    return click(
+        x += 7,
+        [&](int px) {
+          client.sendMouseNorm(normalisedAcross(px, HostClientLab::kWidth) / 65535.0,
+                               normalisedAcross(kY, HostClientLab::kHeight) / 65535.0);
+        },
+        [&](bool down) {
+          client.sendMouseButton(0, down,
+                                 std::pair{normalisedAcross(x, HostClientLab::kWidth) / 65535.0,
+                                           normalisedAcross(kY, HostClientLab::kHeight) / 65535.0},
+                                 1);
+        });
+  };
+  const auto viaXTest = [&] {
+    return click(
+        x += 7, [&](int px) { witness.xtest->moveTo({px, kY}); },
+        [&](bool down) { witness.xtest->button(zv::app::platform::MouseButton::Left, down); });
+  };
+
+  std::vector<double> first, later, direct;
+  for (auto _ : state) {
+    for (int s = 0; s < kSessions; ++s) {
+      client.connectToDevice(*lab.hostAsListed, 1, 60, false);
+      const auto pictures = lab.pictures->count();
+      if (!eventually([&] { return lab.pictures->count() > pictures; }, 60s)) {
+        return state.SkipWithError("no picture reached the client");
+      }
+      first.push_back(viaClient());
+      for (int i = 0; i < kLaterClicks; ++i) later.push_back(viaClient());
+      for (int i = 0; i < kLaterClicks; ++i) direct.push_back(viaXTest());
+      lab.hangUp();
+    }
+  }
+  for (auto* v : {&first, &later, &direct}) std::sort(v->begin(), v->end());
+  if (first.front() < 0 || later.front() < 0 || direct.front() < 0) return state.SkipWithError("a click never arrived");
+  state.counters["first_p50_ms"] = zv::bench::percentile(first, 0.5);
+  state.counters["first_max_ms"] = first.back();
+  state.counters["later_p50_ms"] = zv::bench::percentile(later, 0.5);
+  state.counters["xtest_p50_ms"] = zv::bench::percentile(direct, 0.5);
+  std::printf("click to X client: first of a session p50 %.3f max %.3f ms (%zu sessions) | later p50 %.3f max %.3f ms"
+              " | XTest alone p50 %.3f max %.3f ms\n",
+              zv::bench::percentile(first, 0.5), first.back(), first.size(), zv::bench::percentile(later, 0.5),
+              later.back(), zv::bench::percentile(direct, 0.5), direct.back());
+}
+BENCHMARK(BM_ClientClickToHostXClient)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
