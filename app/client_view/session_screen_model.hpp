@@ -55,7 +55,8 @@ class SessionScreenModel : public QObject {
   // Zoom 1 and no pan, reset when a session starts and when it ends.
   support::Property<Viewport> viewport;
   const support::Property<bool>& pointerLocked() const { return pointerLocked_; }
-  // The device record of the viewed host, set by "传输文件" (the main window opens its file sheet).
+  // The device record of the viewed host, set by "传输文件": the session screen opens its file sheet, and clears
+  // this when the sheet closes.
   support::Property<std::optional<bridge::RemoteDeviceModel>> fileTransferTarget;
 
   void setHudCollapsed(bool collapsed) { settings_.isHudCollapsed.set(collapsed); }

@@ -46,9 +46,10 @@ class VoiceBarPanel : public QWidget {
 }  // namespace
 
 SessionScreen::SessionScreen(SessionScreenModel& model, FrameSlot& slot, std::unique_ptr<platform::PointerLock> lock,
-                             QWidget* parent)
+                             FileSheetOpener openFileSheet, QWidget* parent)
     : QWidget(parent),
       model_(model),
+      openFileSheet_(std::move(openFileSheet)),
       canvas_(new RemoteCanvas(model, slot, std::move(lock), this)),
       toolbar_(new SessionToolbar(model, this)),
       handle_(new CollapsedHudHandle(model, this)),
@@ -75,6 +76,9 @@ SessionScreen::SessionScreen(SessionScreenModel& model, FrameSlot& slot, std::un
     model_.setHudCollapsed(false);
     toolbar_->takeKeyboard([this] { canvas_->setFocus(Qt::OtherFocusReason); });
   });
+  model_.fileTransferTarget.observe(this, [this](const std::optional<bridge::RemoteDeviceModel>& host) {
+    if (host) presentFileSheet(*host);
+  });
   overlay_->raise();
   if (voiceBar_) voiceBar_->raise();
   toolbar_->raise();
@@ -90,6 +94,19 @@ void SessionScreen::place() {
     const int h = voiceBar_->sizeHint().height();
     voiceBar_->setGeometry((width() - w) / 2, height() - h - 16, w, h);
   }
+}
+
+void SessionScreen::presentFileSheet(const bridge::RemoteDeviceModel& host) {
+  QDialog* sheet = openFileSheet_ ? openFileSheet_(this, host) : nullptr;
+  if (!sheet) {
+    model_.fileTransferTarget.set(std::nullopt);
+    return;
+  }
+  // The target stays set while its sheet is open, so that choosing it again later opens a sheet again.
+  connect(sheet, &QDialog::finished, this, [this] {
+    model_.fileTransferTarget.set(std::nullopt);
+    if (isVisible()) canvas_->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void SessionScreen::resizeEvent(QResizeEvent*) { place(); }

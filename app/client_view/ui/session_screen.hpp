@@ -2,8 +2,12 @@
 // The session screen of the main window: the remote canvas filling it, the toolbar (or its collapsed handle)
 // over its top edge, the voice bar over its bottom edge while it is open, and the status overlay over the
 // picture. Coming on screen and going away run the model's appear and disappear actions (the display list, the
-// reconnect hook).
+// reconnect hook). "传输文件" opens the file sheet for the session's host over the screen; closing the sheet gives
+// the keyboard back to the picture.
+#include <functional>
 #include <memory>
+
+#include <QDialog>
 
 #include <QWidget>
 
@@ -14,10 +18,14 @@
 
 namespace zv::app::client_view::ui {
 
+// Opens the file sheet for device, window-modal over parent; the sheet deletes itself when it closes.
+using FileSheetOpener = std::function<QDialog*(QWidget* parent, const bridge::RemoteDeviceModel& device)>;
+
 class SessionScreen : public QWidget {
  public:
+  // openFileSheet: none, and "传输文件" opens nothing.
   SessionScreen(SessionScreenModel& model, FrameSlot& slot, std::unique_ptr<platform::PointerLock> lock,
-                QWidget* parent = nullptr);
+                FileSheetOpener openFileSheet = {}, QWidget* parent = nullptr);
 
   RemoteCanvas& canvas() { return *canvas_; }
   HudFold& hudFold() { return *fold_; }
@@ -29,8 +37,10 @@ class SessionScreen : public QWidget {
 
  private:
   void place();
+  void presentFileSheet(const bridge::RemoteDeviceModel& host);
 
   SessionScreenModel& model_;
+  FileSheetOpener openFileSheet_;
   RemoteCanvas* canvas_;
   SessionToolbar* toolbar_;
   CollapsedHudHandle* handle_;

@@ -5,7 +5,11 @@
 #include "app/client_view/ui/session_screen.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <gmock/gmock.h>
 
@@ -33,7 +37,15 @@ class SessionScreenTest : public bridge::testing::ServiceFixture {
     model = std::make_unique<SessionScreenModel>(svc(), *parts.audio,
                                                  SessionSettings{quality, captured, privacy, muted, collapsed,
                                                                  voiceBarOpen, &recorder});
-    screen = std::make_unique<SessionScreen>(*model, slot, nullptr);
+    // The file sheet's stand-in: a dialog shown as the program shows its sheets.
+    const auto openSheet = [this](QWidget* parent, const bridge::RemoteDeviceModel& host) {
+      sheetsFor.push_back(host.device_id);
+      sheet = new QDialog(parent);
+      sheet->setAttribute(Qt::WA_DeleteOnClose);
+      sheet->open();
+      return sheet.data();
+    };
+    screen = std::make_unique<SessionScreen>(*model, slot, nullptr, openSheet);
     screen->resize(1000, 700);
     screen->show();
     clearCalls();
@@ -56,6 +68,8 @@ class SessionScreenTest : public bridge::testing::ServiceFixture {
   FrameSlot slot;
   std::unique_ptr<SessionScreenModel> model;
   std::unique_ptr<SessionScreen> screen;
+  std::vector<QString> sheetsFor;
+  QPointer<QDialog> sheet;
 };
 
 TEST_F(SessionScreenTest, TheToolbarShowsTheSessionAndSendsItsCommands) {
@@ -218,6 +232,59 @@ TEST_F(SessionScreenTest, TheToolbarCombinationHandsTheKeyboardToTheToolbarAndEs
   EXPECT_TRUE(calls("zv_node_disconnect_client").empty());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u) << "the session is left without a mouse";
+}
+
+// Picks the item with text in the menu the toolbar is about to open, as a person would with the keyboard.
+void chooseInNextMenu(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    for (QAction* action : menu->actions()) {
+      if (action->text() == text) menu->setActiveAction(action);
+    }
+    ASSERT_EQ(menu->activeAction()->text(), text);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+}
+
+TEST_F(SessionScreenTest, FileTransferOpensTheHostsSheetOverTheScreenAndClosingItGivesThePictureTheKeyboard) {
+  svc().directory.devices.set({device(bridge::testing::kOther), device(bridge::testing::kHost)});
+  screen->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+  auto& canvas = screen->canvas();
+  ASSERT_EQ(QApplication::focusWidget(), &canvas);
+
+  // First with the mouse, then with the keyboard alone, which leaves the toolbar's "更多" with the keyboard.
+  for (int round = 1; round <= 2; ++round) {
+    chooseInNextMenu(QString::fromUtf8("传输文件"));
+    if (round == 1) {
+      QTest::mouseClick(child<ui_kit::QXFilledButton>("sessionMore"), Qt::LeftButton);
+    } else {
+      QKeyEvent chord(QEvent::KeyPress, Qt::Key_T, Qt::AltModifier | Qt::MetaModifier, 28, 0, 0, QStringLiteral("t"));
+      QApplication::sendEvent(&canvas, &chord);
+      for (int i = 0; i < 8 && QApplication::focusWidget()->objectName() != "sessionMore"; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      }
+      ASSERT_EQ(QApplication::focusWidget()->objectName(), "sessionMore");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    }
+    ASSERT_EQ(sheetsFor.size(), static_cast<std::size_t>(round)) << "choosing it again opens it again";
+    EXPECT_EQ(sheetsFor.back(), bridge::testing::kHost) << "the session's host, not another device";
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget()->window(), screen->window()) << "over the session screen";
+    EXPECT_TRUE(model->fileTransferTarget.get().has_value()) << "set while its sheet is open";
+
+    QTest::keyClick(sheet.data(), Qt::Key_Escape);
+    EXPECT_TRUE(eventually([&] { return !sheet; }));
+    EXPECT_FALSE(model->fileTransferTarget.get().has_value());
+    // The window's keyboard goes to the picture, there as soon as the desktop makes the window active again.
+    EXPECT_EQ(screen->focusWidget(), &canvas);
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    EXPECT_EQ(QApplication::focusWidget(), &canvas) << "the picture has the keyboard";
+  }
 }
 
 TEST(ToolbarCombination, AltAndSuperWithTheTKeyByPosition) {

@@ -201,7 +201,11 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
       client_view::SessionSettings{wb.qualityPreset, wb.fpsMouseCaptured, wb.remotePrivacyEnabled, wb.isSessionMuted,
                                    wb.isHudCollapsed, wb.isMacVoiceBarOpen, voiceRecorder_.get()});
   window_->replacePage(workbench::Screen::session,
-                       new client_view::ui::SessionScreen(*sessionModel_, *frames_, platform::makeXcbPointerLock()));
+                       new client_view::ui::SessionScreen(
+                           *sessionModel_, *frames_, platform::makeXcbPointerLock(),
+                           [this](QWidget* parent, const bridge::RemoteDeviceModel& host) {
+                             return tools_sheets::ui::openRemoteFilesSheet(parent, *core_, host);
+                           }));
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
   tray_ = std::make_unique<TrayMenu>(TrayMenuEnvironment{.core = core_.get(),
                                                          .probe = system_.permissions.get(),
