@@ -143,9 +143,6 @@ class ZVCoreService : public QObject {
   // Stores the token in the keychain (an empty one deletes it) and drops the old settings key.
   void setJwtToken(const QString& token);
   void setAlias(const QString& alias, const QString& deviceId) { directory.setAlias(alias, deviceId); }
-  // Devices other than this one that may use the host's shell, file and power tools without controlling a
-  // session.
-  void setHostToolsAllowed(const QString& deviceId, bool allowed) { directory.setHostToolsAllowed(deviceId, allowed); }
 
   // --- wiring ---
   void setHostDelegate(std::weak_ptr<ZVHostMediaInputDelegate> delegate);

@@ -20,9 +20,7 @@ std::map<QString, QString> restoreAliases(const QVariant& stored) {
 
 DeviceDirectory::DeviceDirectory(QSettings& settings) : settings_(settings) {
   deviceAliases_.set(restoreAliases(settings.value("zv.deviceAliases")));
-  std::set<QString> allowed;
-  for (const QString& id : settings.value("zv.hostToolDevices").toStringList()) allowed.insert(id.toLower());
-  hostToolDevices_.set(std::move(allowed));
+  settings.remove("zv.hostToolDevices");
 }
 
 void DeviceDirectory::setAlias(const QString& alias, const QString& deviceId) {
@@ -37,19 +35,6 @@ void DeviceDirectory::setAlias(const QString& alias, const QString& deviceId) {
   QVariantMap stored;
   for (const auto& [id, name] : deviceAliases_.get()) stored.insert(id, name);
   settings_.setValue("zv.deviceAliases", stored);
-}
-
-void DeviceDirectory::setHostToolsAllowed(const QString& deviceId, bool allowed) {
-  hostToolDevices_.update([&](std::set<QString>& ids) {
-    if (allowed) {
-      ids.insert(deviceId.toLower());
-    } else {
-      ids.erase(deviceId.toLower());
-    }
-  });
-  QStringList stored;
-  for (const QString& id : hostToolDevices_.get()) stored << id;
-  settings_.setValue("zv.hostToolDevices", stored);
 }
 
 QString DeviceDirectory::displayTitle(const RemoteDeviceModel& device) const {

@@ -63,7 +63,6 @@ TEST_F(RemoteSessionNetns, DialsBuffersThroughAnOutageReconnectsAndMovesAFileWho
   ASSERT_TRUE(client_);
   auto delegate = std::make_shared<testing::FileHostDelegate>();
   host_->service->setHostDelegate(delegate);
-  host_->service->setHostToolsAllowed(client_->deviceId, true);
   ZVCoreService& client = *client_->service;
 
   const auto host = testing::onlineDevice(client, host_->deviceId);

@@ -135,7 +135,6 @@ TEST_F(TwoServicesItest, A20MegabyteFileGoesBothWaysWholeAndACutShortDownloadFai
   client_ = device("login", "Laptop");
   auto delegate = std::make_shared<testing::FileHostDelegate>();
   host_->service->setHostDelegate(delegate);
-  host_->service->setHostToolsAllowed(client_->deviceId, true);
   testing::expectWholeTransfersBothWays(*client_->service, *host_->service, host_->deviceId, *delegate);
 }
 

@@ -1,7 +1,10 @@
-// The debug log and notification bounds, aliases and titles, snapshot refresh targets, the revival of signaling
-// and sign-out.
+// The debug log and notification bounds, aliases and titles, what the directory keeps of older settings,
+// snapshot refresh targets, the revival of signaling and sign-out.
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gmock/gmock.h>
 
+#include "app/bridge/device_directory.hpp"
 #include "app/fake_core/service_fixture.hpp"
 
 namespace zv::app::bridge::testing {
@@ -43,6 +46,28 @@ TEST_F(ServiceState, AliasesAreTrimmedStoredAndShownInPlaceOfTheName) {
   svc().setAlias("   ", kHost);
   EXPECT_TRUE(svc().directory.deviceAliases().get().empty());
   EXPECT_EQ(svc().displayTitle(d), "Desk");
+}
+
+TEST(DeviceDirectoryStart, TheAllowListOfToolDevicesAnOlderVersionKeptGoesAndTheAliasesStay) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("zvremote.ini"));
+  {
+    QSettings older(file, QSettings::IniFormat);
+    older.setValue("zv.hostToolDevices", QStringList{kHost, kOther});
+    older.setValue("zv.deviceAliases", QVariantMap{{kHost, QStringLiteral("Office")}});
+  }
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    const DeviceDirectory directory(settings);
+    EXPECT_FALSE(settings.contains("zv.hostToolDevices"));
+    RemoteDeviceModel desk;
+    desk.device_id = kHost;
+    desk.device_name = QStringLiteral("Desk");
+    EXPECT_EQ(directory.displayTitle(desk), "Office");
+  }
+  const QSettings after(file, QSettings::IniFormat);
+  EXPECT_FALSE(after.contains("zv.hostToolDevices")) << "gone from the file too";
+  EXPECT_EQ(after.value("zv.deviceAliases").toMap().value(kHost).toString(), "Office");
 }
 
 TEST_F(ServiceState, SnapshotsAreAskedOnlyOfOnlineHostsOtherThanThisDevice) {

@@ -44,8 +44,8 @@ class FileToolsLab : public ::testing::Test {
     client_ = device(lab_.client_ns(), "login", "笔记本");
     ASSERT_TRUE(client_);
   }
-  // The host's controller serves home with receive as its receive folder, and lets the client use the tools,
-  // which the host must know as a device of its account; then the host's record as the client sees it.
+  // The host's controller serves home with receive as its receive folder; the client may use the tools once the
+  // host's device list names it as a device of the account. Then the host's record as the client sees it.
   std::optional<bridge::RemoteDeviceModel> serveFiles(const QString& home, const QString& receive) {
     HostControllerParts parts;
     parts.capture = std::make_shared<platform::FakeScreenCapture>();
@@ -60,7 +60,6 @@ class FileToolsLab : public ::testing::Test {
     parts.tools.terminal = terminal;
     controller_ = HostController::create(host_->service.get(), std::move(parts));
     host_->service->setHostDelegate(controller_);
-    host_->service->setHostToolsAllowed(client_->deviceId, true);
     const bool known = support::testing::eventually([&] {
       const auto& list = host_->service->directory.devices.get();
       return std::any_of(list.begin(), list.end(), [&](const auto& d) { return d.device_id == client_->deviceId; });
