@@ -218,8 +218,9 @@ void RemoteFileTransferModel::updateLoading() { isLoading.set(listingRunning_ ||
 
 void RemoteFileTransferModel::updateView() {
   banner.set(bannerFor(transfer.get(), errorMessage.get(), statusMessage.get()));
-  body.set(bodyFor(isLoading.get(), items.get().empty()));
+  body.set(bodyFor(isLoading.get(), items.get().empty(), !currentCwd.get().isEmpty(), errorMessage.get().has_value()));
   canWrite.set(canWriteInto(currentCwd.get(), isLoading.get()));
+  folderLabel.set(folderText(currentCwd.get(), isLoading.get()));
 }
 
 }  // namespace zv::app::tools_sheets

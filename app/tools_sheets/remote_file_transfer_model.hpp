@@ -53,7 +53,9 @@ class RemoteFileTransferModel : public QObject {
 
   // What the view shows, kept current from the state above.
   support::Property<Banner> banner;
-  support::Property<Body> body{Body::empty};
+  support::Property<Body> body{Body::blank};
+  // The path bar's folder text.
+  support::Property<QString> folderLabel;
   support::Property<bool> canWrite{false};
 
   // The bytes of the last download, until the next one replaces them.

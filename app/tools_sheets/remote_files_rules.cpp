@@ -22,9 +22,10 @@ QString percentText(double fraction) {
   return QString::number(std::lround(fraction * 100)) + QStringLiteral("%");
 }
 
-Body bodyFor(bool isLoading, bool itemsEmpty) {
-  if (isLoading && itemsEmpty) return Body::loading;
-  return itemsEmpty ? Body::empty : Body::list;
+Body bodyFor(bool isLoading, bool itemsEmpty, bool folderShown, bool errorShown) {
+  if (!itemsEmpty) return Body::list;
+  if (isLoading) return Body::loading;
+  return folderShown && !errorShown ? Body::empty : Body::blank;
 }
 
 bool canWriteInto(const QString& currentCwd, bool isLoading) { return !currentCwd.isEmpty() && !isLoading; }
@@ -60,8 +61,9 @@ QString entrySymbol(EntryKind kind) {
   return QStringLiteral("doc.fill");
 }
 
-QString folderText(const QString& currentCwd) {
-  return currentCwd.isEmpty() ? texts::readingFolder() : account::prettyPath(currentCwd);
+QString folderText(const QString& currentCwd, bool isLoading) {
+  if (!currentCwd.isEmpty()) return account::prettyPath(currentCwd);
+  return isLoading ? texts::readingFolder() : QString();
 }
 
 QString lastPathComponent(const QString& path) {

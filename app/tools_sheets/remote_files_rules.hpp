@@ -34,9 +34,11 @@ Banner bannerFor(const std::optional<TransferProgress>& transfer, const std::opt
 // The fraction times 100 to the nearest whole number, halves up, and "%".
 QString percentText(double fraction);
 
-enum class Body { loading, list, empty };
-// The spinner only over an empty list; an empty folder never as an empty list.
-Body bodyFor(bool isLoading, bool itemsEmpty);
+// blank: no folder to show, or an error the banner says: the body shows nothing beside it.
+enum class Body { loading, list, empty, blank };
+// The rows whenever there are any (a reload keeps them); else exactly one of the spinner, the error (in the
+// banner, over a blank body) and the empty view; an empty folder never as an empty list.
+Body bodyFor(bool isLoading, bool itemsEmpty, bool folderShown, bool errorShown);
 // Upload and new folder need a folder shown and nothing running.
 bool canWriteInto(const QString& currentCwd, bool isLoading);
 
@@ -46,8 +48,9 @@ EntryKind entryKind(const bridge::RemoteFSItem& item);
 // The symbol of the kind's icon tile.
 QString entrySymbol(EntryKind kind);
 
-// "正在读取电脑文件夹..." until a folder is shown, then its path with the home folder as "~".
-QString folderText(const QString& currentCwd);
+// "正在读取电脑文件夹..." while the first folder is being read, nothing when no folder could be read, then the
+// path of the folder shown with the home folder as "~".
+QString folderText(const QString& currentCwd, bool isLoading);
 
 // One safe file name from the name the host reported: its last path component, without control characters or
 // leading dots, at most 255 bytes; "download.bin" when nothing is left.

@@ -71,22 +71,37 @@ TEST(RemoteFilesRules, AnEntrysKindFollowsItsLastExtensionInAnyCase) {
   }
 }
 
-TEST(RemoteFilesRules, TheBodyAndTheWriteButtonsFollowTheLoadingState) {
-  // An empty folder shows the empty view, never an empty list; a reload keeps the old rows.
-  EXPECT_EQ(bodyFor(true, true), Body::loading);
-  EXPECT_EQ(bodyFor(true, false), Body::list);
-  EXPECT_EQ(bodyFor(false, false), Body::list);
-  EXPECT_EQ(bodyFor(false, true), Body::empty);
+TEST(RemoteFilesRules, TheBodyShowsRowsOrExactlyOneOfLoadingErrorAndEmpty) {
+  struct Case {
+    bool loading, itemsEmpty, folderShown, error;
+    Body body;
+  };
+  const Case cases[] = {
+      {true, true, false, false, Body::loading},   // the first listing
+      {true, true, true, false, Body::loading},    // an empty folder read again
+      {true, false, true, false, Body::list},      // a reload keeps the old rows
+      {false, false, true, true, Body::list},      // a failed reload too, under the red banner
+      {false, true, true, false, Body::empty},     // an empty folder, never an empty list
+      {false, true, false, true, Body::blank},     // the first listing failed: the banner alone says so
+      {false, true, true, true, Body::blank},      // an error over an empty folder: not both
+      {false, true, false, false, Body::blank},    // nothing asked yet
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bodyFor(c.loading, c.itemsEmpty, c.folderShown, c.error), c.body)
+        << c.loading << c.itemsEmpty << c.folderShown << c.error;
+  }
   EXPECT_FALSE(canWriteInto(QString(), false)) << "no folder listed yet";
   EXPECT_FALSE(canWriteInto(QStringLiteral("/home/u"), true));
   EXPECT_TRUE(canWriteInto(QStringLiteral("/home/u"), false));
 }
 
-TEST(RemoteFilesRules, TheFolderTextShortensTheHome) {
-  EXPECT_EQ(folderText(QString()), QStringLiteral("正在读取电脑文件夹..."));
-  EXPECT_EQ(folderText(QStringLiteral("/home/ann/Documents")), QStringLiteral("~/Documents"));
-  EXPECT_EQ(folderText(QStringLiteral("/Users/ann")), QStringLiteral("~"));
-  EXPECT_EQ(folderText(QStringLiteral("/srv/data")), QStringLiteral("/srv/data"));
+TEST(RemoteFilesRules, TheFolderTextSaysReadingOnlyWhileReadingAndShortensTheHome) {
+  EXPECT_EQ(folderText(QString(), true), QStringLiteral("正在读取电脑文件夹..."));
+  EXPECT_EQ(folderText(QString(), false), QString()) << "the first listing failed";
+  EXPECT_EQ(folderText(QStringLiteral("/home/ann/Documents"), false), QStringLiteral("~/Documents"));
+  EXPECT_EQ(folderText(QStringLiteral("/home/ann/Documents"), true), QStringLiteral("~/Documents"));
+  EXPECT_EQ(folderText(QStringLiteral("/Users/ann"), false), QStringLiteral("~"));
+  EXPECT_EQ(folderText(QStringLiteral("/srv/data"), false), QStringLiteral("/srv/data"));
 }
 
 TEST(RemoteFilesRules, ADownloadIsOfferedUnderOneSafeNameComponent) {

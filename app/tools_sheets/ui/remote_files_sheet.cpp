@@ -187,18 +187,17 @@ RemoteFilesSheet::RemoteFilesSheet(RemoteFileTransferModel& model, QWidget* pare
     upload_->setEnabled(can);
     newFolder_->setEnabled(can);
   });
-  model.currentCwd.observe(this, [this](const QString& cwd) {
-    folder_->setText(folderText(cwd));
-    showShortcuts();
-  });
+  model.currentCwd.observe(this, [this](const QString&) { showShortcuts(); });
+  model.folderLabel.observe(this, [this](const QString& text) { folder_->setText(text); });
   model.parentPath.observe(this, [this](const std::optional<QString>& p) { parent_->setVisible(p.has_value()); });
   model.shortcuts.observe(this, [this](const auto&) { showShortcuts(); });
   model.body.observe(this, [this](Body) { showBody(); });
+  model.banner.observe(this, [this](const Banner&) { nameBody(); });
   model.showNewFolderPrompt.observe(this, [this](bool shown) { showPrompt(shown); });
   refresh_->setEnabled(!model.isLoading.get());
   upload_->setEnabled(model.canWrite.get());
   newFolder_->setEnabled(model.canWrite.get());
-  folder_->setText(folderText(model.currentCwd.get()));
+  folder_->setText(model.folderLabel.get());
   parent_->setVisible(model.parentPath.get().has_value());
   showShortcuts();
   showBody();
@@ -210,6 +209,7 @@ void RemoteFilesSheet::showEvent(QShowEvent* event) {
     started_ = true;
     model_.start();
   }
+  focusBody();
 }
 
 QWidget* RemoteFilesSheet::makeToolbar() {
@@ -341,6 +341,10 @@ QWidget* RemoteFilesSheet::makeBody() {
   emptyColumn->addWidget(description, 0, Qt::AlignHCenter);
   emptyColumn->addStretch();
   body_->addWidget(empty);
+
+  auto* blank = new QWidget(body_);
+  blank->setObjectName(QStringLiteral("blankBody"));
+  body_->addWidget(blank);
   return body_;
 }
 
@@ -365,14 +369,35 @@ void RemoteFilesSheet::showShortcuts() {
 }
 
 void RemoteFilesSheet::showBody() {
-  switch (model_.body.get()) {
+  // The keyboard stays with the body when what the body shows changes.
+  const bool focused = body_->hasFocus() || list_->hasFocus();
+  const Body body = model_.body.get();
+  switch (body) {
     case Body::loading:
       loadingText_->setText(texts::loadingList(model_.deviceTitle()));
       body_->setCurrentIndex(0);
       break;
     case Body::list: body_->setCurrentIndex(1); break;
     case Body::empty: body_->setCurrentIndex(2); break;
+    case Body::blank: body_->setCurrentIndex(3); break;
   }
+  // Without rows the body itself takes the keyboard and reads what it shows (the error is the banner's).
+  body_->setFocusPolicy(body == Body::list ? Qt::NoFocus : Qt::StrongFocus);
+  nameBody();
+  if (focused) focusBody();
+}
+
+void RemoteFilesSheet::nameBody() {
+  const Body body = model_.body.get();
+  const QString banner = model_.banner.get().text;
+  body_->setAccessibleName(body == Body::loading ? loadingText_->text()
+                           : body == Body::empty ? texts::emptyFolderTitle()
+                           : !banner.isEmpty()   ? banner
+                                                 : texts::sheetTitle());
+}
+
+void RemoteFilesSheet::focusBody() {
+  (model_.body.get() == Body::list ? static_cast<QWidget*>(list_) : body_)->setFocus(Qt::OtherFocusReason);
 }
 
 void RemoteFilesSheet::showPrompt(bool shown) {

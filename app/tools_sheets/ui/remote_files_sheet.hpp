@@ -1,7 +1,8 @@
 #pragma once
 // The file-transfer sheet over a window: the toolbar ("完成", the title, "上传文件"), the header with the
 // shortcut chips and the path bar, the one banner, and the list, the loading view or the empty view; the
-// new-folder prompt while its model asks for it. It shows its model and hands it every command.
+// new-folder prompt while its model asks for it. It opens with the keyboard in its body. It shows its model and
+// hands it every command.
 #include <QDialog>
 
 #include "app/tools_sheets/remote_file_transfer_model.hpp"
@@ -37,6 +38,10 @@ class RemoteFilesSheet : public QDialog {
   QWidget* makeBody();
   void showShortcuts();
   void showBody();
+  // The keyboard to the list, or to the body while it has no rows.
+  void focusBody();
+  // What a screen reader says of the body while it has no rows.
+  void nameBody();
   void showPrompt(bool shown);
 
   RemoteFileTransferModel& model_;

@@ -1,5 +1,6 @@
 // The file-transfer sheet's widgets over its model on the scripted bridge: what shows before and after the first
-// listing, a click on a row, the banners and the new-folder prompt. With ZV_SHEET_SCREENSHOTS set to a folder,
+// listing, one of loading, error and empty at a time, where the keyboard is, a click on a row, the banners and
+// the new-folder prompt. With ZV_SHEET_SCREENSHOTS set to a folder,
 // the states are also saved there as pictures to look at.
 #include <QAbstractButton>
 #include <QApplication>
@@ -125,6 +126,55 @@ TEST_F(RemoteFilesSheetTest, AnEmptyFolderShowsTheEmptyView) {
   settle();
   EXPECT_EQ(child<QStackedWidget>("sheetBody")->currentWidget(), child<QWidget>("emptyFolder"));
   picture("5-empty");
+}
+
+TEST_F(RemoteFilesSheetTest, ARefusedFirstListingShowsOnlyTheErrorAndTheKeyboardFollowsTheBodyToTheList) {
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  auto* body = child<QStackedWidget>("sheetBody");
+  EXPECT_EQ(QApplication::focusWidget(), body) << "the sheet opens with the keyboard in its body";
+  EXPECT_EQ(body->accessibleName(), QStringLiteral("正在读取「书房的电脑」文件列表..."));
+
+  const QString refusal = QStringLiteral("被控端未授权此设备使用远程工具");
+  service.lists.back().answer.resolve(std::unexpected(bridge::ZVPeerRpcError::remote(refusal)));
+  settle();
+  // The one thing that shows is the refusal: no reading text, no loading view, no empty folder.
+  EXPECT_EQ(bannerText(), refusal);
+  EXPECT_EQ(child<QWidget>("folderText")->accessibleName(), QString());
+  EXPECT_EQ(body->currentWidget(), child<QWidget>("blankBody"));
+  EXPECT_FALSE(child<QWidget>("emptyFolder")->isVisible());
+  EXPECT_FALSE(child<ui_kit::QXLabel>("loadingText")->isVisible());
+  EXPECT_EQ(body->accessibleName(), refusal);
+  EXPECT_EQ(QApplication::focusWidget(), body);
+  picture("7-refused");
+
+  QTest::mouseClick(child<QAbstractButton>("refreshButton"), Qt::LeftButton);
+  ASSERT_EQ(service.lists.size(), 2u);
+  EXPECT_EQ(service.lists.back().what, QStringLiteral("<default>")) << "still no folder to name";
+  EXPECT_EQ(body->currentIndex(), 0);
+  EXPECT_EQ(child<QWidget>("folderText")->accessibleName(), QStringLiteral("正在读取电脑文件夹..."));
+  body->setFocus();
+  listHome();
+  EXPECT_FALSE(child<QWidget>("banner")->isVisible()) << "a new listing clears the error";
+  EXPECT_EQ(QApplication::focusWidget(), child<QListView>("fileList")) << "the rows have the keyboard";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  ASSERT_EQ(child<QListView>("fileList")->currentIndex().row(), 1);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(service.downloads.size(), 1u) << "Return on a file row downloads it";
+  EXPECT_TRUE(sheet.isVisible()) << "and the sheet stays";
+}
+
+TEST_F(RemoteFilesSheetTest, AnErrorOverAnEmptyFolderHidesTheEmptyViewUntilItIsDismissed) {
+  service.lists.back().answer.resolve(folder(kHome + "/Downloads/ZVRemote", {}, kHome));
+  settle();
+  model.loadFolder(kHome + "/private");
+  service.lists.back().answer.resolve(std::unexpected(bridge::ZVPeerRpcError::remote(QStringLiteral("没有权限"))));
+  settle();
+  EXPECT_EQ(bannerText(), QStringLiteral("没有权限"));
+  EXPECT_EQ(child<QStackedWidget>("sheetBody")->currentWidget(), child<QWidget>("blankBody"));
+  QTest::mouseClick(child<QAbstractButton>("dismissErrorButton"), Qt::LeftButton);
+  EXPECT_EQ(child<QStackedWidget>("sheetBody")->currentWidget(), child<QWidget>("emptyFolder"));
 }
 
 TEST_F(RemoteFilesSheetTest, TheNewFolderPromptCreatesWithTheTrimmedName) {

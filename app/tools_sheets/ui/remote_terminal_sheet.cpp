@@ -94,6 +94,13 @@ RemoteTerminalSheet::RemoteTerminalSheet(RemoteTerminalModel& model, QWidget* pa
   showHistory(model.history.get());
 }
 
+void RemoteTerminalSheet::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Typing goes to the command field from the start, and Return there runs the command; with the keyboard on
+  // "完成" instead, desktops whose buttons press on Return would close the sheet.
+  input_->setFocus(Qt::OtherFocusReason);
+}
+
 QWidget* RemoteTerminalSheet::makeToolbar() {
   auto* bar = new Filled(QXTheme::pageBg(), this);
   auto* row = new QHBoxLayout(bar);
@@ -138,7 +145,11 @@ QWidget* RemoteTerminalSheet::makeQuickBar() {
     b->setContentColor(kCyan);
     b->setInsets(10, 5);
     b->setToolTip(quickCommands()[i].command);
-    connect(b, &QXFilledButton::clicked, this, [this, i] { model_.runQuickCommand(i); });
+    connect(b, &QXFilledButton::clicked, this, [this, i] {
+      model_.runQuickCommand(i);
+      // The next command is typed, not clicked: the keyboard never stays on a button that is now off.
+      input_->setFocus(Qt::OtherFocusReason);
+    });
     quick_.push_back(b);
     row->addWidget(b);
   }

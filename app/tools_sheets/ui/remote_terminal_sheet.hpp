@@ -1,7 +1,7 @@
 #pragma once
 // The terminal sheet over a window: the toolbar ("完成", the title, "清屏"), the quick-command bar, the history of
-// commands with their answers under the status line, and the input row. It shows its model and hands it every
-// command.
+// commands with their answers under the status line, and the input row, which has the keyboard. It shows its
+// model and hands it every command.
 #include <QDialog>
 
 #include "app/tools_sheets/remote_terminal_model.hpp"
@@ -22,6 +22,9 @@ class RemoteTerminalSheet : public QDialog {
 
  public:
   RemoteTerminalSheet(RemoteTerminalModel& model, QWidget* parent = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   QWidget* makeToolbar();

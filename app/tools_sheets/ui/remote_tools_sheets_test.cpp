@@ -1,8 +1,10 @@
-// The terminal and device-inspector sheets' widgets over their models on scripted doubles: typing and Return,
-// the blocks of answers and failures, the quick commands while a command runs; the form of a computer with its
-// running state, the card of a phone with its rename and removal. With ZV_SHEET_SCREENSHOTS set to a folder, the
+// The terminal and device-inspector sheets' widgets over their models on scripted doubles: the keyboard in the
+// command field, typing and Return (which never closes the sheet), the blocks of answers and failures, the quick
+// commands while a command runs; the form of a computer with its running state, the card of a phone with its
+// rename and removal. With ZV_SHEET_SCREENSHOTS set to a folder, the
 // states are also saved there as pictures to look at.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -106,6 +108,42 @@ TEST(RemoteTerminalSheetTest, ReturnRunsTheCommandAndTheAnswerShowsAsABlock) {
   settle();
   EXPECT_TRUE(sheet.findChildren<QWidget*>(QStringLiteral("termBlock")).isEmpty());
   EXPECT_EQ(model.currentCwd.get(), QStringLiteral("/tmp")) << "清屏 keeps the folder";
+}
+
+TEST(RemoteTerminalSheetTest, TheKeyboardIsInTheCommandFieldAndReturnNeverClosesTheSheet) {
+  ScriptedRemoteTerminal service;
+  RemoteTerminalModel model(service, device("host-1", "linux"));
+  RemoteTerminalSheet sheet(model);
+  int closes = 0;
+  QObject::connect(&sheet, &QDialog::finished, [&] { ++closes; });
+  sheet.show();
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  auto* input = child<QLineEdit>(sheet, "commandInput");
+  ASSERT_EQ(QApplication::focusWidget(), input) << "typing goes to the command field at once";
+  const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+
+  press(Qt::Key_Return);
+  EXPECT_TRUE(service.commands.empty()) << "Return on an empty field sends nothing";
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pwd"));
+  press(Qt::Key_Return);
+  ASSERT_EQ(service.commands.size(), 1u);
+  press(Qt::Key_Return);
+  EXPECT_EQ(service.commands.size(), 1u) << "one command at a time";
+  service.commands[0].answer.resolve(termReply("/home/ann", "/home/ann\n"));
+  settle();
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd /tmp"));
+  press(Qt::Key_Enter);
+  ASSERT_EQ(service.commands.size(), 2u) << "the keypad's Enter runs it too";
+  service.commands[1].answer.resolve(termReply("/tmp", ""));
+  settle();
+
+  QTest::mouseClick(child<QAbstractButton>(sheet, "quickCommand0"), Qt::LeftButton);
+  ASSERT_EQ(service.commands.size(), 3u);
+  EXPECT_EQ(QApplication::focusWidget(), input) << "after a quick command the next one is typed";
+  press(Qt::Key_Return);
+  EXPECT_TRUE(sheet.isVisible());
+  EXPECT_EQ(closes, 0);
 }
 
 class DeviceInspectorSheetTest : public ::testing::Test {
