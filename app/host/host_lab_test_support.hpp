@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <expected>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -21,12 +20,7 @@
 #include "app/client_view/decoded_picture.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/host/host_service.hpp"
-#include "app/platform/input_injection/x11_desktop_activity.hpp"
-#include "app/platform/input_injection/xtest_input_injection.hpp"
-#include "app/platform/permissions/x11_permission_probe.hpp"
-#include "app/platform/screen_capture/xcb_screen_capture.hpp"
-#include "app/platform/workspace/xcb_window_control.hpp"
-#include "app/platform/workspace/xcb_workspace_monitor.hpp"
+#include "app/host/x11_host_desktop.hpp"
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
 #include "app/platform/testing/child_process_test_support.hpp"
 #include "app/platform/testing/pulse_test_support.hpp"
@@ -35,25 +29,6 @@
 namespace zv::app::host::testing {
 
 using namespace std::chrono_literals;
-
-// The X desktop's layers as the composition root makes them for an X session, less the privacy shield, which
-// the lab's tests do not use.
-inline std::expected<HostDesktopLayers, std::string> labX11Desktop(const std::string& display) {
-  auto input = platform::XTestInputInjection::open(display);
-  if (!input) return std::unexpected(input.error());
-  auto workspace = platform::XcbWorkspaceMonitor::open(display);
-  if (!workspace) return std::unexpected(workspace.error());
-  auto windows = platform::XcbWindowControl::open(display);
-  if (!windows) return std::unexpected(windows.error());
-  HostDesktopLayers layers;
-  layers.capture = std::make_shared<platform::XcbScreenCapture>(display);
-  layers.input = std::move(*input);
-  layers.workspace = std::move(*workspace);
-  layers.windows = std::move(*windows);
-  if (auto activity = platform::X11DesktopActivity::open(display)) layers.activity = std::move(*activity);
-  layers.permissions = std::make_shared<platform::X11PermissionProbe>(display);
-  return layers;
-}
 
 // The client's renderer: keeps the newest picture, when it came, and counts them; hands each on to a real
 // renderer's sink when one is set.
@@ -177,7 +152,7 @@ struct HostClientLab {
     auto h = bridge::testing::makeLabDevice(lab, http, lab.host_ns(), "register", "书房的电脑");
     if (!h) return h.error();
     host = std::move(*h);
-    auto layers = labX11Desktop(desktop.display());
+    auto layers = openX11HostDesktop(desktop.display());
     if (!layers) return layers.error();
     auto service = HostService::start(*host->service, {.desktop = std::move(*layers),
                                                        .pulseServer = sound.address(),

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <map>
 
-#include <systemd/sd-bus.h>
+#include "app/platform/screencast/session_bus.hpp"
 
 namespace zv::app::platform {
 namespace {
@@ -18,30 +18,6 @@ constexpr const char* kScreenCastStream = "org.gnome.Mutter.ScreenCast.Stream";
 constexpr const char* kDisplayConfig = "org.gnome.Mutter.DisplayConfig";
 // How long the compositor has to announce a cast's PipeWire node.
 constexpr auto kNodeWait = std::chrono::seconds(10);
-
-struct Message {
-  sd_bus_message* m = nullptr;
-  ~Message() { sd_bus_message_unref(m); }
-};
-struct Error {
-  sd_bus_error e = SD_BUS_ERROR_NULL;
-  ~Error() { sd_bus_error_free(&e); }
-  std::string text(const char* what, int r) const {
-    return std::string(what) + ": " + (e.message ? e.message : strerror(-r));
-  }
-};
-
-std::expected<sd_bus*, std::string> openBus() {
-  sd_bus* bus = nullptr;
-  const int r = sd_bus_open_user(&bus);
-  if (r < 0) return std::unexpected(std::string("cannot reach the session bus: ") + strerror(-r));
-  return bus;
-}
-
-struct BusHolder {
-  sd_bus* bus = nullptr;
-  ~BusHolder() { sd_bus_flush_close_unref(bus); }
-};
 
 std::expected<std::string, std::string> readPath(sd_bus_message* m) {
   const char* path = nullptr;
@@ -69,23 +45,18 @@ std::uint32_t mutterDisplayId(const std::string& connector) {
 }
 
 bool mutterOffersScreenCast() {
-  auto bus = openBus();
+  auto bus = openSessionBus();
   if (!bus) return false;
-  BusHolder holder{*bus};
-  Error error;
-  Message reply;
-  int has = 0;
-  const int r = sd_bus_call_method(*bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "NameHasOwner", &error.e, &reply.m, "s", kScreenCast);
-  return r >= 0 && sd_bus_message_read(reply.m, "b", &has) >= 0 && has;
+  BusHolder holder(*bus);
+  return busNameHasOwner(*bus, kScreenCast);
 }
 
 std::expected<std::vector<MutterMonitor>, std::string> mutterMonitors() {
-  auto bus = openBus();
+  auto bus = openSessionBus();
   if (!bus) return std::unexpected(bus.error());
-  BusHolder holder{*bus};
-  Error error;
-  Message reply;
+  BusHolder holder(*bus);
+  BusError error;
+  BusMessage reply;
   int r = sd_bus_call_method(*bus, kDisplayConfig, "/org/gnome/Mutter/DisplayConfig", kDisplayConfig,
                              "GetCurrentState", &error.e, &reply.m, "");
   if (r < 0) return std::unexpected(error.text("the compositor does not tell its monitors", r));
@@ -161,13 +132,13 @@ std::expected<std::unique_ptr<MutterSession>, std::string> MutterSession::start(
 
 std::expected<void, std::string> MutterSession::open(const std::vector<std::string>& connectors, bool withInput,
                                                      Cursor cursor) {
-  auto bus = openBus();
+  auto bus = openSessionBus();
   if (!bus) return std::unexpected(bus.error());
   bus_ = *bus;
-  Error error;
+  BusError error;
   std::string sessionId;
   if (withInput) {
-    Message reply;
+    BusMessage reply;
     int r = sd_bus_call_method(bus_, kRemoteDesktop, kRemoteDesktopPath, kRemoteDesktop, "CreateSession", &error.e,
                                &reply.m, "");
     if (r < 0) return std::unexpected(error.text("the compositor refused a remote-desktop session", r));
@@ -182,7 +153,7 @@ std::expected<void, std::string> MutterSession::open(const std::vector<std::stri
     free(id);
   }
   {
-    Message reply;
+    BusMessage reply;
     const int r = withInput ? sd_bus_call_method(bus_, kScreenCast, kScreenCastPath, kScreenCast, "CreateSession",
                                                  &error.e, &reply.m, "a{sv}", 1, "remote-desktop-session-id", "s",
                                                  sessionId.c_str())
@@ -194,7 +165,7 @@ std::expected<void, std::string> MutterSession::open(const std::vector<std::stri
     screenCast_ = *path;
   }
   for (const auto& connector : connectors) {
-    Message reply;
+    BusMessage reply;
     const int r = sd_bus_call_method(bus_, kScreenCast, screenCast_.c_str(), kScreenCastSession, "RecordMonitor",
                                      &error.e, &reply.m, "sa{sv}", connector.c_str(), 1, "cursor-mode", "u",
                                      static_cast<std::uint32_t>(cursor));
@@ -214,7 +185,7 @@ std::expected<void, std::string> MutterSession::open(const std::vector<std::stri
     for (auto* slot : slots) sd_bus_slot_unref(slot);
   };
   {
-    Message reply;
+    BusMessage reply;
     const int r = withInput ? sd_bus_call_method(bus_, kRemoteDesktop, remoteDesktop_.c_str(), kRemoteDesktopSession,
                                                  "Start", &error.e, &reply.m, "")
                             : sd_bus_call_method(bus_, kScreenCast, screenCast_.c_str(), kScreenCastSession, "Start",
@@ -242,7 +213,7 @@ std::expected<void, std::string> MutterSession::open(const std::vector<std::stri
 
 MutterSession::~MutterSession() {
   if (!bus_) return;
-  Error error;
+  BusError error;
   if (!remoteDesktop_.empty()) {
     sd_bus_call_method(bus_, kRemoteDesktop, remoteDesktop_.c_str(), kRemoteDesktopSession, "Stop", &error.e, nullptr, "");
   } else if (!screenCast_.empty()) {

@@ -32,9 +32,16 @@ void onState(void* data, pw_stream_state, pw_stream_state state, const char* err
   of(data).stateChanged(state, error);
 }
 void onParam(void* data, std::uint32_t id, const spa_pod* param) {
-  if (id == SPA_PARAM_Format && param) of(data).formatChanged(param);
+  if (id != SPA_PARAM_Format) return;
+  // No format: the cast's node went away (its session ended).
+  if (param) {
+    of(data).formatChanged(param);
+  } else {
+    of(data).formatCleared();
+  }
 }
 void onProcess(void* data) { of(data).bufferArrived(); }
+void onRemoveBuffer(void* data, pw_buffer* buffer) { of(data).bufferRemoved(buffer); }
 void onTimer(void* data, std::uint64_t) { of(data).tick(); }
 
 const pw_stream_events kEvents = [] {
@@ -43,6 +50,7 @@ const pw_stream_events kEvents = [] {
   e.state_changed = onState;
   e.param_changed = onParam;
   e.process = onProcess;
+  e.remove_buffer = onRemoveBuffer;
   return e;
 }();
 
@@ -157,6 +165,17 @@ void PipeWireVideoStream::formatChanged(const spa_pod* format) {
       SPA_PARAM_META_size,
       SPA_POD_CHOICE_RANGE_Int(cursorMetaSize(64, 64), cursorMetaSize(1, 1), cursorMetaSize(kMaxCursor, kMaxCursor))));
   pw_stream_update_params(stream_, params, 3);
+}
+
+void PipeWireVideoStream::formatCleared() {
+  if (streamed_) stop("the screen cast ended");
+}
+
+void PipeWireVideoStream::bufferRemoved(pw_buffer* buffer) {
+  if (held_ == buffer) {
+    held_ = nullptr;
+    heldChanged_ = false;
+  }
 }
 
 void PipeWireVideoStream::bufferArrived() {

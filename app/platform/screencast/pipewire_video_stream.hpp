@@ -45,7 +45,9 @@ class PipeWireVideoStream : public CaptureStream {
 
   // Called from PipeWire's loop.
   void formatChanged(const spa_pod* format);
+  void formatCleared();
   void bufferArrived();
+  void bufferRemoved(pw_buffer* buffer);
   void tick();
   void stateChanged(int state, const char* error);
 

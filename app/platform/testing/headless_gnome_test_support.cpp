@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/platform/screencast/mutter_session.hpp"
+#include "app/platform/screencast/session_bus.hpp"
 
 namespace zv::app::platform::testing {
 namespace {
@@ -22,9 +23,16 @@ bool waitUntil(const std::function<bool()>& ready, const ChildProcess& process) 
   return false;
 }
 
+bool hasOwner(const char* name) {
+  auto bus = openSessionBus();
+  if (!bus) return false;
+  BusHolder holder(*bus);
+  return busNameHasOwner(*bus, name);
+}
+
 }  // namespace
 
-HeadlessGnome::HeadlessGnome(int width, int height) {
+HeadlessGnome::HeadlessGnome(int width, int height, bool withPortal) {
   char folder[] = "/tmp/zv-gnome-XXXXXX";
   if (!mkdtemp(folder)) {
     problem_ = "no scratch folder";
@@ -42,10 +50,11 @@ HeadlessGnome::HeadlessGnome(int width, int height) {
   // What this process's backends connect to.
   setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
   setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);
-  const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder_,
+  env_ = {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder_,
                                      "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(), "XDG_SESSION_TYPE=wayland",
                                      "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "DISPLAY=", "WAYLAND_DISPLAY=",
                                      "PIPEWIRE_RUNTIME_DIR=" + runtime};
+  const auto& env = env_;
   pipewire_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pipewire"}, env, -1, std::string(),
                                              folder_ + "/pipewire.log");
   if (!waitUntil([&] { return std::filesystem::exists(runtime + "/pipewire-0"); }, *pipewire_)) {
@@ -64,9 +73,31 @@ HeadlessGnome::HeadlessGnome(int width, int height) {
     return;
   }
   socket_ = runtime + "/wayland-0";
+  if (!withPortal) return;
+  std::erase_if(env_, [](const std::string& e) { return e.starts_with("WAYLAND_DISPLAY="); });
+  env_.insert(env_.end(), {"WAYLAND_DISPLAY=wayland-0", "XDG_CURRENT_DESKTOP=GNOME", "GDK_BACKEND=wayland", "GTK_A11Y=none"});
+  permissionStore_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/libexec/xdg-permission-store", "--replace"}, env_, -1, std::string(),
+      folder_ + "/permission-store.log");
+  portalBackend_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/libexec/xdg-desktop-portal-gnome"},
+                                                  env_, -1, std::string(), folder_ + "/portal-gnome.log");
+  if (!waitUntil([] { return hasOwner("org.freedesktop.impl.portal.desktop.gnome"); }, *portalBackend_)) {
+    problem_ = "the portal's GNOME backend did not start (is xdg-desktop-portal-gnome installed?)";
+    socket_.clear();
+    return;
+  }
+  portal_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/libexec/xdg-desktop-portal", "-v"}, env_, -1,
+                                           std::string(), folder_ + "/portal.log");
+  if (!waitUntil([] { return hasOwner("org.freedesktop.portal.Desktop"); }, *portal_)) {
+    problem_ = "the desktop portal did not start (is xdg-desktop-portal installed?)";
+    socket_.clear();
+  }
 }
 
 HeadlessGnome::~HeadlessGnome() {
+  portal_.reset();
+  portalBackend_.reset();
+  permissionStore_.reset();
   mutter_.reset();
   wireplumber_.reset();
   pipewire_.reset();

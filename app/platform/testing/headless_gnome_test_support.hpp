@@ -1,6 +1,7 @@
 #pragma once
 // GNOME's compositor for tests: mutter headless with one virtual monitor and its Wayland socket, PipeWire and
-// WirePlumber, all on a private session bus in a private runtime folder. The test process is pointed at them
+// WirePlumber, all on a private session bus in a private runtime folder; with the portal, the desktop portal and
+// its GNOME backend too (their dialogs show on the compositor's screen). The test process is pointed at them
 // (its session bus and PipeWire's runtime folder), so the backends under test find them as they would a desktop.
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@ namespace zv::app::platform::testing {
 
 class HeadlessGnome {
  public:
-  HeadlessGnome(int width, int height);
+  HeadlessGnome(int width, int height, bool withPortal = false);
   ~HeadlessGnome();
   HeadlessGnome(const HeadlessGnome&) = delete;
   HeadlessGnome& operator=(const HeadlessGnome&) = delete;
@@ -26,7 +27,9 @@ class HeadlessGnome {
   std::string socket_;
   std::string problem_;
   std::unique_ptr<PrivateBus> bus_;
+  std::vector<std::string> env_;
   std::unique_ptr<ChildProcess> pipewire_, wireplumber_, mutter_;
+  std::unique_ptr<ChildProcess> permissionStore_, portalBackend_, portal_;
 };
 
 }  // namespace zv::app::platform::testing

@@ -34,6 +34,8 @@
 #include "app/platform/system_auth/pam_authenticator.hpp"
 #include "app/settings/ui/settings_window.hpp"
 #include "app/shell/main/host_desktop.hpp"
+#include "app/shell/main/keychain_portal_grants.hpp"
+#include "app/support/main_thread_object.hpp"
 #include "app/shell/main/after_first_paint.hpp"
 #include "app/shell/main/main_window_host.hpp"
 #include "app/shell/main/menu_bar_updates.hpp"
@@ -57,16 +59,27 @@ void orDesktop(std::unique_ptr<T>& layer, Desktop make) {
   if (!layer) layer = make();
 }
 
-SystemLayers completed(SystemLayers given, const QString& programPath, const std::function<void(const QUrl&)>& open) {
-  orDesktop(given.keychain, [] { return std::make_unique<platform::SecretServiceKeychain>(); });
+// The host's route on this desktop, asked once, when something needs it.
+struct DesktopRoute {
+  platform::DesktopSession session = platform::currentDesktopSession();
+  std::optional<HostRoute> known;
+  HostRoute route() {
+    if (!known) known = hostRoute(session);
+    return *known;
+  }
+};
+
+SystemLayers completed(SystemLayers given, const QString& programPath, const std::function<void(const QUrl&)>& open,
+                       DesktopRoute& desktop, const std::shared_ptr<platform::PortalGrants>& grants) {
   orDesktop(given.keepAwake, [] { return std::make_unique<platform::LogindKeepAwake>(); });
   orDesktop(given.powerSource, [] { return std::make_unique<platform::UPowerPowerSource>(); });
   orDesktop(given.loginItem, [&] { return std::make_unique<platform::XdgAutostartLoginItem>(programPath); });
   orDesktop(given.sessionEvents, [] { return std::make_unique<platform::DBusSessionEvents>(); });
-  orDesktop(given.permissions, [] { return desktopPermissionProbe(platform::currentDesktopSession()); });
+  orDesktop(given.permissions, [&] { return desktopPermissionProbe(desktop.route(), desktop.session, grants); });
   orDesktop(given.permissionHelp, [&] {
-    return std::make_unique<platform::XdgPermissionHelp>(platform::XdgPermissionHelp::defaultFolder(), programPath,
-                                                         open);
+    return desktopPermissionHelp(desktop.route(), grants,
+                                 std::make_unique<platform::XdgPermissionHelp>(
+                                     platform::XdgPermissionHelp::defaultFolder(), programPath, open));
   });
   orDesktop(given.systemAuth, [] { return std::make_unique<platform::PamAuthenticator>(); });
   orDesktop(given.folderChooser, [] { return std::make_unique<FileDialogFolderChooser>(); });
@@ -85,7 +98,11 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   settings_ = std::make_unique<QSettings>(
       options.settingsPath.isEmpty() ? defaultSettingsPath() : options.settingsPath, QSettings::IniFormat);
   opener_ = std::make_unique<platform::DesktopOpener>();
-  system_ = completed(std::move(options.system), options.programPath, [this](const QUrl& url) { openAddress(url); });
+  orDesktop(options.system.keychain, [] { return std::make_unique<platform::SecretServiceKeychain>(); });
+  portalGrants_ = support::shareQObject(new KeychainPortalGrants(*options.system.keychain));
+  DesktopRoute desktopRoute;
+  system_ = completed(std::move(options.system), options.programPath, [this](const QUrl& url) { openAddress(url); },
+                      desktopRoute, portalGrants_);
 
   // The host preferences come first: the hold on idle sleep is taken before anything else starts.
   HostPreferencesEnvironment prefs;
@@ -131,7 +148,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
       core->appendLog(bridge::ZVDebugLogEntry::Level::warn, text);
     };
     // The backend of the host's desktop is chosen here, once, from the session the program was started in.
-    auto desktop = openHostDesktop(platform::currentDesktopSession(), warn);
+    auto desktop = openHostDesktop(desktopRoute.route(), desktopRoute.session, portalGrants_, warn);
     if (desktop) {
       privacyShieldAvailable_ = desktop->shield != nullptr;
       hostOptions.desktop = std::move(*desktop);

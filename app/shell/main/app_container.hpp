@@ -28,6 +28,7 @@
 #include "app/platform/permissions/permission_help.hpp"
 #include "app/platform/permissions/permission_probe.hpp"
 #include "app/platform/permissions/permission_requests.hpp"
+#include "app/platform/screencast/portal_grants.hpp"
 #include "app/platform/power/keep_awake.hpp"
 #include "app/platform/power/power_source.hpp"
 #include "app/platform/relaunch/relauncher.hpp"
@@ -128,6 +129,8 @@ class AppContainer : public QObject {
   std::shared_ptr<client_view::FrameSlot> frames_;
   std::shared_ptr<bridge::AudioPlayer> audioPlayer_;
   std::unique_ptr<bridge::ZVCoreService> core_;
+  // The desktop portal's grants (in the keychain), for the portal's route.
+  std::shared_ptr<platform::PortalGrants> portalGrants_;
   std::unique_ptr<account::ZVAccountServices> accountServices_;
   std::unique_ptr<account::AccountActions> accountActions_;
   std::unique_ptr<host::HostService> host_;

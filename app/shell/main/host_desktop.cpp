@@ -1,53 +1,33 @@
 #include "app/shell/main/host_desktop.hpp"
 
-#include "app/platform/input_injection/x11_desktop_activity.hpp"
-#include "app/platform/input_injection/xtest_input_injection.hpp"
+#include "app/host/x11_host_desktop.hpp"
 #include "app/platform/permissions/x11_permission_probe.hpp"
-#include "app/platform/privacy_shield/xcb_shield_windows.hpp"
-#include "app/platform/screen_capture/xcb_screen_capture.hpp"
-#include "app/platform/workspace/xcb_window_control.hpp"
 #include "app/platform/screencast/mutter_input_injection.hpp"
 #include "app/platform/screencast/mutter_permission_probe.hpp"
 #include "app/platform/screencast/mutter_screen_capture.hpp"
+#include "app/platform/screencast/portal_input_injection.hpp"
+#include "app/platform/screencast/portal_permissions.hpp"
+#include "app/platform/screencast/portal_screen_capture.hpp"
+#include "app/platform/screencast/portal_session.hpp"
 #include "app/platform/wayland/wayland_connection.hpp"
 #include "app/platform/wayland/wayland_window_control.hpp"
 #include "app/platform/wayland/wlr_permission_probe.hpp"
 #include "app/platform/wayland/wlr_screen_capture.hpp"
 #include "app/platform/wayland/wlr_virtual_input.hpp"
-#include "app/platform/workspace/xcb_workspace_monitor.hpp"
 #include "app/shell/shell_texts.hpp"
 
 namespace zv::app::shell {
+namespace {
 
-std::expected<host::HostDesktopLayers, std::string> openX11HostDesktop(const std::string& display,
-                                                                      const std::function<void(const QString&)>& warn) {
-  auto input = platform::XTestInputInjection::open(display);
-  if (!input) return std::unexpected("cannot take input on the X display: " + input.error());
-  auto workspace = platform::XcbWorkspaceMonitor::open(display);
-  if (!workspace) return std::unexpected("cannot follow the X display's windows: " + workspace.error());
-  auto windows = platform::XcbWindowControl::open(display);
-  if (!windows) return std::unexpected("cannot move the X display's windows: " + windows.error());
-  host::HostDesktopLayers layers;
-  layers.capture = std::make_shared<platform::XcbScreenCapture>(display);
-  layers.input = std::move(*input);
-  layers.workspace = std::move(*workspace);
-  layers.windows = std::move(*windows);
-  if (auto shield = platform::XcbShieldWindows::open(display)) {
-    layers.shield = std::move(*shield);
-  } else {
-    warn(texts::privacyShieldUnavailable(QString::fromStdString(shield.error())));
-  }
-  if (auto activity = platform::X11DesktopActivity::open(display)) layers.activity = std::move(*activity);
-  layers.permissions = std::make_shared<platform::X11PermissionProbe>(display);
+std::expected<host::HostDesktopLayers, std::string> x11Desktop(const std::string& display,
+                                                              const std::function<void(const QString&)>& warn) {
+  std::string shieldProblem;
+  auto layers = host::openX11HostDesktop(display, &shieldProblem);
+  if (layers && !layers->shield) warn(texts::privacyShieldUnavailable(QString::fromStdString(shieldProblem)));
   return layers;
 }
 
-std::optional<host::HostDesktopLayers> openWlrootsHostDesktop(const std::string& display) {
-  {
-    auto probe = platform::WaylandConnection::open(display);
-    if (!probe || !platform::WlrScreenCapture::offeredBy(**probe) || !platform::WlrVirtualInput::offeredBy(**probe))
-      return std::nullopt;
-  }
+std::optional<host::HostDesktopLayers> wlrootsDesktop(const std::string& display) {
   auto input = platform::WlrVirtualInput::open(display);
   if (!input) return std::nullopt;
   host::HostDesktopLayers layers;
@@ -59,8 +39,7 @@ std::optional<host::HostDesktopLayers> openWlrootsHostDesktop(const std::string&
   return layers;
 }
 
-std::optional<host::HostDesktopLayers> openGnomeHostDesktop() {
-  if (!platform::mutterOffersScreenCast()) return std::nullopt;
+std::optional<host::HostDesktopLayers> gnomeDesktop() {
   // The casts tell where the cursor is; input answers with it.
   auto cursor = std::make_shared<platform::CastCursor>();
   auto input = platform::MutterInputInjection::open(cursor);
@@ -73,25 +52,82 @@ std::optional<host::HostDesktopLayers> openGnomeHostDesktop() {
   return layers;
 }
 
-std::unique_ptr<platform::PermissionProbe> desktopPermissionProbe(const platform::DesktopSession& session) {
-  if (session.kind == platform::DesktopSessionKind::Wayland) {
-    auto probe = platform::WaylandConnection::open(session.waylandDisplay);
-    if (probe && platform::WlrScreenCapture::offeredBy(**probe) && platform::WlrVirtualInput::offeredBy(**probe))
-      return std::make_unique<platform::WlrPermissionProbe>(session.waylandDisplay);
-    if (platform::mutterOffersScreenCast()) return std::make_unique<platform::MutterPermissionProbe>();
-  }
-  return std::make_unique<platform::X11PermissionProbe>(session.x11Display);
+std::optional<host::HostDesktopLayers> portalDesktop(std::shared_ptr<platform::PortalGrants> grants) {
+  auto cursor = std::make_shared<platform::CastCursor>();
+  auto input = platform::PortalInputInjection::open(grants, cursor);
+  if (!input) return std::nullopt;
+  host::HostDesktopLayers layers;
+  layers.capture = std::make_shared<platform::PortalScreenCapture>(grants, cursor);
+  layers.input = std::move(*input);
+  layers.windows = std::make_shared<platform::WaylandWindowControl>();
+  layers.permissions = std::make_shared<platform::PortalPermissionProbe>(grants);
+  return layers;
 }
 
-std::expected<host::HostDesktopLayers, std::string> openHostDesktop(const platform::DesktopSession& session,
+}  // namespace
+
+HostRoute chooseHostRoute(platform::DesktopSessionKind kind, const WaylandOffers& o) {
+  if (kind == platform::DesktopSessionKind::X11) return HostRoute::x11;
+  if (o.wlrootsProtocols) return HostRoute::wlroots;
+  // A host is mostly used with nobody at it: the portal where it keeps its grants, GNOME's own interfaces where
+  // it would ask at every session.
+  if (o.portalScreenCast && o.portalKeepsInputGrant) return HostRoute::portal;
+  if (o.gnomeCompositor) return HostRoute::gnomeCompositor;
+  if (o.portalScreenCast) return HostRoute::portal;
+  if (o.xwayland) return HostRoute::xwayland;
+  return HostRoute::none;
+}
+
+HostRoute hostRoute(const platform::DesktopSession& session) {
+  if (session.kind == platform::DesktopSessionKind::X11) return HostRoute::x11;
+  WaylandOffers offers;
+  if (auto c = platform::WaylandConnection::open(session.waylandDisplay))
+    offers.wlrootsProtocols = platform::WlrScreenCapture::offeredBy(**c) && platform::WlrVirtualInput::offeredBy(**c);
+  if (const auto portal = platform::portalOffer()) {
+    offers.portalScreenCast = portal->screenCastVersion > 0;
+    offers.portalKeepsInputGrant = portal->remoteDesktopPersists() && portal->keyboardAndPointer;
+  }
+  offers.gnomeCompositor = platform::mutterOffersScreenCast();
+  offers.xwayland = !session.x11Display.empty();
+  return chooseHostRoute(session.kind, offers);
+}
+
+std::unique_ptr<platform::PermissionProbe> desktopPermissionProbe(HostRoute route,
+                                                                  const platform::DesktopSession& session,
+                                                                  std::shared_ptr<platform::PortalGrants> grants) {
+  switch (route) {
+    case HostRoute::wlroots: return std::make_unique<platform::WlrPermissionProbe>(session.waylandDisplay);
+    case HostRoute::gnomeCompositor: return std::make_unique<platform::MutterPermissionProbe>();
+    case HostRoute::portal: return std::make_unique<platform::PortalPermissionProbe>(std::move(grants));
+    default: return std::make_unique<platform::X11PermissionProbe>(session.x11Display);
+  }
+}
+
+std::unique_ptr<platform::PermissionHelp> desktopPermissionHelp(HostRoute route,
+                                                                std::shared_ptr<platform::PortalGrants> grants,
+                                                                std::unique_ptr<platform::PermissionHelp> pages) {
+  if (route != HostRoute::portal) return pages;
+  return std::make_unique<platform::PortalPermissionHelp>(std::move(grants), std::move(pages));
+}
+
+std::expected<host::HostDesktopLayers, std::string> openHostDesktop(HostRoute route,
+                                                                   const platform::DesktopSession& session,
+                                                                   std::shared_ptr<platform::PortalGrants> grants,
                                                                    const std::function<void(const QString&)>& warn) {
-  if (session.kind == platform::DesktopSessionKind::X11) return openX11HostDesktop(session.x11Display, warn);
-  if (auto wlroots = openWlrootsHostDesktop(session.waylandDisplay)) return std::move(*wlroots);
-  if (auto gnome = openGnomeHostDesktop()) return std::move(*gnome);
+  std::optional<host::HostDesktopLayers> layers;
+  switch (route) {
+    case HostRoute::x11: return x11Desktop(session.x11Display, warn);
+    case HostRoute::wlroots: layers = wlrootsDesktop(session.waylandDisplay); break;
+    case HostRoute::gnomeCompositor: layers = gnomeDesktop(); break;
+    case HostRoute::portal: layers = portalDesktop(std::move(grants)); break;
+    case HostRoute::xwayland:
+    case HostRoute::none: break;
+  }
+  if (layers) return std::move(*layers);
   if (session.x11Display.empty())
     return std::unexpected("the Wayland session offers no way to capture the screen and no Xwayland");
   warn(texts::waylandFallsBackToXwayland());
-  return openX11HostDesktop(session.x11Display, warn);
+  return x11Desktop(session.x11Display, warn);
 }
 
 }  // namespace zv::app::shell

@@ -1,0 +1,100 @@
+#include "app/platform/testing/portal_dialogs_test_support.hpp"
+
+#include <cstdlib>
+
+#include "app/platform/testing/xvfb_test_support.hpp"
+
+namespace zv::app::platform::testing {
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 800;
+// A point of the dialogs' plain background, below their header.
+constexpr int kProbeX = 400, kProbeY = 310;
+
+int lumaAt(const I420Picture& p, int x, int y) { return p.y()[y * p.strideY() + x]; }
+
+}  // namespace
+
+PortalDialogs::PortalDialogs() {
+  if (auto input = MutterInputInjection::open(cursor_)) input_ = std::move(*input);
+  if (auto stream = capture_.startStream(DisplayFilter{mutterDisplayId("Meta-0"), {}}, {kWidth, kHeight, 30},
+                                         frames_.handlers()))
+    stream_ = std::move(*stream);
+  // The screen before any dialog, once it rests (a window that just opened may still be growing).
+  if (stream_ && waitFor([&] { return probeLuma().has_value() && settled(); })) backgroundLuma_ = *probeLuma();
+}
+
+std::optional<int> PortalDialogs::probeLuma() const {
+  const auto all = frames_.all();
+  for (auto f = all.rbegin(); f != all.rend(); ++f)
+    if (f->status == FrameStatus::Complete) return lumaAt(*f->picture, kProbeX, kProbeY);
+  return std::nullopt;
+}
+
+PortalDialogs::~PortalDialogs() { stream_.reset(); }
+
+bool PortalDialogs::shown() const {
+  const auto luma = probeLuma();
+  return backgroundLuma_ && luma && std::abs(*luma - *backgroundLuma_) > 8;
+}
+
+bool PortalDialogs::settled() const {
+  // A dialog draws itself over several pictures (first its frame, then its widgets): it is ready once the
+  // compositor sent none for a few ticks of the cast.
+  constexpr std::size_t kQuietTicks = 8;
+  const auto all = frames_.all();
+  return all.size() >= kQuietTicks &&
+         std::all_of(all.end() - kQuietTicks, all.end(), [](auto& f) { return f.status == FrameStatus::Idle; });
+}
+
+bool PortalDialogs::waitForDialog() {
+  if (input_ && stream_ && waitFor([&] { return shown() && settled(); })) {
+    dialogLuma_ = probeLuma();
+    return true;
+  }
+  problem_ = "no dialog showed";
+  return false;
+}
+
+bool PortalDialogs::click(int x, int y) {
+  input_->moveTo({x, y});
+  // The compositor gives the pointer to the window under it when it shows the pointer there.
+  if (!waitFor([&] { return input_->pointer() == DesktopPoint{x, y}; })) {
+    problem_ = "the pointer did not reach " + std::to_string(x) + "," + std::to_string(y);
+    return false;
+  }
+  const auto before = frames_.all().size();
+  input_->button(MouseButton::Left, true);
+  input_->button(MouseButton::Left, false);
+  if (waitFor([&] {
+        const auto all = frames_.all();
+        return std::any_of(all.begin() + before, all.end(), [](auto& f) { return f.status == FrameStatus::Complete; }) &&
+               settled();
+      }))
+    return true;
+  problem_ = "nothing answered the click at " + std::to_string(x) + "," + std::to_string(y);
+  return false;
+}
+
+bool PortalDialogs::waitUntilGone() {
+  // Gone once the picture there rests on something else than the dialog (what was under it may have changed).
+  if (waitFor([&] {
+        const auto luma = probeLuma();
+        return luma && dialogLuma_ && std::abs(*luma - *dialogLuma_) > 8 && settled();
+      }))
+    return true;
+  problem_ = "the dialog stayed";
+  return false;
+}
+
+bool PortalDialogs::shareMonitor() {
+  return waitForDialog() && click(640, 426) && click(852, 273) && waitUntilGone();
+}
+
+bool PortalDialogs::allowRemoteControl() {
+  return waitForDialog() && click(829, 472) && click(852, 273) && waitUntilGone();
+}
+
+bool PortalDialogs::cancel() { return waitForDialog() && click(430, 273) && waitUntilGone(); }
+
+}  // namespace zv::app::platform::testing

@@ -1,0 +1,51 @@
+#pragma once
+// Answers the desktop portal's dialogs on the headless GNOME compositor as a person at it would: waits until a
+// dialog covers the screen's middle (the picture there is no longer what it was when this was made, as a cast of
+// the compositor's own shows it) and it has drawn itself, then clicks its controls through the compositor's own
+// remote desktop, each click once the cast shows the pointer there, the next once the picture answered and
+// settled. The positions are those of a
+// 1280x800 monitor with Debian 12's theme and fonts.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/platform/screencast/mutter_input_injection.hpp"
+#include "app/platform/screencast/mutter_screen_capture.hpp"
+#include "app/platform/testing/frame_log_test_support.hpp"
+
+namespace zv::app::platform::testing {
+
+class PortalDialogs {
+ public:
+  // Made before the request that shows the dialog.
+  PortalDialogs();
+  ~PortalDialogs();
+
+  // Each waits for the dialog first, and until it is gone; false when none showed or a click went unanswered.
+  bool shareMonitor();        // the monitor's row, then "Share"
+  bool allowRemoteControl();  // "Allow remote interaction", then "Share"
+  bool cancel();
+  // Whether a dialog shows now.
+  bool shown() const;
+  // What went wrong last.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::optional<int> probeLuma() const;
+  bool settled() const;
+  bool waitForDialog();
+  bool waitUntilGone();
+  bool click(int x, int y);
+
+  std::optional<int> backgroundLuma_;
+  std::optional<int> dialogLuma_;
+  std::shared_ptr<CastCursor> cursor_ = std::make_shared<CastCursor>();
+  MutterScreenCapture capture_{cursor_};
+  FrameLog frames_;
+  std::unique_ptr<CaptureStream> stream_;
+  std::unique_ptr<MutterInputInjection> input_;
+  std::string problem_;
+};
+
+}  // namespace zv::app::platform::testing
