@@ -23,6 +23,7 @@
 #include "core/ice/agent/agent_pair_test_support.hpp"
 #include "core/ice/agent/portmap_natpmp_pcp.hpp"
 #include "core/ice/test_support/netns.hpp"
+#include "core/runtime/clock.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -213,9 +214,12 @@ class UpnpNetns : public ::testing::Test {
     ASSERT_TRUE(host_);
   }
 
-  std::optional<PortMapping> map(std::uint16_t local_port = 40000) {
+  // By default time stands still, so that the router's answers decide and not how fast a loaded machine runs the
+  // router; a case that needs a limit to run out passes the system clock.
+  std::optional<PortMapping> map(std::uint16_t local_port = 40000,
+                                 std::shared_ptr<runtime::Clock> clock = std::make_shared<runtime::ManualClock>()) {
     runtime::trace::Capture capture;
-    auto done = start_on(*host_, map_via_upnp_igd(host_->executor(), runtime::system_clock(), kHost, local_port));
+    auto done = start_on(*host_, map_via_upnp_igd(host_->executor(), std::move(clock), kHost, local_port));
     EXPECT_EQ(done.wait_for(kHangGuard), std::future_status::ready);
     last_reason_.clear();
     for (const auto& event : capture.find("no UPnP-IGD mapping")) {
@@ -297,7 +301,8 @@ TEST_F(UpnpNetns, AddPortMappingAnswers) {
     });
     ASSERT_TRUE(igd.failure().empty()) << igd.failure();
     const auto mapping = map();
-    EXPECT_EQ(mapping ? std::optional<std::uint16_t>(mapping->external_port) : std::nullopt, c.external_port);
+    EXPECT_EQ(mapping ? std::optional<std::uint16_t>(mapping->external_port) : std::nullopt, c.external_port)
+        << last_reason_;
     std::vector<std::pair<std::string, std::string>> sent;
     for (const auto& r : adds(igd)) sent.emplace_back(argument(r, "NewExternalPort"), argument(r, "NewLeaseDuration"));
     EXPECT_EQ(sent, c.sent);
@@ -326,7 +331,7 @@ TEST_F(UpnpNetns, RoutersThatGiveNoMapping) {
     SCOPED_TRACE(c.what);
     FakeIgd igd(pair_.name(0), c.script, c.impostor);
     ASSERT_TRUE(igd.failure().empty()) << igd.failure();
-    EXPECT_FALSE(map());
+    EXPECT_FALSE(map(40000, runtime::system_clock()));
     EXPECT_EQ(adds(igd).size(), 0u) << "no AddPortMapping request";
     if (c.impostor) {
       EXPECT_GT(igd.searches(), 0u);
