@@ -1,6 +1,9 @@
 // Our peer connection against aiortc (Debian's python3-aiortc) in both roles, each in a network namespace
 // the test creates: ICE, DTLS, SCTP and DCEP interoperate, on ordered and unordered channels and with
 // messages as large as the peer accepts; DTLS-SRTP media goes both ways, and aiortc's RTCP reaches our senders.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/rtc/aiortc_process.hpp"
@@ -10,6 +13,8 @@
 
 namespace zv::rtc {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::NetnsPeer;
 
@@ -363,7 +368,14 @@ TEST_P(AiortcMedia, SrtpBothWaysAndTheirReportsAndNacksReachOurSenders) {
     });
   })) << "no report on our audio";
 
-  auto counted = their_inbound_packets();
+  // The peer counts what it received on its own schedule, after its NACK and its report may have gone out: ask
+  // until it counted everything, within a bound only for a hung test.
+  std::map<std::string, long> counted;
+  for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    counted = their_inbound_packets();
+    if (counted["audio"] >= 60 && counted["video"] >= 58) break;
+  }
   EXPECT_GE(counted["audio"], 60);
   EXPECT_GE(counted["video"], 58);
   auto ours = ours_.pc->rtp_counters();
