@@ -16,7 +16,10 @@ class Segment : public QAbstractButton {
   Segment(const QString& title, QWidget* parent) : QAbstractButton(parent) {
     setText(title);
     setAccessibleName(title);
-    setCheckable(false);
+    // Checkable and exclusive, so that assistive technology reads the segments as radio buttons with the
+    // selected one checked.
+    setCheckable(true);
+    setAutoExclusive(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -24,6 +27,7 @@ class Segment : public QAbstractButton {
   }
   void setSelected(bool selected) {
     selected_ = selected;
+    if (selected) setChecked(true);  // the one checked before is unchecked with it
     setFont(uiFont(13, selected ? QFont::DemiBold : QFont::Medium));
     update();
   }
@@ -33,6 +37,8 @@ class Segment : public QAbstractButton {
   }
 
  protected:
+  // A tap asks; it never selects by itself.
+  void nextCheckState() override {}
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     prepare(p);
@@ -62,6 +68,12 @@ QXSegmentedControl::QXSegmentedControl(const QStringList& titles, QWidget* paren
   for (int i = 0; i < titles.size(); ++i) {
     auto* s = new Segment(titles[i], this);
     connect(s, &QAbstractButton::clicked, this, [this, i] { emit segmentActivated(i); });
+    // An assistive tool's toggle checks the segment itself: the control goes back and asks, as a tap does.
+    connect(s, &QAbstractButton::toggled, this, [this, i](bool checked) {
+      if (showing_ || !checked) return;
+      setSelectedIndex(selected_);
+      emit segmentActivated(i);
+    });
     row->addWidget(s, 1);
     segments_.push_back(s);
   }
@@ -70,9 +82,11 @@ QXSegmentedControl::QXSegmentedControl(const QStringList& titles, QWidget* paren
 
 void QXSegmentedControl::setSelectedIndex(int index) {
   selected_ = index;
+  showing_ = true;
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     static_cast<Segment*>(segments_[i])->setSelected(static_cast<int>(i) == index);
   }
+  showing_ = false;
 }
 
 void QXSegmentedControl::paintEvent(QPaintEvent*) {

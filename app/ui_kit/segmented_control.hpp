@@ -1,6 +1,8 @@
 #pragma once
 // Equal segments in a row on a soft tray, one of them selected (white, bold, in the brand colour, lifted by a faint
-// shadow). A tap reports its segment, also the one already selected; the owner decides what is selected.
+// shadow). A tap (or Space, or an assistive tool's toggle) reports its segment, also the one already selected; the
+// owner decides what is selected. Assistive technology reads the segments as radio buttons, the selected one
+// checked.
 #include <vector>
 
 #include <QAbstractButton>
@@ -28,6 +30,7 @@ class QXSegmentedControl : public QWidget {
  private:
   std::vector<QAbstractButton*> segments_;
   int selected_ = 0;
+  bool showing_ = false;  // setSelectedIndex is changing what is checked
 };
 
 }  // namespace zv::app::ui_kit

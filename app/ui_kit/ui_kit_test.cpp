@@ -1,6 +1,6 @@
 // The kit's rules: which glyph a platform gets, what the live dot draws, which snapshot bytes are decoded and how
-// a snapshot fills its area, path shortening, the symbols the screens name, the eliding label, the switch, and a
-// list's rows and a scroll area's children as assistive technology reads them.
+// a snapshot fills its area, path shortening, the symbols the screens name, the eliding label, and the switch, the
+// segments, a list's rows and a scroll area's children as assistive technology reads them.
 #include <vector>
 
 #include <QAbstractButton>
@@ -28,6 +28,7 @@
 #include "app/ui_kit/platform_badge_view.hpp"
 #include "app/ui_kit/pulse_dot.hpp"
 #include "app/ui_kit/scroll_area_accessible.hpp"
+#include "app/ui_kit/segmented_control.hpp"
 #include "app/ui_kit/switch.hpp"
 #include "app/ui_kit/symbol_view.hpp"
 #include "app/ui_kit/symbols.hpp"
@@ -284,6 +285,33 @@ TEST(ScrollAreas, AChildThatWentAwayReadsAsNothingAndTextEditorsKeepTheirOwnRead
   QAccessibleInterface* text = QAccessible::queryAccessibleInterface(editor);
   EXPECT_EQ(text->role(), QAccessible::EditableText);
   EXPECT_NE(text->textInterface(), nullptr);
+}
+
+TEST(SegmentedControl, SegmentsReadAsRadioButtonsAndAnAssistiveToggleAsksAsATapDoes) {
+  QXSegmentedControl control({QStringLiteral("账号登录"), QStringLiteral("注册新账号")});
+  std::vector<int> asked;
+  QObject::connect(&control, &QXSegmentedControl::segmentActivated, [&](int index) { asked.push_back(index); });
+  QAccessibleInterface* login = QAccessible::queryAccessibleInterface(control.segment(0));
+  QAccessibleInterface* signUp = QAccessible::queryAccessibleInterface(control.segment(1));
+  ASSERT_NE(signUp, nullptr);
+  EXPECT_EQ(signUp->role(), QAccessible::RadioButton);
+  EXPECT_EQ(signUp->text(QAccessible::Name), QStringLiteral("注册新账号"));
+  EXPECT_TRUE(login->state().checked);
+  EXPECT_FALSE(signUp->state().checked);
+
+  ASSERT_NE(signUp->actionInterface(), nullptr);
+  signUp->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(asked, std::vector<int>{1});
+  EXPECT_TRUE(login->state().checked) << "the owner decides";
+  EXPECT_FALSE(signUp->state().checked);
+
+  control.setSelectedIndex(1);
+  EXPECT_TRUE(signUp->state().checked);
+  EXPECT_FALSE(login->state().checked);
+  QTest::keyClick(control.segment(0), Qt::Key_Space);
+  QTest::mouseClick(control.segment(1), Qt::LeftButton);
+  EXPECT_EQ(asked, (std::vector<int>{1, 0, 1})) << "Space and a tap ask too, also for the selected one";
+  EXPECT_TRUE(signUp->state().checked);
 }
 
 TEST(Switch, AClickAsksForTheOtherStateAndTheOwnerDecidesWhatItShows) {

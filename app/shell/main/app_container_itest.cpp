@@ -191,8 +191,11 @@ TEST_F(AppContainerItest, TheKeyboardAloneRegistersSignsInAndTogglesASetting) {
 
   ASSERT_TRUE(tabTo(window(), "emailToggle"));
   press(Qt::Key_Space);
-  ASSERT_TRUE(tabTo(window(), "registerModeSegment"));
-  press(Qt::Key_Space);
+  // The modes are a radio group: one Tab stop, on the selected mode; the arrow keys choose.
+  ASSERT_TRUE(tabTo(window(), "loginModeSegment"));
+  press(Qt::Key_Right);
+  EXPECT_EQ(focused(), "registerModeSegment");
+  EXPECT_TRUE(eventually([&] { return find<QAbstractButton>("registerModeSegment")->isChecked(); }));
   ASSERT_TRUE(tabTo(window(), "emailEdit"));
   QTest::keyClicks(QApplication::focusWidget(), "bob@example.com");
   ASSERT_TRUE(tabTo(window(), "sendCodeButton"));
@@ -208,8 +211,12 @@ TEST_F(AppContainerItest, TheKeyboardAloneRegistersSignsInAndTogglesASetting) {
 
   container_->workbench().logout();
   ASSERT_TRUE(eventually([&] { return screen() == Screen::signIn; }));
-  ASSERT_TRUE(tabTo(window(), "loginModeSegment"));
-  press(Qt::Key_Space);
+  if (!tabTo(window(), "loginModeSegment")) {
+    ASSERT_TRUE(tabTo(window(), "registerModeSegment"));
+    press(Qt::Key_Left);
+  }
+  ASSERT_EQ(focused(), "loginModeSegment");
+  ASSERT_TRUE(eventually([&] { return find<QAbstractButton>("loginModeSegment")->isChecked(); }));
   ASSERT_TRUE(tabTo(window(), "passwordEdit"));
   QTest::keyClicks(QApplication::focusWidget(), "password1");
   ASSERT_TRUE(tabTo(window(), "emailEdit"));

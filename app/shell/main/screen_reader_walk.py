@@ -2,10 +2,11 @@
 """A screen reader's walk of running programs over AT-SPI, through the accessibility interface alone.
 
 Arguments: the development server's address, then the process ids of three programs on one desktop, each with a
-configuration of its own. The first registers a new account through its e-mail form, the others sign in to it
-through theirs; on the first, every switch (the device page's and each settings tab's) reports its state and
-follows a toggle, nothing in a hidden window or a closed pop-up reads as showing, and the three device cards are
-read in the order they are drawn. Prints what it checked; exits 1 with the reason at the first failure.
+configuration of its own. The first registers a new account through its e-mail form (whose mode reads as radio
+buttons, the selected one checked), the others sign in to it through theirs; on the first, every switch (the
+device page's and each settings tab's) reports its state and follows a toggle, nothing in a hidden window or a
+closed pop-up reads as showing, and the three device cards are read in the order they are drawn. Prints what it
+checked; exits 1 with the reason at the first failure.
 """
 import json
 import sys
@@ -108,7 +109,11 @@ def no_hidden_showing(app, where):
 def sign_in_form(app, register):
     act(the(app, pyatspi.ROLE_PUSH_BUTTON, "使用邮箱和密码登录"), "Press")
     if register:
-        act(the(app, pyatspi.ROLE_PUSH_BUTTON, "注册新账号"), "Press")
+        mode = the(app, pyatspi.ROLE_RADIO_BUTTON, "注册新账号")
+        if checked(mode) or not checked(the(app, pyatspi.ROLE_RADIO_BUTTON, "账号登录")):
+            fail("the form's mode does not read as 账号登录 selected")
+        act(mode, "Toggle")
+        wait("注册新账号 reads selected", lambda: checked(mode))
         send = the(app, pyatspi.ROLE_PUSH_BUTTON, "获取验证码")
         if sensitive(send):
             fail("获取验证码 is offered before there is an address")
