@@ -1,14 +1,11 @@
 #include "app/ui_kit/decorative.hpp"
 
-#include <mutex>
-
-#include <QAccessible>
 #include <QAccessibleWidget>
+
+#include "app/ui_kit/accessible_reading.hpp"
 
 namespace zv::app::ui_kit {
 namespace {
-
-constexpr char kDecorative[] = "zvDecorative";
 
 class DecorativeView : public QAccessibleWidget {
  public:
@@ -20,18 +17,12 @@ class DecorativeView : public QAccessibleWidget {
   }
 };
 
-QAccessibleInterface* decorativeViews(const QString&, QObject* object) {
-  auto* view = qobject_cast<QWidget*>(object);
-  if (!view || !view->property(kDecorative).toBool()) return nullptr;
-  return new DecorativeView(view);
-}
-
 }  // namespace
 
 void markDecorative(QWidget* view) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(&decorativeViews); });
-  view->setProperty(kDecorative, true);
+  giveReading(view, [](QObject* object) -> QAccessibleInterface* {
+    return new DecorativeView(static_cast<QWidget*>(object));
+  });
 }
 
 }  // namespace zv::app::ui_kit

@@ -1,7 +1,6 @@
 #include "app/ui_kit/list_rows_accessible.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -11,10 +10,10 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 
+#include "app/ui_kit/accessible_reading.hpp"
+
 namespace zv::app::ui_kit {
 namespace {
-
-constexpr char kFollowsShowing[] = "zvRowsFollowList";
 
 int modelColumn(const QAbstractItemView& list) {
   const auto* flat = qobject_cast<const QListView*>(&list);
@@ -163,18 +162,12 @@ class ListRows : public QAccessibleWidget {
   mutable qsizetype pruneAt_ = 64;
 };
 
-QAccessibleInterface* followingLists(const QString&, QObject* object) {
-  auto* list = qobject_cast<QAbstractItemView*>(object);
-  if (!list || !list->property(kFollowsShowing).toBool()) return nullptr;
-  return new ListRows(list);
-}
-
 }  // namespace
 
 void followListShowing(QAbstractItemView* list) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { QAccessible::installFactory(&followingLists); });
-  list->setProperty(kFollowsShowing, true);
+  giveReading(list, [](QObject* object) -> QAccessibleInterface* {
+    return new ListRows(static_cast<QAbstractItemView*>(object));
+  });
 }
 
 }  // namespace zv::app::ui_kit

@@ -17,10 +17,12 @@
 #include "app/settings/ui/settings_tab_bar.hpp"
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/ui_kit/symbols.hpp"
+#include "app/ui_kit/window_accessible.hpp"
 
 namespace zv::app::settings::ui {
 
 SettingsWindow::SettingsWindow(SettingsWindowModel& model, QWidget* parent) : QWidget(parent, Qt::Window), model_(model) {
+  ui_kit::markAsWindow(this);
   setObjectName(QStringLiteral("settingsWindow"));
   setWindowIcon(ui_kit::applicationIcon());
   setFixedSize(680, 520);

@@ -101,6 +101,9 @@ TEST_F(SettingsWindowTest, TheBarSwitchesPagesAndCarriesTheBadges) {
 
 TEST_F(SettingsWindowTest, EachTabKeepsItsOwnScrollPositionAndTheTitleNamesProgramAndTab) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("ZVRemote 设置 · 常规"));
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(window.get());
+  EXPECT_EQ(frame->role(), QAccessible::Window) << "a screen reader takes it for a window";
+  EXPECT_EQ(frame->text(QAccessible::Name), window->windowTitle());
   auto* general = find<QScrollArea>("settingsScroll:0")->verticalScrollBar();
   ASSERT_TRUE(eventually([&] { return general->maximum() > 0; })) << "the general tab is taller than the window";
   general->setValue(general->maximum());

@@ -5,8 +5,8 @@ Arguments: the development server's address, then the process ids of three progr
 configuration of its own. The first registers a new account through its e-mail form (whose mode reads as radio
 buttons, the selected one checked), the others sign in to it through theirs; on the first, every switch (the
 device page's and each settings tab's) reports its state and follows a toggle, nothing in a hidden window or a
-closed pop-up reads as showing, and the three device cards are read in the order they are drawn. Prints what it
-checked; exits 1 with the reason at the first failure.
+closed pop-up reads as showing, the windows read as frames named by their titles, and the three device cards are
+read in the order they are drawn. Prints what it checked; exits 1 with the reason at the first failure.
 """
 import json
 import sys
@@ -178,8 +178,19 @@ def program(pid):
     return wait(f"program {pid} on the accessibility bus", find)
 
 
+def windows_are_frames(app):
+    """The program's windows read as frames named by their titles, so that a screen reader announces them."""
+    windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    named = sorted(w.name for w in windows if w is not None and w.getRole() == pyatspi.ROLE_FRAME)
+    if "ZVRemote 远程控制" not in named or not any(name.startswith("ZVRemote 设置 · ") for name in named):
+        fail(f"the windows read as {[(w.getRoleName(), w.name) for w in windows if w is not None]}")
+    print(f"ok: the windows read as frames {named}", flush=True)
+
+
 SERVER = sys.argv[1]
 first, *others = [program(int(pid)) for pid in sys.argv[2:]]
+
+windows_are_frames(first)
 
 no_hidden_showing(first, "signed out")
 sign_in_form(first, register=True)

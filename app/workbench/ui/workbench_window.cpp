@@ -8,6 +8,7 @@
 
 #include "app/client_lock/ui/client_lock_screen.hpp"
 #include "app/ui_kit/message_row.hpp"
+#include "app/ui_kit/window_accessible.hpp"
 #include "app/workbench/ui/device_page.hpp"
 #include "app/workbench/ui/pending_screen.hpp"
 #include "app/workbench/ui/permission_gate_page.hpp"
@@ -23,6 +24,7 @@ WorkbenchWindow::WorkbenchWindow(WorkbenchModel& model, QWidget* parent)
       noticeBar_(new QWidget(this)),
       noticeText_(new ui_kit::QXMessageRow(ui_kit::QXMessageRow::Kind::notice, QString(), noticeBar_)),
       stack_(new QStackedWidget(this)) {
+  ui_kit::markAsWindow(this);
   setObjectName(QStringLiteral("workbenchWindow"));
   setWindowTitle(texts::windowTitle());
   fitMinimumToScreen();
