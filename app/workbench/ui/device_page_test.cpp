@@ -43,6 +43,10 @@ class DevicePageTest : public bridge::testing::ServiceFixture {
       sent.push_back({id, kind});
       co_return bridge::RemotePowerResponse{QStringLiteral("已锁屏")};
     };
+    env.openToolSheet = [this](ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
+      opened.emplace_back(sheet, device.device_id);
+      return true;
+    };
     model_ = std::make_unique<DevicePageModel>(svc(), preset_, env);
     page_ = std::make_unique<DevicePage>(*model_);
     page_->resize(1200, 800);
@@ -78,6 +82,7 @@ class DevicePageTest : public bridge::testing::ServiceFixture {
     }
     return out;
   }
+  std::vector<std::pair<ToolSheet, QString>> opened;  // the sheets the page asked for, by device
   QAbstractButton* button(QWidget* in, const char* name) {
     auto* b = in->findChild<QAbstractButton*>(QString::fromLatin1(name));
     EXPECT_TRUE(b) << name;
@@ -270,6 +275,25 @@ TEST_F(DevicePageTest, ConnectAndViewOnlyDialTheCardsDevice) {
   EXPECT_TRUE(svc().clientSession.isConnectingRemote.get());
   EXPECT_EQ(svc().clientSession.activeClientHostId.get(), kHost);
   EXPECT_TRUE(svc().preferences.isClientViewOnly().get());
+}
+
+TEST_F(DevicePageTest, TheKeyboardReachesACardsTerminalAndReturnOpensIt) {
+  svc().directory.devices.set({dev(kHost, "Desk", "linux")});
+  page_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+  QWidget* terminal = button(computers().card(kHost), "terminalButton");
+  for (int i = 0; i < 60 && QApplication::focusWidget() != terminal; ++i) {
+    QWidget* at = QApplication::focusWidget();
+    if (at) {
+      EXPECT_FALSE(at->accessibleName().isEmpty()) << at->objectName().toStdString() << " is a named stop";
+    }
+    QTest::keyClick(at ? at : page_.get(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), terminal) << "Tab reaches the card's terminal";
+  QTest::keyClick(terminal, Qt::Key_Return);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, ToolSheet::terminal);
+  EXPECT_EQ(opened[0].second, kHost);
 }
 
 TEST_F(DevicePageTest, ThePowerMenuListsFourKindsAndItsConfirmationSendsOnlyWhenConfirmed) {
