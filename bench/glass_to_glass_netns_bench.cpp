@@ -5,7 +5,9 @@
 // moved by one bar, so every pixel changes) and a small window (128x128) changing colour. Each change is timed
 // from the host's paint request to the first decoded picture that shows it (its hand-over time) and to the first
 // read back of the client's display (xcb GetImage of a few pixels of the canvas, polled every millisecond) that
-// shows it. Prints p50 and p99 of each beside the aim of p50 under 50 ms. Needs root, Xvfb and pulseaudio.
+// shows it. Prints p50 and p99 of each beside the aim of p50 under 50 ms, and the stages: to the host's capture
+// read of the picture (its presentation time), from there to the client's decoder, from there to the window.
+// Needs root, Xvfb and pulseaudio.
 //
 // The window needs the X platform from the start: the main makes the client's X server before the application.
 #include <algorithm>
@@ -84,6 +86,9 @@ std::optional<bool> brightOnScreen(int x, int y) {
 
 struct Timed {
   std::vector<double> decodedMs, shownMs, rendererMs;
+  // Stages: paint request to the host's capture read of the picture that shows it (its presentation time, the
+  // host's uptime clock, which is this process's steady clock), and that read to the client's decoder.
+  std::vector<double> capturedMs, toDecoderMs;
 };
 
 // Runs the loop (where the services' posts and the window live) every millisecond until the change is both
@@ -105,6 +110,9 @@ bool timeOne(HostClientLab& lab, const Change& change, bool toBright, Timed& out
         checked = picture;
         if (brightInPicture(picture, change.x, change.y) == toBright) {
           decoded = std::chrono::duration<double, std::milli>(at - start).count();
+          const Clock::time_point read{std::chrono::microseconds(picture->ptsUs())};
+          out.capturedMs.push_back(std::chrono::duration<double, std::milli>(read - start).count());
+          out.toDecoderMs.push_back(std::chrono::duration<double, std::milli>(at - read).count());
         }
       }
     }
@@ -119,7 +127,7 @@ bool timeOne(HostClientLab& lab, const Change& change, bool toBright, Timed& out
 }
 
 void report(benchmark::State& state, const std::string& key, const char* name, Timed& t) {
-  for (auto* v : {&t.decodedMs, &t.shownMs, &t.rendererMs}) std::sort(v->begin(), v->end());
+  for (auto* v : {&t.decodedMs, &t.shownMs, &t.rendererMs, &t.capturedMs, &t.toDecoderMs}) std::sort(v->begin(), v->end());
   using zv::bench::percentile;
   state.counters[key + "_window_p50_ms"] = percentile(t.shownMs, 0.5);
   state.counters[key + "_window_p99_ms"] = percentile(t.shownMs, 0.99);
@@ -131,6 +139,13 @@ void report(benchmark::State& state, const std::string& key, const char* name, T
       kWidth, kHeight, name, t.shownMs.size(), percentile(t.shownMs, 0.5), percentile(t.shownMs, 0.99), kAimMs,
       percentile(t.decodedMs, 0.5), percentile(t.decodedMs, 0.99), percentile(t.rendererMs, 0.5),
       percentile(t.rendererMs, 0.99));
+  std::printf(
+      "  stages, p50 / p99 ms: paint -> host's capture read %.1f / %.1f | read -> client's decoder (convert, encode, "
+      "send, receive, decode) %.1f / %.1f | decoder -> window %.1f / %.1f\n",
+      percentile(t.capturedMs, 0.5), percentile(t.capturedMs, 0.99), percentile(t.toDecoderMs, 0.5),
+      percentile(t.toDecoderMs, 0.99), percentile(t.rendererMs, 0.5), percentile(t.rendererMs, 0.99));
+  state.counters[key + "_capture_p50_ms"] = percentile(t.capturedMs, 0.5);
+  state.counters[key + "_to_decoder_p50_ms"] = percentile(t.toDecoderMs, 0.5);
 }
 
 void BM_GlassToGlass1080p(benchmark::State& state) {

@@ -6,8 +6,10 @@
 //   thread reads and converts, the bounded encode queue hands the picture to the encoding thread);
 // - sustained frames a second with full motion, capped at 60 and uncapped, beside ffmpeg -f x11grab with libx265
 //   ultrafast/zerolatency on the same display;
-// - the CPU a still desktop with a blinking cursor costs, beside full motion, and beside ffmpeg on the same desktop.
+// - the CPU a still desktop with a blinking cursor costs, beside full motion, and beside ffmpeg on the same desktop,
+//   and how it splits over the threads.
 // A driver rather than Google Benchmark: the reference is a whole process.
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -15,11 +17,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/host/encode_queue.hpp"
@@ -125,7 +129,21 @@ struct StreamRun {
   Samples latency;       // capture to access unit
   double cpuPercent = 0;  // of one core, the whole process
   std::size_t dropped = 0;
+  std::vector<std::pair<double, std::string>> threadPercent;  // of one core, by thread name, most first
 };
+
+// The threads' share of one core over `seconds`, from two readings of thread_cpu_seconds(), most first.
+std::vector<std::pair<double, std::string>> threadShares(const std::map<std::string, double>& before,
+                                                         const std::map<std::string, double>& after, double seconds) {
+  std::vector<std::pair<double, std::string>> shares;
+  for (const auto& [name, cpu] : after) {
+    const auto was = before.find(name);
+    const double used = cpu - (was == before.end() ? 0 : was->second);
+    if (used > 0) shares.emplace_back(100.0 * used / seconds, name);
+  }
+  std::sort(shares.rbegin(), shares.rend());
+  return shares;
+}
 
 // The host's stream: capture thread -> bounded encode queue -> encoding thread -> access units.
 StreamRun runStream(const std::string& display, int w, int h, std::uint16_t fps) {
@@ -145,18 +163,28 @@ StreamRun runStream(const std::string& display, int w, int h, std::uint16_t fps)
     run.latency.ms.push_back(ms);
   });
   host::EncodeQueue queue;
+  bool flush = false;  // an idle frame came while the encoder held a change back, as the host flushes then
   std::thread encoding([&] {
+    pthread_setname_np(pthread_self(), "bench-encode");
     for (;;) {
+      bool flushNow = false;
       {
         std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return stopping || queue.size() > 0; });
+        wake.wait(lock, [&] { return stopping || flush || queue.size() > 0; });
         if (stopping) return;
+        flushNow = std::exchange(flush, false);
       }
       while (auto pending = queue.pop()) encoder.encode(pending->picture, pending->ptsUs, fps);
+      if (flushNow) encoder.flushHeldOutput();
     }
   });
   auto stream = capture.startStream(platform::DisplayFilter{firstDisplay(capture), {}}, {w, h, fps},
                                     {[&](const platform::CapturedFrame& f) {
+                                       if (f.status == platform::FrameStatus::Idle && encoder.holdsNewOutput()) {
+                                         std::lock_guard lock(mutex);
+                                         flush = true;
+                                         wake.notify_one();
+                                       }
                                        if (f.status != platform::FrameStatus::Complete) return;
                                        // The capture's pts is the uptime clock: the latency starts at the read.
                                        queue.push({host::PendingPicture::Kind::live, f.picture, f.ptsUs});
@@ -168,6 +196,7 @@ StreamRun runStream(const std::string& display, int w, int h, std::uint16_t fps)
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the encoder's session is made
     const double cpu0 = zv::bench::cpu_seconds(RUSAGE_SELF);
+    const auto threads0 = zv::bench::thread_cpu_seconds();
     const std::size_t dropped0 = queue.dropped();
     {
       std::lock_guard lock(mutex);
@@ -182,6 +211,7 @@ StreamRun runStream(const std::string& display, int w, int h, std::uint16_t fps)
       run.fps = units / seconds;
     }
     run.cpuPercent = 100.0 * (zv::bench::cpu_seconds(RUSAGE_SELF) - cpu0) / seconds;
+    run.threadPercent = threadShares(threads0, zv::bench::thread_cpu_seconds(), seconds);
     run.dropped = queue.dropped() - dropped0;
     stream->reset();
   }
@@ -275,6 +305,11 @@ void benchSize(int w, int h) {
     auto ffStill = runFfmpeg(display, w, h, 60);
     row("CPU, still desktop with a blinking cursor: % of one core", fmt("%.1f (%.1f fps)", still.cpuPercent, still.fps),
         ffStill.ok ? fmt("ffmpeg %.0f", ffStill.cpuPercent) : "");
+    // Where it goes (libx265's pool threads carry the process's name; the bench's own threads are unnamed too).
+    std::string split;
+    for (std::size_t i = 0; i < still.threadPercent.size() && i < 6; ++i)
+      split += (i ? ", " : "") + still.threadPercent[i].second + " " + fmt("%.1f", still.threadPercent[i].first);
+    std::printf("    by thread: %s\n", split.c_str());
   }
 }
 
