@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -54,6 +55,22 @@ std::expected<void, QString> saveWholeFile(const QString& path, const QByteArray
     return std::unexpected(file.errorString());
   }
   return {};
+}
+
+std::expected<QString, QString> freePathIn(const QString& folder, const QString& name) {
+  constexpr int kMaxTries = 1000;
+  const QDir dir(folder);
+  if (!QDir().mkpath(folder)) return std::unexpected(texts::folderNotMade(folder));
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString extension = dot > 0 ? name.mid(dot) : QString();
+  for (int n = 1; n <= kMaxTries; ++n) {
+    const QString candidate = n == 1 ? name : QStringLiteral("%1 (%2)%3").arg(stem, QString::number(n), extension);
+    // A dangling link counts as taken too.
+    const QFileInfo at(dir.filePath(candidate));
+    if (!at.exists() && !at.isSymLink()) return at.filePath();
+  }
+  return std::unexpected(texts::noFreeName(name));
 }
 
 }  // namespace zv::app::tools_sheets

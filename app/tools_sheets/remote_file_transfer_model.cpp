@@ -10,8 +10,9 @@
 namespace zv::app::tools_sheets {
 
 RemoteFileTransferModel::RemoteFileTransferModel(RemoteFilesService& service, FileDialogs& dialogs,
-                                                 bridge::RemoteDeviceModel device, QObject* parent)
-    : QObject(parent), service_(service), dialogs_(dialogs), device_(std::move(device)) {
+                                                 RemoteDownloads& downloads, bridge::RemoteDeviceModel device,
+                                                 QObject* parent)
+    : QObject(parent), service_(service), dialogs_(dialogs), downloads_(downloads), device_(std::move(device)) {
   const auto view = [this](const auto&) { updateView(); };
   currentCwd.observe(this, view);
   items.observe(this, view);
@@ -24,7 +25,10 @@ RemoteFileTransferModel::RemoteFileTransferModel(RemoteFilesService& service, Fi
 
 RemoteFileTransferModel::~RemoteFileTransferModel() { close(); }
 
-void RemoteFileTransferModel::close() { tasks_.cancelAll(); }
+void RemoteFileTransferModel::close() {
+  closed_ = true;
+  tasks_.cancelAll();
+}
 
 QString RemoteFileTransferModel::deviceTitle() const { return service_.displayTitle(device()); }
 
@@ -50,8 +54,38 @@ void RemoteFileTransferModel::openItem(const bridge::RemoteFSItem& item) {
 }
 
 void RemoteFileTransferModel::downloadFile(const bridge::RemoteFSItem& item) {
-  if (isLoading.get() || item.is_dir) return;
-  tasks_.spawn(this, &RemoteFileTransferModel::runDownload, item);
+  if (isLoading.get() || item.is_dir || closed_) return;
+  if (downloads_.isFull()) {
+    errorMessage.set(texts::tooManyDownloads(downloads_.running()));
+    return;
+  }
+  changeBusy(+1);
+  errorMessage.set(std::nullopt);
+  const std::uint64_t id = beginTransfer(texts::downloading(item.name));
+  const bridge::RemoteDeviceModel d = device();
+  DownloadRequest request{d.device_id, service_.displayTitle(d), item.path, item.size_bytes};
+  downloads_.start(request, progressOf(id), this,
+                   [this, id, request](PeerRpcResult<bridge::ZVDownloadedFile>& reply) {
+                     return takeDownload(id, request, reply);
+                   });
+}
+
+bool RemoteFileTransferModel::takeDownload(std::uint64_t id, const DownloadRequest& request,
+                                           PeerRpcResult<bridge::ZVDownloadedFile>& reply) {
+  if (closed_) return false;
+  endTransfer(id);
+  changeBusy(-1);
+  if (!reply) {
+    statusMessage.set(std::nullopt);
+    errorMessage.set(reply.error().errorDescription());
+    return true;
+  }
+  exportedFile_ = reply->data;
+  exportedFileName.set(saveFileName(reply->fileName));
+  statusMessage.set(texts::chooseSaveLocation());
+  tasks_.spawn(this, &RemoteFileTransferModel::offerSave, QPointer<RemoteDownloads>(&downloads_), request,
+               std::move(*reply));
+  return true;
 }
 
 void RemoteFileTransferModel::chooseFileToUpload() {
@@ -99,36 +133,22 @@ QCoro::Task<> RemoteFileTransferModel::listFolder(Guard self, std::optional<QStr
   self->updateLoading();
 }
 
-QCoro::Task<> RemoteFileTransferModel::runDownload(Guard self, bridge::RemoteFSItem item) {
-  self->changeBusy(+1);
-  self->errorMessage.set(std::nullopt);
-  const std::uint64_t id = self->beginTransfer(texts::downloading(item.name));
-  const bridge::RemoteDeviceModel device = self->device();
-  const QString title = self->service_.displayTitle(device);
-  auto reply = co_await self->service_.downloadRemoteFileData(device.device_id, title, item.path, item.size_bytes,
-                                                               self->progressOf(id));
-  if (!self) co_return;
-  self->endTransfer(id);
-  self->changeBusy(-1);
-  if (!reply) {
-    self->statusMessage.set(std::nullopt);
-    self->errorMessage.set(reply.error().errorDescription());
+QCoro::Task<> RemoteFileTransferModel::offerSave(Guard self, QPointer<RemoteDownloads> downloads,
+                                                 DownloadRequest request, bridge::ZVDownloadedFile file) {
+  const QString name = self->exportedFileName.get();
+  const std::optional<QString> path = co_await self->dialogs_.chooseSavePath(name);
+  if (!self) {
+    // The sheet went away under its save dialog: the file is not lost with it.
+    if (downloads) downloads->keep(request, file);
     co_return;
   }
-  const QByteArray bytes = std::move(reply->data);
-  const QString name = saveFileName(reply->fileName);
-  self->exportedFile_ = bytes;
-  self->exportedFileName.set(name);
-  self->statusMessage.set(texts::chooseSaveLocation());
-
-  const std::optional<QString> path = co_await self->dialogs_.chooseSavePath(name);
-  if (!self || !path) co_return;
-  if (const auto written = saveWholeFile(*path, bytes); !written) {
+  if (!path) co_return;
+  if (const auto written = saveWholeFile(*path, file.data); !written) {
     self->errorMessage.set(texts::saveFailed(written.error()));
     co_return;
   }
   self->statusMessage.set(texts::saved(name));
-  self->service_.recordDownloadedFile(reply->fileName, title, bytes.size(), item.path);
+  self->service_.recordDownloadedFile(file.fileName, request.deviceName, file.data.size(), request.remotePath);
 }
 
 QCoro::Task<> RemoteFileTransferModel::runPickAndImport(Guard self) {

@@ -12,12 +12,14 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 #include "app/bridge/remote_device_model.hpp"
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/support/property.hpp"
 #include "app/support/task.hpp"
 #include "app/tools_sheets/file_dialogs.hpp"
+#include "app/tools_sheets/remote_downloads.hpp"
 #include "app/tools_sheets/remote_files_rules.hpp"
 #include "app/tools_sheets/remote_files_service.hpp"
 
@@ -27,11 +29,12 @@ class RemoteFileTransferModel : public QObject {
   Q_OBJECT
 
  public:
-  // service and dialogs must outlive the model.
-  RemoteFileTransferModel(RemoteFilesService& service, FileDialogs& dialogs, bridge::RemoteDeviceModel device,
-                          QObject* parent = nullptr);
+  // service, dialogs and downloads must outlive the model.
+  RemoteFileTransferModel(RemoteFilesService& service, FileDialogs& dialogs, RemoteDownloads& downloads,
+                          bridge::RemoteDeviceModel device, QObject* parent = nullptr);
   ~RemoteFileTransferModel() override;
-  // Ends the model's tasks; calls already in the bridge run to their end there, and their answers are dropped.
+  // Ends the model's tasks; calls already in the bridge run to their end there, and their answers are dropped,
+  // but for downloads, which the downloads object keeps in the received-files folder.
   void close();
 
   // The host's folder as last listed ("" until a listing succeeded), its parent, entries and shortcuts.
@@ -69,7 +72,8 @@ class RemoteFileTransferModel : public QObject {
   void refresh();
   // A tap on a row: a folder opens, a file downloads; nothing while loading.
   void openItem(const bridge::RemoteFSItem& item);
-  // Fetches the file, then offers it to the save dialog; recorded once it is saved.
+  // Fetches the file, then offers it to the save dialog; recorded once it is saved. With the sheet closed
+  // before the file is saved, it is kept in the received-files folder instead.
   void downloadFile(const bridge::RemoteFSItem& item);
   // The file picker, then importFile.
   void chooseFileToUpload();
@@ -83,7 +87,10 @@ class RemoteFileTransferModel : public QObject {
  private:
   using Guard = support::TaskGuard<RemoteFileTransferModel>;
   static QCoro::Task<> listFolder(Guard self, std::optional<QString> path);
-  static QCoro::Task<> runDownload(Guard self, bridge::RemoteFSItem item);
+  // Takes a finished download while the model is open.
+  bool takeDownload(std::uint64_t id, const DownloadRequest& request, PeerRpcResult<bridge::ZVDownloadedFile>& reply);
+  static QCoro::Task<> offerSave(Guard self, QPointer<RemoteDownloads> downloads, DownloadRequest request,
+                                 bridge::ZVDownloadedFile file);
   static QCoro::Task<> runPickAndImport(Guard self);
   static QCoro::Task<> runImport(Guard self, QString path);
   static QCoro::Task<> runCreateFolder(Guard self, QString name);
@@ -101,6 +108,8 @@ class RemoteFileTransferModel : public QObject {
 
   RemoteFilesService& service_;
   FileDialogs& dialogs_;
+  RemoteDownloads& downloads_;
+  bool closed_ = false;
   const bridge::RemoteDeviceModel device_;
   QByteArray exportedFile_;
   std::uint64_t listingAttempt_ = 0;

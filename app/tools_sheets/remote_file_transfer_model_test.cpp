@@ -1,6 +1,7 @@
 // The file-transfer sheet's model on a scripted bridge and scripted dialogs: listings that overlap, a download
-// offered to the save dialog and recorded only once saved, uploads checked by size before a byte is read, and
-// the new-folder prompt.
+// offered to the save dialog and recorded only once saved, one whose sheet closed kept in the received-files
+// folder, the bound on downloads at once, uploads checked by size before a byte is read, and the new-folder
+// prompt.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,7 +23,7 @@ const QString kHome = QStringLiteral("/home/ann");
 
 class RemoteFileTransfer : public ::testing::Test {
  protected:
-  RemoteFileTransfer() : model(service, dialogs, device()) {}
+  RemoteFileTransfer() : model(service, dialogs, downloads, device()) {}
   static bridge::RemoteDeviceModel device() {
     bridge::RemoteDeviceModel d;
     d.device_id = QStringLiteral("mac-1");
@@ -35,6 +36,14 @@ class RemoteFileTransfer : public ::testing::Test {
     service.lists.back().answer.resolve(
         folder(kHome, {dirItem(kHome, "Docs"), fileItem(kHome, "a.bin", 3)}, QStringLiteral("/home")));
   }
+  // Another sheet over the same downloads, opened on the home folder with a.bin, downloading it.
+  std::unique_ptr<RemoteFileTransferModel> sheetDownloadingA() {
+    auto sheet = std::make_unique<RemoteFileTransferModel>(service, dialogs, downloads, device());
+    sheet->start();
+    service.lists.back().answer.resolve(folder(kHome, {fileItem(kHome, "a.bin", 3)}));
+    sheet->downloadFile(sheet->items.get()[0]);
+    return sheet;
+  }
   QString localPath(const QString& name) { return QDir(scratch.path()).filePath(name); }
   QString writeLocal(const QString& name, qint64 size) {
     QFile f(localPath(name));
@@ -46,6 +55,7 @@ class RemoteFileTransfer : public ::testing::Test {
   QTemporaryDir scratch;
   ScriptedRemoteFiles service;
   ScriptedFileDialogs dialogs;
+  RemoteDownloads downloads{service, [this] { return localPath(QStringLiteral("received")); }};
   RemoteFileTransferModel model;
 };
 
@@ -188,6 +198,84 @@ TEST_F(RemoteFileTransfer, AFailedDownloadShowsOnlyTheErrorAndOffersNoSave) {
   EXPECT_FALSE(model.statusMessage.get());
   EXPECT_TRUE(dialogs.saves.empty());
   EXPECT_EQ(model.exportedFileName.get(), QStringLiteral("download.bin"));
+}
+
+TEST_F(RemoteFileTransfer, ADownloadWhoseSheetClosedIsKeptInTheReceivedFilesFolderRecordedAndAnnounced) {
+  enum class Gone { closed, destroyed, underTheSaveDialog };
+  struct Case {
+    const char* what;
+    Gone gone;
+    QString keptAs;  // in the received-files folder
+  };
+  const Case cases[] = {
+      {"the sheet closed while it ran", Gone::closed, QStringLiteral("x.bin")},
+      {"the sheet was deleted while it ran; the name is taken", Gone::destroyed, QStringLiteral("x (2).bin")},
+      {"the sheet went under its save dialog", Gone::underTheSaveDialog, QStringLiteral("x (3).bin")},
+  };
+  const QByteArray bytes("abc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service.records.clear();
+    auto sheet = sheetDownloadingA();
+    ASSERT_EQ(downloads.running(), 1);
+    auto& call = service.downloads.back();
+    if (c.gone == Gone::closed) sheet->close();
+    if (c.gone == Gone::destroyed) sheet.reset();
+    call.answer.resolve(bridge::ZVDownloadedFile{QStringLiteral("../x.bin"), bytes});
+    if (c.gone == Gone::underTheSaveDialog) {
+      ASSERT_FALSE(dialogs.saves.empty()) << "offered to the save dialog while the sheet was open";
+      sheet.reset();
+      dialogs.cancelSave();  // the dialog goes with its sheet
+    }
+    EXPECT_EQ(downloads.running(), 0);
+    ASSERT_EQ(service.records.size(), 1u) << "recorded, which announces it";
+    EXPECT_EQ(service.records[0].fileName, QStringLiteral("../x.bin"));
+    EXPECT_EQ(service.records[0].size, 3);
+    QFile kept(localPath(QStringLiteral("received/") + c.keptAs));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes);
+  }
+  EXPECT_TRUE(service.notices.empty());
+}
+
+TEST_F(RemoteFileTransfer, ADownloadWhoseSheetClosedSaysSoWhenItFailsOrCannotBeKept) {
+  struct Case {
+    const char* what;
+    PeerRpcResult<bridge::ZVDownloadedFile> answer;
+    QString notice;
+  };
+  // A file where the received-files folder should be: nothing can be kept there.
+  QFile(writeLocal(QStringLiteral("received"), 0)).close();
+  const Case cases[] = {
+      {"the download failed", std::unexpected(ZVPeerRpcError::timeout()),
+       QStringLiteral("文件下载失败|未能从「书房的电脑」下载 a.bin：远程设备响应超时（对方可能已休眠或离线）")},
+      {"the folder cannot be made", bridge::ZVDownloadedFile{QStringLiteral("a.bin"), QByteArray("abc")},
+       QStringLiteral("文件下载失败|已从「书房的电脑」下载 a.bin，但未能存入接收文件夹：无法创建文件夹 ") +
+           localPath(QStringLiteral("received"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    service.notices.clear();
+    auto sheet = sheetDownloadingA();
+    sheet.reset();
+    service.downloads.back().answer.resolve(c.answer);
+    EXPECT_EQ(service.notices, std::vector<QString>{c.notice});
+    EXPECT_TRUE(service.records.empty());
+  }
+}
+
+TEST_F(RemoteFileTransfer, AtMostFourDownloadsRunAtOnceAndAFifthIsRefusedWithAText) {
+  std::vector<std::unique_ptr<RemoteFileTransferModel>> sheets;
+  for (int i = 0; i < RemoteDownloads::kMaxRunning + 1; ++i) sheets.push_back(sheetDownloadingA());
+  EXPECT_EQ(service.downloads.size(), 4u);
+  EXPECT_EQ(sheets.back()->errorMessage.get(), QStringLiteral("已有 4 个文件正在下载，请等其中一个完成后再试"));
+  EXPECT_FALSE(sheets.back()->isLoading.get()) << "the refused one blocks nothing";
+  sheets.front().reset();  // closing a sheet does not free its place: the download still runs
+  sheets.back()->downloadFile(sheets.back()->items.get()[0]);
+  EXPECT_EQ(service.downloads.size(), 4u);
+  service.downloads[1].answer.resolve(std::unexpected(ZVPeerRpcError::timeout()));
+  sheets.back()->downloadFile(sheets.back()->items.get()[0]);
+  EXPECT_EQ(service.downloads.size(), 5u) << "a place came free";
 }
 
 TEST_F(RemoteFileTransfer, AnUploadIsCheckedBySizeBeforeReadingAndListsTheFolderAfter) {

@@ -2,7 +2,8 @@
 // real file tool, and a client service, each with its node in a network namespace of its own, signed in to the
 // development server in a middle one. The sheet opens on the host's receive folder, goes home by its shortcut,
 // downloads a 40 MB file and saves it (compared byte for byte, recorded only then), uploads the saved copy back
-// into the receive folder and makes a folder there.
+// into the receive folder and makes a folder there; a second download whose sheet closes before it ends lands in
+// the client's own received-files folder, recorded and announced.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -28,7 +29,10 @@ constexpr qsizetype kFileBytes = 40 * 1000 * 1000;
 
 class RemoteFilesNetns : public host::testing::FileToolsLab {
  protected:
-  ~RemoteFilesNetns() override { model_.reset(); }
+  ~RemoteFilesNetns() override {
+    model_.reset();
+    downloads_.reset();
+  }
   // Waits until nothing runs and no transfer shows.
   bool idle() {
     return eventually([&] { return !model_->isLoading.get() && !model_->transfer.get(); }, std::chrono::minutes(5));
@@ -41,6 +45,8 @@ class RemoteFilesNetns : public host::testing::FileToolsLab {
 
   std::unique_ptr<RemoteFilesService> service_;
   testing::ScriptedFileDialogs dialogs_;
+  QTemporaryDir received_;  // this device's received-files folder
+  std::unique_ptr<RemoteDownloads> downloads_;
   std::unique_ptr<RemoteFileTransferModel> model_;
 };
 
@@ -53,7 +59,8 @@ TEST_F(RemoteFilesNetns, BrowsesDownloadsAndSavesUploadsBackAndMakesAFolder) {
   ASSERT_TRUE(hostRecord);
 
   service_ = coreRemoteFiles(*client_->service);
-  model_ = std::make_unique<RemoteFileTransferModel>(*service_, dialogs_, *hostRecord);
+  downloads_ = std::make_unique<RemoteDownloads>(*service_, [this] { return received_.path(); });
+  model_ = std::make_unique<RemoteFileTransferModel>(*service_, dialogs_, *downloads_, *hostRecord);
   model_->start();
   ASSERT_TRUE(idle());
   ASSERT_FALSE(model_->errorMessage.get()) << model_->errorMessage.get()->toStdString();
@@ -108,6 +115,19 @@ TEST_F(RemoteFilesNetns, BrowsesDownloadsAndSavesUploadsBackAndMakesAFolder) {
   EXPECT_EQ(model_->statusMessage.get(), QStringLiteral("已创建文件夹：照片"));
   EXPECT_TRUE(QFileInfo(receive + "/照片").isDir());
   EXPECT_TRUE(item(QStringLiteral("照片"))->is_dir);
+
+  // Downloaded again, and the sheet closes before the file is in: it lands in this device's received files.
+  const auto& records = client_->service->inbox.transferRecords;
+  const std::size_t before = records.get().size();
+  model_->openItem(*item("big.bin"));
+  model_.reset();
+  ASSERT_TRUE(eventually([&] { return records.get().size() == before + 1; }, std::chrono::minutes(5)))
+      << client_->logText();
+  EXPECT_FALSE(records.get().front().isUpload);
+  EXPECT_EQ(records.get().front().fileName, QStringLiteral("big.bin"));
+  EXPECT_EQ(client_->service->inbox.notifications.get().front().title, QStringLiteral("文件下载完成"));
+  EXPECT_EQ(sha256(contents(received_.filePath("big.bin"))), sha256(file));
+  EXPECT_EQ(downloads_->running(), 0);
 }
 
 }  // namespace

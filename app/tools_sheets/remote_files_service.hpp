@@ -33,6 +33,8 @@ class RemoteFilesService : public DeviceRecords {
       std::function<void(double)> onProgress) = 0;
   virtual void recordDownloadedFile(const QString& fileName, const QString& deviceName, std::int64_t size,
                                     const QString& remotePath) = 0;
+  // A notification in the application's list.
+  virtual void announce(const QString& title, const QString& detail) = 0;
   virtual QCoro::Task<PeerRpcResult<bridge::RemoteFSUploadResponse>> uploadFileToRemote(
       QString deviceId, QString deviceName, QString remoteDir, QString fileName,
       std::shared_ptr<bridge::UploadSource> source, std::function<void(double)> onProgress) = 0;

@@ -57,6 +57,7 @@ class ScriptedRemoteFiles final : public RemoteFilesService {
                             const QString& remotePath) override {
     records.push_back({fileName, deviceName, size, remotePath});
   }
+  void announce(const QString& title, const QString& detail) override { notices.push_back(title + "|" + detail); }
   QCoro::Task<PeerRpcResult<bridge::RemoteFSUploadResponse>> uploadFileToRemote(
       QString, QString, QString remoteDir, QString fileName, std::shared_ptr<bridge::UploadSource> source,
       std::function<void(double)> onProgress) override {
@@ -80,6 +81,7 @@ class ScriptedRemoteFiles final : public RemoteFilesService {
   std::deque<Pending<bridge::RemoteFSUploadResponse>> uploads;
   std::deque<Pending<std::monostate>> folders;
   std::vector<Record> records;
+  std::vector<QString> notices;
 };
 
 class ScriptedFileDialogs final : public FileDialogs {

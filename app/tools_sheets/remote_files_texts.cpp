@@ -22,6 +22,18 @@ QString downloading(const QString& name) { return QStringLiteral("正在下载 "
 QString chooseSaveLocation() { return QStringLiteral("下载完成，请选择保存位置"); }
 QString saved(const QString& name) { return QStringLiteral("已保存：") + name; }
 QString saveFailed(const QString& reason) { return QStringLiteral("保存失败：") + reason; }
+QString tooManyDownloads(int running) {
+  return QStringLiteral("已有 %1 个文件正在下载，请等其中一个完成后再试").arg(running);
+}
+QString downloadFailedTitle() { return QStringLiteral("文件下载失败"); }
+QString downloadFailed(const QString& deviceName, const QString& name, const QString& reason) {
+  return QStringLiteral("未能从「%1」下载 %2：%3").arg(deviceName, name, reason);
+}
+QString notKept(const QString& deviceName, const QString& name, const QString& reason) {
+  return QStringLiteral("已从「%1」下载 %2，但未能存入接收文件夹：%3").arg(deviceName, name, reason);
+}
+QString folderNotMade(const QString& folder) { return QStringLiteral("无法创建文件夹 ") + folder; }
+QString noFreeName(const QString& name) { return QStringLiteral("接收文件夹中同名文件过多：") + name; }
 
 QString uploadTooLarge() { return QStringLiteral("单次上传文件大小上限为 50 MB"); }
 QString uploading(const QString& name) { return QStringLiteral("正在上传 ") + name + QStringLiteral("..."); }

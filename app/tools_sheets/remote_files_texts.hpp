@@ -22,6 +22,13 @@ QString downloading(const QString& name);
 QString chooseSaveLocation();
 QString saved(const QString& name);
 QString saveFailed(const QString& reason);
+QString tooManyDownloads(int running);
+// The notices of a download whose sheet has closed.
+QString downloadFailedTitle();
+QString downloadFailed(const QString& deviceName, const QString& name, const QString& reason);
+QString notKept(const QString& deviceName, const QString& name, const QString& reason);
+QString folderNotMade(const QString& folder);
+QString noFreeName(const QString& name);
 
 QString uploadTooLarge();
 QString uploading(const QString& name);

@@ -13,6 +13,8 @@
 #include "app/bridge/app_version.hpp"
 #include "app/client_view/low_latency_audio_player.hpp"
 #include "app/client_view/ui/session_screen.hpp"
+#include "app/tools_sheets/remote_downloads.hpp"
+#include "app/tools_sheets/remote_files_service.hpp"
 #include "app/tools_sheets/ui/open_device_inspector_sheet.hpp"
 #include "app/tools_sheets/ui/open_remote_files_sheet.hpp"
 #include "app/tools_sheets/ui/open_remote_terminal_sheet.hpp"
@@ -163,6 +165,11 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
     }
   }
 
+  // The file sheets' downloads outlive the sheets, and are kept in the received-files folder when theirs closed.
+  remoteFiles_ = tools_sheets::coreRemoteFiles(*core_);
+  downloads_ = std::make_unique<tools_sheets::RemoteDownloads>(
+      *remoteFiles_, [prefs = preferences_.get()] { return prefs->receiveFilesPath().get(); });
+
   clientLock_ = std::make_unique<client_lock::ClientLock>(
       client_lock::ClientLockEnvironment{.settings = settings_.get(), .keychain = system_.keychain.get()});
   permissionRequests_ =
@@ -221,7 +228,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
                        new client_view::ui::SessionScreen(
                            *sessionModel_, *frames_, platform::makeXcbPointerLock(),
                            [this](QWidget* parent, const bridge::RemoteDeviceModel& host) {
-                             return tools_sheets::ui::openRemoteFilesSheet(parent, *core_, host);
+                             return tools_sheets::ui::openRemoteFilesSheet(parent, *core_, *downloads_, host);
                            }));
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
   tray_ = std::make_unique<TrayMenu>(TrayMenuEnvironment{.core = core_.get(),
@@ -304,6 +311,8 @@ AppContainer::~AppContainer() {
   permissionRequests_.reset();
   clientLock_.reset();
   host_.reset();
+  downloads_.reset();
+  remoteFiles_.reset();
   accountActions_.reset();
   core_->setAccountServices(nullptr);
   accountServices_.reset();
@@ -356,7 +365,7 @@ void AppContainer::openSettings() { settingsWindow_->present(window_.get()); }
 bool AppContainer::openToolSheet(workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
   switch (sheet) {
     case workbench::ToolSheet::fileTransfer:
-      tools_sheets::ui::openRemoteFilesSheet(window_.get(), *core_, device);
+      tools_sheets::ui::openRemoteFilesSheet(window_.get(), *core_, *downloads_, device);
       return true;
     case workbench::ToolSheet::terminal:
       tools_sheets::ui::openRemoteTerminalSheet(window_.get(), *core_, device);

@@ -1,10 +1,10 @@
 #pragma once
 // The program's object graph, made once at start and kept until the process ends: the settings and the keychain,
-// the client view's media objects, the core service with the account services, the host side on this display,
-// the host preferences with their system layers, the client lock with the system check, the permission requests
-// and the relaunch, the application delegate, the update manager, the main window with its model, the session
-// screen's model with the dictation recorder, the settings window with its model, the tray menu, and the system
-// events that make it check its connection again. It is the one place that names the Linux backends, and its
+// the client view's media objects, the core service with the account services and the file sheets' downloads,
+// the host side on this display, the host preferences with their system layers, the client lock with the system
+// check, the permission requests and the relaunch, the application delegate, the update manager, the main window
+// with its model, the session screen's model with the dictation recorder, the settings window with its model, the
+// tray menu, and the system events that make it check its connection again. It is the one place that names the Linux backends, and its
 // destructor ends everything in an order in which nothing outlives what it uses.
 #include <memory>
 #include <optional>
@@ -52,6 +52,10 @@ class SettingsWindow;
 
 namespace zv::app::platform {
 class DesktopOpener;
+}
+namespace zv::app::tools_sheets {
+class RemoteFilesService;
+class RemoteDownloads;
 }
 
 namespace zv::app::shell {
@@ -134,6 +138,8 @@ class AppContainer : public QObject {
   std::unique_ptr<account::ZVAccountServices> accountServices_;
   std::unique_ptr<account::AccountActions> accountActions_;
   std::unique_ptr<host::HostService> host_;
+  std::unique_ptr<tools_sheets::RemoteFilesService> remoteFiles_;
+  std::unique_ptr<tools_sheets::RemoteDownloads> downloads_;
   // Whether the host's desktop has the privacy shield's covers (a Wayland desktop has none).
   bool privacyShieldAvailable_ = true;
   std::unique_ptr<HostPreferences> preferences_;

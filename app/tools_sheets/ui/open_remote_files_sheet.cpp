@@ -14,8 +14,8 @@ namespace {
 // What the sheet needs that outlives none of it, made before it and deleted with it.
 class SheetParts : public QObject {
  public:
-  SheetParts(bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device)
-      : service(coreRemoteFiles(core)), model(*service, dialogs, device) {}
+  SheetParts(bridge::ZVCoreService& core, RemoteDownloads& downloads, const bridge::RemoteDeviceModel& device)
+      : service(coreRemoteFiles(core)), model(*service, dialogs, downloads, device) {}
 
   std::unique_ptr<RemoteFilesService> service;
   DesktopFileDialogs dialogs;
@@ -24,8 +24,9 @@ class SheetParts : public QObject {
 
 }  // namespace
 
-QDialog* openRemoteFilesSheet(QWidget* parent, bridge::ZVCoreService& core, const bridge::RemoteDeviceModel& device) {
-  auto* parts = new SheetParts(core, device);
+QDialog* openRemoteFilesSheet(QWidget* parent, bridge::ZVCoreService& core, RemoteDownloads& downloads,
+                              const bridge::RemoteDeviceModel& device) {
+  auto* parts = new SheetParts(core, downloads, device);
   auto* sheet = new RemoteFilesSheet(parts->model, parent);
   parts->dialogs.setParentWidget(sheet);
   return presentSheet(sheet, parts);

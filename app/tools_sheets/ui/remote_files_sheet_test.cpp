@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ const QString kHome = QStringLiteral("/home/ann");
 
 class RemoteFilesSheetTest : public ::testing::Test {
  protected:
-  RemoteFilesSheetTest() : model(service, dialogs, device()), sheet(model) {
+  RemoteFilesSheetTest() : model(service, dialogs, downloads, device()), sheet(model) {
     sheet.show();
     settle();
   }
@@ -70,6 +71,8 @@ class RemoteFilesSheetTest : public ::testing::Test {
 
   ScriptedRemoteFiles service;
   ScriptedFileDialogs dialogs;
+  QTemporaryDir received;
+  RemoteDownloads downloads{service, [this] { return received.path(); }};
   RemoteFileTransferModel model;
   RemoteFilesSheet sheet;
 };
