@@ -78,5 +78,51 @@ TEST_F(HostFileToolsNetns, BrowsesTheHomeDownloadsInChunksAndUploadsBack) {
   EXPECT_EQ(QDir(home + "/../staging").entryList(QDir::Files).size(), 0) << "nothing staged is left";
 }
 
+// The host program ends and starts again (its stored settings and keys kept) while the client stays up, its tunnel
+// to the host's earlier run not closed: the next call from the client is served, not timed out on that tunnel.
+TEST_F(HostFileToolsNetns, AfterTheHostStartsAgainTheNextCallIsServed) {
+  startServices("书房的电脑");
+  ASSERT_FALSE(HasFatalFailure());
+  QTemporaryDir scratch;
+  ASSERT_TRUE(serveScratchHome(scratch, patterned(1000)));
+  bridge::ZVCoreService& client = *client_->service;
+  const QString hostId = host_->deviceId;
+  const auto first = finish(client.listRemoteDirectory(hostId, home));
+  ASSERT_TRUE(first && first->has_value()) << client_->logText();
+  // A download opens a tunnel straight to the host's run that is about to end.
+  const auto downloaded = finish(client.downloadRemoteFileData(hostId, QString::fromUtf8("书房的电脑"), home + "/big.bin", 1000, {}));
+  ASSERT_TRUE(downloaded && downloaded->has_value()) << client_->logText();
+  const auto tunnelReady = [&] {
+    const auto logs = client.inbox.debugLogs.get();
+    return std::any_of(logs.begin(), logs.end(), [](const auto& e) { return e.message.startsWith(QString::fromUtf8("P2P 数据直连已就绪")); });
+  };
+  ASSERT_TRUE(support::testing::eventually(tunnelReady)) << client_->logText();
+
+  // Its end reaches the client only through the server: whatever it sends the client straight is lost, as when
+  // the program is killed or its network goes first.
+  ASSERT_TRUE(lab_.block_direct());
+  host_->service->setHostDelegate({});
+  controller_.reset();
+  auto earlier = std::move(host_);
+  earlier->service.reset();
+  ASSERT_TRUE(lab_.lift_block());
+  auto again = bridge::testing::makeLabDevice(lab_, http_, lab_.host_ns(), "login", "书房的电脑",
+                                              [&](bridge::ZVCoreServiceEnvironment& e) {
+                                                e.settings = &earlier->parts.settings;
+                                                e.keychain = &earlier->parts.keychain;
+                                              });
+  ASSERT_TRUE(again) << again.error();
+  host_ = std::move(*again);
+  ASSERT_EQ(host_->deviceId, hostId);
+  ASSERT_TRUE(serveFiles(home, receive));
+  const auto next = finish(client.listRemoteDirectory(hostId, home));
+  EXPECT_TRUE(next && next->has_value()) << (next && !next->has_value() ? next->error().errorDescription().toStdString() : "")
+                                         << client_->logText();
+  // The host's service goes before the settings and keys it was made with.
+  host_->service->setHostDelegate({});
+  controller_.reset();
+  host_.reset();
+}
+
 }  // namespace
 }  // namespace zv::app::host

@@ -64,26 +64,50 @@ boost::asio::awaitable<void> revoke_role_session(std::shared_ptr<NodeState> node
   co_await finish_session<S>(node, session, "device_revoked");
 }
 
+// Whether device is online now and was not in table: a peer that came (back) online. Under the table's lock.
+bool came_online(const std::map<Uuid, messages::DeviceInfo>& table, const messages::DeviceInfo& device) {
+  if (!device.online) return false;
+  const auto it = table.find(device.device_id);
+  return it == table.end() || !it->second.online;
+}
+
+// A peer online anew runs a program that knows nothing of this node's tunnels to its earlier run: they go, so that
+// no call is sent into one that its earlier run left open.
+void renew_tunnels(NodeState& node, const std::vector<Uuid>& peers) {
+  if (!node.tunnels) return;
+  for (const auto& peer : peers) {
+    if (peer != node.local_device_id()) node.tunnels->close_peer(peer);
+  }
+}
+
 void on_device_list(NodeState& node, const s2c::DeviceListSync& msg) {
   for (const auto& device : msg.devices) observe_peer_identity_key(node, device.device_id, device.identity_pubkey);
   std::map<Uuid, messages::DeviceInfo> copy;
+  std::vector<Uuid> online_anew;
   {
     std::lock_guard lock(node.device_table.mutex);
+    for (const auto& device : msg.devices) {
+      if (came_online(node.device_table.devices, device)) online_anew.push_back(device.device_id);
+    }
     node.device_table.devices.clear();
     for (const auto& device : msg.devices) node.device_table.devices.insert_or_assign(device.device_id, device);
     copy = node.device_table.devices;
   }
+  renew_tunnels(node, online_anew);
   emit_device_list(node, copy);
 }
 
 void on_device_changed(NodeState& node, const s2c::DeviceStateChanged& msg) {
   observe_peer_identity_key(node, msg.device.device_id, msg.device.identity_pubkey);
   std::map<Uuid, messages::DeviceInfo> copy;
+  bool anew = false;
   {
     std::lock_guard lock(node.device_table.mutex);
+    anew = came_online(node.device_table.devices, msg.device);
     node.device_table.devices.insert_or_assign(msg.device.device_id, msg.device);
     copy = node.device_table.devices;
   }
+  if (anew) renew_tunnels(node, {msg.device.device_id});
   emit_device_list(node, copy);
 }
 

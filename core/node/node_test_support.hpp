@@ -225,7 +225,15 @@ class FakeTunnels : public P2pRpcTunnelManager {
 
   void close_inbound() override { ++inbound_closes; }
   void close_all() override {}
+  void close_peer(const Uuid& device) override {
+    std::lock_guard lock(mutex_);
+    peer_closes_.push_back(device);
+  }
   std::atomic<int> inbound_closes{0};
+  std::vector<Uuid> peer_closes() const {
+    std::lock_guard lock(mutex_);
+    return peer_closes_;
+  }
   std::vector<Uuid> local_ids() const;
   std::vector<Start> starts() const;
   std::vector<std::pair<Uuid, std::string>> signals() const;
@@ -237,6 +245,7 @@ class FakeTunnels : public P2pRpcTunnelManager {
   std::map<Uuid, std::shared_ptr<p2p_rpc::DataChannel>> on_start_;
   std::vector<Start> starts_;
   std::vector<std::pair<Uuid, std::string>> signals_;
+  std::vector<Uuid> peer_closes_;
 };
 
 // A node behind its C handle, on a manual clock, reporting into a recorder.

@@ -42,6 +42,8 @@ class P2pRpcTunnelManager {
   virtual void close_inbound() = 0;
   // Closes every tunnel (the node is going).
   virtual void close_all() = 0;
+  // Closes the tunnels to device, which came online anew (its program started again).
+  virtual void close_peer(const Uuid& device) = 0;
 };
 
 // How the node builds its tunnel manager. A factory left empty builds none: the node then skips what it would ask

@@ -30,6 +30,7 @@ class RtcTunnels final : public P2pRpcTunnelManager {
   }
   void close_inbound() override { manager_->close_inbound(); }
   void close_all() override { manager_->close_all(); }
+  void close_peer(const Uuid& device) override { manager_->close_peer(device); }
 
  private:
   const std::shared_ptr<p2p_rpc::P2pRpcTunnelManager> manager_;

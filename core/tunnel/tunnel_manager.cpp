@@ -177,6 +177,15 @@ void P2pRpcTunnelManager::close_all() {
   for (auto& tunnel : taken) close_in_task(config_.executor, std::move(tunnel));
 }
 
+void P2pRpcTunnelManager::close_peer(const Uuid& peer) {
+  cooldowns_->clear(peer);
+  for (const auto& table : {outbound_, inbound_}) {
+    const auto tunnel = table->get(peer);
+    if (!tunnel) continue;
+    if (auto removed = table->remove_if(peer, tunnel->tunnel_id())) close_in_task(config_.executor, std::move(removed));
+  }
+}
+
 void P2pRpcTunnelManager::close_later(std::shared_ptr<P2pRpcTunnel> tunnel) const {
   close_in_task(config_.executor, std::move(tunnel));
 }

@@ -79,6 +79,9 @@ class P2pRpcTunnelManager : public std::enable_shared_from_this<P2pRpcTunnelMana
   // Closes every tunnel for good (the node stops: no later offer or call opens one) and forgets early candidates
   // and cooldowns.
   void close_all();
+  // The peer came online anew (its program started again): its tunnels belong to its earlier run, which may have
+  // ended without closing them. Closes them and forgets its cooldown; the next call opens a fresh one.
+  void close_peer(const Uuid& peer);
 
   // The open channel to peer, opening (or joining) an outbound tunnel and waiting at most `wait` for it; null
   // when none opened in time, when a cooldown holds, or when the set-up failed (then a cooldown starts).
