@@ -217,7 +217,10 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void reportCursorCapture();
 
   // --- input (host_input.cpp) ---
-  void dispatchInput(std::function<void()> inject);
+  // A pointer move is injected on the caller's thread (the core's, as it arrived) while the input queue is idle,
+  // and queued behind what the queue still has to do otherwise; everything else goes through the queue.
+  enum class Dispatch { queued, atOnceWhenIdle };
+  void dispatchInput(std::function<void()> inject, Dispatch how = Dispatch::queued);
   void injectButton(std::uint8_t button, bool isDown, bool hasPosition, std::uint16_t x, std::uint16_t y,
                     std::uint8_t clickCount);
   void scheduleLockedScreenFallbackFrames();

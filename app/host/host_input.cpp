@@ -1,6 +1,7 @@
 // The viewer's input on the host: each event is queued on the input queue in arrival order and injected there
 // only while a session is active and remote control is allowed (checked when its turn comes), with the waits a
-// button needs so that the desktop sees a press where the pointer is and a click that is not too short.
+// button needs so that the desktop sees a press where the pointer is and a click that is not too short. A pointer
+// move that finds the queue idle is injected at once on the thread it came on: no hand-over for the common case.
 #include <cmath>
 
 #include "app/host/host_controller.hpp"
@@ -32,21 +33,26 @@ bool isSwitchShortcut(std::uint16_t keyCode, std::uint8_t modifiers) {
 
 }  // namespace
 
-void HostController::dispatchInput(std::function<void()> inject) {
-  inputQueue_.post([this, inject = std::move(inject)] {
+void HostController::dispatchInput(std::function<void()> inject, Dispatch how) {
+  auto job = [this, inject = std::move(inject)] {
     if (isInputAllowed()) inject();
-  });
+  };
+  if (how == Dispatch::atOnceWhenIdle) {
+    inputQueue_.runOrPost(std::move(job));
+  } else {
+    inputQueue_.post(std::move(job));
+  }
 }
 
 bool HostController::isInputAllowed() const { return sessionActive() && hostControlAllowed_.load(); }
 
 
 void HostController::injectAbsolutePointer(std::uint16_t x, std::uint16_t y) {
-  dispatchInput([this, x, y] { injector_->moveAbsolute(x, y); });
+  dispatchInput([this, x, y] { injector_->moveAbsolute(x, y); }, Dispatch::atOnceWhenIdle);
 }
 
 void HostController::injectRelativePointer(std::int16_t dx, std::int16_t dy) {
-  dispatchInput([this, dx, dy] { injector_->moveRelative(dx, dy); });
+  dispatchInput([this, dx, dy] { injector_->moveRelative(dx, dy); }, Dispatch::atOnceWhenIdle);
 }
 
 void HostController::injectScroll(std::int16_t dx, std::int16_t dy, bool isPrecise) {

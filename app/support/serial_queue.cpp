@@ -22,6 +22,32 @@ void SerialQueue::postAfter(std::chrono::milliseconds delay, std::function<void(
   state_->wake.notify_one();
 }
 
+void SerialQueue::runOrPost(std::function<void()> fn) {
+  {
+    std::unique_lock lock(state_->mutex);
+    if (state_->closed) return;
+    const bool due = !state_->jobs.empty() && state_->jobs.begin()->first.first <= Clock::now();
+    if (state_->busy || due) {
+      state_->jobs.emplace(std::make_pair(Clock::now(), state_->nextSeq++), std::move(fn));
+      lock.unlock();
+      state_->wake.notify_one();
+      return;
+    }
+    state_->busy = true;
+    state_->inlineCaller = std::this_thread::get_id();
+  }
+  fn();
+  fn = nullptr;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->busy = false;
+    state_->inlineCaller = {};
+  }
+  // What was posted meanwhile waited for this, and so does a close.
+  state_->wake.notify_one();
+  state_->inlineDone.notify_all();
+}
+
 void SerialQueue::sync(const std::function<void()>& fn) {
   if (isCurrent()) {
     fn();
@@ -43,9 +69,13 @@ void SerialQueue::sync(const std::function<void()>& fn) {
 void SerialQueue::close() {
   std::map<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> dropped;
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     state_->closed = true;
     dropped.swap(state_->jobs);
+    const auto caller = std::this_thread::get_id();
+    state_->inlineDone.wait(lock, [&] {
+      return state_->inlineCaller == std::thread::id{} || state_->inlineCaller == caller;
+    });
   }
   state_->wake.notify_one();
   if (!thread_.joinable()) return;
@@ -60,7 +90,7 @@ void SerialQueue::run(const std::shared_ptr<State>& state, const std::string& na
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
   std::unique_lock lock(state->mutex);
   while (!state->closed) {
-    if (state->jobs.empty()) {
+    if (state->jobs.empty() || state->busy) {
       state->wake.wait(lock);
       continue;
     }
@@ -71,10 +101,12 @@ void SerialQueue::run(const std::shared_ptr<State>& state, const std::string& na
     }
     auto fn = std::move(first->second);
     state->jobs.erase(first);
+    state->busy = true;
     lock.unlock();
     fn();
     fn = nullptr;  // what it captured goes before the next job runs
     lock.lock();
+    state->busy = false;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "app/support/serial_queue.hpp"
 
 #include <atomic>
+#include <future>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +43,74 @@ TEST(SerialQueue, RunsPostsInOrderDelayedOnesWhenDueAndSyncWaits) {
     if (order.size() == 4) break;
   }
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(SerialQueue, RunOrPostRunsAtOnceWhenIdleAndAfterWhatCameBeforeOtherwise) {
+  SerialQueue queue("test");
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    order.push_back(std::move(what));
+  };
+
+  // Idle, with only a job that is not due yet: at once, on the caller's thread.
+  queue.postAfter(10s, [&] { note("later"); });
+  std::thread::id ranOn;
+  queue.runOrPost([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+  // A job running on the queue: posted behind it.
+  std::promise<void> release;
+  std::promise<void> started;
+  queue.post([&, go = release.get_future().share()] {
+    started.set_value();
+    go.wait();
+    note("running");
+  });
+  started.get_future().wait();
+  queue.runOrPost([&] { note("behind it"); });
+  release.set_value();
+  queue.sync([] {});
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"running", "behind it"}));
+    order.clear();
+  }
+
+  // While a job runs inline, the queue starts none of its own.
+  queue.runOrPost([&] {
+    note("inline starts");
+    queue.post([&] { note("posted meanwhile"); });
+    std::this_thread::sleep_for(20ms);  // room for the queue to start it, were it to
+    note("inline ends");
+  });
+  queue.sync([] {});
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"inline starts", "inline ends", "posted meanwhile"}));
+}
+
+TEST(SerialQueue, CloseWaitsForAJobRunningInlineOnAnotherThread) {
+  auto queue = std::make_unique<SerialQueue>("test");
+  std::promise<void> started;
+  std::promise<void> release;
+  std::atomic<bool> finished{false};
+  std::thread caller([&] {
+    queue->runOrPost([&] {
+      started.set_value();
+      release.get_future().wait();
+      finished = true;
+    });
+  });
+  started.get_future().wait();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(20ms);  // room for close() to be waiting
+    release.set_value();
+  });
+  queue->close();
+  EXPECT_TRUE(finished) << "close() returned while the job still ran";
+  releaser.join();
+  caller.join();
 }
 
 TEST(SerialQueue, CloseDropsWhatHasNotRunAndLaterCallsDoNothing) {
