@@ -1,7 +1,9 @@
 #include "app/ui_kit/eliding_label.hpp"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 
+#include "app/ui_kit/accessible_reading.hpp"
 #include "app/ui_kit/fonts.hpp"
 
 namespace zv::app::ui_kit {
@@ -9,6 +11,10 @@ namespace zv::app::ui_kit {
 QXElidingLabel::QXElidingLabel(const QString& text, qreal pixelSize, QFont::Weight weight, const QColor& colour,
                                QWidget* parent)
     : QWidget(parent), colour_(colour) {
+  // A screen reader reads it as the label it is, not as a filler.
+  giveReading(this, [](QObject* object) -> QAccessibleInterface* {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+  });
   setFont(uiFont(pixelSize, weight));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setText(text);

@@ -1,6 +1,6 @@
 #pragma once
 // One line of plain text cut short with an ellipsis at its end when it does not fit; never read as markup (names
-// from the server or a peer). Its accessible name is the whole text.
+// from the server or a peer). Assistive technology reads it as a label named by the whole text.
 #include <QColor>
 #include <QFont>
 #include <QWidget>

@@ -172,9 +172,12 @@ TEST(FilledButton, ItsAccessibleNameIsItsTitleOrItsToolTip) {
 }
 
 
-TEST(ElidingLabel, ItsWholeTextIsItsAccessibleNameAndMarkupStaysText) {
+TEST(ElidingLabel, ItReadsAsALabelOfItsWholeTextAndMarkupStaysText) {
   QXElidingLabel label(QStringLiteral("<b>书房</b>"), 13, QFont::Normal, Qt::black);
   EXPECT_EQ(label.accessibleName(), QStringLiteral("<b>书房</b>"));
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&label);
+  EXPECT_EQ(node->role(), QAccessible::StaticText) << "read as a label";
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("<b>书房</b>"));
   EXPECT_EQ(label.minimumSizeHint().width(), 0) << "a narrow column cuts it short instead of growing";
   EXPECT_GT(label.sizeHint().width(), 20);
 }
