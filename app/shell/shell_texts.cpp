@@ -35,6 +35,27 @@ QString waylandFallsBackToXwayland() {
                         "X 应用的窗口，其余部分显示为黑色。");
 }
 
+QString routeWlroots() {
+  return QStringLiteral("本机是 Wayland 会话（wlroots 合成器）：画面经合成器的屏幕复制接口读取，鼠标与键盘经它的虚拟指针与虚拟键盘"
+                        "送达；合成器把这些开放给本会话的每个程序，不另行询问。");
+}
+
+QString routeGnomeCompositor() {
+  return QStringLiteral("本机是 GNOME 的 Wayland 会话：画面与鼠标键盘经 GNOME 合成器自己的屏幕共享与远程桌面接口，不弹出询问，"
+                        "无人在电脑前也能被控；开启本机的被控开关即是你的同意。");
+}
+
+QString routePortalKeepsGrants() {
+  return QStringLiteral("本机是 Wayland 会话：画面与鼠标键盘经桌面门户（屏幕共享与远程桌面）。点「去开启」会弹出系统的共享对话框，"
+                        "同意一次后授权会被记住（保存在钥匙串中），之后的会话不再询问；在对话框中拒绝则不会传输画面。");
+}
+
+QString routePortalAsksForInput() {
+  return QStringLiteral("本机是 Wayland 会话：画面经桌面门户的屏幕共享，点「去开启」会弹出系统的共享对话框，同意一次后授权会被记住"
+                        "（保存在钥匙串中）；鼠标与键盘经门户的远程桌面接口，这个桌面不保留该授权，每次被控时都会在本机询问一次，"
+                        "需要有人在电脑前同意。");
+}
+
 QString privacyShieldUnavailable(const QString& reason) { return QStringLiteral("隐私屏不可用：") + reason; }
 
 namespace {

@@ -42,6 +42,11 @@ QString menuQuit();
 // The host's desktop on a Wayland session.
 // No Wayland route of capture and input: the host serves Xwayland's X server instead.
 QString waylandFallsBackToXwayland();
+// What the permission gate says of a Wayland session's road to the screen and input, and what it grants.
+QString routeWlroots();
+QString routeGnomeCompositor();
+QString routePortalKeepsGrants();
+QString routePortalAsksForInput();
 // The privacy shield could not be set up, with the reason.
 QString privacyShieldUnavailable(const QString& reason);
 

@@ -64,7 +64,7 @@ QCoro::Task<> PermissionGateModel::runAutoAdvance(support::TaskGuard<PermissionG
 void PermissionGateModel::recompute() {
   view_.set(gateView({lastScreen_, lastInput_, workbench_.permissionGateAccountTitle(), hasRequestedAx_,
                       hasRequestedScreen_, showDragToAddScreenTip_,
-                      !env_.probe || env_.probe->displayReachable()}));
+                      !env_.probe || env_.probe->displayReachable(), env_.route}));
 }
 
 void PermissionGateModel::requestAccessibility() {

@@ -24,6 +24,8 @@ struct PermissionGateEnvironment {
   platform::PermissionProbe* probe = nullptr;
   platform::Relauncher* relauncher = nullptr;
   std::function<void()> bringAppToFront;
+  // The road this desktop's screen and input take and what it grants (a Wayland session's); empty on X.
+  QString route;
 };
 
 class PermissionGateModel : public QObject {

@@ -30,6 +30,7 @@ GateView gateView(const GateInputs& in) {
   v.status = v.allGranted ? texts::statusReady() : texts::statusWaiting();
   v.dragTipShown = in.showDragToAddScreenTip && v.screen.hintShown;
   if (!in.displayReachable) v.note = texts::noDisplayNote();
+  if (!in.route.isEmpty()) v.route = in.route;
   return v;
 }
 

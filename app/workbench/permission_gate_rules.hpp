@@ -17,6 +17,8 @@ struct GateInputs {
   bool hasRequestedScreen = false;
   bool showDragToAddScreenTip = false;
   bool displayReachable = true;
+  // What the desktop's road to the screen and input grants, as this desktop says it; empty: nothing to say.
+  QString route{};
 };
 
 enum class StepStatus { done, current, pending };
@@ -49,7 +51,8 @@ struct GateView {
   QString subheading;
   QString status;
   bool dragTipShown = false;
-  std::optional<QString> note;  // no display to grant anything on
+  std::optional<QString> note;   // no display to grant anything on
+  std::optional<QString> route;  // the road in use and what it grants
   friend bool operator==(const GateView&, const GateView&) = default;
 };
 

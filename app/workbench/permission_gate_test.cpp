@@ -69,6 +69,8 @@ TEST(PermissionGateRules, TheViewFollowsThePermissionsAndTheFlags) {
   EXPECT_TRUE(gateView({false, false, {}, false, true, true}).dragTipShown);
   EXPECT_FALSE(gateView({true, false, {}, false, true, true}).dragTipShown) << "the tip lives in the hint";
   EXPECT_TRUE(gateView({false, false, {}, false, false, false, false}).note.has_value()) << "no display";
+  EXPECT_FALSE(gateView({true, true}).route.has_value()) << "nothing to say on X";
+  EXPECT_EQ(gateView({true, true, {}, false, false, false, true, QStringLiteral("门户")}).route, QStringLiteral("门户"));
 }
 
 class PermissionGateTest : public VirtualTimeFixture {
@@ -89,7 +91,7 @@ class PermissionGateTest : public VirtualTimeFixture {
       env.isClientLocked = &locked;
       env.describeDevice = [] { return bridge::SavedPresenceSpec{}; };
       env.startPresence = [](bridge::ZVCoreService&, const bridge::SavedPresenceSpec&) {};
-      env.permissionGate = {&requests, &probe, &relauncher, [this] { ++fronted; }};
+      env.permissionGate = {&requests, &probe, &relauncher, [this] { ++fronted; }, {}};
       model_ = std::make_unique<WorkbenchModel>(svc(), env);
     }
     return *model_;

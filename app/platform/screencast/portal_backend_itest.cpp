@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "app/platform/permissions/fake_permission_help.hpp"
 #include "app/platform/screencast/mutter_input_injection.hpp"
 #include "app/platform/screencast/portal_input_injection.hpp"
 #include "app/platform/screencast/portal_permissions.hpp"
@@ -117,20 +118,50 @@ TEST_F(PortalBackend, ADeclinedRequestEndsTheStartAndTheNextOneAsksAfresh) {
   ASSERT_FALSE(content);
   EXPECT_EQ(content.error(), "the desktop's request to share the screen was declined");
   EXPECT_TRUE(grants->restoreToken(PortalGrant::screenCast).empty());
+  // The host's retries meet the refusal without a dialog for a while.
+  FrameLog refused;
+  const auto retry = capture.startStream(DisplayFilter{1, {}}, {640, 400, 30}, refused.handlers());
+  ASSERT_FALSE(retry);
+  EXPECT_EQ(retry.error(), "the desktop's request to share the screen was declined");
+  EXPECT_FALSE(dialogs.shown());
+  EXPECT_TRUE(refused.all().empty()) << "no picture at all, never a black one";
 
-  auto granted = std::async(std::launch::async, [&] { return capture.shareableContent(false); });
+  // The user asks again (the gate's request): the next session asks afresh.
+  PortalScreenCapture again(grants);
+  auto granted = std::async(std::launch::async, [&] { return again.shareableContent(false); });
   ASSERT_TRUE(dialogs.shareMonitor()) << dialogs.problem();
   content = granted.get();
   ASSERT_TRUE(content) << content.error();
   FrameLog frames;
   auto stream =
-      capture.startStream(DisplayFilter{content->displays[0].displayId, {}}, {640, 400, 30}, frames.handlers());
+      again.startStream(DisplayFilter{content->displays[0].displayId, {}}, {640, 400, 30}, frames.handlers());
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE(waitFor([&] {
     const auto all = frames.all();
     return std::any_of(all.begin(), all.end(), [](auto& f) { return showsColour(f, kGreen); });
   })) << frames.describe();
   stream->reset();
+}
+
+TEST_F(PortalBackend, TheGatesRequestAsksThroughThePortalAndTheProbeSeesTheKeptGrant) {
+  auto grants = std::make_shared<RunPortalGrants>();
+  PortalPermissionProbe probe(grants);
+  auto pages = std::make_unique<FakePermissionHelp>();
+  auto* opened = &pages->opened;
+  PortalPermissionHelp help(grants, std::move(pages));
+  EXPECT_FALSE(probe.screenCaptureGranted());
+  PortalDialogs dialogs;
+  help.openScreenCaptureHelp();
+  ASSERT_TRUE(dialogs.shareMonitor()) << dialogs.problem();
+  EXPECT_TRUE(waitFor([&] { return probe.screenCaptureGranted(); }));
+  EXPECT_TRUE(opened->empty()) << "the portal's own request, no help page";
+  // This portal keeps no remote-desktop grant: input counts as open (it asks at each session), and its request
+  // can only explain that.
+  EXPECT_TRUE(probe.inputControlGranted());
+  help.openInputControlHelp();
+  EXPECT_EQ(*opened, std::vector<std::string>{"input"});
+  probe.forgetGrants();
+  EXPECT_FALSE(probe.screenCaptureGranted());
 }
 
 TEST_F(PortalBackend, InputAsksAtTheFirstEventAndReachesTheFocusedWindow) {

@@ -29,7 +29,14 @@ PortalPermissionHelp::~PortalPermissionHelp() {
   if (worker_.joinable()) worker_.join();
 }
 
-void PortalPermissionHelp::openScreenCaptureHelp() { request(false); }
+void PortalPermissionHelp::openScreenCaptureHelp() {
+  const auto offer = portalOffer();
+  if (!offer || offer->screenCastVersion == 0) {
+    pages_->openScreenCaptureHelp();
+    return;
+  }
+  request(false);
+}
 
 void PortalPermissionHelp::openInputControlHelp() {
   const auto offer = portalOffer();

@@ -13,13 +13,22 @@ std::uint32_t PortalScreenCapture::displayId(const CaptureRect& frame) {
 }
 
 std::expected<std::unique_ptr<PortalSession>, std::string> PortalScreenCapture::startSession() {
+  // A grant kept since (the gate's request) is tried at once.
+  if (!refusal_.empty() && grants_->restoreToken(PortalGrant::screenCast).empty() &&
+      std::chrono::steady_clock::now() - refusedAt_ < kAskAgainAfter)
+    return std::unexpected(refusal_);
   auto session =
       PortalSession::start({.withInput = false, .restoreToken = grants_->restoreToken(PortalGrant::screenCast)});
   if (!session) {
     // A token the portal no longer honours asked the user, who said no: asking with it again is no use.
     if (session.error().refused) grants_->keep(PortalGrant::screenCast, {});
+    if (session.error().refused || session.error().unanswered) {
+      refusal_ = session.error().text;
+      refusedAt_ = std::chrono::steady_clock::now();
+    }
     return std::unexpected(session.error().text);
   }
+  refusal_.clear();
   if (!(*session)->restoreToken().empty()) grants_->keep(PortalGrant::screenCast, (*session)->restoreToken());
   shared_ = (*session)->streams().front().frame;
   return std::move(*session);

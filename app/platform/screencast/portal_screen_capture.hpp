@@ -3,8 +3,12 @@
 // dialog at the first session, none after it while the grant's restore token is kept); a display stream is a
 // cast of it (the cursor as metadata, never in the picture) whose PipeWire video, on the remote the portal hands
 // over, arrives with its damage. Window filters and excluded windows are refused: no portal lists or leaves out
-// other clients' windows. Starts are serial (each uses the grant's newest token).
+// other clients' windows. Starts are serial (each uses the grant's newest token). After a refusal, or a dialog
+// nobody answered, starts fail at once with that reason for a while (unless a grant was kept since), so that the
+// host's retries do not put the dialog up again and again.
+#include <chrono>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +21,7 @@ namespace zv::app::platform {
 
 class PortalScreenCapture : public ScreenCapture {
  public:
+  static constexpr std::chrono::seconds kAskAgainAfter{30};
   // grants: where the cast's restore token is kept; cursor: where the casts report the cursor (none: nobody
   // asks).
   explicit PortalScreenCapture(std::shared_ptr<PortalGrants> grants, std::shared_ptr<CastCursor> cursor = {})
@@ -41,6 +46,8 @@ class PortalScreenCapture : public ScreenCapture {
   std::shared_ptr<CastCursor> cursor_;
   std::mutex mutex_;                    // one start at a time; guards shared_
   std::optional<CaptureRect> shared_;   // the monitor the last session shared
+  std::string refusal_;                 // why the last start failed at the dialog; empty: it did not
+  std::chrono::steady_clock::time_point refusedAt_{};
 };
 
 }  // namespace zv::app::platform

@@ -166,7 +166,7 @@ class Requests {
     if (!answer.done) {
       // Nobody answered its dialog: withdrawn, so that it does not wait on the screen for a client that left.
       sd_bus_call_method(bus_, kPortal, path.c_str(), kRequest, "Close", nullptr, nullptr, "");
-      return std::unexpected(PortalFailure{"nobody answered the desktop's request to share the screen"});
+      return std::unexpected(PortalFailure{"nobody answered the desktop's request to share the screen", false, true});
     }
     if (answer.code == 1) return std::unexpected(PortalFailure{"the desktop's request to share the screen was declined", true});
     if (answer.code != 0) return std::unexpected(PortalFailure{"the desktop refused to share the screen", true});

@@ -34,10 +34,12 @@ struct PortalStream {
   CaptureRect frame;       // where the monitor lies in the layout
 };
 
-// Why a session did not start; refused: the user or the portal said no (a grant it had is gone).
+// Why a session did not start; refused: the user or the portal said no (a grant it had is gone); unanswered:
+// nobody answered the dialog in time.
 struct PortalFailure {
   std::string text;
   bool refused = false;
+  bool unanswered = false;
 };
 
 class PortalSession {

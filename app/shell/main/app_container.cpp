@@ -198,7 +198,9 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   bench.permissionGate = {.requests = permissionRequests_.get(),
                           .probe = system_.permissions.get(),
                           .relauncher = relauncher_.get(),
-                          .bringAppToFront = &platform::bringAppToFront};
+                          .bringAppToFront = &platform::bringAppToFront,
+                          // Said where the route was asked (not where a caller gave the probes).
+                          .route = desktopRoute.known ? hostRouteNote(*desktopRoute.known) : QString()};
   bench.describeDevice = &workbench::currentDeviceDescription;
   mirrorKnownUpdate();
   bench.devicePage = {.hardware = account::currentHardwareInfo(),

@@ -92,6 +92,21 @@ HostRoute hostRoute(const platform::DesktopSession& session) {
   return chooseHostRoute(session.kind, offers);
 }
 
+QString hostRouteNote(HostRoute route) {
+  switch (route) {
+    case HostRoute::wlroots: return texts::routeWlroots();
+    case HostRoute::gnomeCompositor: return texts::routeGnomeCompositor();
+    case HostRoute::portal: {
+      const auto offer = platform::portalOffer();
+      return offer && offer->remoteDesktopPersists() ? texts::routePortalKeepsGrants() : texts::routePortalAsksForInput();
+    }
+    case HostRoute::xwayland: return texts::waylandFallsBackToXwayland();
+    case HostRoute::x11:
+    case HostRoute::none: return {};
+  }
+  return {};
+}
+
 std::unique_ptr<platform::PermissionProbe> desktopPermissionProbe(HostRoute route,
                                                                   const platform::DesktopSession& session,
                                                                   std::shared_ptr<platform::PortalGrants> grants) {

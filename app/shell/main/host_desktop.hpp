@@ -42,6 +42,9 @@ std::unique_ptr<platform::PermissionHelp> desktopPermissionHelp(HostRoute route,
                                                                 std::shared_ptr<platform::PortalGrants> grants,
                                                                 std::unique_ptr<platform::PermissionHelp> pages);
 
+// What the permission gate says of the route (a Wayland session's); empty for the X server's.
+QString hostRouteNote(HostRoute route);
+
 // grants: where the portal's grants are kept; warn: notices for the debug log (a fallback, a layer that is
 // missing).
 std::expected<host::HostDesktopLayers, std::string> openHostDesktop(HostRoute route,

@@ -285,6 +285,10 @@ PermissionGatePage::PermissionGatePage(PermissionGateModel& model, QWidget* pare
   note_->setObjectName(QStringLiteral("gateNoDisplayNote"));
   note_->setWordWrap(true);
   c->addWidget(note_);
+  route_ = new QXLabel(QString(), 12, QFont::Normal, QXTheme::labelSecondary(), column);
+  route_->setObjectName(QStringLiteral("gateRouteNote"));
+  route_->setWordWrap(true);
+  c->addWidget(route_);
 
   cards_ = new ui_kit::QXCard({}, column);
   auto* cards = cards_;
@@ -378,6 +382,8 @@ void PermissionGatePage::showView(const GateView& view) {
   subheading_->setText(view.subheading);
   note_->setText(view.note.value_or(QString()));
   note_->setVisible(view.note.has_value());
+  route_->setText(view.route.value_or(QString()));
+  route_->setVisible(view.route.has_value());
   accessibility_->show(view.accessibility);
   screen_->show(view.screen);
   findChild<QWidget*>(QStringLiteral("dragToAddTip"))->setVisible(view.dragTipShown);

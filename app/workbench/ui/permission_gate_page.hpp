@@ -37,6 +37,7 @@ class PermissionGatePage : public QWidget {
   ui_kit::QXLabel* heading_;
   ui_kit::QXLabel* subheading_;
   ui_kit::QXLabel* note_;
+  ui_kit::QXLabel* route_;
   ui_kit::QXCard* cards_;
   PermissionCard* accessibility_;
   PermissionCard* screen_;

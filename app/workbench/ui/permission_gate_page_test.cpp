@@ -36,7 +36,7 @@ class PermissionGatePageTest : public bridge::testing::ServiceFixture {
     env.isClientLocked = &locked_;
     env.describeDevice = [] { return bridge::SavedPresenceSpec{}; };
     env.startPresence = [](bridge::ZVCoreService&, const bridge::SavedPresenceSpec&) {};
-    env.permissionGate = {&requests_, &probe_, &relauncher_, [] {}};
+    env.permissionGate = {&requests_, &probe_, &relauncher_, [] {}, route_};
     model_ = std::make_unique<WorkbenchModel>(svc(), env);
     svc().setJwtToken(QStringLiteral("token-1"));
     page_ = std::make_unique<PermissionGatePage>(model_->permissionGate());
@@ -64,6 +64,8 @@ class PermissionGatePageTest : public bridge::testing::ServiceFixture {
     page_->grab().save(QDir(dir).filePath(QLatin1String(name) + QStringLiteral(".png")));
   }
 
+  // What a Wayland desktop's route would say; none on X.
+  QString route_;
   platform::FakePermissionProbe probe_;
   platform::FakePermissionHelp help_;
   platform::PermissionRequests requests_{probe_, help_};
@@ -77,6 +79,7 @@ class PermissionGatePageTest : public bridge::testing::ServiceFixture {
 
 TEST_F(PermissionGatePageTest, TheButtonsReachTheModelAndItsViewShows) {
   EXPECT_EQ(find<QLabel>("gateHeading")->text(), "开启系统权限");
+  EXPECT_FALSE(find<QWidget>("gateRouteNote")->isVisible()) << "nothing to say of the X server's route";
   EXPECT_FALSE(find<QWidget>("accessibilityHint")->isVisible());
   EXPECT_TRUE(find<QWidget>("gateSpinner")->isVisible()) << "the waiting line turns";
   EXPECT_EQ(find<QWidget>("gateSpinner")->accessibleName(), "等待系统授权，完成后自动进入");
@@ -128,6 +131,19 @@ TEST_F(PermissionGatePageTest, EveryControlHasANameAndAnAccessibleNameAndSignOut
   }
   click("gateSignOutButton");
   EXPECT_EQ(model_->screen().get(), Screen::signIn);
+}
+
+class PermissionGatePageOnWaylandTest : public PermissionGatePageTest {
+ protected:
+  PermissionGatePageOnWaylandTest() {
+    route_ = QStringLiteral("本机是 Wayland 会话：画面经桌面门户的屏幕共享，同意一次后授权会被记住；鼠标与键盘每次被控时都会询问。");
+  }
+};
+
+TEST_F(PermissionGatePageOnWaylandTest, TheRouteInUseIsSaid) {
+  EXPECT_TRUE(find<QWidget>("gateRouteNote")->isVisible());
+  EXPECT_EQ(find<QLabel>("gateRouteNote")->text(), route_);
+  picture("gate-wayland-route");
 }
 
 }  // namespace
