@@ -20,6 +20,9 @@ constexpr std::uint32_t kRelayUpdateKbps = 4000;
 
 std::uint32_t encoderKbps(std::uint32_t kbps) { return std::clamp<std::uint32_t>(kbps, 500, 60000); }
 
+constexpr const char* kNoShieldOnThisDesktop =
+    "已拒绝开启防窥黑屏：此桌面不支持防窥黑屏，Wayland 会话不允许本应用遮住显示器画面的同时让远程画面照常显示。";
+
 }  // namespace
 
 std::shared_ptr<HostController> HostController::create(bridge::ZVCoreService* core, HostControllerParts parts) {
@@ -230,6 +233,12 @@ void HostController::setPrivacyShield(bool enabled) {
 
 void HostController::applyPrivacyShield(bool enabled) {
   if (!enabled && !shield_->isShieldEnabled()) return;
+  if (enabled && !parts_.shield) {
+    // No covers on this desktop (a Wayland compositor lets no client cover the screens and stay out of the
+    // capture): the request is refused, not taken on without covers; the stats go on saying the shield is off.
+    if (core_) core_->appendLog(bridge::ZVDebugLogEntry::Level::warn, QString::fromUtf8(kNoShieldOnThisDesktop));
+    return;
+  }
   if (enabled) {
     shield_->enable([this] { refreshCaptureForShield(); });
   } else {

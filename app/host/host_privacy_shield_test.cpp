@@ -40,6 +40,27 @@ TEST_F(HostShieldTest, TheViewersSwitchCoversTheScreensAndTheStreamLeavesThemOut
   EXPECT_TRUE(shield->up().empty());
 }
 
+class HostWithoutShieldTest : public HostShieldTest {
+ protected:
+  // A desktop that cannot cover its screens (a Wayland session).
+  HostWithoutShieldTest() { shield.reset(); }
+};
+
+TEST_F(HostWithoutShieldTest, TheViewersSwitchIsRefusedWithTheReasonAndTheStreamGoesOn) {
+  startStreaming();
+  const auto starts = capture->starts().size();
+  controller->setPrivacyShield(true);
+  ASSERT_TRUE(eventually([&] {
+    const auto logs = svc().inbox.debugLogs.get();
+    return std::any_of(logs.begin(), logs.end(), [](const bridge::ZVDebugLogEntry& e) {
+      return e.message.contains(QStringLiteral("此桌面不支持防窥黑屏"));
+    });
+  }));
+  EXPECT_FALSE(controller->privacyShield().isShieldEnabled());
+  controller->syncCapture([] {});
+  EXPECT_EQ(capture->starts().size(), starts) << "no new stream: nothing to leave out";
+}
+
 TEST_F(HostShieldTest, TheAutomaticShieldGoesUpAtTheStartAndDownAtTheEnd) {
   autoShield = true;
   startStreaming();
