@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QHash>
@@ -15,20 +16,136 @@
 namespace zv::app::ui_kit {
 namespace {
 
+constexpr char kActions[] = "zvListRowActions";
+
 int modelColumn(const QAbstractItemView& list) {
   const auto* flat = qobject_cast<const QListView*>(&list);
   return flat ? flat->modelColumn() : 0;
 }
 
-class ListRow : public QAccessibleInterface {
+// A list's row actions, kept with the list.
+class RowActionsHolder : public QObject {
  public:
-  ListRow(QAbstractItemView* list, const QModelIndex& index) : list_(list), index_(index) {}
+  RowActionsHolder(ListRowActions actions, QObject* list) : QObject(list), actions(std::move(actions)) {
+    setObjectName(QLatin1String(kActions));
+  }
+  const ListRowActions actions;
+};
+
+const ListRowActions* actionsOf(const QAbstractItemView* list) {
+  const auto* holder = list ? list->findChild<RowActionsHolder*>(QLatin1String(kActions), Qt::FindDirectChildrenOnly)
+                            : nullptr;
+  return holder ? &holder->actions : nullptr;
+}
+
+// One accessible item for each model index, for as long as the index lives, so that a screen reader's reference
+// stays good; items whose index went away are dropped as the table grows.
+class KeptItems {
+ public:
+  ~KeptItems() {
+    for (const QAccessible::Id id : std::as_const(ids_)) QAccessible::deleteAccessibleInterface(id);
+  }
+  template <class Make>
+  QAccessibleInterface* find(const QModelIndex& index, Make make) {
+    const QPersistentModelIndex key(index);
+    if (const auto found = ids_.constFind(key); found != ids_.constEnd()) {
+      return QAccessible::accessibleInterface(found.value());
+    }
+    if (ids_.size() >= pruneAt_) {
+      for (auto it = ids_.begin(); it != ids_.end();) {
+        if (it.key().isValid()) {
+          ++it;
+        } else {
+          QAccessible::deleteAccessibleInterface(it.value());
+          it = ids_.erase(it);
+        }
+      }
+      pruneAt_ = std::max<qsizetype>(64, 2 * ids_.size());
+    }
+    QAccessibleInterface* made = make();
+    ids_.insert(key, QAccessible::registerAccessibleInterface(made));
+    return made;
+  }
+
+ private:
+  QHash<QPersistentModelIndex, QAccessible::Id> ids_;
+  qsizetype pruneAt_ = 64;
+};
+
+// What a row and its button share: the list, the index, and a press.
+class IndexItem : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  IndexItem(QAbstractItemView* list, const QModelIndex& index) : list_(list), index_(index) {}
 
   const QAbstractItemView* list() const { return list_; }
   int row() const { return index_.row(); }
 
   bool isValid() const override { return list_ && index_.isValid(); }
   QObject* object() const override { return nullptr; }
+  void setText(QAccessible::Text, const QString&) override {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface && pressable() ? static_cast<QAccessibleActionInterface*>(this)
+                                                               : nullptr;
+  }
+  QStringList actionNames() const override { return pressable() ? QStringList{pressAction()} : QStringList(); }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction() && isValid() && pressable()) press();
+  }
+
+ protected:
+  const ListRowActions* actions() const { return actionsOf(list_); }
+  QRect onScreen(const QRect& inViewport) const {
+    if (!isValid() || !list_->isVisible()) return {};
+    return inViewport.translated(list_->viewport()->mapToGlobal(QPoint(0, 0)));
+  }
+  virtual bool pressable() const = 0;
+  virtual void press() = 0;
+
+  QPointer<QAbstractItemView> list_;
+  QPersistentModelIndex index_;
+};
+
+// The button a row draws, named as the list says, off while the list says so.
+class RowButton final : public IndexItem {
+ public:
+  using IndexItem::IndexItem;
+
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) return s;
+    if (!list_->isVisible()) s.invisible = true;
+    s.disabled = !button()->enabled();
+    return s;
+  }
+  QRect rect() const override { return isValid() ? onScreen(button()->rect(index_)) : QRect(); }
+  QString text(QAccessible::Text t) const override {
+    if (!isValid()) return {};
+    if (t == QAccessible::Name) return button()->name;
+    // Which row's button it is.
+    if (t == QAccessible::Description) return index_.data(Qt::DisplayRole).toString();
+    return {};
+  }
+  QAccessibleInterface* parent() const override;
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+ private:
+  const ListRowActions::Button* button() const { return &*actions()->button; }
+  bool pressable() const override {
+    const ListRowActions* a = actions();
+    return a && a->button && a->button->enabled();
+  }
+  void press() override { button()->press(index_); }
+};
+
+class ListRow : public IndexItem {
+ public:
+  using IndexItem::IndexItem;
+
   QAccessible::Role role() const override { return QAccessible::ListItem; }
 
   QAccessible::State state() const override {
@@ -72,17 +189,22 @@ class ListRow : public QAccessibleInterface {
         return {};
     }
   }
-  void setText(QAccessible::Text, const QString&) override {}
 
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(list_.data()); }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* child(int index) const override;
+  int childCount() const override {
+    const ListRowActions* a = isValid() ? actions() : nullptr;
+    return a && a->button && a->button->shownIn(index_) ? 1 : 0;
+  }
+  int indexOfChild(const QAccessibleInterface* c) const override { return c && c == child(0) ? 0 : -1; }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    QAccessibleInterface* button = child(0);
+    return button && button->rect().contains(x, y) ? button : nullptr;
+  }
 
  private:
-  QPointer<QAbstractItemView> list_;
-  QPersistentModelIndex index_;
+  bool pressable() const override { return actions() && actions()->press; }
+  void press() override { actions()->press(index_); }
 };
 
 // The list itself keeps the widget's state (hidden with its window or page); its children are its rows, child i
@@ -90,9 +212,6 @@ class ListRow : public QAccessibleInterface {
 class ListRows : public QAccessibleWidget {
  public:
   explicit ListRows(QAbstractItemView* list) : QAccessibleWidget(list, QAccessible::List) {}
-  ~ListRows() override {
-    for (const QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
-  }
 
   QAbstractItemView* list() const { return static_cast<QAbstractItemView*>(widget()); }
 
@@ -134,40 +253,36 @@ class ListRows : public QAccessibleWidget {
     return child(selection->currentIndex().row());
   }
 
- private:
-  // One interface per row for as long as the row lives, so that a screen reader's reference stays good; rows
-  // that went away are dropped as the table grows.
   QAccessibleInterface* rowFor(const QModelIndex& index) const {
-    const QPersistentModelIndex key(index);
-    if (const auto found = rows_.constFind(key); found != rows_.constEnd()) {
-      return QAccessible::accessibleInterface(found.value());
-    }
-    if (rows_.size() >= pruneAt_) {
-      for (auto it = rows_.begin(); it != rows_.end();) {
-        if (it.key().isValid()) {
-          ++it;
-        } else {
-          QAccessible::deleteAccessibleInterface(it.value());
-          it = rows_.erase(it);
-        }
-      }
-      pruneAt_ = std::max<qsizetype>(64, 2 * rows_.size());
-    }
-    auto* row = new ListRow(list(), index);
-    rows_.insert(key, QAccessible::registerAccessibleInterface(row));
-    return row;
+    return rows_.find(index, [&] { return new ListRow(list(), index); });
+  }
+  QAccessibleInterface* buttonFor(const QModelIndex& index) const {
+    return buttons_.find(index, [&] { return new RowButton(list(), index); });
   }
 
-  mutable QHash<QPersistentModelIndex, QAccessible::Id> rows_;
-  mutable qsizetype pruneAt_ = 64;
+ private:
+  mutable KeptItems rows_;
+  mutable KeptItems buttons_;
 };
+
+QAccessibleInterface* ListRow::child(int index) const {
+  if (index != 0 || childCount() != 1) return nullptr;
+  const auto* rows = dynamic_cast<const ListRows*>(QAccessible::queryAccessibleInterface(list_.data()));
+  return rows ? rows->buttonFor(index_) : nullptr;
+}
+
+QAccessibleInterface* RowButton::parent() const {
+  const auto* rows = dynamic_cast<const ListRows*>(QAccessible::queryAccessibleInterface(list_.data()));
+  return rows && isValid() ? rows->rowFor(index_) : nullptr;
+}
 
 }  // namespace
 
-void followListShowing(QAbstractItemView* list) {
+void followListShowing(QAbstractItemView* list, ListRowActions actions) {
   giveReading(list, [](QObject* object) -> QAccessibleInterface* {
     return new ListRows(static_cast<QAbstractItemView*>(object));
   });
+  if (actions.press || actions.button) new RowActionsHolder(std::move(actions), list);  // owned by the list
 }
 
 }  // namespace zv::app::ui_kit

@@ -317,6 +317,71 @@ TEST(SegmentedControl, SegmentsReadAsRadioButtonsAndAnAssistiveToggleAsksAsATapD
   EXPECT_TRUE(signUp->state().checked);
 }
 
+TEST(ListRows, ARowPressesAsAClickDoesAndTheButtonItDrawsIsAnItemOfItsOwn) {
+  QStringListModel entries({QStringLiteral("a.bin"), QStringLiteral("Docs"), QStringLiteral("c.bin")});
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto& list = *new QListView(&window);
+  column->addWidget(&list);
+  std::vector<QString> pressed, downloaded;
+  bool enabled = true;
+  const auto name = [](const QModelIndex& i) { return i.data().toString(); };
+  followListShowing(&list, {.press = [&](const QModelIndex& i) { pressed.push_back(name(i)); },
+                            .button = ListRowActions::Button{
+                                .name = QStringLiteral("下载"),
+                                .shownIn = [](const QModelIndex& i) { return i.data().toString() != "Docs"; },
+                                .rect = [&](const QModelIndex& i) {
+                                  const QRect r = list.visualRect(i);
+                                  return QRect(r.right() - 40, r.top(), 40, r.height());
+                                },
+                                .enabled = [&] { return enabled; },
+                                .press = [&](const QModelIndex& i) { downloaded.push_back(name(i)); }}});
+  list.setModel(&entries);
+  window.resize(240, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString press = QAccessibleActionInterface::pressAction();
+
+  QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(&list);
+  QAccessibleInterface* first = rows->child(0);
+  ASSERT_EQ(first->childCount(), 1);
+  QAccessibleInterface* button = first->child(0);
+  EXPECT_EQ(first->child(0), button) << "the button keeps its interface";
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("下载"));
+  EXPECT_EQ(button->text(QAccessible::Description), QStringLiteral("a.bin")) << "which row's";
+  EXPECT_EQ(button->parent(), first);
+  EXPECT_EQ(first->indexOfChild(button), 0);
+  EXPECT_TRUE(first->rect().contains(button->rect()));
+  EXPECT_EQ(first->childAt(button->rect().center().x(), button->rect().center().y()), button);
+  EXPECT_EQ(rows->child(1)->childCount(), 0) << "a row that draws no button has none";
+
+  ASSERT_NE(first->actionInterface(), nullptr);
+  EXPECT_EQ(first->actionInterface()->actionNames(), QStringList{press});
+  first->actionInterface()->doAction(press);
+  QAccessibleActionInterface* buttonAction = button->actionInterface();
+  ASSERT_NE(buttonAction, nullptr);
+  buttonAction->doAction(press);
+  EXPECT_EQ(pressed, std::vector<QString>{QStringLiteral("a.bin")});
+  EXPECT_EQ(downloaded, std::vector<QString>{QStringLiteral("a.bin")});
+
+  enabled = false;
+  EXPECT_TRUE(button->state().disabled);
+  EXPECT_EQ(button->actionInterface(), nullptr) << "nothing to press while it is off";
+  buttonAction->doAction(press);
+  EXPECT_EQ(downloaded.size(), 1u) << "not even through an action asked for before";
+
+  entries.removeRows(0, 1);
+  EXPECT_FALSE(button->isValid()) << "the removed row's button knows it is gone";
+  EXPECT_EQ(rows->child(1)->child(0)->text(QAccessible::Description), QStringLiteral("c.bin"));
+
+  auto* plain = new QListView(&window);
+  followListShowing(plain);
+  plain->setModel(&entries);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(plain)->child(0)->actionInterface(), nullptr)
+      << "a list that says nothing offers no action";
+}
+
 TEST(Switch, AClickAsksForTheOtherStateAndTheOwnerDecidesWhatItShows) {
   QXSwitch toggle(QStringLiteral("允许远程控制"));
   toggle.setTint(Qt::green);

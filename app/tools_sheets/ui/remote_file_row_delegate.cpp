@@ -42,9 +42,7 @@ void RemoteFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     textRight -= 23;
   } else {
     const QFont font = ui_kit::uiFont(11, QFont::Bold);
-    const QString label = texts::downloadButton();
-    const qreal width = 12 + 13 + 4 + QFontMetricsF(font).horizontalAdvance(label) + 10;
-    const QRectF button(row.right() - width, row.center().y() - 12, width, 24);
+    const QRectF button = downloadButtonRect(option.rect);
     const QColor blue = busy_ ? QXTheme::withOpacity(QXTheme::brandBlue(), 0.4) : QXTheme::brandBlue();
     ui_kit::paintSurface(*painter, button,
                          {.fill = ui_kit::Surface::colour(QXTheme::withOpacity(QXTheme::brandBlue(), 0.12)),
@@ -53,7 +51,8 @@ void RemoteFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                         ui_kit::symbolPixmap(QStringLiteral("arrow.down.circle"), 13, blue, ratio));
     painter->setFont(font);
     painter->setPen(blue);
-    painter->drawText(button.adjusted(10 + 13 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
+    painter->drawText(button.adjusted(10 + 13 + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                      texts::downloadButton());
     textRight = button.left() - 12;
   }
 
@@ -70,6 +69,13 @@ void RemoteFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   painter->setPen(QXTheme::labelSecondary());
   painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, item.subtitleText());
   painter->restore();
+}
+
+QRectF RemoteFileRowDelegate::downloadButtonRect(const QRect& itemRect) {
+  const QRectF row = QRectF(itemRect).adjusted(16, 0, -16, 0);
+  const QFont font = ui_kit::uiFont(11, QFont::Bold);
+  const qreal width = 12 + 13 + 4 + QFontMetricsF(font).horizontalAdvance(texts::downloadButton()) + 10;
+  return {row.right() - width, row.center().y() - 12, width, 24};
 }
 
 QSize RemoteFileRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

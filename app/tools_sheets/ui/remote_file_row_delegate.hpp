@@ -15,6 +15,8 @@ class RemoteFileRowDelegate : public QStyledItemDelegate {
   // Row height, in logical pixels.
   static constexpr int kRowHeight = 52;
   void setBusy(bool busy) { busy_ = busy; }
+  // Where a file row whose item takes itemRect draws its download button.
+  static QRectF downloadButtonRect(const QRect& itemRect);
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

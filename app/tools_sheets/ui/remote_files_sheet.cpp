@@ -308,9 +308,22 @@ QWidget* RemoteFilesSheet::makeBody() {
   body_->addWidget(loading);
 
   list_ = new QListView(body_);
+  // A screen reader presses a row as a click does, and a file row's download button as an item of its own.
+  const auto entry = [](const QModelIndex& i) {
+    return static_cast<const support::ListModel<bridge::RemoteFSItem, QString>*>(i.model())->item(i.row());
+  };
+  ui_kit::followListShowing(
+      list_, {.press = [this, entry](const QModelIndex& i) { model_.openItem(entry(i)); },
+              .button = ui_kit::ListRowActions::Button{
+                  .name = texts::downloadButton(),
+                  .shownIn = [entry](const QModelIndex& i) { return !entry(i).is_dir; },
+                  .rect = [this](const QModelIndex& i) {
+                    return RemoteFileRowDelegate::downloadButtonRect(list_->visualRect(i)).toAlignedRect();
+                  },
+                  .enabled = [this] { return !model_.isLoading.get(); },
+                  .press = [this, entry](const QModelIndex& i) { model_.downloadFile(entry(i)); }}});
   list_->setObjectName(QStringLiteral("fileList"));
   list_->setAccessibleName(texts::sheetTitle());
-  ui_kit::followListShowing(list_);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(true);

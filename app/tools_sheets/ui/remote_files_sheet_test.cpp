@@ -3,6 +3,8 @@
 // the new-folder prompt. With ZV_SHEET_SCREENSHOTS set to a folder,
 // the states are also saved there as pictures to look at.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -122,6 +124,37 @@ TEST_F(RemoteFilesSheetTest, AListingShowsRowsChipsAndAClickDownloads) {
   picture("4-error");
   QTest::mouseClick(child<QAbstractButton>("dismissErrorButton"), Qt::LeftButton);
   EXPECT_FALSE(child<QWidget>("banner")->isVisible());
+}
+
+TEST_F(RemoteFilesSheetTest, AScreenReaderFindsAFilesDownloadButtonByItsNameAndPressesIt) {
+  listHome();
+  const QString press = QAccessibleActionInterface::pressAction();
+  QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(child<QListView>("fileList"));
+  ASSERT_EQ(rows->childCount(), 6);
+  QAccessibleInterface* folder = rows->child(0);
+  EXPECT_EQ(folder->text(QAccessible::Name), QStringLiteral("Documents"));
+  EXPECT_EQ(folder->childCount(), 0) << "a folder has no download";
+  QAccessibleInterface* photo = rows->child(1);
+  EXPECT_EQ(photo->text(QAccessible::Name), QStringLiteral("IMG_2041.JPG"));
+  ASSERT_EQ(photo->childCount(), 1);
+  QAccessibleInterface* download = photo->child(0);
+  EXPECT_EQ(download->role(), QAccessible::Button);
+  EXPECT_EQ(download->text(QAccessible::Name), QStringLiteral("下载"));
+  EXPECT_EQ(download->text(QAccessible::Description), QStringLiteral("IMG_2041.JPG"));
+  EXPECT_TRUE(photo->rect().contains(download->rect())) << "where the row draws it";
+
+  ASSERT_NE(download->actionInterface(), nullptr);
+  download->actionInterface()->doAction(press);
+  ASSERT_EQ(service.downloads.size(), 1u);
+  EXPECT_EQ(service.downloads[0].what, kHome + "/IMG_2041.JPG");
+  EXPECT_TRUE(rows->child(2)->child(0)->state().disabled) << "off while a transfer runs, as drawn";
+  service.downloads[0].answer.resolve(std::unexpected(bridge::ZVPeerRpcError::timeout()));
+  settle();
+  EXPECT_FALSE(rows->child(2)->child(0)->state().disabled);
+
+  folder->actionInterface()->doAction(press);
+  ASSERT_EQ(service.lists.size(), 2u) << "pressing a folder's row opens it, as a click does";
+  EXPECT_EQ(service.lists.back().what, kHome + "/Documents");
 }
 
 TEST_F(RemoteFilesSheetTest, AnEmptyFolderShowsTheEmptyView) {
