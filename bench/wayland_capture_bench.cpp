@@ -1,13 +1,15 @@
 // Frames a second of full-motion capture at 1920x1080, asked for at 60 a second, through the host's three
 // desktop backends in one run: the X server's (Xvfb, a window repainting its bars), a wlroots compositor's screen
-// copy (sway headless, software renderer) and GNOME's screen cast through PipeWire (mutter headless), each with
-// a client drawing a new picture as often as its server takes one. Also the time from a picture's capture
+// copy (sway headless, software renderer), GNOME's screen cast through PipeWire (mutter headless) and the desktop
+// portal's screen cast on the same compositor (its dialog answered first), each with a client drawing a new
+// picture as often as its server takes one. Also the time from a picture's capture
 // stamp to its arrival at the handler (p50), which is the conversion's share of the capture-to-access-unit time.
 // A driver of its own: each backend needs its own server process. Run as root (sway runs as nobody).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 #include "app/platform/testing/headless_gnome_test_support.hpp"
 #include "app/platform/screencast/mutter_screen_capture.hpp"
+#include "app/platform/screencast/portal_screen_capture.hpp"
+#include "app/platform/testing/portal_dialogs_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 #include "app/platform/testing/headless_sway_test_support.hpp"
 #include "app/platform/testing/wayland_test_window_test_support.hpp"
@@ -106,6 +110,22 @@ Figures gnome() {
   return measure(capture);
 }
 
+Figures portal() {
+  platform::testing::HeadlessGnome gnome(kWidth, kHeight, true);
+  if (gnome.waylandSocket().empty()) return {0, 0, gnome.problem()};
+  platform::PortalScreenCapture capture(std::make_shared<platform::RunPortalGrants>());
+  {
+    // The dialog is answered over a desktop at rest; the moving picture comes after.
+    platform::testing::WaylandTestWindow still(gnome.waylandSocket(), 0x2060a0);
+    platform::testing::PortalDialogs dialogs(kWidth, kHeight);
+    auto listing = std::async(std::launch::async, [&] { return capture.shareableContent(false); });
+    if (!dialogs.shareMonitor()) return {0, 0, "the portal's dialog: " + dialogs.problem()};
+    if (auto content = listing.get(); !content) return {0, 0, content.error()};
+  }
+  platform::testing::WaylandTestWindow window(gnome.waylandSocket(), 0x2060a0, true);
+  return measure(capture);
+}
+
 }  // namespace
 }  // namespace zv::app
 
@@ -116,5 +136,6 @@ int main() {
   print("reference: X11 (XCB, MIT-SHM, XDamage)", x11());
   print("wlroots screen copy (sway, pixman)", wlroots());
   print("GNOME screen cast via PipeWire (mutter)", gnome());
+  print("desktop portal screen cast (mutter)", portal());
   return 0;
 }

@@ -7,17 +7,17 @@
 namespace zv::app::platform::testing {
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 800;
-// A point of the dialogs' plain background, below their header.
+// A point of the dialogs' plain background, below their header (on a 1280x800 monitor).
 constexpr int kProbeX = 400, kProbeY = 310;
 
 int lumaAt(const I420Picture& p, int x, int y) { return p.y()[y * p.strideY() + x]; }
 
 }  // namespace
 
-PortalDialogs::PortalDialogs() {
+PortalDialogs::PortalDialogs(int width, int height)
+    : width_(width), height_(height), dx_((width - 1280) / 2), dy_((height - 800) / 2) {
   if (auto input = MutterInputInjection::open(cursor_)) input_ = std::move(*input);
-  if (auto stream = capture_.startStream(DisplayFilter{mutterDisplayId("Meta-0"), {}}, {kWidth, kHeight, 30},
+  if (auto stream = capture_.startStream(DisplayFilter{mutterDisplayId("Meta-0"), {}}, {width_, height_, 30},
                                          frames_.handlers()))
     stream_ = std::move(*stream);
   // The screen before any dialog, once it rests (a window that just opened may still be growing).
@@ -27,7 +27,7 @@ PortalDialogs::PortalDialogs() {
 std::optional<int> PortalDialogs::probeLuma() const {
   const auto all = frames_.all();
   for (auto f = all.rbegin(); f != all.rend(); ++f)
-    if (f->status == FrameStatus::Complete) return lumaAt(*f->picture, kProbeX, kProbeY);
+    if (f->status == FrameStatus::Complete) return lumaAt(*f->picture, kProbeX + dx_, kProbeY + dy_);
   return std::nullopt;
 }
 
@@ -57,6 +57,8 @@ bool PortalDialogs::waitForDialog() {
 }
 
 bool PortalDialogs::click(int x, int y) {
+  x += dx_;
+  y += dy_;
   input_->moveTo({x, y});
   // The compositor gives the pointer to the window under it when it shows the pointer there.
   if (!waitFor([&] { return input_->pointer() == DesktopPoint{x, y}; })) {

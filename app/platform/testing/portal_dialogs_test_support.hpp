@@ -3,8 +3,7 @@
 // dialog covers the screen's middle (the picture there is no longer what it was when this was made, as a cast of
 // the compositor's own shows it) and it has drawn itself, then clicks its controls through the compositor's own
 // remote desktop, each click once the cast shows the pointer there, the next once the picture answered and
-// settled. The positions are those of a
-// 1280x800 monitor with Debian 12's theme and fonts.
+// settled. The positions are those of Debian 12's theme and fonts, the dialog in the monitor's middle.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,8 +17,8 @@ namespace zv::app::platform::testing {
 
 class PortalDialogs {
  public:
-  // Made before the request that shows the dialog.
-  PortalDialogs();
+  // Made before the request that shows the dialog; the monitor's size.
+  explicit PortalDialogs(int width = 1280, int height = 800);
   ~PortalDialogs();
 
   // Each waits for the dialog first, and until it is gone; false when none showed or a click went unanswered.
@@ -36,8 +35,11 @@ class PortalDialogs {
   bool settled() const;
   bool waitForDialog();
   bool waitUntilGone();
+  // x, y: as on a 1280x800 monitor.
   bool click(int x, int y);
 
+  int width_, height_;
+  int dx_, dy_;  // from a 1280x800 monitor's positions to this one's
   std::optional<int> backgroundLuma_;
   std::optional<int> dialogLuma_;
   std::shared_ptr<CastCursor> cursor_ = std::make_shared<CastCursor>();
