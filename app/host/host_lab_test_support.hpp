@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -152,7 +154,7 @@ struct HostClientLab {
     auto h = bridge::testing::makeLabDevice(lab, http, lab.host_ns(), "register", "书房的电脑");
     if (!h) return h.error();
     host = std::move(*h);
-    auto layers = openX11HostDesktop(desktop.display());
+    auto layers = hostDesktop ? hostDesktop() : openX11HostDesktop(desktop.display());
     if (!layers) return layers.error();
     auto service = HostService::start(*host->service, {.desktop = std::move(*layers),
                                                        .pulseServer = sound.address(),
@@ -187,6 +189,8 @@ struct HostClientLab {
 
   int width;
   int height;
+  // The host's desktop layers; none: the X layers of the Xvfb desktop below.
+  std::function<std::expected<HostDesktopLayers, std::string>()> hostDesktop;
   platform::testing::XvfbServer desktop{width, height};
   std::optional<platform::testing::PatternWindow> bars;
   platform::testing::PulseServer sound;

@@ -1,16 +1,12 @@
 #include "app/shell/main/host_desktop.hpp"
 
+#include "app/host/wayland_host_desktops.hpp"
 #include "app/host/x11_host_desktop.hpp"
 #include "app/platform/permissions/x11_permission_probe.hpp"
-#include "app/platform/screencast/mutter_input_injection.hpp"
 #include "app/platform/screencast/mutter_permission_probe.hpp"
-#include "app/platform/screencast/mutter_screen_capture.hpp"
-#include "app/platform/screencast/portal_input_injection.hpp"
 #include "app/platform/screencast/portal_permissions.hpp"
-#include "app/platform/screencast/portal_screen_capture.hpp"
 #include "app/platform/screencast/portal_session.hpp"
 #include "app/platform/wayland/wayland_connection.hpp"
-#include "app/platform/wayland/wayland_window_control.hpp"
 #include "app/platform/wayland/wlr_permission_probe.hpp"
 #include "app/platform/wayland/wlr_screen_capture.hpp"
 #include "app/platform/wayland/wlr_virtual_input.hpp"
@@ -24,43 +20,6 @@ std::expected<host::HostDesktopLayers, std::string> x11Desktop(const std::string
   std::string shieldProblem;
   auto layers = host::openX11HostDesktop(display, &shieldProblem);
   if (layers && !layers->shield) warn(texts::privacyShieldUnavailable(QString::fromStdString(shieldProblem)));
-  return layers;
-}
-
-std::optional<host::HostDesktopLayers> wlrootsDesktop(const std::string& display) {
-  auto input = platform::WlrVirtualInput::open(display);
-  if (!input) return std::nullopt;
-  host::HostDesktopLayers layers;
-  layers.capture = std::make_shared<platform::WlrScreenCapture>(display);
-  layers.input = std::move(*input);
-  // Nobody but the compositor sees its windows, follows its focus or covers its screens.
-  layers.windows = std::make_shared<platform::WaylandWindowControl>();
-  layers.permissions = std::make_shared<platform::WlrPermissionProbe>(display);
-  return layers;
-}
-
-std::optional<host::HostDesktopLayers> gnomeDesktop() {
-  // The casts tell where the cursor is; input answers with it.
-  auto cursor = std::make_shared<platform::CastCursor>();
-  auto input = platform::MutterInputInjection::open(cursor);
-  if (!input) return std::nullopt;
-  host::HostDesktopLayers layers;
-  layers.capture = std::make_shared<platform::MutterScreenCapture>(cursor);
-  layers.input = std::move(*input);
-  layers.windows = std::make_shared<platform::WaylandWindowControl>();
-  layers.permissions = std::make_shared<platform::MutterPermissionProbe>();
-  return layers;
-}
-
-std::optional<host::HostDesktopLayers> portalDesktop(std::shared_ptr<platform::PortalGrants> grants) {
-  auto cursor = std::make_shared<platform::CastCursor>();
-  auto input = platform::PortalInputInjection::open(grants, cursor);
-  if (!input) return std::nullopt;
-  host::HostDesktopLayers layers;
-  layers.capture = std::make_shared<platform::PortalScreenCapture>(grants, cursor);
-  layers.input = std::move(*input);
-  layers.windows = std::make_shared<platform::WaylandWindowControl>();
-  layers.permissions = std::make_shared<platform::PortalPermissionProbe>(grants);
   return layers;
 }
 
@@ -132,9 +91,9 @@ std::expected<host::HostDesktopLayers, std::string> openHostDesktop(HostRoute ro
   std::optional<host::HostDesktopLayers> layers;
   switch (route) {
     case HostRoute::x11: return x11Desktop(session.x11Display, warn);
-    case HostRoute::wlroots: layers = wlrootsDesktop(session.waylandDisplay); break;
-    case HostRoute::gnomeCompositor: layers = gnomeDesktop(); break;
-    case HostRoute::portal: layers = portalDesktop(std::move(grants)); break;
+    case HostRoute::wlroots: layers = host::openWlrootsHostDesktop(session.waylandDisplay); break;
+    case HostRoute::gnomeCompositor: layers = host::openGnomeHostDesktop(); break;
+    case HostRoute::portal: layers = host::openPortalHostDesktop(std::move(grants)); break;
     case HostRoute::xwayland:
     case HostRoute::none: break;
   }

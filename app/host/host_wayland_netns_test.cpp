@@ -1,0 +1,58 @@
+// A session end to end on a Wayland desktop: the host service on GNOME's compositor (mutter headless, its own
+// screen-cast and remote-desktop interfaces) with a window of ours in a known colour that logs its input, and a
+// client service with the client view's real decoder, each node in a namespace of its own, signed in to the
+// development server in the middle. The client's pictures show the window's colour; its click and key reach
+// the window.
+#include <gtest/gtest.h>
+
+#include "app/host/host_lab_test_support.hpp"
+#include "app/host/wayland_host_desktops.hpp"
+#include "app/platform/testing/frame_log_test_support.hpp"
+#include "app/platform/testing/headless_gnome_test_support.hpp"
+#include "app/platform/testing/wayland_test_window_test_support.hpp"
+
+namespace zv::app::host {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::WaylandInput;
+using support::testing::eventually;
+
+constexpr std::uint32_t kGreen = 0x00ff00;
+
+TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWindow) {
+  platform::testing::HeadlessGnome gnome(1280, 720);
+  ASSERT_FALSE(gnome.waylandSocket().empty()) << gnome.problem();
+  platform::testing::WaylandTestWindow window(gnome.waylandSocket(), kGreen);
+  ASSERT_TRUE(eventually([&] { return window.shown(); }, 30s));
+  testing::HostClientLab lab;
+  lab.hostDesktop = []() -> std::expected<HostDesktopLayers, std::string> {
+    if (auto layers = openGnomeHostDesktop()) return std::move(*layers);
+    return std::unexpected("GNOME's compositor offers no screen cast");
+  };
+  ASSERT_EQ(lab.start(), "");
+  bridge::ZVCoreService& client = *lab.client->service;
+  client.connectToDevice(*lab.hostAsListed, 1, 60, false);
+  // The compositor sends a picture when something changed: the first one is enough here.
+  ASSERT_TRUE(eventually([&] { return lab.pictures->count() >= 1; }, 60s))
+      << lab.client->logText() << lab.host->logText();
+  const auto& frame = lab.pictures->latest()->frame();
+  const int centre = frame.plane(0)[frame.height() / 2 * frame.stride(0) + frame.width() / 2];
+  EXPECT_NEAR(centre, platform::testing::lumaOf(kGreen), 6);
+
+  const auto seen = [&](auto pred) {
+    return eventually([&] {
+      const auto all = window.events();
+      return std::any_of(all.begin(), all.end(), pred);
+    }, 30s);
+  };
+  client.sendMouseButton(0, true, std::pair{0.5, 0.5}, 1);
+  client.sendMouseButton(0, false, std::pair{0.5, 0.5}, 1);
+  EXPECT_TRUE(seen([](const WaylandInput& e) { return e.kind == WaylandInput::ButtonDown && e.code == 0x110; }));
+  ASSERT_TRUE(eventually([&] { return window.focused(); }, 30s));
+  client.sendText(QStringLiteral("a"));
+  EXPECT_TRUE(seen([](const WaylandInput& e) { return e.kind == WaylandInput::KeyDown && e.code == 30; }));
+}
+
+}  // namespace
+}  // namespace zv::app::host
