@@ -1,5 +1,14 @@
 #include "app/client_view/ui/picture_view.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+#endif
+
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QOffscreenSurface>
@@ -10,6 +19,28 @@
 #include "app/client_view/ui/video_renderer.hpp"
 
 namespace zv::app::client_view::ui {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Only under the leak checker: the display's closing at exit unloads the OpenGL driver, and the checker, which no
+// longer sees the driver's globals then, reports what they held as leaked. The driver stays loaded to the end.
+void keepOpenGLDriverLoaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+        return 0;
+      },
+      &drivers);
+  // Each is loaded already: this only marks it never to be unloaded.
+  for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void keepOpenGLDriverLoaded() {}
+#endif
+
+}  // namespace
 
 bool openGLAvailable() {
   // The offscreen and minimal platforms make contexts but cannot compose an OpenGL widget.
@@ -17,6 +48,7 @@ bool openGLAvailable() {
   if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
   QOpenGLContext context;
   if (!context.create()) return false;
+  keepOpenGLDriverLoaded();
   QOffscreenSurface surface;
   surface.setFormat(context.format());
   surface.create();

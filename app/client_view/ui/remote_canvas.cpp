@@ -40,20 +40,22 @@ RemoteCanvas::RemoteCanvas(SessionScreenModel& model, FrameSlot& slot, std::uniq
   setMouseTracking(true);
   setAttribute(Qt::WA_InputMethodEnabled, false);
   model_.viewport.observe(this, [this](const Viewport& v) {
-    if (view_) view_->setViewport(v);
+    view_->setViewport(v);
   });
   model_.pointerLocked().observe(this, [this](const bool& locked) { applyLock(locked); });
   if (lock_) {
     lock_->setOnMotion([this](double dx, double dy) { model_.input().pointerMovedBy(dx, dy); });
   }
+  // Made with the canvas, so that an OpenGL view is in the main window before the window's first showing: one
+  // added later makes Qt replace the window's native window, which blinks it out and loses its place.
+  makeView();
 }
 
 RemoteCanvas::~RemoteCanvas() {
   if (lock_) lock_->release();
 }
 
-void RemoteCanvas::ensurePictureView() {
-  if (view_) return;
+void RemoteCanvas::makeView() {
   view_ = makePictureView(slot_, this);
   view_->widget()->setAttribute(Qt::WA_TransparentForMouseEvents);
   view_->widget()->setFocusProxy(this);
@@ -63,7 +65,7 @@ void RemoteCanvas::ensurePictureView() {
 }
 
 void RemoteCanvas::resizeEvent(QResizeEvent*) {
-  if (view_) view_->widget()->setGeometry(rect());
+  view_->widget()->setGeometry(rect());
 }
 
 std::optional<NormPoint> RemoteCanvas::mapped(QPointF at) const {
@@ -142,7 +144,6 @@ void RemoteCanvas::focusOutEvent(QFocusEvent* event) {
 
 void RemoteCanvas::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  ensurePictureView();
   applyLock(model_.pointerLocked().get());
 }
 

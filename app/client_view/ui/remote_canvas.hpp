@@ -22,8 +22,9 @@ class RemoteCanvas : public QWidget {
                QWidget* parent = nullptr);
   ~RemoteCanvas() override;
 
-  // The picture view, made when the canvas first comes on screen (so that a program that never shows a session
-  // never loads the OpenGL driver); null before.
+  // The picture view, made with the canvas: an OpenGL view that is in the window before the window is first
+  // shown has Qt make the window's native window for OpenGL from the start, where one added later makes Qt
+  // replace it (a new X window, which the window manager takes for another).
   PictureView* pictureView() { return view_.get(); }
   void setOnToolbarCombination(std::function<void()> handOver) { toToolbar_ = std::move(handOver); }
 
@@ -42,7 +43,7 @@ class RemoteCanvas : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void ensurePictureView();
+  void makeView();
   std::optional<NormPoint> mapped(QPointF at) const;
   void applyLock(bool locked);
   void buttonEvent(QMouseEvent* event, bool pressed);

@@ -71,12 +71,8 @@ class ProgramItest : public ::testing::Test {
     // The X keyboard library copies bounded strings that are not terminated, which the strict string check
     // takes for overflows; the program's own code keeps every other check of the run.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    // A leak's stack is followed through the libraries (built without frame pointers) to the frames that the
-    // suppressions name: what the libraries under the program leak is theirs (each case is said in the file).
-    const std::string asan = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") +
-                             ":strict_string_checks=0:fast_unwind_on_malloc=0";
-    const std::string lsan = "LSAN_OPTIONS=suppressions=" ZV_SOURCE_DIR "/app/shell/main/qt_leaks.supp";
-    env.insert(env.end(), {"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb", asan, lsan,
+    const std::string asan = "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":strict_string_checks=0";
+    env.insert(env.end(), {"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb", asan,
                            "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                            "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
                            "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus_.address(),

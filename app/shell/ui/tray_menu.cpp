@@ -1,5 +1,9 @@
 #include "app/shell/ui/tray_menu.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <QApplication>
 #include <QCursor>
 #include <QFont>
@@ -15,7 +19,14 @@ namespace zv::app::shell {
 TrayMenu::TrayMenu(TrayMenuEnvironment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)), menu_(std::make_unique<QMenu>()) {
   menu_->setObjectName(QStringLiteral("trayMenu"));
-  icon_ = new QSystemTrayIcon(this);
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // Where a tray host's watcher is on the bus, Qt asks it through an introspected D-Bus interface whose
+    // meta-object it never frees: Qt's own, not reported by the leak checker.
+    __lsan::ScopedDisabler qtsOwn;
+#endif
+    icon_ = new QSystemTrayIcon(this);
+  }
   icon_->setToolTip(QStringLiteral("ZVRemote"));
   icon_->setContextMenu(menu_.get());
   connect(menu_.get(), &QMenu::aboutToShow, this, &TrayMenu::rebuild);
