@@ -74,7 +74,7 @@ TEST_F(SessionScreenWindow, KeepsItsXWindowBeforeDuringAndAfterASession) {
       svc(), *parts.audio, SessionSettings{quality, captured, privacy, muted, collapsed, voiceBarOpen, nullptr});
   window = std::make_unique<QStackedWidget>();
   auto* devices = new QLabel(QStringLiteral("设备列表"), window.get());
-  auto* screen = new SessionScreen(*model, slot, nullptr, window.get());
+  auto* screen = new SessionScreen(*model, slot, nullptr, {}, window.get());
   window->addWidget(devices);
   window->addWidget(screen);
   window->setGeometry(0, 0, 800, 600);
@@ -86,7 +86,7 @@ TEST_F(SessionScreenWindow, KeepsItsXWindowBeforeDuringAndAfterASession) {
   showSession();
   window->setCurrentWidget(screen);
   slot.submitFrame(std::make_shared<bridge::DecodedPicture>(std::make_shared<GreyFrame>(), 0));
-  PictureView* view = screen->findChild<RemoteCanvas*>()->pictureView();
+  PictureView* view = screen->canvas().pictureView();
   ASSERT_TRUE(view);
   ASSERT_TRUE(eventually([&] { return view->stats().drawn > 0; })) << "the picture never showed";
   EXPECT_EQ(window->winId(), before) << "the window got a new native window when the session's picture came";
