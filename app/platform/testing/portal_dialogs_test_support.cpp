@@ -56,7 +56,7 @@ bool PortalDialogs::waitForDialog() {
   return false;
 }
 
-bool PortalDialogs::click(int x, int y) {
+bool PortalDialogs::press(int x, int y) {
   x += dx_;
   y += dy_;
   input_->moveTo({x, y});
@@ -65,9 +65,14 @@ bool PortalDialogs::click(int x, int y) {
     problem_ = "the pointer did not reach " + std::to_string(x) + "," + std::to_string(y);
     return false;
   }
-  const auto before = frames_.all().size();
   input_->button(MouseButton::Left, true);
   input_->button(MouseButton::Left, false);
+  return true;
+}
+
+bool PortalDialogs::click(int x, int y) {
+  const auto before = frames_.all().size();
+  if (!press(x, y)) return false;
   if (waitFor([&] {
         const auto all = frames_.all();
         return std::any_of(all.begin() + before, all.end(), [](auto& f) { return f.status == FrameStatus::Complete; }) &&
@@ -78,25 +83,29 @@ bool PortalDialogs::click(int x, int y) {
   return false;
 }
 
-bool PortalDialogs::waitUntilGone() {
-  // Gone once the picture there rests on something else than the dialog (what was under it may have changed).
-  if (waitFor([&] {
-        const auto luma = probeLuma();
-        return luma && dialogLuma_ && std::abs(*luma - *dialogLuma_) > 8 && settled();
-      }))
-    return true;
+bool PortalDialogs::closeWith(std::optional<std::pair<int, int>> choice, int x, int y) {
+  // A press that reached the dialog while a loaded machine still set it up goes unheeded: the choice made and
+  // the button pressed again, as a person would.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (choice && !click(choice->first, choice->second)) return false;
+    if (!press(x, y)) return false;
+    // Gone once the picture there rests on something else than the dialog (what was under it may have changed).
+    if (waitFor([&] {
+          const auto luma = probeLuma();
+          return luma && dialogLuma_ && std::abs(*luma - *dialogLuma_) > 8 && settled();
+        }, 5000))
+      return true;
+  }
   problem_ = "the dialog stayed";
   return false;
 }
 
-bool PortalDialogs::shareMonitor() {
-  return waitForDialog() && click(640, 426) && click(852, 273) && waitUntilGone();
-}
+// The monitor's row stays chosen when it is clicked again; the switch of remote interaction would turn off, so it
+// is turned on once.
+bool PortalDialogs::shareMonitor() { return waitForDialog() && closeWith(std::pair{640, 426}, 852, 273); }
 
-bool PortalDialogs::allowRemoteControl() {
-  return waitForDialog() && click(829, 472) && click(852, 273) && waitUntilGone();
-}
+bool PortalDialogs::allowRemoteControl() { return waitForDialog() && click(829, 472) && closeWith({}, 852, 273); }
 
-bool PortalDialogs::cancel() { return waitForDialog() && click(430, 273) && waitUntilGone(); }
+bool PortalDialogs::cancel() { return waitForDialog() && closeWith({}, 430, 273); }
 
 }  // namespace zv::app::platform::testing

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/platform/screencast/mutter_input_injection.hpp"
 #include "app/platform/screencast/mutter_screen_capture.hpp"
@@ -34,8 +35,11 @@ class PortalDialogs {
   std::optional<int> probeLuma() const;
   bool settled() const;
   bool waitForDialog();
-  bool waitUntilGone();
-  // x, y: as on a 1280x800 monitor.
+  // Clicks the button that closes the dialog (after the choice, when one is to be made), until it is gone.
+  bool closeWith(std::optional<std::pair<int, int>> choice, int x, int y);
+  // x, y: as on a 1280x800 monitor. press: once the pointer shows there; click: and until the picture answered
+  // and settled.
+  bool press(int x, int y);
   bool click(int x, int y);
 
   int width_, height_;
