@@ -19,10 +19,19 @@
 # Test programs link ZV_TEST_MAIN when a directory sets it (the application's tests run inside a Qt application
 # object), else GoogleTest's own main.
 set(ZV_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp)
+# A test program compiles its files eight to a unit: they share the heavy headers (GoogleTest, Asio, Qt), which
+# are then parsed once a batch. File-local names of a module's test files are therefore unique within the
+# program; the types of their anonymous namespaces no longer sit in a main file, which -Wsubobject-linkage would
+# take for a header's.
+option(ZV_TEST_UNITY "Compile the test programs as unity builds" ON)
 
 function(_zv_add_test_exe exe labels)
   set(sources ${ARGN})
   add_executable(${exe} ${sources})
+  if(ZV_TEST_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${exe} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  endif()
   if(TARGET ${ZV_MODULE_TARGET}_test_support)
     target_link_libraries(${exe} PRIVATE ${ZV_MODULE_TARGET}_test_support)
   endif()

@@ -20,7 +20,7 @@ namespace {
 using support::testing::eventually;
 using namespace std::chrono_literals;
 
-bool hasLog(const bridge::ZVCoreService& s, const QString& text) {
+bool hasDebugLog(const bridge::ZVCoreService& s, const QString& text) {
   const auto& logs = s.inbox.debugLogs.get();
   return std::any_of(logs.begin(), logs.end(), [&](const auto& e) { return e.message == text; });
 }
@@ -104,7 +104,7 @@ TEST_F(BrowserSignInItest, SignsInByPolling) {
   EXPECT_EQ(svc().authError.get(), std::nullopt);
   EXPECT_EQ(svc().preferences.email.get(), "web@example.com");
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
-  EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("已自动同步 Apple 授权结果，正在进入主页")));
+  EXPECT_TRUE(hasDebugLog(svc(), QString::fromUtf8("已自动同步 Apple 授权结果，正在进入主页")));
   EXPECT_EQ(raised_, 1) << "the signed-in window comes to the front";
 }
 
@@ -156,7 +156,7 @@ TEST_F(BrowserSignInItest, ACallbackStopsThePollAndARefusedCodeIsReported) {
   const support::TaskHandle poll = actions_->appleWebPollTask();
   actions_->handleIncomingAppleAuthURL(QUrl("zvremote://auth/apple?code=bogus&state=" + actions_->pendingAppleWebAuthState()));
   EXPECT_TRUE(poll.isCancelled());
-  EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("已获取 Apple 授权票据，正在完成账号登录")));
+  EXPECT_TRUE(hasDebugLog(svc(), QString::fromUtf8("已获取 Apple 授权票据，正在完成账号登录")));
   ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
   EXPECT_TRUE(svc().jwtToken().get().isEmpty());
   EXPECT_TRUE(svc().authError.get().has_value());
@@ -174,7 +174,7 @@ TEST_F(BrowserSignInItest, ACancelAtThePageEndsTheAttemptWithoutAnError) {
   actions_->handleIncomingAppleAuthURL(QUrl(location));
   ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
   EXPECT_EQ(svc().authError.get(), std::nullopt);
-  EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("用户取消了 Apple ID 授权")));
+  EXPECT_TRUE(hasDebugLog(svc(), QString::fromUtf8("用户取消了 Apple ID 授权")));
 }
 
 TEST_F(BrowserSignInItest, ABrowserThatDoesNotOpenStopsThePoll) {

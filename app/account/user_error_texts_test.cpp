@@ -6,7 +6,7 @@
 namespace zv::app::account {
 namespace {
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString utf8(const char* s) { return QString::fromUtf8(s); }
 
 TEST(FriendlyUserError, AccountRefusals) {
   struct Case {
@@ -28,7 +28,7 @@ TEST(FriendlyUserError, AccountRefusals) {
       {0, "", "网络请求异常，请稍后重试"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(friendlyUserError(AuthHttpError{c.status, u8(c.message), std::nullopt}), u8(c.text))
+    EXPECT_EQ(friendlyUserError(AuthHttpError{c.status, utf8(c.message), std::nullopt}), utf8(c.text))
         << c.status << " " << c.message;
   }
 }
@@ -49,10 +49,10 @@ TEST(FriendlyUserError, TransferFailuresAndOthers) {
       {QNetworkReply::ProtocolFailure, "", "网络请求异常，请稍后重试"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(friendlyUserError(UrlLoadingError{urlErrorCode(c.error), u8(c.description)}), u8(c.text)) << c.error;
+    EXPECT_EQ(friendlyUserError(UrlLoadingError{urlErrorCode(c.error), utf8(c.description)}), utf8(c.text)) << c.error;
   }
   EXPECT_EQ(friendlyUserError(DescribedError{"disk full at HTTPS://x.example"}), "disk full at HTTPS://x.example");
-  EXPECT_EQ(friendlyUserError(DescribedError{" (http://only.example)"}), u8("网络请求异常，请稍后重试"));
+  EXPECT_EQ(friendlyUserError(DescribedError{" (http://only.example)"}), utf8("网络请求异常，请稍后重试"));
 }
 
 TEST(AppleAuthErrorMessage, ExactCodesOnly) {
@@ -70,14 +70,14 @@ TEST(AppleAuthErrorMessage, ExactCodesOnly) {
       {"Expired", "Apple 登录暂时不可用，请稍后重试"},
       {"", "Apple 登录暂时不可用，请稍后重试"},
   };
-  for (const auto& c : cases) EXPECT_EQ(appleAuthErrorMessage(c.code), u8(c.text)) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(appleAuthErrorMessage(c.code), utf8(c.text)) << c.code;
 }
 
 TEST(ContainsCJKCharacters, OnlyTheUnifiedIdeographs) {
-  EXPECT_TRUE(containsCJKCharacters(u8("a中b")));
+  EXPECT_TRUE(containsCJKCharacters(utf8("a中b")));
   EXPECT_TRUE(containsCJKCharacters(QString(QChar(0x9FFF))));
   EXPECT_FALSE(containsCJKCharacters(QString(QChar(0x4DFF))));
-  EXPECT_FALSE(containsCJKCharacters(u8("ひらがな")));
+  EXPECT_FALSE(containsCJKCharacters(utf8("ひらがな")));
 }
 
 }  // namespace

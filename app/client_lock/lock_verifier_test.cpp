@@ -13,7 +13,7 @@ const QString kDerived = QStringLiteral(
     "9d313d9bab79688729033e2592d293c8e0d6d63b7d551a795c9a3e711179a73c");
 const QString kSaltedV1 = QStringLiteral(
     "v1:0123456789abcdef0123456789abcdef:aaa10ca2d050ee3cd75731472d164f3713e0f1dab9c8061756d8ad501c51b172");
-const QString kDigest = QStringLiteral("20d2fe5e369db54ec7090639a9dc30ec4d608604936239d39e2de07fda09eb0b");
+const QString kHunter22Digest = QStringLiteral("20d2fe5e369db54ec7090639a9dc30ec4d608604936239d39e2de07fda09eb0b");
 
 TEST(LockVerifier, EachFormMatchesItsPasswordAndOnlyThatOne) {
   struct Case {
@@ -33,10 +33,10 @@ TEST(LockVerifier, EachFormMatchesItsPasswordAndOnlyThatOne) {
       {QStringLiteral("v1:0123456789abcdef0123456789abcdef:") + kSaltedV1.section(u':', 2).toUpper(),
        QStringLiteral("hunter22"), VerifierForm::saltedSha256, false, false},
       {QStringLiteral("v1:a:b:c"), QStringLiteral("hunter22"), VerifierForm::malformed, false, false},
-      {QStringLiteral("legacy:") + kDigest, QStringLiteral("hunter22"), VerifierForm::legacyMarked, true, true},
-      {QStringLiteral("legacy:") + kDigest, QStringLiteral("hunter23"), VerifierForm::legacyMarked, false, false},
-      {kDigest, QStringLiteral("hunter22"), VerifierForm::legacyBare, true, true},
-      {kDigest.left(63), QStringLiteral("hunter22"), VerifierForm::legacyBare, false, false},
+      {QStringLiteral("legacy:") + kHunter22Digest, QStringLiteral("hunter22"), VerifierForm::legacyMarked, true, true},
+      {QStringLiteral("legacy:") + kHunter22Digest, QStringLiteral("hunter23"), VerifierForm::legacyMarked, false, false},
+      {kHunter22Digest, QStringLiteral("hunter22"), VerifierForm::legacyBare, true, true},
+      {kHunter22Digest.left(63), QStringLiteral("hunter22"), VerifierForm::legacyBare, false, false},
       {QString(), QString(), VerifierForm::none, false, false},
       // Counts outside the accepted range, salts or keys of another shape: malformed, whatever the password.
       {QString(kDerived).replace(QStringLiteral(":600000:"), QStringLiteral(":1000:")), rightDerived,
@@ -75,7 +75,7 @@ TEST(LockVerifier, ANewVerifierHasAFreshSaltAndMatchesItsPassword) {
 
 TEST(LockVerifier, TheDigestIsStandardSha256InLowerCaseHex) {
   EXPECT_EQ(hashLockPassword(QString()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hashLockPassword(QStringLiteral("hunter22")), kDigest);
+  EXPECT_EQ(hashLockPassword(QStringLiteral("hunter22")), kHunter22Digest);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ namespace {
 using namespace std::chrono_literals;
 using Pauses = std::vector<std::chrono::milliseconds>;
 
-class Owner : public QObject {
+class ClockOwner : public QObject {
  public:
   std::vector<std::string> seen;
   TaskSet tasks;
 
   // Records the virtual time after each of its sleeps.
-  static QCoro::Task<> run(TaskGuard<Owner> self, std::string name, VirtualClock* clock,
+  static QCoro::Task<> run(TaskGuard<ClockOwner> self, std::string name, VirtualClock* clock,
                            std::vector<std::chrono::milliseconds> pauses) {
     for (const auto pause : pauses) {
       co_await self.sleep(pause);
@@ -35,9 +35,9 @@ class Owner : public QObject {
 
 TEST(VirtualClock, WakesSleepsInTheOrderOfTheirEnds) {
   VirtualClock clock;
-  Owner owner;
-  owner.tasks.spawn(&owner, &Owner::run, std::string("a"), &clock, Pauses{200ms, 200ms, 200ms});
-  owner.tasks.spawn(&owner, &Owner::run, std::string("b"), &clock, Pauses{300ms, 100ms});
+  ClockOwner owner;
+  owner.tasks.spawn(&owner, &ClockOwner::run, std::string("a"), &clock, Pauses{200ms, 200ms, 200ms});
+  owner.tasks.spawn(&owner, &ClockOwner::run, std::string("b"), &clock, Pauses{300ms, 100ms});
   EXPECT_EQ(clock.sleeping(), 2u);
   clock.advance(399ms);
   EXPECT_EQ(owner.seen, (std::vector<std::string>{"a@200", "b@300"}));
@@ -51,19 +51,19 @@ TEST(VirtualClock, WakesSleepsInTheOrderOfTheirEnds) {
 }
 
 TEST(VirtualClock, ACancelledSleepLeavesTheClockAndAGoneClockWakesTheRest) {
-  Owner owner;
+  ClockOwner owner;
   TaskHandle cancelled;
   {
     VirtualClock clock;
-    cancelled = owner.tasks.spawn(&owner, &Owner::run, std::string("c"), &clock, Pauses{1h});
-    owner.tasks.spawn(&owner, &Owner::run, std::string("d"), &clock, Pauses{1h});
+    cancelled = owner.tasks.spawn(&owner, &ClockOwner::run, std::string("c"), &clock, Pauses{1h});
+    owner.tasks.spawn(&owner, &ClockOwner::run, std::string("d"), &clock, Pauses{1h});
     cancelled.cancel();
     EXPECT_TRUE(cancelled.isFinished());
     EXPECT_EQ(clock.sleeping(), 1u);
     bool reached = clock.advanceUntil([&] { return !owner.seen.empty(); }, 2h);
     EXPECT_TRUE(reached);
     EXPECT_EQ(owner.seen, std::vector<std::string>{"d@3600000"});
-    owner.tasks.spawn(&owner, &Owner::run, std::string("e"), &clock, Pauses{1h});
+    owner.tasks.spawn(&owner, &ClockOwner::run, std::string("e"), &clock, Pauses{1h});
   }
   EXPECT_EQ(owner.seen.back(), "e@3600000") << "woken when the clock went";
 }

@@ -20,8 +20,8 @@ using testing::SessionFixture;
 using testing::wait_for;
 using testing::SlotCall;
 
-const Uuid kSession = Uuid::parse("11111111-0000-4000-8000-00000000000a").value();
-const Uuid kOther = Uuid::parse("33333333-0000-4000-8000-00000000000c").value();
+const Uuid kSetupSession = Uuid::parse("11111111-0000-4000-8000-00000000000a").value();
+const Uuid kOtherSession = Uuid::parse("33333333-0000-4000-8000-00000000000c").value();
 
 class HostSetupTest : public SessionFixture {
  protected:
@@ -67,15 +67,15 @@ class HostSetupTest : public SessionFixture {
                                 session.local_description().value_or(""), "", ""};
   }
 
-  Uuid session_ = kSession;
+  Uuid session_ = kSetupSession;
 };
 
 TEST_F(HostSetupTest, IncomingSessionIsAcceptedBuiltAndInstalled) {
-  dispatch(incoming(kSession, caller_));
+  dispatch(incoming(kSetupSession, caller_));
   EXPECT_EQ(sent(2), (std::vector<std::string>{"accept_session", "rtc_sdp|offer"}));
   ASSERT_EQ(media_->host_params().size(), 1u);
   const auto params = media_->host_params()[0];
-  EXPECT_EQ(params.session_id, kSession);
+  EXPECT_EQ(params.session_id, kSetupSession);
   EXPECT_EQ(params.local_device_id, own_);
   EXPECT_EQ(params.caller_device_id, caller_.device_id);
   EXPECT_EQ(params.caller_device_name, "书房的 Mac");
@@ -85,7 +85,7 @@ TEST_F(HostSetupTest, IncomingSessionIsAcceptedBuiltAndInstalled) {
   EXPECT_TRUE(reports().empty());
   // The offer went out signed for the caller.
   const auto offer = all_sent<testing::c2s::RtcSdp>().at(0);
-  EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSession, "offer", own_, caller_.device_id, offer.sdp,
+  EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSetupSession, "offer", own_, caller_.device_id, offer.sdp,
                                                        offer.signer_pubkey, offer.sdp_sig));
   EXPECT_EQ(offer.sdp, media_->hosts()[0]->local_description());
 }
@@ -114,7 +114,7 @@ TEST_F(HostSetupTest, RefusalsAndFailuresLeaveTheSlotEmpty) {
         c.switch_off_while_building ? std::function<void()>([this] { zv_node_set_host_enabled(handle_, 0); }) : nullptr;
     const auto built_before = media_->hosts().size();
     forget();
-    dispatch(incoming(kSession, caller_));
+    dispatch(incoming(kSetupSession, caller_));
     EXPECT_EQ(sent(c.want_sent.size()), c.want_sent);
     EXPECT_FALSE(state().host_session.get());
     EXPECT_TRUE(reports().empty());
@@ -126,13 +126,13 @@ TEST_F(HostSetupTest, RefusalsAndFailuresLeaveTheSlotEmpty) {
   zv_node_set_host_enabled(handle_, 1);
   media_->host_error.reset();
   media_->while_building = nullptr;
-  dispatch(incoming(kSession, caller_));
+  dispatch(incoming(kSetupSession, caller_));
   EXPECT_TRUE(state().host_session.get());
 }
 
 TEST_F(HostSetupTest, RepeatedIncomingAcceptsAgainAndResignsTheOffer) {
-  auto served = serve(kSession, caller_);
-  dispatch(incoming(kSession, caller_));
+  auto served = serve(kSetupSession, caller_);
+  dispatch(incoming(kSetupSession, caller_));
   EXPECT_EQ(sent(2), (std::vector<std::string>{"accept_session", "rtc_sdp|offer"}));
   EXPECT_EQ(media_->hosts().size(), 1u);
   EXPECT_EQ(state().host_session.get(), served);
@@ -142,27 +142,27 @@ TEST_F(HostSetupTest, RepeatedIncomingAcceptsAgainAndResignsTheOffer) {
   ASSERT_EQ(offers.size(), 1u);
   EXPECT_EQ(offers[0].sdp, served->local_description());
   EXPECT_EQ(offers[0].target_device_id, caller_.device_id);
-  EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSession, "offer", own_, caller_.device_id, offers[0].sdp,
+  EXPECT_TRUE(caller_.identity->verify_and_pin_rtc_sdp(kSetupSession, "offer", own_, caller_.device_id, offers[0].sdp,
                                                        offers[0].signer_pubkey, offers[0].sdp_sig));
 }
 
 TEST_F(HostSetupTest, NewSessionSupersedesTheServedOneFirst) {
-  auto old_session = serve(kSession, caller_);
-  dispatch(incoming(kOther, stranger_));
+  auto old_session = serve(kSetupSession, caller_);
+  dispatch(incoming(kOtherSession, stranger_));
   // The host stays busy throughout: no idle status between the two sessions.
   EXPECT_EQ(sent(2), (std::vector<std::string>{"accept_session", "rtc_sdp|offer"}));
-  EXPECT_EQ(reports(), (std::vector<SlotCall>{{7, id_text(kSession) + "|superseded_by_new_session"}}));
+  EXPECT_EQ(reports(), (std::vector<SlotCall>{{7, id_text(kSetupSession) + "|superseded_by_new_session"}}));
   EXPECT_TRUE(old_session->ended());
   EXPECT_EQ(state().host_session.get(), media_->hosts().back());
   EXPECT_FALSE(media_->host_params().back().fast_reconnect) << "another caller";
   // The same caller superseding its own session reconnects fast.
-  dispatch(incoming(kSession, stranger_));
+  dispatch(incoming(kSetupSession, stranger_));
   EXPECT_TRUE(media_->host_params().back().fast_reconnect);
   sent();
 
   // A successor that cannot be built leaves the host free, and the server learns it.
   media_->host_error = "no codec";
-  dispatch(incoming(kOther, caller_));
+  dispatch(incoming(kOtherSession, caller_));
   EXPECT_EQ(sent(3), (std::vector<std::string>{"accept_session", "reject_session|no codec", "update_host_status|busy=0"}));
   EXPECT_FALSE(state().host_session.get());
 }
@@ -171,10 +171,10 @@ TEST_F(HostSetupTest, NewSessionSupersedesTheServedOneFirst) {
 // kept early, connect the session; another device's early signals are dropped, and a candidate that cannot be
 // added does no harm.
 TEST_F(HostSetupTest, EarlyAnswerThenCandidatesOfTheCallerAreAppliedAfterTheBuild) {
-  dispatch(stranger_.candidate(kSession, "candidate:foreign"));
-  dispatch(stranger_.sdp(kSession, own_, "answer", fake_sdp("foreign answer")));
-  dispatch(caller_.candidate(kSession, "candidate:early-1"));
-  testing::LoopbackViewer viewer(state().runtime->executor(), kSession, caller_.device_id, own_);
+  dispatch(stranger_.candidate(kSetupSession, "candidate:foreign"));
+  dispatch(stranger_.sdp(kSetupSession, own_, "answer", fake_sdp("foreign answer")));
+  dispatch(caller_.candidate(kSetupSession, "candidate:early-1"));
+  testing::LoopbackViewer viewer(state().runtime->executor(), kSetupSession, caller_.device_id, own_);
   // The viewer answers while the session is built; what it sends waits in the early store, as signaling that
   // overtook the build would.
   media_->host_built = [&](const std::shared_ptr<HostPeerSession>& session) {
@@ -187,15 +187,15 @@ TEST_F(HostSetupTest, EarlyAnswerThenCandidatesOfTheCallerAreAppliedAfterTheBuil
     std::lock_guard lock(state().device_table.mutex);
     for (auto& msg : from_viewer) {
       if (auto* answer = std::get_if<testing::c2s::RtcSdp>(&msg)) {
-        state().device_table.early_signals.set_answer(kSession, caller_.device_id, answer->sdp, clock_->monotonic());
+        state().device_table.early_signals.set_answer(kSetupSession, caller_.device_id, answer->sdp, clock_->monotonic());
       } else if (auto* candidate = std::get_if<testing::c2s::RtcIceCandidate>(&msg)) {
         state().device_table.early_signals.add_candidate(
-            kSession, caller_.device_id, {candidate->candidate, candidate->sdp_mid, candidate->sdp_mline_index},
+            kSetupSession, caller_.device_id, {candidate->candidate, candidate->sdp_mid, candidate->sdp_mline_index},
             clock_->monotonic());
       }
     }
   };
-  dispatch(incoming(kSession, caller_));
+  dispatch(incoming(kSetupSession, caller_));
   ASSERT_TRUE(state().host_session.get());
   EXPECT_EQ(state().device_table.early_signals.size(), 0u);
   wait_for([&] {
@@ -207,11 +207,11 @@ TEST_F(HostSetupTest, EarlyAnswerThenCandidatesOfTheCallerAreAppliedAfterTheBuil
 
 // The caller's answer and candidates reach the served session, which connects.
 TEST_F(HostSetupTest, AnswerAndCandidatesOfTheCallerConnectTheServedSession) {
-  auto session = serve(kSession, caller_);
-  testing::LoopbackViewer viewer(state().runtime->executor(), kSession, caller_.device_id, own_);
+  auto session = serve(kSetupSession, caller_);
+  testing::LoopbackViewer viewer(state().runtime->executor(), kSetupSession, caller_.device_id, own_);
   viewer.receive({offer_of(*session)});
   connect_through_the_node(viewer, 0);
-  EXPECT_EQ(recorder_.of_slot(6)[0].rfind(id_text(kSession) + "|书房的 Mac|", 0), 0u) << recorder_.of_slot(6)[0];
+  EXPECT_EQ(recorder_.of_slot(6)[0].rfind(id_text(kSetupSession) + "|书房的 Mac|", 0), 0u) << recorder_.of_slot(6)[0];
   EXPECT_EQ(state().host_session.get(), session);
   EXPECT_TRUE(session->is_live_and_active(4500));
 }
@@ -285,7 +285,7 @@ TEST_F(HostSetupTest, SignalingForTheServedSessionByItsSender) {
 }
 
 TEST_F(HostSetupTest, FirstSignedAnswerPinsTheCallersKeyAndSaysSoOnce) {
-  serve(kSession, caller_);
+  serve(kSetupSession, caller_);
   const auto pin_notices = [&] {
     std::vector<std::string> out;
     for (const auto& text : recorder_.of_slot(0)) {
@@ -295,30 +295,30 @@ TEST_F(HostSetupTest, FirstSignedAnswerPinsTheCallersKeyAndSaysSoOnce) {
   };
   const std::vector<std::string> want = {"1|peer_key_pinned:" + id_text(caller_.device_id) + ":" +
                                          caller_.identity->public_key_b64()};
-  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("a")));
+  dispatch(caller_.sdp(kSetupSession, own_, "answer", fake_sdp("a")));
   EXPECT_EQ(pin_notices(), want);
-  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("b")));
+  dispatch(caller_.sdp(kSetupSession, own_, "answer", fake_sdp("b")));
   EXPECT_EQ(pin_notices(), want) << "the key was pinned already";
 }
 
 TEST_F(HostSetupTest, AnswerThatCannotBeAppliedEndsTheSessionOnce) {
-  auto session = serve(kSession, caller_);
-  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("a")));
-  dispatch(caller_.sdp(kSession, own_, "answer", fake_sdp("b")));
+  auto session = serve(kSetupSession, caller_);
+  dispatch(caller_.sdp(kSetupSession, own_, "answer", fake_sdp("a")));
+  dispatch(caller_.sdp(kSetupSession, own_, "answer", fake_sdp("b")));
   wait_for([&] { return !reports().empty(); });
   ASSERT_EQ(reports().size(), 1u);
-  EXPECT_EQ(reports()[0].args.rfind(id_text(kSession) + "|SDP 应答应用失败: ", 0), 0u) << reports()[0].args;
+  EXPECT_EQ(reports()[0].args.rfind(id_text(kSetupSession) + "|SDP 应答应用失败: ", 0), 0u) << reports()[0].args;
   EXPECT_TRUE(session->ended());
   EXPECT_FALSE(state().host_session.get());
 }
 
 TEST_F(HostSetupTest, SessionStateOfTheOtherRoleIsLeftAlone) {
-  auto client = std::make_shared<testing::FakeClientSession>(kOther, stranger_.device_id);
+  auto client = std::make_shared<testing::FakeClientSession>(kOtherSession, stranger_.device_id);
   state().client_session.replace(client);
-  dispatch(stranger_.candidate(kOther, "candidate:for-client"));
-  dispatch(caller_.candidate(kOther, "candidate:not-its-host"));
+  dispatch(stranger_.candidate(kOtherSession, "candidate:for-client"));
+  dispatch(caller_.candidate(kOtherSession, "candidate:not-its-host"));
   EXPECT_EQ(client->log(), std::vector<std::string>{"candidate:candidate:for-client"});
-  dispatch(incoming(kSession, caller_));
+  dispatch(incoming(kSetupSession, caller_));
   EXPECT_EQ(state().client_session.get(), client);
   EXPECT_FALSE(client->closed);
 }

@@ -23,12 +23,12 @@ namespace {
 namespace bj = boost::json;
 namespace http = boost::beast::http;
 
-struct Device {
+struct AnalyticsDevice {
   testing::Recorder recorder;
   ZvNodeHandle handle = nullptr;
   std::string token;
   std::string device_id;
-  ~Device() {
+  ~AnalyticsDevice() {
     if (handle) zv_node_destroy(handle);
   }
   // The first slot-0 line that begins with prefix, once one came.
@@ -66,8 +66,8 @@ class SessionAnalyticsItest : public ::testing::Test {
   }
 
   // A node with real sessions on loopback, signed in (the first registers the account) and connected.
-  std::unique_ptr<Device> sign_in(const char* name, bool first) {
-    auto d = std::make_unique<Device>();
+  std::unique_ptr<AnalyticsDevice> sign_in(const char* name, bool first) {
+    auto d = std::make_unique<AnalyticsDevice>();
     NodeOptions options;
     options.media_filters = rtc_session::NetworkFilters::loopback_for_tests();
     options.default_stun_urls = {};  // no built-in STUN servers: the test's server names none
@@ -87,7 +87,7 @@ class SessionAnalyticsItest : public ::testing::Test {
   }
 
   // POST /api/v1/analytics/<kind> with the device's token, as the application does; the HTTP status.
-  unsigned post_analytics(const Device& d, const std::string& kind, const std::string& body) {
+  unsigned post_analytics(const AnalyticsDevice& d, const std::string& kind, const std::string& body) {
     boost::asio::io_context io;
     boost::beast::tcp_stream stream(io);
     boost::system::error_code ec;
@@ -112,8 +112,8 @@ class SessionAnalyticsItest : public ::testing::Test {
   std::optional<devserver::testing::RunningServer> server_;
   std::uint16_t port_ = 0;
   std::string base_;
-  std::unique_ptr<Device> host_;
-  std::unique_ptr<Device> client_;
+  std::unique_ptr<AnalyticsDevice> host_;
+  std::unique_ptr<AnalyticsDevice> client_;
 };
 
 TEST_F(SessionAnalyticsItest, TheRecordOfARealSessionIsStoredAsSentFieldByField) {

@@ -16,15 +16,15 @@ using testing::wait_for;
 using testing::SlotCall;
 namespace msg = messages;
 
-const Uuid kHostSession = Uuid::parse("11111111-0000-4000-8000-00000000000a").value();
-const Uuid kClientSession = Uuid::parse("22222222-0000-4000-8000-00000000000b").value();
-const Uuid kPeer = Uuid::parse("aaaaaaaa-0000-4000-8000-000000000001").value();
+const Uuid kHostSessionId = Uuid::parse("11111111-0000-4000-8000-00000000000a").value();
+const Uuid kClientSessionId = Uuid::parse("22222222-0000-4000-8000-00000000000b").value();
+const Uuid kPeerId = Uuid::parse("aaaaaaaa-0000-4000-8000-000000000001").value();
 
 class SessionCommandsTest : public SessionFixture {
  protected:
   // A host session of the session layer in the host slot, connected to its viewer when asked.
   testing::LoopbackHost& host_session(bool connected = false) {
-    hosts_.push_back(std::make_unique<testing::LoopbackHost>(state().runtime->executor(), kHostSession, kPeer, own_));
+    hosts_.push_back(std::make_unique<testing::LoopbackHost>(state().runtime->executor(), kHostSessionId, kPeerId, own_));
     if (connected) {
       EXPECT_TRUE(hosts_.back()->connect());
     }
@@ -32,7 +32,7 @@ class SessionCommandsTest : public SessionFixture {
     return *hosts_.back();
   }
   std::shared_ptr<FakeClientSession> client_session() {
-    auto s = std::make_shared<FakeClientSession>(kClientSession, kPeer);
+    auto s = std::make_shared<FakeClientSession>(kClientSessionId, kPeerId);
     state().client_session.replace(s);
     return s;
   }
@@ -52,7 +52,7 @@ TEST_F(SessionCommandsTest, HangUpsByReasonPingAndReport) {
        true,
        [](ZvNodeHandle h) { zv_node_set_host_enabled(h, 0); },
        {"end_session|host_disabled", "update_host_status|busy=0"},
-       {{7, kHostSession.to_string() + "|host_disabled"}}},
+       {{7, kHostSessionId.to_string() + "|host_disabled"}}},
       {"host hang-up",
        true,
        zv_node_disconnect_host,
@@ -62,7 +62,7 @@ TEST_F(SessionCommandsTest, HangUpsByReasonPingAndReport) {
        true,
        [](ZvNodeHandle h) { zv_node_stop_host_session(h, nullptr); },
        {"end_session|manual_stop", "ping", "update_host_status|busy=0"},
-       {{7, kHostSession.to_string() + "|manual_stop"}}},
+       {{7, kHostSessionId.to_string() + "|manual_stop"}}},
       {"client hang-up", false, zv_node_disconnect_client, {"end_session|client_hangup", "ping"}, {}},
       {"abort", false, zv_node_abort_client_for_reconnect, {"end_session|network_switch_reconnect"}, {}},
       {"abort, blank reason",
@@ -121,23 +121,23 @@ TEST_F(SessionCommandsTest, AbortRemembersTheHostOnlyWhenThereWasASession) {
   EXPECT_FALSE(state().recent_client_peer.last());
   client_session();
   zv_node_abort_client_for_reconnect_with_reason(handle_, "reconnect_stale_ws");
-  EXPECT_EQ(state().recent_client_peer.last()->first, kPeer);
+  EXPECT_EQ(state().recent_client_peer.last()->first, kPeerId);
   EXPECT_EQ(sent(1), std::vector<std::string>{"end_session|reconnect_stale_ws"});
 }
 
 TEST_F(SessionCommandsTest, DialNeedsALinkAndAUuidTarget) {
-  const std::string target = kPeer.to_string();
+  const std::string target = kPeerId.to_string();
   EXPECT_EQ(zv_node_dial_host(handle_, "not-a-uuid", 60, 1, 1), 0);
   EXPECT_EQ(zv_node_dial_host(handle_, target.c_str(), 30, 7, 0), 1);
   EXPECT_EQ(sent(1), std::vector<std::string>{"dial_session"});
   const auto dials = all_sent<testing::c2s::DialSession>();
   ASSERT_EQ(dials.size(), 1u);
-  EXPECT_EQ(dials[0], (testing::c2s::DialSession{kPeer, 30, msg::StreamQualityPreset::balanced, false}));
+  EXPECT_EQ(dials[0], (testing::c2s::DialSession{kPeerId, 30, msg::StreamQualityPreset::balanced, false}));
 
   zv_node_external_ws_disconnected(handle_, "bye");
   EXPECT_EQ(zv_node_dial_host(handle_, target.c_str(), 60, 0, 1), 0);
-  EXPECT_FALSE(node_of(handle_).dial_remote_host(kPeer, 60, msg::StreamQualityPreset::office_sharp, true));
-  EXPECT_EQ(node_of(handle_).dial_remote_host(kPeer, 60, msg::StreamQualityPreset::office_sharp, true).error().message,
+  EXPECT_FALSE(node_of(handle_).dial_remote_host(kPeerId, 60, msg::StreamQualityPreset::office_sharp, true));
+  EXPECT_EQ(node_of(handle_).dial_remote_host(kPeerId, 60, msg::StreamQualityPreset::office_sharp, true).error().message,
             "信令尚未连接");
   node_of(handle_).update_host_status(1, 1, false, true);  // no link: dropped without a report
   EXPECT_EQ(all_sent<testing::c2s::DialSession>().size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(SessionCommandsTest, ClientSessionIsAliveByItsOwnCheck) {
 }
 
 TEST_F(SessionCommandsTest, TellsWhetherADeviceIsTheHostedSessionsViewer) {
-  const std::string peer = kPeer.to_string();
+  const std::string peer = kPeerId.to_string();
   EXPECT_EQ(zv_node_is_host_session_peer(handle_, peer.c_str()), 0);  // no hosted session
   host_session();
   EXPECT_EQ(zv_node_is_host_session_peer(handle_, peer.c_str()), 1);

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Deltas = std::vector<std::optional<std::int16_t>>;
-constexpr auto lost = std::nullopt;
+constexpr auto notReceived = std::nullopt;
 
 struct WireCase {
   const char* what;
@@ -31,11 +31,11 @@ const std::vector<WireCase>& wire_cases() {
       {"three small deltas: a one-bit vector", {1, 2, 3}, {0xB800}, {1, 2, 3}},
       {"a long run of small deltas: one run-length chunk", Deltas(20, std::int16_t{4}), {0x2014}, Bytes(20, 4)},
       {"a large and a negative delta: a two-bit vector",
-       {5, lost, lost, 300, -4},
+       {5, notReceived, notReceived, 300, -4},
        {0xD0A0},
        {5, 0x01, 0x2C, 0xFF, 0xFC}},
       {"a run of losses, then one received", [] {
-         Deltas d(30, lost);
+         Deltas d(30, notReceived);
          d.push_back(7);
          return d;
        }(), {0x001E, 0xA000}, {7}},
@@ -115,7 +115,7 @@ TEST(TransportCcRecorder, ReportsArrivalsAcrossTheWrapWithGapsAndStartsAfreshWhe
   EXPECT_EQ(fb[0].reference_time, 2);
   EXPECT_EQ(fb[0].feedback_count, 0);
   // Ticks: 512 (the reference), then 512, 520, 516, lost, 521: deltas in sequence order, the late one negative.
-  EXPECT_EQ(fb[0].deltas, (Deltas{0, 8, std::int16_t(-4), lost, 5}));
+  EXPECT_EQ(fb[0].deltas, (Deltas{0, 8, std::int16_t(-4), notReceived, 5}));
   EXPECT_TRUE(r.take_feedback(1, 2).empty());
   r.record(1, 131'000);  // reported as lost already: stays so
   EXPECT_TRUE(r.take_feedback(1, 2).empty());
@@ -213,7 +213,7 @@ TEST(TransportCcHistory, NumbersWrapAndFeedbackIsMatchedOnceWithLossesAndLateArr
     EXPECT_EQ(h.stamp(std::size_t(i % 2), 1000 * i, std::uint32_t(100 + i)), std::uint16_t(65533 + i));
   }
   // Reference 10 (640 ms); 65534 lost; 0 arrived before 65535 (a negative delta).
-  const rtcp::TransportCc fb{1, 2, 65533, 10, 0, {4, lost, 12, std::int16_t(-4), 8}};
+  const rtcp::TransportCc fb{1, 2, 65533, 10, 0, {4, notReceived, 12, std::int16_t(-4), 8}};
   const std::int64_t t0 = 640'000 + 4 * 250;
   const TransportFeedback expected = {
       {0, 65533, 0, 100, t0},

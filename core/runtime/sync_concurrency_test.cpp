@@ -16,10 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<Runtime> make_runtime() { return std::move(Runtime::create(4, "zv-core-worker").value()); }
+std::unique_ptr<Runtime> make_sync_runtime() { return std::move(Runtime::create(4, "zv-core-worker").value()); }
 
 TEST(SyncConcurrencyTest, AsyncMutexSerialisesHoldersAcrossWaitsWhileOthersAreAborted) {
-  auto rt = make_runtime();
+  auto rt = make_sync_runtime();
   AsyncMutex mutex;
   int counter = 0;  // guarded by mutex only
   constexpr int kHolders = 8;
@@ -66,7 +66,7 @@ TEST(SyncConcurrencyTest, AsyncMutexSerialisesHoldersAcrossWaitsWhileOthersAreAb
 
 
 TEST(SyncConcurrencyTest, ManualClockFiresSleepersOnWorkers) {
-  auto rt = make_runtime();
+  auto rt = make_sync_runtime();
   auto clock = std::make_shared<ManualClock>();
   constexpr int kSleepers = 16;
   std::atomic<int> woken{0};

@@ -10,7 +10,7 @@ namespace {
 using ice::CandidateType;
 using test::candidate;
 
-constexpr std::uint32_t kSrflx = 1694498815;
+constexpr std::uint32_t kSrflxPriority = 1694498815;
 constexpr std::uint32_t kHost = 2130706431;
 
 TEST(Route, ClassifiesSelectedPairs) {
@@ -38,7 +38,7 @@ TEST(Route, ClassifiesSelectedPairs) {
        "P2P 点对点直连 (0 服务器负载)", RouteClass::Direct, "host(192.168.x.x)->host(?)"},
       {"public hosts", {CandidateType::Host, kHost, "203.0.113.5"}, {CandidateType::Host, kHost, "198.51.100.7"},
        "p2p_direct", "P2P 点对点直连 (0 服务器负载)", RouteClass::Direct, "host(203.0.x.x)->host(198.51.x.x)"},
-      {"STUN srflx", {CandidateType::ServerReflexive, kSrflx, "203.0.113.5"}, {CandidateType::Host, kHost, "10.0.0.2"},
+      {"STUN srflx", {CandidateType::ServerReflexive, kSrflxPriority, "203.0.113.5"}, {CandidateType::Host, kHost, "10.0.0.2"},
        "p2p_stun", "STUN NAT 打洞直连 (0 服务器负载)", RouteClass::Direct, "srflx(203.0.x.x)->host(10.0.x.x)"},
       {"router-mapped srflx", {CandidateType::ServerReflexive, ice::PORTMAP_CANDIDATE_PRIORITY, "203.0.113.5"},
        {CandidateType::Host, kHost, "10.0.0.2"}, "p2p_stun", "UPnP/NAT-PMP 路由器直连 (0 服务器负载)",
@@ -46,7 +46,7 @@ TEST(Route, ClassifiesSelectedPairs) {
       {"router-mapped remote host priority", {CandidateType::PeerReflexive, 1, "10.0.0.3"},
        {CandidateType::Host, ice::PORTMAP_CANDIDATE_PRIORITY, "10.0.0.2"}, "p2p_stun",
        "UPnP/NAT-PMP 路由器直连 (0 服务器负载)", RouteClass::Direct, "prflx(10.0.x.x)->host(10.0.x.x)"},
-      {"IPv6 before reflexive", {CandidateType::ServerReflexive, kSrflx, "203.0.113.5"},
+      {"IPv6 before reflexive", {CandidateType::ServerReflexive, kSrflxPriority, "203.0.113.5"},
        {CandidateType::Host, kHost, "2001:DB8:0:1::5"}, "p2p_ipv6", "IPv6 点对点直连 (0 服务器负载)",
        RouteClass::Direct, "srflx(203.0.x.x)->host(2001:db8::)"},
       {"IPv6 loopback shown", {CandidateType::Host, kHost, "::1"}, {CandidateType::Host, kHost, "fe80::1:2"},

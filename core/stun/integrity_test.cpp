@@ -9,8 +9,8 @@
 namespace zv::stun {
 namespace {
 
-const TransactionId kId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-const MessageType kRequest{Method::Binding, MessageClass::Request};
+const TransactionId kIntegrityId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const MessageType kIntegrityRequest{Method::Binding, MessageClass::Request};
 
 TEST(Checksums, MatchTheirCheckValues) {
   const std::string check = "123456789";
@@ -31,26 +31,26 @@ TEST(Integrity, LongTermKeyIsMd5OfUserRealmPassword) {
 
 TEST(Integrity, DetectsTamperingAndWrongKeys) {
   const auto key = MessageIntegrity::short_term("secret");
-  const auto m = *Message::build(kRequest, kId, Username{"a:b"}, key, Fingerprint{});
+  const auto m = *Message::build(kIntegrityRequest, kIntegrityId, Username{"a:b"}, key, Fingerprint{});
   auto tampered = std::vector<std::uint8_t>(m.raw().begin(), m.raw().end());
   tampered[24 + 2] ^= 0x20;  // "a:b" -> "a:B"
   const auto t = *Message::decode(tampered);
   EXPECT_EQ(key.check(t).error().kind, ErrorKind::ErrIntegrityMismatch);
   EXPECT_EQ(Fingerprint::check(t).error().kind, ErrorKind::ErrFingerprintMismatch);
   EXPECT_EQ(MessageIntegrity::short_term("").check(m).error().kind, ErrorKind::ErrIntegrityMismatch);
-  EXPECT_EQ(key.check(Message::create(kRequest, kId)).error().kind, ErrorKind::ErrAttributeNotFound);
+  EXPECT_EQ(key.check(Message::create(kIntegrityRequest, kIntegrityId)).error().kind, ErrorKind::ErrAttributeNotFound);
 }
 
 TEST(Integrity, EmptyKeyIsUsedAsIs) {
   const auto empty = MessageIntegrity::short_term("");
-  const auto m = *Message::build(kRequest, kId, Username{"x"}, empty);
+  const auto m = *Message::build(kIntegrityRequest, kIntegrityId, Username{"x"}, empty);
   EXPECT_TRUE(empty.check(*Message::decode(m.raw())));
   EXPECT_FALSE(MessageIntegrity::short_term("x").check(m));
 }
 
 TEST(Integrity, AttributesAfterTheMacAreOutsideIt) {
   const auto key = MessageIntegrity::short_term("secret");
-  auto m = *Message::build(kRequest, kId, Username{"a:b"}, key);
+  auto m = *Message::build(kIntegrityRequest, kIntegrityId, Username{"a:b"}, key);
   ASSERT_TRUE(Software{"later"}.add_to(m));
   ASSERT_TRUE(Fingerprint{}.add_to(m));
   const auto d = *Message::decode(m.raw());
@@ -61,7 +61,7 @@ TEST(Integrity, AttributesAfterTheMacAreOutsideIt) {
 }
 
 TEST(Integrity, RefusesValuesOfTheWrongSize) {
-  auto m = Message::create(kRequest, kId);
+  auto m = Message::create(kIntegrityRequest, kIntegrityId);
   ASSERT_TRUE(m.add(AttrType::MessageIntegrity, std::vector<std::uint8_t>(19)));
   ASSERT_TRUE(m.add(AttrType::Fingerprint, std::vector<std::uint8_t>(8)));
   EXPECT_EQ(MessageIntegrity::short_term("k").check(m).error().kind, ErrorKind::ErrAttributeSizeInvalid);

@@ -7,8 +7,8 @@
 namespace zv::stun {
 namespace {
 
-const TransactionId kId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-const MessageType kRequest{Method::Binding, MessageClass::Request};
+const TransactionId kMessageId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const MessageType kBindingRequest{Method::Binding, MessageClass::Request};
 
 std::vector<std::uint8_t> bytes_of(const Message& m) { return {m.raw().begin(), m.raw().end()}; }
 
@@ -39,7 +39,7 @@ TEST(MessageType, InterleavesClassBitsIntoTheMethod) {
 TEST(Message, TransactionIdsAreFreshEachTime) { EXPECT_NE(new_transaction_id(), new_transaction_id()); }
 
 TEST(Message, BuildsAndDecodesAnOrderedAttributeList) {
-  auto m = Message::create(MessageType{Method::Binding, MessageClass::Request}, kId);
+  auto m = Message::create(MessageType{Method::Binding, MessageClass::Request}, kMessageId);
   const std::vector<std::uint8_t> five = {1, 2, 3, 4, 5};
   ASSERT_TRUE(m.add(static_cast<AttrType>(0x0013), five));
   ASSERT_TRUE(m.add(AttrType::Username, std::vector<std::uint8_t>{'a'}));
@@ -51,7 +51,7 @@ TEST(Message, BuildsAndDecodesAnOrderedAttributeList) {
 
   auto d = Message::decode(m.raw());
   ASSERT_TRUE(d) << d.error().text();
-  EXPECT_EQ(d->transaction_id(), kId);
+  EXPECT_EQ(d->transaction_id(), kMessageId);
   ASSERT_EQ(d->attributes().size(), 4u);
   const auto data = d->get(static_cast<AttrType>(0x0013));
   EXPECT_EQ(std::vector<std::uint8_t>(data->begin(), data->end()), five);
@@ -62,7 +62,7 @@ TEST(Message, BuildsAndDecodesAnOrderedAttributeList) {
 }
 
 TEST(Message, DecodeRefusesMalformedInput) {
-  const auto good = bytes_of(*Message::build(MessageType{Method::Binding, MessageClass::Request}, kId,
+  const auto good = bytes_of(*Message::build(MessageType{Method::Binding, MessageClass::Request}, kMessageId,
                                              Username{"abcde"}, Priority{7}));
   auto with = [&](auto edit) {
     auto b = good;
@@ -96,13 +96,13 @@ TEST(Message, DecodeRefusesMalformedInput) {
 }
 
 TEST(Message, AddRefusesWhatTheLengthFieldCannotHold) {
-  auto m = Message::create(MessageType{}, kId);
+  auto m = Message::create(MessageType{}, kMessageId);
   const std::vector<std::uint8_t> big(65528);
   ASSERT_TRUE(m.add(static_cast<AttrType>(0x0013), big));
   EXPECT_EQ(m.raw().size(), 20u + 65532);  // the largest body a 16-bit length holds in whole words
   EXPECT_EQ(m.add(AttrType::UseCandidate, {}).error().kind, ErrorKind::ErrMessageTooLarge);
   EXPECT_EQ(m.attributes().size(), 1u);
-  auto other = Message::create(MessageType{}, kId);
+  auto other = Message::create(MessageType{}, kMessageId);
   EXPECT_EQ(other.add(static_cast<AttrType>(0x0013), std::vector<std::uint8_t>(0x10000)).error().kind,
             ErrorKind::ErrAttributeSizeOverflow);
 }
@@ -119,22 +119,22 @@ TEST(Message, LookupsIgnoreWhatFollowsTheIntegrity) {
     EXPECT_TRUE(m.add(type, {}));
     return m;
   };
-  const Message checked = *Message::build(kRequest, kId, username(), key, Fingerprint{});
+  const Message checked = *Message::build(kBindingRequest, kMessageId, username(), key, Fingerprint{});
   const Case cases[] = {
-      {"no integrity: all count", *Message::build(kRequest, kId, username(), UseCandidate{}), true, true, false},
-      {"before the integrity", *Message::build(kRequest, kId, username(), UseCandidate{}, key, Fingerprint{}), true,
+      {"no integrity: all count", *Message::build(kBindingRequest, kMessageId, username(), UseCandidate{}), true, true, false},
+      {"before the integrity", *Message::build(kBindingRequest, kMessageId, username(), UseCandidate{}, key, Fingerprint{}), true,
        true, true},
       {"after the fingerprint", then(checked, AttrType::UseCandidate), true, false, true},
       {"between integrity and fingerprint",
        [&] {
-         auto m = *Message::build(kRequest, kId, username(), key, UseCandidate{});
+         auto m = *Message::build(kBindingRequest, kMessageId, username(), key, UseCandidate{});
          EXPECT_TRUE(Fingerprint{}.add_to(m));
          return m;
        }(),
        true, false, true},
-      {"after the integrity, no fingerprint", then(*Message::build(kRequest, kId, key), AttrType::Username), false,
+      {"after the integrity, no fingerprint", then(*Message::build(kBindingRequest, kMessageId, key), AttrType::Username), false,
        false, false},
-      {"after a fingerprint without integrity", then(*Message::build(kRequest, kId, Fingerprint{}),
+      {"after a fingerprint without integrity", then(*Message::build(kBindingRequest, kMessageId, Fingerprint{}),
                                                      AttrType::UseCandidate),
        false, false, true},
   };
@@ -151,7 +151,7 @@ TEST(Message, LookupsIgnoreWhatFollowsTheIntegrity) {
 }
 
 TEST(Message, RecognisesStunByLengthAndCookie) {
-  const auto m = bytes_of(Message::create(MessageType{}, kId));
+  const auto m = bytes_of(Message::create(MessageType{}, kMessageId));
   EXPECT_TRUE(is_message(m));
   EXPECT_FALSE(is_message(std::span(m).first(19)));
   auto no_cookie = m;

@@ -24,7 +24,7 @@ std::vector<std::uint8_t> hex(std::string_view text) {
 const TransactionId kSampleId = {0xb7, 0xe7, 0xa7, 0x01, 0xbc, 0x34, 0xd6, 0x86, 0xfa, 0x87, 0xdf, 0xae};
 constexpr std::string_view kShortTermPassword = "VOkJxbRl1RmTxUk/WvJxBt";
 
-const auto kRequest = hex(
+const auto kSampleRequest = hex(
     "00 01 00 58 21 12 a4 42 b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"
     "80 22 00 10 53 54 55 4e 20 74 65 73 74 20 63 6c 69 65 6e 74"
     "00 24 00 04 6e 00 01 ff"
@@ -75,7 +75,7 @@ std::vector<std::uint8_t> before_integrity(std::span<const std::uint8_t> raw, co
 }
 
 TEST(Rfc5769, SampleRequestDecodesAndVerifies) {
-  auto m = Message::decode(kRequest);
+  auto m = Message::decode(kSampleRequest);
   ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->type(), (MessageType{Method::Binding, MessageClass::Request}));
   EXPECT_EQ(m->transaction_id(), kSampleId);
@@ -139,7 +139,7 @@ TEST(Rfc5769, BuildingTheSamplesGivesTheirBytes) {
     const Result<Message>* built;
     const std::vector<std::uint8_t>* sample;
   };
-  for (const Case& c : {Case{"request", &request, &kRequest}, Case{"ipv4", &ipv4, &kIpv4Response},
+  for (const Case& c : {Case{"request", &request, &kSampleRequest}, Case{"ipv4", &ipv4, &kIpv4Response},
                         Case{"ipv6", &ipv6, &kIpv6Response}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(*c.built) << c.built->error().text();

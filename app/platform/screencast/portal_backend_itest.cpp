@@ -26,7 +26,7 @@ using testing::PortalDialogs;
 using testing::WaylandInput;
 using testing::waitFor;
 
-constexpr std::uint32_t kGreen = 0x00ff00, kRed = 0xff0000;
+constexpr std::uint32_t kGreenPixel = 0x00ff00, kRedPixel = 0xff0000;
 
 bool showsColour(const CapturedFrame& f, std::uint32_t colour) {
   return f.status == FrameStatus::Complete && std::abs(centreLuma(*f.picture) - lumaOf(colour)) <= 4;
@@ -41,7 +41,7 @@ class PortalBackend : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_FALSE(gnome_->waylandSocket().empty()) << gnome_->problem();
-    window_ = std::make_unique<testing::WaylandTestWindow>(gnome_->waylandSocket(), kGreen);
+    window_ = std::make_unique<testing::WaylandTestWindow>(gnome_->waylandSocket(), kGreenPixel);
     ASSERT_TRUE(waitFor([&] { return window_->shown(); }));
   }
   static testing::HeadlessGnome* gnome_;
@@ -85,14 +85,14 @@ TEST_F(PortalBackend, TheFirstCastAsksAndTheKeptGrantStartsTheNextWithoutAsking)
   EXPECT_FALSE(grants->restoreToken(PortalGrant::screenCast).empty());
   ASSERT_TRUE(waitFor([&] {
     const auto all = frames.all();
-    return std::any_of(all.begin(), all.end(), [](auto& f) { return showsColour(f, kGreen); }) && all.size() >= 5 &&
+    return std::any_of(all.begin(), all.end(), [](auto& f) { return showsColour(f, kGreenPixel); }) && all.size() >= 5 &&
            std::all_of(all.end() - 3, all.end(), [](auto& f) { return f.status == FrameStatus::Idle; });
   })) << frames.describe();
   const auto resting = frames.all().size();
-  window_->setColour(kRed);
+  window_->setColour(kRedPixel);
   ASSERT_TRUE(waitFor([&] {
     const auto all = frames.all();
-    return std::any_of(all.begin() + resting, all.end(), [](auto& f) { return showsColour(f, kRed); });
+    return std::any_of(all.begin() + resting, all.end(), [](auto& f) { return showsColour(f, kRedPixel); });
   })) << frames.describe();
   // The cursor comes as the cast's metadata: moved by the compositor's own input here.
   auto mover = MutterInputInjection::open();
@@ -101,7 +101,7 @@ TEST_F(PortalBackend, TheFirstCastAsksAndTheKeptGrantStartsTheNextWithoutAsking)
   EXPECT_TRUE(waitFor([&] { return cursor->known && cursor->x == 300 && cursor->y == 200; }));
   auto still = capture.captureStill(DisplayFilter{display.displayId, {}}, 640, 400);
   ASSERT_TRUE(still) << still.error();
-  EXPECT_LE(std::abs(centreLuma(**still) - lumaOf(kRed)), 4);
+  EXPECT_LE(std::abs(centreLuma(**still) - lumaOf(kRedPixel)), 4);
   EXPECT_FALSE(frames.stopped());
   stream->reset();
 }
@@ -138,7 +138,7 @@ TEST_F(PortalBackend, ADeclinedRequestEndsTheStartAndTheNextOneAsksAfresh) {
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE(waitFor([&] {
     const auto all = frames.all();
-    return std::any_of(all.begin(), all.end(), [](auto& f) { return showsColour(f, kGreen); });
+    return std::any_of(all.begin(), all.end(), [](auto& f) { return showsColour(f, kGreenPixel); });
   })) << frames.describe();
   stream->reset();
 }

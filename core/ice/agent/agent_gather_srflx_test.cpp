@@ -16,17 +16,17 @@ using namespace std::chrono_literals;
 using asio::ip::make_address;
 using runtime::Clock;
 
-Url url(const char* text) {
+Url stun_url(const char* text) {
   auto parsed = Url::parse_url(text);
   EXPECT_TRUE(parsed) << text;
   return *parsed;
 }
 
 TEST(StunServerList, UdpStunAndTurnServersOnceEach) {
-  const auto servers = stun_server_list({url("stun:Stun.Example.org:3478"), url("stun:stun.example.ORG:3478"),
-                                         url("stun:stun.example.org:3479"), url("turn:turn.example.org"),
-                                         url("turn:tcp.example.org?transport=tcp"), url("stuns:s.example.org"),
-                                         url("turns:t.example.org")});
+  const auto servers = stun_server_list({stun_url("stun:Stun.Example.org:3478"), stun_url("stun:stun.example.ORG:3478"),
+                                         stun_url("stun:stun.example.org:3479"), stun_url("turn:turn.example.org"),
+                                         stun_url("turn:tcp.example.org?transport=tcp"), stun_url("stuns:s.example.org"),
+                                         stun_url("turns:t.example.org")});
   std::vector<std::string> texts;
   for (const auto& s : servers) texts.push_back(s.text());
   EXPECT_EQ(texts, (std::vector<std::string>{"stun:Stun.Example.org:3478", "stun:stun.example.org:3479",
@@ -100,7 +100,7 @@ class SrflxGathering : public ::testing::Test {
     servers_.push_back(*socket);
     servers_.push_back(*spoofer);
     loop_.spawn(serve(*socket, *spoofer, answer, loop_.clock(), requests_));
-    return url(("stun:127.0.0.1:" + std::to_string(port)).c_str());
+    return stun_url(("stun:127.0.0.1:" + std::to_string(port)).c_str());
   }
 
   static asio::awaitable<void> serve(std::shared_ptr<net::DatagramConn> socket,

@@ -17,14 +17,14 @@ CandidatePtr host(std::string address, std::uint16_t port) {
 }
 
 // An agent on the manual clock that records what its handlers see.
-struct Fixture {
-  explicit Fixture(AgentConfig config = {}) : agent(AgentInternal::create(loop.executor(), loop.clock(), config)) {
+struct InternalFixture {
+  explicit InternalFixture(AgentConfig config = {}) : agent(AgentInternal::create(loop.executor(), loop.clock(), config)) {
     agent->on_connection_state_change([this](State s) {
       states.push_back(s);
       candidates_at_state.push_back(agent->local_candidates().size());
     });
   }
-  ~Fixture() { (void)agent->close(); loop.run_ready(); }
+  ~InternalFixture() { (void)agent->close(); loop.run_ready(); }
 
   void start(bool controlling = true) {
     ASSERT_TRUE(agent->start_connectivity_checks(controlling, "rufrag", "rpwd-0123456789ab"));
@@ -50,7 +50,7 @@ TEST(AgentOwnership, AnAgentNobodyClosesIsReleasedAndItsChecksEnd) {
 }
 
 TEST(AgentOwnership, ACandidateAddedAfterCloseIsClosedAtOnce) {
-  Fixture f;
+  InternalFixture f;
   ASSERT_TRUE(f.agent->close());
   auto conn = std::make_shared<net::testing::FakeConn>(net::testing::addr("10.0.0.1", 5000));
   CandidateHostConfig config;
@@ -105,7 +105,7 @@ TEST(AgentLoop, LivenessThresholdsAreStrict) {
 }
 
 TEST(AgentStates, CheckingFailsJustAfterBothTimeouts) {
-  Fixture f;
+  InternalFixture f;
   f.agent->add_candidate(host("192.0.2.1", 5000));
   f.start();
   EXPECT_EQ(f.states, std::vector{State::Checking});
@@ -120,7 +120,7 @@ TEST(AgentStates, CheckingFailsJustAfterBothTimeouts) {
 }
 
 TEST(AgentStates, SelectedPairGoesDisconnectedFailedAndRecovers) {
-  Fixture f;
+  InternalFixture f;
   f.start();
   auto pair = std::make_shared<CandidatePair>(host("192.0.2.1", 5000), host("192.0.2.2", 6000), true);
   f.agent->set_selected_pair(pair);
@@ -149,7 +149,7 @@ TEST(AgentStates, StartIsRefusedWithoutChange) {
   };
   const Case cases[] = {{"", "rpwd", ErrorKind::ErrRemoteUfragEmpty}, {"rufrag", "", ErrorKind::ErrRemotePwdEmpty}};
   for (const auto& c : cases) {
-    Fixture f;
+    InternalFixture f;
     const auto started = f.agent->start_connectivity_checks(true, c.ufrag, c.pwd);
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), Error(c.error));
@@ -158,7 +158,7 @@ TEST(AgentStates, StartIsRefusedWithoutChange) {
     EXPECT_FALSE(f.agent->is_controlling());
     EXPECT_EQ(f.loop.clock()->sleepers(), 0u);  // no check loop
   }
-  Fixture f;
+  InternalFixture f;
   f.start(true);
   const auto again = f.agent->start_connectivity_checks(false, "other", "other-pwd");
   ASSERT_FALSE(again);
@@ -168,7 +168,7 @@ TEST(AgentStates, StartIsRefusedWithoutChange) {
 }
 
 TEST(AgentStates, AnExpectedRoleNamesTheAgentUntilTheChecksStart) {
-  Fixture f;
+  InternalFixture f;
   f.agent->add_candidate(host("10.0.0.1", 5000));
   f.agent->add_remote_candidate(host("10.0.0.2", 6000));
   EXPECT_EQ(f.agent->name(), "controlled");
@@ -183,7 +183,7 @@ TEST(AgentStates, AnExpectedRoleNamesTheAgentUntilTheChecksStart) {
 }
 
 TEST(AgentStates, RepeatedStateIsOneEvent) {
-  Fixture f;
+  InternalFixture f;
   f.agent->update_connection_state(State::Checking);
   f.agent->update_connection_state(State::Checking);
   f.loop.run_ready();
@@ -191,7 +191,7 @@ TEST(AgentStates, RepeatedStateIsOneEvent) {
 }
 
 TEST(AgentStates, HandlerMayCallBackIntoTheAgent) {
-  Fixture f;
+  InternalFixture f;
   f.agent->on_connection_state_change([&](State s) {
     f.states.push_back(s);
     if (s == State::Checking) {
@@ -206,7 +206,7 @@ TEST(AgentStates, HandlerMayCallBackIntoTheAgent) {
 }
 
 TEST(AgentStates, CloseOnceThenClosed) {
-  Fixture f;
+  InternalFixture f;
   f.start();
   ASSERT_TRUE(f.agent->close());
   const auto again = f.agent->close();
@@ -231,7 +231,7 @@ TEST(AgentStates, RestartCredentials) {
       {"abc", "0123456789abcde", ErrorKind::ErrLocalPwdInsufficientBits},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    InternalFixture f;
     const auto restarted = f.agent->restart(c.ufrag, c.pwd);
     const Credentials creds = f.agent->credentials();
     if (c.error) {
@@ -248,7 +248,7 @@ TEST(AgentStates, RestartCredentials) {
 }
 
 TEST(AgentStates, RestartOfConnectedAgentForgetsThePeer) {
-  Fixture f;
+  InternalFixture f;
   f.start();
   f.agent->add_remote_candidate(host("192.0.2.2", 6000));
   f.agent->set_selected_pair(
@@ -262,7 +262,7 @@ TEST(AgentStates, RestartOfConnectedAgentForgetsThePeer) {
 }
 
 TEST(AgentEvents, CandidatesAndSelectedPairsReachTheirHandlers) {
-  Fixture f;
+  InternalFixture f;
   std::vector<CandidatePtr> seen;
   std::vector<std::pair<CandidatePtr, CandidatePtr>> pairs;
   f.agent->on_candidate([&](const CandidatePtr& c) { seen.push_back(c); });

@@ -6,7 +6,7 @@
 namespace zv::ice {
 namespace {
 
-CandidatePtr host(std::string network, std::string address, std::uint16_t port) {
+CandidatePtr host_on(std::string network, std::string address, std::uint16_t port) {
   return *CandidateHostConfig{{"", std::move(network), std::move(address), port, 1, 0, ""}}.new_candidate_host();
 }
 
@@ -15,14 +15,14 @@ CandidatePtr relay(std::string address, std::uint16_t port) {
               .new_candidate_relay();
 }
 
-struct Fixture {
+struct PairingFixture {
   static AgentConfig controlling() {
     AgentConfig config;
     config.is_controlling = true;
     return config;
   }
-  Fixture() : agent(AgentInternal::create(loop.executor(), loop.clock(), controlling())) {}
-  ~Fixture() {
+  PairingFixture() : agent(AgentInternal::create(loop.executor(), loop.clock(), controlling())) {}
+  ~PairingFixture() {
     (void)agent->close();
     loop.run_ready();
   }
@@ -31,18 +31,18 @@ struct Fixture {
 };
 
 TEST(AgentPairing, PairsFormPerNetworkTypeWithoutDuplicates) {
-  Fixture f;
+  PairingFixture f;
   std::vector<CandidatePtr> reported;
   f.agent->on_candidate([&](const CandidatePtr& c) { reported.push_back(c); });
-  const auto local4 = host("udp", "192.0.2.1", 5000);
-  const auto local6 = host("udp", "2001:db8::1", 5000);
+  const auto local4 = host_on("udp", "192.0.2.1", 5000);
+  const auto local6 = host_on("udp", "2001:db8::1", 5000);
   f.agent->add_candidate(local4);
-  f.agent->add_candidate(host("udp", "192.0.2.1", 5000));  // equal: dropped, not reported
+  f.agent->add_candidate(host_on("udp", "192.0.2.1", 5000));  // equal: dropped, not reported
   f.agent->add_candidate(local6);
-  const auto remote4 = host("udp", "192.0.2.2", 6000);
+  const auto remote4 = host_on("udp", "192.0.2.2", 6000);
   f.agent->add_remote_candidate(remote4);
-  f.agent->add_remote_candidate(host("udp", "192.0.2.2", 6000));
-  f.agent->add_remote_candidate(host("udp", "192.0.2.3", 6000));
+  f.agent->add_remote_candidate(host_on("udp", "192.0.2.2", 6000));
+  f.agent->add_remote_candidate(host_on("udp", "192.0.2.3", 6000));
   f.loop.run_ready();
 
   EXPECT_EQ(reported, (std::vector{local4, local6}));
@@ -64,11 +64,11 @@ TEST(AgentPairing, PairsFormPerNetworkTypeWithoutDuplicates) {
 }
 
 TEST(AgentPairing, RoutableRelayIsNotPairedWithNonRoutablePeer) {
-  Fixture f;
+  PairingFixture f;
   f.agent->add_candidate(relay("203.0.113.5", 5000));
   f.agent->add_candidate(relay("10.0.0.5", 5000));
-  f.agent->add_remote_candidate(host("udp", "192.168.1.2", 6000));
-  f.agent->add_remote_candidate(host("udp", "198.51.100.2", 6000));
+  f.agent->add_remote_candidate(host_on("udp", "192.168.1.2", 6000));
+  f.agent->add_remote_candidate(host_on("udp", "198.51.100.2", 6000));
   const auto pairs = f.agent->checklist();
   // The routable relay pairs only with the routable peer; the private relay pairs with both.
   ASSERT_EQ(pairs.size(), 3u);
@@ -78,10 +78,10 @@ TEST(AgentPairing, RoutableRelayIsNotPairedWithNonRoutablePeer) {
 }
 
 TEST(AgentPairing, BestPairsByStateAndPriority) {
-  Fixture f;
-  f.agent->add_candidate(host("udp", "192.0.2.1", 5000));
+  PairingFixture f;
+  f.agent->add_candidate(host_on("udp", "192.0.2.1", 5000));
   f.agent->add_candidate(relay("192.0.2.9", 5000));  // lower priority
-  f.agent->add_remote_candidate(host("udp", "192.0.2.2", 6000));
+  f.agent->add_remote_candidate(host_on("udp", "192.0.2.2", 6000));
   const auto pairs = f.agent->checklist();
   ASSERT_EQ(pairs.size(), 2u);
   const auto& high = pairs[0]->priority() > pairs[1]->priority() ? pairs[0] : pairs[1];

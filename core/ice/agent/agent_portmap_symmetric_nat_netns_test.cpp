@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using testing::NatLab;
 using testing::NatType;
 
-bool write_file(const std::string& path, const std::string& text) {
+bool write_text_file(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return false;
   const bool written = std::fputs(text.c_str(), f) >= 0;
@@ -47,7 +47,7 @@ class SymmetricNats : public ::testing::Test {
   void start_miniupnpd() {
     const auto& side = lab_.side(0);
     const std::string conf = lab_.dir() + "/miniupnpd.conf";
-    ASSERT_TRUE(write_file(
+    ASSERT_TRUE(write_text_file(
         conf, "ext_ifname=zvw0\nlistening_ip=zvl0\next_ip=" + side.router_wan_ip +
                   "\nenable_natpmp=yes\nenable_upnp=yes\nsecure_mode=yes\nsystem_uptime=yes\n"
                   "uuid=0d7c4e52-3a1b-4c6e-9f0a-5b2d8e1f7a93\n"

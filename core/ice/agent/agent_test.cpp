@@ -11,9 +11,9 @@ namespace {
 
 using Connected = Result<std::shared_ptr<AgentConn>>;
 
-struct Fixture {
-  explicit Fixture(AgentConfig config = {}) : agent(*Agent::create(loop.executor(), std::move(config), loop.clock())) {}
-  ~Fixture() {
+struct AgentFixture {
+  explicit AgentFixture(AgentConfig config = {}) : agent(*Agent::create(loop.executor(), std::move(config), loop.clock())) {}
+  ~AgentFixture() {
     (void)agent->close();
     loop.run_ready();
   }
@@ -42,7 +42,7 @@ TEST(Agent, CloseEndsGathering) {
   config.network_types = {NetworkType::Udp4};
   config.interface_filter = [](std::string_view name) { return name == "lo"; };
   config.include_loopback = true;
-  Fixture f(config);
+  AgentFixture f(config);
   std::vector<CandidatePtr> seen;
   f.agent->on_candidate([&](const CandidatePtr& c) { seen.push_back(c); });
   ASSERT_TRUE(f.agent->gather_candidates());
@@ -95,14 +95,14 @@ TEST(Agent, DialRefusalsComeAtOnce) {
   };
   for (const auto& c : cases) {
     for (bool dial : {true, false}) {
-      Fixture f;
+      AgentFixture f;
       auto [tx, rx] = runtime::unbounded_channel<std::monostate>();
       f.connect(dial, c.ufrag, c.pwd, std::move(rx));
       ASSERT_TRUE(f.result);
       EXPECT_EQ(f.result->error().kind(), c.error);
     }
   }
-  Fixture f;
+  AgentFixture f;
   auto [tx1, rx1] = runtime::unbounded_channel<std::monostate>();
   f.connect(true, "ufrag", "pwd", std::move(rx1));
   EXPECT_FALSE(f.result);  // waits for a pair
@@ -115,7 +115,7 @@ TEST(Agent, DialRefusalsComeAtOnce) {
 TEST(Agent, WaitingDialEndsOnCancelOrClose) {
   enum class End { Message, DroppedSender, Close };
   for (End end : {End::Message, End::DroppedSender, End::Close}) {
-    Fixture f;
+    AgentFixture f;
     auto [tx, rx] = runtime::unbounded_channel<std::monostate>();
     std::optional<runtime::Sender<std::monostate>> sender(std::move(tx));
     f.connect(true, "ufrag", "pwd", std::move(rx));
@@ -135,7 +135,7 @@ TEST(Agent, WaitingDialEndsOnCancelOrClose) {
 }
 
 TEST(Agent, ConnectionFailsOnceTheAgentClosed) {
-  Fixture f;
+  AgentFixture f;
   const auto conn = f.agent->internal()->agent_conn();
   std::optional<net::IoResult<std::size_t>> read;
   auto reader = [](std::shared_ptr<AgentConn> c,

@@ -28,10 +28,10 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::kHangGuard;
 using testing::start_on;
 
-const Ipv4 kHost = make_address_v4("10.77.54.2");
+const Ipv4 kPcpHost = make_address_v4("10.77.54.2");
 const Ipv4 kGatewayOne = make_address_v4("10.77.54.1");
 const Ipv4 kGatewayTwo = make_address_v4("10.77.54.254");
-const Ipv4 kImpostor = make_address_v4("10.77.54.3");
+const Ipv4 kPcpImpostor = make_address_v4("10.77.54.3");
 const Ipv4 kExternal = make_address_v4("203.0.114.5");
 
 struct Seen {
@@ -58,7 +58,7 @@ class Gateways {
         servers_.emplace_back(io_, udp::endpoint(ip, NATPMP_PCP_SERVER_PORT));
         other_ports_.emplace_back(io_, udp::endpoint(ip, 0));
       }
-      impostor_.emplace(io_, udp::endpoint(kImpostor, 0));
+      impostor_.emplace(io_, udp::endpoint(kPcpImpostor, 0));
     });
     if (!failure_.empty()) return;
     for (std::size_t i = 0; i < servers_.size(); ++i) receive(i);
@@ -155,13 +155,13 @@ class PortmapNetns : public ::testing::Test {
     ASSERT_TRUE(entered.empty()) << entered;
     ASSERT_TRUE(host_);
     // The host's socket for the candidate being mapped.
-    candidate_ = testing::bind_udp_in(pair_.name(1), host_->executor(), {kHost, 0});
+    candidate_ = testing::bind_udp_in(pair_.name(1), host_->executor(), {kPcpHost, 0});
     ASSERT_TRUE(candidate_);
     local_port_ = (*candidate_)->local_addr()->port;
   }
 
   std::optional<PortMapping> map() {
-    auto done = start_on(*host_, map_via_natpmp_pcp(host_->executor(), runtime::system_clock(), kHost, local_port_));
+    auto done = start_on(*host_, map_via_natpmp_pcp(host_->executor(), runtime::system_clock(), kPcpHost, local_port_));
     EXPECT_EQ(done.wait_for(kHangGuard), std::future_status::ready);
     return done.get();
   }
@@ -194,14 +194,14 @@ TEST_F(PortmapNetns, PcpMapsOnTheFirstGatewayAndTheReleaseRepeatsItsNonce) {
   EXPECT_EQ(mapping->external_port, 40000);
   ASSERT_EQ(gateways.seen().size(), 1u);
   const Seen map_request = gateways.seen()[0];
-  EXPECT_EQ(map_request.from.address(), kHost);
+  EXPECT_EQ(map_request.from.address(), kPcpHost);
 
   release(*mapping);
   ASSERT_TRUE(gateways.wait_for(2));
   const Seen release_request = gateways.seen()[1];
-  EXPECT_EQ(release_request.from.address(), kHost);
+  EXPECT_EQ(release_request.from.address(), kPcpHost);
   EXPECT_EQ(release_request.request,
-            build_pcp_map_request(kHost, local_port_, 0, 0, std::get<PcpRelease>(mapping->release).nonce));
+            build_pcp_map_request(kPcpHost, local_port_, 0, 0, std::get<PcpRelease>(mapping->release).nonce));
   EXPECT_EQ(Bytes(release_request.request.begin() + 24, release_request.request.begin() + 36),
             Bytes(map_request.request.begin() + 24, map_request.request.begin() + 36));
 }
@@ -228,7 +228,7 @@ TEST_F(PortmapNetns, NatPmpAfterAnUnsupportedPcpAcceptsAnotherSourcePortAndAnoth
   release(*mapping);
   ASSERT_TRUE(gateways.wait_for(4));
   const Seen release_request = gateways.seen()[3];
-  EXPECT_EQ(release_request.from.address(), kHost) << "the router keys the mapping by the client's address";
+  EXPECT_EQ(release_request.from.address(), kPcpHost) << "the router keys the mapping by the client's address";
   EXPECT_EQ(release_request.request, build_natpmp_map_request(local_port_, 0, 0));
 }
 
@@ -314,17 +314,17 @@ TEST_F(PortmapNetns, AMappedConnectionReleasesOnceWhetherClosedTwiceOrDropped) {
   EXPECT_TRUE(closed.get());
   ASSERT_TRUE(gateways.wait_for(2));
   EXPECT_EQ(gateways.seen()[1].request,
-            build_pcp_map_request(kHost, local_port_, 0, 0, std::get<PcpRelease>(mapping->release).nonce));
+            build_pcp_map_request(kPcpHost, local_port_, 0, 0, std::get<PcpRelease>(mapping->release).nonce));
   conn.reset();
 
   // A second mapping whose connection is dropped without a close is released all the same.
-  auto other = testing::bind_udp_in(pair_.name(1), host_->executor(), {kHost, 0});
+  auto other = testing::bind_udp_in(pair_.name(1), host_->executor(), {kPcpHost, 0});
   ASSERT_TRUE(other);
   auto second = *mapping;
   std::get<PcpRelease>(second.release).internal_port = (*other)->local_addr()->port;
   PortMappedConn::create(host_->executor(), runtime::system_clock(), *other, second).reset();
   ASSERT_TRUE(gateways.wait_for(3));
-  EXPECT_EQ(gateways.seen()[2].request, build_pcp_map_request(kHost, (*other)->local_addr()->port, 0, 0,
+  EXPECT_EQ(gateways.seen()[2].request, build_pcp_map_request(kPcpHost, (*other)->local_addr()->port, 0, 0,
                                                               std::get<PcpRelease>(second.release).nonce));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(gateways.seen().size(), 3u) << "one release per mapping";
@@ -342,7 +342,7 @@ TEST_F(PortmapNetns, AMappedConnectionRenewsAtHalfTheGrantedLease) {
   auto conn = PortMappedConn::create(host_->executor(), runtime::system_clock(), *candidate_, *mapping);
   ASSERT_TRUE(gateways.wait_for(2)) << "no renewal";
   const Seen renewal = gateways.seen()[1];
-  EXPECT_EQ(renewal.request, build_pcp_map_request(kHost, local_port_, 40000, 1800,
+  EXPECT_EQ(renewal.request, build_pcp_map_request(kPcpHost, local_port_, 40000, 1800,
                                                    std::get<PcpRelease>(mapping->release).nonce))
       << "the same nonce, asking for the granted port";
   ASSERT_TRUE(gateways.wait_for(3)) << "the renewed lease is renewed again";

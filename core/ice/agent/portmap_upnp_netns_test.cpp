@@ -37,9 +37,9 @@ using asio::ip::udp;
 using testing::kHangGuard;
 using testing::start_on;
 
-const Ipv4 kHost = make_address_v4("10.77.58.2");
+const Ipv4 kUpnpHost = make_address_v4("10.77.58.2");
 const Ipv4 kRouter = make_address_v4("10.77.58.1");
-const Ipv4 kImpostor = make_address_v4("10.77.58.3");
+const Ipv4 kUpnpImpostor = make_address_v4("10.77.58.3");
 constexpr const char* kWanIp1 = "urn:schemas-upnp-org:service:WANIPConnection:1";
 
 struct HttpRequest {
@@ -65,7 +65,7 @@ class FakeIgd {
       ssdp_.bind(udp::endpoint(asio::ip::address_v4::any(), SSDP_PORT));
       ssdp_.set_option(asio::ip::multicast::join_group(make_address_v4(std::string(SSDP_MULTICAST_ADDR)), kRouter));
       impostor_.open(udp::v4());
-      impostor_.bind(udp::endpoint(kImpostor, 0));
+      impostor_.bind(udp::endpoint(kUpnpImpostor, 0));
       for (auto& acceptor : http_) {
         acceptor.open(tcp::v4());
         acceptor.bind(tcp::endpoint(kRouter, 0));
@@ -219,7 +219,7 @@ class UpnpNetns : public ::testing::Test {
   std::optional<PortMapping> map(std::uint16_t local_port = 40000,
                                  std::shared_ptr<runtime::Clock> clock = std::make_shared<runtime::ManualClock>()) {
     runtime::trace::Capture capture;
-    auto done = start_on(*host_, map_via_upnp_igd(host_->executor(), std::move(clock), kHost, local_port));
+    auto done = start_on(*host_, map_via_upnp_igd(host_->executor(), std::move(clock), kUpnpHost, local_port));
     EXPECT_EQ(done.wait_for(kHangGuard), std::future_status::ready);
     last_reason_.clear();
     for (const auto& event : capture.find("no UPnP-IGD mapping")) {

@@ -6,7 +6,7 @@
 namespace zv::ice {
 namespace {
 
-CandidatePtr host(std::string network, std::string address, std::uint16_t port, std::uint16_t component = 1,
+CandidatePtr host_candidate(std::string network, std::string address, std::uint16_t port, std::uint16_t component = 1,
                   TcpType tcp = TcpType::Unspecified, std::uint32_t preset = 0) {
   return *CandidateHostConfig{{"", std::move(network), std::move(address), port, component, preset, ""}, tcp}
               .new_candidate_host();
@@ -65,8 +65,8 @@ TEST(Candidate, PrioritiesByTypeAndTransport) {
   so.candidate_type = CandidateType::Unspecified;
   EXPECT_EQ(Candidate(so).local_preference(), 8191);
 
-  EXPECT_EQ(host("udp", "192.0.2.10", 1, 0)->priority(), 2130706432u);  // component 0 carries into the local bits
-  EXPECT_EQ(host("udp", "192.0.2.10", 1, 1, TcpType::Unspecified, 42)->priority(), 42u);
+  EXPECT_EQ(host_candidate("udp", "192.0.2.10", 1, 0)->priority(), 2130706432u);  // component 0 carries into the local bits
+  EXPECT_EQ(host_candidate("udp", "192.0.2.10", 1, 1, TcpType::Unspecified, 42)->priority(), 42u);
   EXPECT_EQ((CandidateRelayConfig{{"", "udp", "203.0.113.1", 1, 1, kRelayTlsPriority, ""}, "", 0})
                 .new_candidate_relay()
                 .value()
@@ -75,31 +75,31 @@ TEST(Candidate, PrioritiesByTypeAndTransport) {
 }
 
 TEST(Candidate, FoundationHashesTypeAddressAndNetwork) {
-  EXPECT_EQ(host("udp", "192.0.2.10", 50000)->foundation(), "1989470410");
+  EXPECT_EQ(host_candidate("udp", "192.0.2.10", 50000)->foundation(), "1989470410");
   // Port, component and TCP type do not enter it.
-  EXPECT_EQ(host("udp", "192.0.2.10", 1, 2)->foundation(), "1989470410");
-  EXPECT_NE(host("tcp", "192.0.2.10", 50000)->foundation(), "1989470410");
+  EXPECT_EQ(host_candidate("udp", "192.0.2.10", 1, 2)->foundation(), "1989470410");
+  EXPECT_NE(host_candidate("tcp", "192.0.2.10", 50000)->foundation(), "1989470410");
   EXPECT_EQ((CandidateHostConfig{{"", "udp", "192.0.2.10", 1, 1, 0, "fixed"}, TcpType::Unspecified}).new_candidate_host().value()->foundation(),
             "fixed");
 }
 
 TEST(Candidate, TextAndMarshalForms) {
-  const auto h = host("udp", "192.0.2.10", 50000);
+  const auto h = host_candidate("udp", "192.0.2.10", 50000);
   EXPECT_EQ(h->text(), "udp4 host 192.0.2.10:50000");
   EXPECT_EQ(h->marshal(), "1989470410 1 udp 2130706431 192.0.2.10 50000 typ host");
   const auto s = srflx("203.0.113.7", 6000, "192.0.2.10", 50000);
   EXPECT_EQ(s->text(), "udp4 srflx 203.0.113.7:6000 related 192.0.2.10:50000");
   EXPECT_EQ(s->marshal(), "3993743021 1 udp 1694498815 203.0.113.7 6000 typ srflx raddr 192.0.2.10 rport 50000");
-  EXPECT_EQ(host("tcp", "192.0.2.10", 9, 1, TcpType::Passive)->marshal(),
+  EXPECT_EQ(host_candidate("tcp", "192.0.2.10", 9, 1, TcpType::Passive)->marshal(),
             "3743491611 1 tcp 2124414975 192.0.2.10 9 typ host tcptype passive");
 }
 
 TEST(Candidate, EqualityIgnoresIdComponentAndPriority) {
-  EXPECT_TRUE(host("udp", "192.0.2.10", 1, 1)->equal(*host("udp", "192.0.2.10", 1, 2, TcpType::Unspecified, 7)));
-  EXPECT_FALSE(host("udp", "2001:db8::1", 1)->equal(*host("udp", "2001:DB8::1", 1)));
-  EXPECT_FALSE(host("udp", "192.0.2.10", 1)->equal(*host("udp", "192.0.2.10", 2)));
+  EXPECT_TRUE(host_candidate("udp", "192.0.2.10", 1, 1)->equal(*host_candidate("udp", "192.0.2.10", 1, 2, TcpType::Unspecified, 7)));
+  EXPECT_FALSE(host_candidate("udp", "2001:db8::1", 1)->equal(*host_candidate("udp", "2001:DB8::1", 1)));
+  EXPECT_FALSE(host_candidate("udp", "192.0.2.10", 1)->equal(*host_candidate("udp", "192.0.2.10", 2)));
   EXPECT_FALSE(srflx("192.0.2.10", 1, "", 0)->equal(*srflx("192.0.2.10", 1, "", 1)));
-  EXPECT_FALSE(srflx("192.0.2.10", 1, "", 0)->equal(*host("udp", "192.0.2.10", 1)));
+  EXPECT_FALSE(srflx("192.0.2.10", 1, "", 0)->equal(*host_candidate("udp", "192.0.2.10", 1)));
 }
 
 TEST(Candidate, ConstructorsCheckAddressAndNetworkWord) {
@@ -111,7 +111,7 @@ TEST(Candidate, ConstructorsCheckAddressAndNetworkWord) {
             Error(ErrorKind::ErrAddressParseFailed));
   EXPECT_EQ((CandidateHostConfig{{"", "udp", "host.example", 1, 1, 0, ""}, TcpType::Unspecified}).new_candidate_host().error().kind(),
             ErrorKind::ParseIp);
-  const auto mdns = host("udp", "a1b2.local", 5000);
+  const auto mdns = host_candidate("udp", "a1b2.local", 5000);
   EXPECT_EQ(mdns->network_type(), NetworkType::Udp4);
   EXPECT_EQ(mdns->address(), "a1b2.local");
   EXPECT_TRUE(mdns->id().starts_with("candidate:"));
@@ -119,7 +119,7 @@ TEST(Candidate, ConstructorsCheckAddressAndNetworkWord) {
 }
 
 TEST(Candidate, SetIpDerivesTheNetworkTypeFromTheWord) {
-  const auto c = host("UDP", "a1b2.local", 5000);
+  const auto c = host_candidate("UDP", "a1b2.local", 5000);
   ASSERT_TRUE(c->set_ip(boost::asio::ip::make_address("2001:db8::7")));
   EXPECT_EQ(c->network_type(), NetworkType::Udp6);
   EXPECT_EQ(c->addr(), (SocketAddress{boost::asio::ip::make_address("2001:db8::7"), 5000}));
@@ -147,15 +147,15 @@ TEST(Candidate, IsAtTheSourceWhoseIpTextIsItsAddressText) {
       {"2001:db8:0::7", 5000, v6, false},
       {"192.0.2.10", 5000, v6, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(host("udp", c.address, c.port)->is_at(c.source), c.at) << c.address;
+  for (const auto& c : cases) EXPECT_EQ(host_candidate("udp", c.address, c.port)->is_at(c.source), c.at) << c.address;
   // A name stays a name, also once resolved.
-  const auto mdns = host("udp", "a1b2.local", 5000);
+  const auto mdns = host_candidate("udp", "a1b2.local", 5000);
   ASSERT_TRUE(mdns->set_ip(v4.ip));
   EXPECT_FALSE(mdns->is_at(v4));
 }
 
 TEST(Candidate, SeenStampsOneClock) {
-  const auto c = host("udp", "192.0.2.10", 1);
+  const auto c = host_candidate("udp", "192.0.2.10", 1);
   EXPECT_EQ(c->last_sent(), std::chrono::system_clock::time_point{});
   c->seen(true);
   EXPECT_GT(c->last_sent(), std::chrono::system_clock::time_point{});
@@ -163,7 +163,7 @@ TEST(Candidate, SeenStampsOneClock) {
 }
 
 TEST(CandidatePair, PriorityIsTheSameFromBothSides) {
-  const auto h = host("udp", "192.0.2.10", 50000);
+  const auto h = host_candidate("udp", "192.0.2.10", 50000);
   const auto s = srflx("203.0.113.7", 6000, "198.51.100.2", 41000);
   const CandidatePair controlling(h, s, true);
   const CandidatePair controlled(s, h, false);
@@ -176,10 +176,10 @@ TEST(CandidatePair, PriorityIsTheSameFromBothSides) {
   EXPECT_EQ(CandidatePair(h, s, false).priority(), 7277816996102668288u - 1);
 
   const auto g = std::uint64_t{2130706431};
-  EXPECT_EQ(CandidatePair(h, host("udp", "192.0.2.11", 1), true).priority(), 0xFFFFFFFFull * g + 2 * g);
-  const auto top = host("udp", "192.0.2.12", 1, 1, TcpType::Unspecified, 0xFFFFFFFF);
+  EXPECT_EQ(CandidatePair(h, host_candidate("udp", "192.0.2.11", 1), true).priority(), 0xFFFFFFFFull * g + 2 * g);
+  const auto top = host_candidate("udp", "192.0.2.12", 1, 1, TcpType::Unspecified, 0xFFFFFFFF);
   EXPECT_EQ(CandidatePair(top, top, true).priority(), ~std::uint64_t{0});
-  EXPECT_EQ(CandidatePair(h, s, true), CandidatePair(host("udp", "192.0.2.10", 50000, 2), s, false));
+  EXPECT_EQ(CandidatePair(h, s, true), CandidatePair(host_candidate("udp", "192.0.2.10", 50000, 2), s, false));
   EXPECT_EQ(controlling.state.load(), CandidatePairState::Waiting);
   EXPECT_EQ(to_text(CandidatePairState::InProgress), "in-progress");
 }

@@ -5,12 +5,12 @@
 namespace zv::e2ee {
 namespace {
 
-const Uuid kKx = *Uuid::parse("5b0c7e52-3c1f-4a8e-9d2b-6f1e0a9c4d37");
+const Uuid kRecordsKx = *Uuid::parse("5b0c7e52-3c1f-4a8e-9d2b-6f1e0a9c4d37");
 
 TEST(E2eeRecords, GoldenWrites) {
-  EXPECT_EQ(write_kx_message({1, kKx, "X=", "K=", "S="}),
+  EXPECT_EQ(write_kx_message({1, kRecordsKx, "X=", "K=", "S="}),
             R"({"v":1,"kx_id":"5b0c7e52-3c1f-4a8e-9d2b-6f1e0a9c4d37","x25519_pub":"X=","signer_pubkey":"K=","sig":"S="})");
-  EXPECT_EQ(write_envelope({1, kKx, 18446744073709551614u, "Q1Q="}),
+  EXPECT_EQ(write_envelope({1, kRecordsKx, 18446744073709551614u, "Q1Q="}),
             R"({"v":1,"kx_id":"5b0c7e52-3c1f-4a8e-9d2b-6f1e0a9c4d37","seq":18446744073709551614,"ct":"Q1Q="})");
   EXPECT_EQ(write_inner_req({"fs.list", R"({"path":"/"})"}), R"({"m":"fs.list","p":"{\"path\":\"/\"}"})");
   EXPECT_EQ(write_inner_reply({true, "{}"}), R"({"ok":true,"p":"{}"})");

@@ -11,8 +11,8 @@
 namespace zv::p2p_rpc {
 namespace {
 
-const Uuid kHost = *Uuid::parse("11111111-2222-4333-8444-555555555555");
-const Uuid kClient = *Uuid::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+const Uuid kHostDevice = *Uuid::parse("11111111-2222-4333-8444-555555555555");
+const Uuid kClientDevice = *Uuid::parse("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
 const Uuid kStranger = *Uuid::parse("99999999-2222-4333-8444-555555555555");
 
 // Parameters, not lambda captures: the coroutine frame outlives the lambda object.
@@ -60,8 +60,8 @@ class RpcCallsTest : public ::testing::Test {
   // Attaches both ends: the host's with a guard, the client's without one.
   void attach(bool guard_value) {
     guard_ = std::make_shared<std::atomic<bool>>(guard_value);
-    attach_rpc_dc_handlers({host_, host_events_, kClient, activity_, guard_, loop_.executor(), loop_.clock()});
-    attach_rpc_dc_handlers({client_, client_events_, kHost, nullptr, nullptr, loop_.executor(), loop_.clock()});
+    attach_rpc_dc_handlers({host_, host_events_, kClientDevice, activity_, guard_, loop_.executor(), loop_.clock()});
+    attach_rpc_dc_handlers({client_, client_events_, kHostDevice, nullptr, nullptr, loop_.executor(), loop_.clock()});
   }
 
   Status send(MemoryDataChannel& channel, P2pRpcFrame frame) {
@@ -90,10 +90,10 @@ TEST_F(RpcCallsTest, RemoteControlGateAndSenderCheck) {
     bool refused;
   };
   const Case cases[] = {
-      {"passive event", RpcRequest{kClient, "c", "r1", "window.state_changed", "{}"}, true, false},
-      {"other method", RpcRequest{kClient, "c", "r2", "fs.list", "{}"}, false, true},
-      {"passive name in another case", RpcRequest{kClient, "c", "r3", "Screen.lock_state", "{}"}, false, true},
-      {"reply passes the gate", RpcReply{kClient, "r4", true, "{}"}, true, false},
+      {"passive event", RpcRequest{kClientDevice, "c", "r1", "window.state_changed", "{}"}, true, false},
+      {"other method", RpcRequest{kClientDevice, "c", "r2", "fs.list", "{}"}, false, true},
+      {"passive name in another case", RpcRequest{kClientDevice, "c", "r3", "Screen.lock_state", "{}"}, false, true},
+      {"reply passes the gate", RpcReply{kClientDevice, "r4", true, "{}"}, true, false},
       {"request claiming another device", RpcRequest{kStranger, "c", "r5", "window.state_changed", "{}"}, false,
        false},
       {"reply claiming another device", RpcReply{kStranger, "r6", true, "{}"}, false, false},
@@ -106,13 +106,13 @@ TEST_F(RpcCallsTest, RemoteControlGateAndSenderCheck) {
     loop_.run_ready();
     EXPECT_EQ(host_events_->calls.size(), c.reaches_host_app ? 1u : 0u);
     if (c.reaches_host_app) {
-      EXPECT_EQ(host_events_->calls[0].from, kClient.to_string());
+      EXPECT_EQ(host_events_->calls[0].from, kClientDevice.to_string());
     }
     ASSERT_EQ(client_events_->calls.size(), c.refused ? 1u : 0u);
     if (c.refused) {
       // The refusal carries the nil sender id; the client attributes it to its authenticated peer.
       const auto& refusal = client_events_->calls[0];
-      EXPECT_EQ(refusal.from, kHost.to_string());
+      EXPECT_EQ(refusal.from, kHostDevice.to_string());
       EXPECT_EQ(refusal.request_id, std::visit([](const auto& f) { return f.request_id; }, c.frame));
       EXPECT_FALSE(refusal.ok);
       EXPECT_EQ(refusal.payload, kRemoteControlOffPayload);
@@ -120,7 +120,7 @@ TEST_F(RpcCallsTest, RemoteControlGateAndSenderCheck) {
     }
   }
   guard_->store(true);
-  ASSERT_TRUE(send(*client_, RpcRequest{kClient, "c", "r7", "fs.list", "{}"}));
+  ASSERT_TRUE(send(*client_, RpcRequest{kClientDevice, "c", "r7", "fs.list", "{}"}));
   loop_.run_ready();
   ASSERT_EQ(host_events_->calls.size(), 1u);
   EXPECT_EQ(host_events_->calls[0].method, "fs.list");
@@ -128,7 +128,7 @@ TEST_F(RpcCallsTest, RemoteControlGateAndSenderCheck) {
 
 TEST_F(RpcCallsTest, WithoutAGuardEveryRequestReachesTheApplication) {
   attach(false);
-  ASSERT_TRUE(send(*host_, RpcRequest{kHost, "h", "r1", "fs.list", "{}"}));
+  ASSERT_TRUE(send(*host_, RpcRequest{kHostDevice, "h", "r1", "fs.list", "{}"}));
   loop_.run_ready();
   ASSERT_EQ(client_events_->calls.size(), 1u);
   EXPECT_EQ(client_events_->calls[0].method, "fs.list");
@@ -145,7 +145,7 @@ TEST_F(RpcCallsTest, EveryMessageUpdatesLastActivity) {
 TEST_F(RpcCallsTest, SendRefusesAChannelThatIsNotOpen) {
   attach(true);
   client_->set_state(DataChannelState::Connecting);
-  auto result = send(*client_, RpcRequest{kClient, "c", "r", "fs.list", "{}"});
+  auto result = send(*client_, RpcRequest{kClientDevice, "c", "r", "fs.list", "{}"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "p2p rpc data channel not open");
   EXPECT_EQ(client_->sent_count(), 0u);
@@ -154,7 +154,7 @@ TEST_F(RpcCallsTest, SendRefusesAChannelThatIsNotOpen) {
 TEST_F(RpcCallsTest, BackpressureChecksBeforeEveryChunk) {
   attach(true);
   // A request whose JSON text is exactly 1,048,577 bytes: 33 chunks.
-  RpcRequest request{kClient, "c", "r", "fs.upload_chunk", ""};
+  RpcRequest request{kClientDevice, "c", "r", "fs.upload_chunk", ""};
   const std::size_t base = write_rpc_frame(request).size();
   request.payload_json.assign(1048577 - base, 'a');
   ASSERT_EQ(write_rpc_frame(request).size(), 1048577u);
@@ -185,7 +185,7 @@ TEST_F(RpcCallsTest, BackpressureStallsAfterTheBudgetOrWhenTheChannelCloses) {
     client_->set_state(DataChannelState::Open);
     client_->set_buffered_amount(kHighWaterMark + 1);
     std::optional<Status> result;
-    loop_.spawn(send_into(client_.get(), RpcRequest{kClient, "c", "r", "fs.list", "{}"}, loop_.clock().get(), &result));
+    loop_.spawn(send_into(client_.get(), RpcRequest{kClientDevice, "c", "r", "fs.list", "{}"}, loop_.clock().get(), &result));
     loop_.run_ready();
     if (close_while_waiting) {
       loop_.advance(std::chrono::milliseconds(100));
@@ -207,10 +207,10 @@ TEST_F(RpcCallsTest, BackpressureStallsAfterTheBudgetOrWhenTheChannelCloses) {
 TEST_F(RpcCallsTest, SendErrorsAreTheResult) {
   attach(true);
   client_->fail_next_send("sctp: queue full");
-  auto result = send(*client_, RpcRequest{kClient, "c", "r", "fs.list", "{}"});
+  auto result = send(*client_, RpcRequest{kClientDevice, "c", "r", "fs.list", "{}"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "sctp: queue full");
-  auto empty_name = send(*client_, RpcRequest{kClient, "", "", "", ""});
+  auto empty_name = send(*client_, RpcRequest{kClientDevice, "", "", "", ""});
   EXPECT_TRUE(empty_name);
 }
 

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using net::testing::addr;
 using net::testing::FakeConn;
 
-const net::SocketAddr kServer = addr("192.0.2.1", 3478);
+const net::SocketAddr kTransactionServer = addr("192.0.2.1", 3478);
 
 stun::Message binding_request() {
   return stun::Message::create(stun::MessageType{stun::Method::Binding, stun::MessageClass::Request},
@@ -40,7 +40,7 @@ struct Fixture {
                std::optional<stun::MessageIntegrity> integrity = {}) {
     loop.spawn([](Fixture& f, stun::Message request, std::uint16_t rto, bool dont_wait,
                   std::optional<stun::MessageIntegrity> integrity) -> boost::asio::awaitable<void> {
-      auto rx = co_await start_transaction(f.map, f.ctx, request, kServer, rto, dont_wait, std::move(integrity));
+      auto rx = co_await start_transaction(f.map, f.ctx, request, kTransactionServer, rto, dont_wait, std::move(integrity));
       if (!rx) {
         f.result = std::unexpected(rx.error());
         co_return;
@@ -87,7 +87,7 @@ TEST(Transaction, RetransmitsOnTheClockAndGivesUpAtTheFifthExpiry) {
     EXPECT_EQ((*f.result)->error->text(), "ErrAllRetransmissionsFailed " + transaction_key(request.transaction_id()));
     EXPECT_EQ(f.map->size(), 0u);
     // A response after the give-up finds nothing.
-    EXPECT_FALSE(f.map->complete(answer_to(request), kServer));
+    EXPECT_FALSE(f.map->complete(answer_to(request), kTransactionServer));
   }
 }
 
@@ -96,13 +96,13 @@ TEST(Transaction, ResponseCompletesOnceWithItsRetryCount) {
   const auto request = binding_request();
   f.perform(request, 450);
   f.loop.advance(1350ms);  // two expiries
-  EXPECT_TRUE(f.map->complete(answer_to(request), kServer));
-  EXPECT_FALSE(f.map->complete(answer_to(request), kServer));
+  EXPECT_TRUE(f.map->complete(answer_to(request), kTransactionServer));
+  EXPECT_FALSE(f.map->complete(answer_to(request), kTransactionServer));
   f.loop.run_ready();
   ASSERT_TRUE(f.result && *f.result);
   EXPECT_EQ((*f.result)->retries, 2);
   EXPECT_FALSE((*f.result)->error);
-  EXPECT_EQ((*f.result)->source, kServer);
+  EXPECT_EQ((*f.result)->source, kTransactionServer);
   const auto sent = f.conn->sent.size();
   f.loop.advance(10s);
   EXPECT_EQ(f.conn->sent.size(), sent);  // the timer ended with the transaction
@@ -113,9 +113,9 @@ TEST(Transaction, ResponseWithoutTheRightIntegrityIsNotAnAnswer) {
   const auto key = stun::MessageIntegrity::long_term("user", "realm", "secret");
   const auto request = binding_request();
   f.perform(request, 450, false, key);
-  EXPECT_FALSE(f.map->complete(answer_to(request), kServer));
-  EXPECT_FALSE(f.map->complete(answer_to(request, stun::MessageIntegrity::short_term("guess")), kServer));
-  EXPECT_TRUE(f.map->complete(answer_to(request, key), kServer));
+  EXPECT_FALSE(f.map->complete(answer_to(request), kTransactionServer));
+  EXPECT_FALSE(f.map->complete(answer_to(request, stun::MessageIntegrity::short_term("guess")), kTransactionServer));
+  EXPECT_TRUE(f.map->complete(answer_to(request, key), kTransactionServer));
   f.loop.run_ready();
   ASSERT_TRUE(f.result && *f.result);
 }
@@ -126,7 +126,7 @@ TEST(Transaction, CloseAndReplaceEndTheWaiter) {
     const auto request = binding_request();
     f.perform(request, 450);
     if (replace) {
-      f.map->insert(TransactionParams{transaction_key(request.transaction_id()), {}, kServer, 450, true, {}});
+      f.map->insert(TransactionParams{transaction_key(request.transaction_id()), {}, kTransactionServer, 450, true, {}});
     } else {
       f.map->close_and_delete_all();
     }

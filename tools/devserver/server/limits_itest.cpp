@@ -22,8 +22,8 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kDevA1 = "11111111-1111-4111-8111-111111111111";
-constexpr const char* kDevA2 = "22222222-2222-4222-8222-222222222222";
+constexpr const char* kLimitsDevA1 = "11111111-1111-4111-8111-111111111111";
+constexpr const char* kLimitsDevA2 = "22222222-2222-4222-8222-222222222222";
 
 // Polls `done` until it holds or `limit` is over; true when it held.
 template <class F>
@@ -56,7 +56,7 @@ TEST_P(LimitsTest, OversizedRequestsAreAnsweredNotReset) {
 }
 
 TEST_P(LimitsTest, ALoginFloodLeavesOtherRequestsAnswered) {
-  ASSERT_EQ(register_account("ann@example.com", "password1", kDevA1).status, 200u);
+  ASSERT_EQ(register_account("ann@example.com", "password1", kLimitsDevA1).status, 200u);
   std::atomic<bool> stop{false};
   std::atomic<int> signed_in{0}, unexpected{0};
   std::vector<std::thread> flood;
@@ -86,7 +86,7 @@ TEST_P(LimitsTest, ALoginFloodLeavesOtherRequestsAnswered) {
 TEST_P(LimitsTest, APeerThatStopsReadingIsDroppedAtTheBound) {
   options_.max_queued_bytes = 1 << 20;
   start();
-  const auto a = account("a@example.com", {kDevA1, kDevA2});
+  const auto a = account("a@example.com", {kLimitsDevA1, kLimitsDevA2});
   auto sleeper = online(a[0], "Sleeper");  // reads nothing from here on
   auto sender = online(a[1], "Sender");
   // 256 KiB payloads, far more in all than the socket buffers on both sides hold.
@@ -94,14 +94,14 @@ TEST_P(LimitsTest, APeerThatStopsReadingIsDroppedAtTheBound) {
   const std::size_t frame_bound = options_.max_queued_bytes + payload.size() + 4096;
   std::size_t peak = 0;
   for (int i = 0; i < 120; ++i) {
-    sender->send(c2s::PeerRpc{Uuid::parse(kDevA1).value(), "r" + std::to_string(i), "fs.read", payload});
+    sender->send(c2s::PeerRpc{Uuid::parse(kLimitsDevA1).value(), "r" + std::to_string(i), "fs.read", payload});
     peak = std::max(peak, server_->server().queued_bytes());
   }
   // The sleeper was disconnected: the sender sees it go offline, and nothing waits for it any more.
   for (;;) {
     const auto msg = sender->read();
     const auto* changed = std::get_if<s2c::DeviceStateChanged>(&msg);
-    if (changed && changed->device.device_id.to_string() == kDevA1 && !changed->device.online) break;
+    if (changed && changed->device.device_id.to_string() == kLimitsDevA1 && !changed->device.online) break;
     ASSERT_FALSE(std::holds_alternative<s2c::Error>(msg));
   }
   EXPECT_LE(peak, frame_bound);
