@@ -2,9 +2,10 @@
 // screen-cast and remote-desktop interfaces) with a window of ours in a known colour that logs its input, and a
 // client service with the client view's real decoder, each node in a namespace of its own, signed in to the
 // development server in the middle. The client's pictures show the window's colour; its click and key reach
-// the window.
+// the window; what the compositor keeps to itself (other clients' windows) is answered as having none.
 #include <gtest/gtest.h>
 
+#include "app/bridge/transfer_checks.hpp"
 #include "app/host/host_lab_test_support.hpp"
 #include "app/host/wayland_host_desktops.hpp"
 #include "app/platform/testing/frame_log_test_support.hpp"
@@ -52,6 +53,15 @@ TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWi
   ASSERT_TRUE(eventually([&] { return window.focused(); }, 30s));
   client.sendText(QStringLiteral("a"));
   EXPECT_TRUE(seen([](const WaylandInput& e) { return e.kind == WaylandInput::KeyDown && e.code == 30; }));
+
+  // No window of another client is listed, and single-app mode finds none to show.
+  const auto hostId = lab.host->deviceId;
+  const auto list = bridge::testing::finish(client.listRemoteWindows(hostId, false));
+  ASSERT_TRUE(list && *list) << (list && !*list ? list->error().errorDescription().toStdString() : "");
+  EXPECT_TRUE((*list)->windows.empty());
+  const auto adapted = bridge::testing::finish(client.adaptRemoteWindowPortrait(hostId, std::nullopt, {390, 844}));
+  ASSERT_TRUE(adapted && !*adapted);
+  EXPECT_EQ(adapted->error().remoteText, "未找到可展示的应用窗口，请先在这台电脑上打开一个应用");
 }
 
 }  // namespace
