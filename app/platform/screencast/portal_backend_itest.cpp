@@ -162,6 +162,16 @@ TEST_F(PortalBackend, TheGatesRequestAsksThroughThePortalAndTheProbeSeesTheKeptG
   EXPECT_EQ(*opened, std::vector<std::string>{"input"});
   probe.forgetGrants();
   EXPECT_FALSE(probe.screenCaptureGranted());
+
+  // A program that ends while the portal still asks takes its dialog away.
+  PortalDialogs next;
+  {
+    PortalPermissionHelp leaving(grants, std::make_unique<FakePermissionHelp>());
+    leaving.openScreenCaptureHelp();
+    ASSERT_TRUE(waitFor([&] { return next.shown(); }));
+  }
+  EXPECT_TRUE(waitFor([&] { return !next.shown(); }));
+  EXPECT_FALSE(probe.screenCaptureGranted());
 }
 
 TEST_F(PortalBackend, InputAsksAtTheFirstEventAndReachesTheFocusedWindow) {

@@ -26,6 +26,8 @@ void PortalPermissionProbe::forgetGrants() {
 }
 
 PortalPermissionHelp::~PortalPermissionHelp() {
+  // A dialog still waiting is withdrawn.
+  worker_.request_stop();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -51,9 +53,10 @@ void PortalPermissionHelp::openInputControlHelp() {
 void PortalPermissionHelp::request(bool withInput) {
   if (running_.exchange(true)) return;
   if (worker_.joinable()) worker_.join();
-  worker_ = std::jthread([this, withInput] {
+  worker_ = std::jthread([this, withInput](std::stop_token stop) {
     const auto grant = withInput ? PortalGrant::remoteDesktop : PortalGrant::screenCast;
-    auto session = PortalSession::start({.withInput = withInput, .restoreToken = grants_->restoreToken(grant)});
+    auto session = PortalSession::start(
+        {.withInput = withInput, .restoreToken = grants_->restoreToken(grant), .stop = std::move(stop)});
     if (session && !(*session)->restoreToken().empty()) grants_->keep(grant, (*session)->restoreToken());
     running_ = false;
   });

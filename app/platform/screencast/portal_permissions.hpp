@@ -33,7 +33,7 @@ class PortalPermissionHelp final : public PermissionHelp {
   // pages: the help pages, and the application's folder.
   PortalPermissionHelp(std::shared_ptr<PortalGrants> grants, std::unique_ptr<PermissionHelp> pages)
       : grants_(std::move(grants)), pages_(std::move(pages)) {}
-  // Waits for a request that runs (its dialog is withdrawn when nobody answers).
+  // Withdraws the dialog of a request that still waits, and waits for it to end.
   ~PortalPermissionHelp() override;
 
   void openInputControlHelp() override;

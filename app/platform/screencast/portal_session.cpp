@@ -120,7 +120,7 @@ class Requests {
   // Calls iface.method(session? , parent-window?, options + handle_token) and waits for its answer.
   std::expected<Answer, PortalFailure> call(const char* iface, const char* method, const std::string& session,
                                           bool withParentWindow, std::vector<Option> options,
-                                          std::chrono::seconds wait) {
+                                          std::chrono::seconds wait, const std::stop_token& stop = {}) {
     const std::string token = "zv" + std::to_string(++count_);
     const std::string path = std::string(kPortalPath) + "/request/" + sender_ + "/" + token;
     Answer answer;
@@ -154,12 +154,14 @@ class Requests {
       return std::unexpected(PortalFailure{error.text("the desktop portal refused the request", r)});
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!answer.done && std::chrono::steady_clock::now() < deadline) {
+    while (!answer.done && std::chrono::steady_clock::now() < deadline && !stop.stop_requested()) {
       r = sd_bus_process(bus_, nullptr);
       if (r < 0) break;
       if (r > 0) continue;
-      const auto left =
-          std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+      // In slices, so that a stop is seen soon.
+      const auto left = std::min<std::chrono::microseconds>(
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
+          std::chrono::milliseconds(200));
       sd_bus_wait(bus_, static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0)));
     }
     unslot();
@@ -237,7 +239,7 @@ std::expected<void, PortalFailure> PortalSession::open(const Options& options) {
   if (!withInput_) sources.insert(sources.end(), restore.begin(), restore.end());
   if (auto r = requests.call(kScreenCast, "SelectSources", session_, false, sources, kAnswerWait); !r)
     return std::unexpected(r.error());
-  auto started = requests.call(owner, "Start", session_, true, {}, options.consentWait);
+  auto started = requests.call(owner, "Start", session_, true, {}, options.consentWait, options.stop);
   if (!started) return std::unexpected(started.error());
   if (started->streams.empty()) return std::unexpected(PortalFailure{"the desktop shared no monitor"});
   streams_ = std::move(started->streams);

@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,10 @@ class PortalSession {
   struct Options {
     bool withInput = false;    // a remote-desktop session (keyboard and pointer) around the cast
     std::string restoreToken;  // empty: none; the portal asks
-    // How long the user has to answer the portal's dialog; the dialog is withdrawn after it.
+    // How long the user has to answer the portal's dialog; the dialog is withdrawn after it, or as soon as
+    // stop is requested.
     std::chrono::seconds consentWait{60};
+    std::stop_token stop{};
   };
   static std::expected<std::unique_ptr<PortalSession>, PortalFailure> start(const Options& options);
   // Closes the session.
