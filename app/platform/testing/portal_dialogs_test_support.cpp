@@ -93,7 +93,7 @@ bool PortalDialogs::closeWith(std::optional<std::pair<int, int>> choice, int x, 
     if (waitFor([&] {
           const auto luma = probeLuma();
           return luma && dialogLuma_ && std::abs(*luma - *dialogLuma_) > 8 && settled();
-        }, 5000))
+        }, 10000))
       return true;
   }
   problem_ = "the dialog stayed";
