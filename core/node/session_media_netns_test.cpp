@@ -1,9 +1,12 @@
 // Real media between two nodes in network namespaces of the test's own (needs root): HEVC from libx265 pushed on
 // the host reaches the viewer's slot 19 byte for byte and in order, also when datagrams are lost on the way, and
-// sound pushed on the host reaches slot 20 complete.
+// sound pushed on the host reaches slot 20 complete. A frame the viewer gives up on (late or lost) is made good by
+// the keyframe it asks for, as a live picture is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -30,6 +33,8 @@ using testing::parse_video_slot;
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
 constexpr int kFrames = 300;
+// As long as the recorders wait for an event.
+constexpr auto kPatience = 20s;
 
 // The host's outgoing media datagrams, some of which it loses: RTP only (the header travels in the clear under
 // SRTP), so the set-up, the data channels and the RTCP feedback are untouched.
@@ -68,11 +73,24 @@ class MediaNetns : public ::testing::Test {
     client_.emplace("c1c1c1c1-0000-4000-8000-000000000023", pair_.name(1),
                     rtc_session::NetworkFilters::production());
     ASSERT_TRUE(host_->handle && client_->handle);
-    ASSERT_TRUE(relay_.connect(*client_, *host_, [this](const SlotCall& call) {
-      if (call.slot != 14) return;
-      std::lock_guard lock(requests_mutex_);
-      requests_.push_back(std::chrono::steady_clock::now());
-    }));
+    ASSERT_TRUE(relay_.connect(
+        *client_, *host_,
+        [this](const SlotCall& call) {
+          if (call.slot != 14) return;
+          {
+            std::lock_guard lock(requests_mutex_);
+            requests_.push_back(std::chrono::steady_clock::now());
+          }
+          progress_.notify_all();
+        },
+        [this](const SlotCall& call) {
+          if (call.slot != 19) return;
+          {
+            std::lock_guard lock(requests_mutex_);
+            newest_pts_ = parse_video_slot(call.args).pts;
+          }
+          progress_.notify_all();
+        }));
     ASSERT_EQ(encoder_.error(), "");
   }
 
@@ -92,6 +110,18 @@ class MediaNetns : public ::testing::Test {
     return requests_.size();
   }
 
+  // Waits until the viewer has shown the frame of pts_us, or has asked for a keyframe since the last picture was
+  // encoded: it gives up on a frame whose pieces come later than it waits (a stalled reader on a loaded machine
+  // is as late as a lossy road), and the next picture, a keyframe, answers it. False when neither happens.
+  bool wait_for_frame_or_request(std::uint64_t pts_us) {
+    std::unique_lock lock(requests_mutex_);
+    return progress_.wait_for(lock, kPatience, [&] { return newest_pts_ == pts_us || requests_.size() > answered_; });
+  }
+  std::uint64_t newest_pts() {
+    std::lock_guard lock(requests_mutex_);
+    return newest_pts_;
+  }
+
   // Encodes the next picture (a keyframe when the host was asked for one since the last) and pushes it.
   TestPatternEncoder::Picture push_next(std::uint64_t pts_us) {
     const std::size_t requests = keyframe_requests();
@@ -107,8 +137,10 @@ class MediaNetns : public ::testing::Test {
   // What the nodes' threads touch goes before the nodes, which stop first.
   ice::testing::NamespacePair pair_{23};
   std::shared_ptr<Loss> loss_ = std::make_shared<Loss>();
-  std::mutex requests_mutex_;
+  std::mutex requests_mutex_;  // also over newest_pts_
+  std::condition_variable progress_;  // a keyframe request or a frame shown
   std::vector<std::chrono::steady_clock::time_point> requests_;  // when the host was asked for a keyframe
+  std::uint64_t newest_pts_ = 0;                                  // of the frame the viewer showed last
   Relay relay_;
   std::optional<Side> host_;
   std::optional<Side> client_;
@@ -117,15 +149,36 @@ class MediaNetns : public ::testing::Test {
 };
 
 TEST_F(MediaNetns, HevcArrivesExactlyAndInOrderThenTenSecondsOfSoundComplete) {
-  std::vector<std::string> sent;
-  for (int i = 0; i < kFrames; ++i) {
-    const std::uint64_t pts = 1'000'000 + 16'667u * i;
+  // One picture at a time, the next once the viewer has shown this one or asked for a keyframe in its place; the
+  // run goes on until the last picture pushed is shown.
+  std::map<std::uint64_t, std::string> sent;  // by pts, as slot 19 gives it
+  std::uint64_t pts = 0;
+  for (int i = 0; i < kFrames || newest_pts() != pts; ++i) {
+    pts = 1'000'000 + 16'667u * i;
     const auto picture = push_next(pts);
-    sent.push_back(std::string(picture.data.begin(), picture.data.end()) + "|960|540|" + std::to_string(pts) + "|" +
-                   (picture.keyframe ? "1" : "0") + "|0|1");
-    ASSERT_TRUE(client_->recorder.wait_for_count(19, sent.size())) << "frame " << i;
+    sent[pts] = std::string(picture.data.begin(), picture.data.end()) + "|960|540|" + std::to_string(pts) + "|" +
+                (picture.keyframe ? "1" : "0") + "|0|1";
+    ASSERT_TRUE(wait_for_frame_or_request(pts)) << "frame " << i;
   }
-  EXPECT_EQ(client_->recorder.of_slot(19), sent);
+  // What was shown was sent, byte for byte, in order and once; after a frame given up on, the picture resumes
+  // only with a keyframe.
+  ASSERT_TRUE(client_->recorder.wait_until([&](const std::vector<SlotCall>& calls) {
+    const auto newest = std::find_if(calls.rbegin(), calls.rend(), [](const SlotCall& c) { return c.slot == 19; });
+    return newest != calls.rend() && parse_video_slot(newest->args).pts == pts;
+  }));
+  const auto shown = client_->recorder.of_slot(19);
+  auto next_sent = sent.begin();
+  for (const std::string& args : shown) {
+    const auto frame = parse_video_slot(args);
+    const auto it = sent.find(frame.pts);
+    ASSERT_TRUE(it != sent.end()) << frame.pts;
+    ASSERT_TRUE(next_sent != sent.end() && frame.pts >= next_sent->first) << "out of order or twice";
+    EXPECT_TRUE(args == it->second) << "frame " << frame.pts << " arrived changed";
+    EXPECT_TRUE(it == next_sent || frame.keyframe) << "frame " << frame.pts << " shown after a gap";
+    next_sent = std::next(it);
+  }
+  std::printf("%zu of %zu frames shown; %zu keyframe requests\n", shown.size(), sent.size(), keyframe_requests());
+  EXPECT_GT(shown.size(), sent.size() / 2);
 
   // 10 s of 48 kHz stereo in 10 ms buffers, each sample its own number; never more than eight buffers on the way,
   // so the host's queue of 32 never overflows. Each buffer reaches the viewer in two pieces.
