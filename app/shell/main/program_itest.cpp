@@ -143,10 +143,11 @@ TEST_F(ProgramItest, WithNoSecretServiceTheWindowStillComesUp) {
 TEST_F(ProgramItest, CtrlQAndTheSignalsOfALogoutEndItInOrder) {
   ASSERT_TRUE(desktopReady());
   const std::vector<std::pair<std::string, std::function<void(ChildProcess&)>>> ends{
-      {"Ctrl+Q", [&](ChildProcess&) { typeIntoWindow("ctrl+q"); }},
       {"SIGTERM", [](ChildProcess& p) { ::kill(p.pid(), SIGTERM); }},
       {"SIGHUP", [](ChildProcess& p) { ::kill(p.pid(), SIGHUP); }},
       {"SIGINT", [](ChildProcess& p) { ::kill(p.pid(), SIGINT); }},
+      // Last: the keys xdotool typed can reach the next program started on the display, which then quits too.
+      {"Ctrl+Q", [&](ChildProcess&) { typeIntoWindow("ctrl+q"); }},
   };
   for (const auto& [name, end] : ends) {
     SCOPED_TRACE(name);
@@ -154,6 +155,7 @@ TEST_F(ProgramItest, CtrlQAndTheSignalsOfALogoutEndItInOrder) {
     auto program = start();
     ASSERT_TRUE(waitFor([&] { return windowShown(); }, 60000)) << log();
     ASSERT_TRUE(instanceSocketExists());
+    ASSERT_TRUE(program->running()) << "it ended by itself\n" << log();
     end(*program);
     // 0 only after the destructors ran with no leak and no fault under the sanitizers.
     EXPECT_EQ(program->waitForExit(60000), 0) << log();
