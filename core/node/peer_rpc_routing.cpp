@@ -81,7 +81,7 @@ boost::asio::awaitable<void> send_ws_peer_rpc(std::shared_ptr<NodeState> node, O
     node->events->on_peer_rpc_result(call.target.to_string(), call.request_id, false, payload);
   };
   const auto send = signaling_send(*node);
-  const auto agreed = co_await node->e2ee->ensure_channel(call.local, call.target, send);
+  const auto agreed = co_await node->e2ee->ensure_channel(call.local, call.target, send, resend);
   if (!agreed) {
     fail_call(error_payload(agreed.error().message));
     co_return;

@@ -59,12 +59,17 @@ void PeerRpcFixture::publish_bare_link() {
 }
 
 void PeerRpcFixture::agree_channel() {
-  auto init = state().e2ee->start_kx_init(kOwn, kPeer, e2ee::KxWaiter::create());
-  ASSERT_TRUE(init);
-  auto answer = peer_e2ee_->handle_kx_init(kOwn, kPeer, init->second);
-  ASSERT_TRUE(answer) << answer.error().message;
-  auto done = state().e2ee->handle_kx_reply(kPeer, init->first, true, answer->resp_json);
-  ASSERT_TRUE(std::holds_alternative<e2ee::kx_outcome::Completed>(done));
+  const auto agree = [](e2ee::RpcE2eeManager& initiator, const Uuid& from, e2ee::RpcE2eeManager& responder,
+                        const Uuid& to) {
+    auto init = initiator.start_kx_init(from, to, e2ee::KxWaiter::create());
+    ASSERT_TRUE(init);
+    auto answer = responder.handle_kx_init(from, to, init->second);
+    ASSERT_TRUE(answer) << answer.error().message;
+    auto done = initiator.handle_kx_reply(to, init->first, true, answer->resp_json);
+    ASSERT_TRUE(std::holds_alternative<e2ee::kx_outcome::Completed>(done));
+  };
+  agree(*state().e2ee, kOwn, *peer_e2ee_, kPeer);
+  agree(*peer_e2ee_, kPeer, *state().e2ee, kOwn);
 }
 
 std::vector<c2s::PeerRpc> PeerRpcFixture::server_calls() const { return of_type<c2s::PeerRpc>(recorder_.of_slot(3)); }

@@ -44,7 +44,8 @@ class PeerRpcFixture : public NodeFixture {
 
   // A link published without a registration (no device id yet); what it carries goes nowhere.
   void publish_bare_link();
-  // Agrees an end-to-end channel between the node and the peer, as a finished key exchange would.
+  // Agrees end-to-end channels between the node and the peer as two devices that each called the other have them:
+  // one exchange each way, so that each side seals on the one it began.
   void agree_channel();
 
   std::vector<messages::client_to_server::PeerRpc> server_calls() const;

@@ -118,6 +118,7 @@ Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& send
     return fail("端到端加密校验失败：数据完整性或来源验证未通过");
   }
   failed_opens_.store(0);
+  peer_holds_.store(true);
   {
     std::lock_guard lock(window_mutex_);
     if (!window_.record(seq)) return fail("检测到并发重放的端到端加密消息，已拒绝");

@@ -75,6 +75,11 @@ class RpcCipherChannel {
   // True once kMaxFailedOpens envelopes in a row failed to authenticate.
   bool broken() const { return failed_opens_.load() >= kMaxFailedOpens; }
 
+  // True when the peer is known to hold this channel: this side agreed it as the initiator (the peer answered
+  // first), or an envelope of the peer opened on it. The responder learns it only then, since the initiator
+  // learns of the channel from the answer, and a call sealed at once may reach the peer before the answer does.
+  bool peer_holds() const { return peer_holds_.load(); }
+
   // The responder's answer, kept with the channel so that a repeated request gets it again. Set once, before
   // the channel is shared.
   void keep_answer(Answer answer) { answer_ = std::move(answer); }
@@ -85,7 +90,8 @@ class RpcCipherChannel {
 
  private:
   RpcCipherChannel(crypto::AesGcmKey send, crypto::AesGcmKey recv, const Uuid& kx_id, bool initiator)
-      : send_key_(std::move(send)), recv_key_(std::move(recv)), kx_id_(kx_id), initiator_(initiator) {}
+      : send_key_(std::move(send)), recv_key_(std::move(recv)), kx_id_(kx_id), initiator_(initiator),
+        peer_holds_(initiator) {}
 
   crypto::AesGcmKey send_key_;
   crypto::AesGcmKey recv_key_;
@@ -93,6 +99,7 @@ class RpcCipherChannel {
   bool initiator_;
   std::atomic<std::uint64_t> next_send_seq_{1};
   std::atomic<std::uint32_t> failed_opens_{0};
+  std::atomic<bool> peer_holds_;
   std::optional<Answer> answer_;
   std::mutex window_mutex_;
   ReplayWindow window_;

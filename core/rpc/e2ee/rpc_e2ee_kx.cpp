@@ -81,14 +81,14 @@ void RpcE2eeManager::finish_waiter(const Uuid& peer, const std::shared_ptr<KxWai
 }
 
 boost::asio::awaitable<Result<Uuid>> RpcE2eeManager::ensure_channel(const Uuid& local, const Uuid& peer,
-                                                                    const SignalingSend& send) {
+                                                                    const SignalingSend& send, bool fresh) {
   std::shared_ptr<KxWaiter> waiter;
   bool started = false;
   {
     std::lock_guard lock(waiters_mutex_);
     // A finished exchange installs its channel before it drops its waiter, so looking under this lock keeps a
     // caller that lost the race from starting a second exchange.
-    if (auto channel = latest_channel(peer)) co_return channel->kx_id();
+    if (auto channel = fresh ? nullptr : latest_channel(peer)) co_return channel->kx_id();
     auto& slot = waiters_[peer];
     if (!slot) {
       slot = KxWaiter::create();
@@ -255,8 +255,10 @@ std::shared_ptr<RpcCipherChannel> RpcE2eeManager::insert_channel(const Uuid& pee
 std::shared_ptr<RpcCipherChannel> RpcE2eeManager::latest_channel(const Uuid& peer) const {
   std::lock_guard lock(channels_mutex_);
   auto it = channels_.find(peer);
-  if (it == channels_.end() || it->second.empty()) return nullptr;
-  return it->second.back();
+  if (it == channels_.end()) return nullptr;
+  const auto& list = it->second;
+  const auto held = std::find_if(list.rbegin(), list.rend(), [](const auto& c) { return c->peer_holds(); });
+  return held == list.rend() ? nullptr : *held;
 }
 
 std::shared_ptr<RpcCipherChannel> RpcE2eeManager::channel_by_kx_id(const Uuid& peer, const Uuid& kx_id) const {

@@ -126,10 +126,11 @@ class RpcE2eeManager {
 
   // ---- Key exchange.
   // The `kx_id` of a usable channel with `peer`: the newest one, or the one a new exchange agrees (joining
-  // an exchange already under way). Errors: "信令尚未连接", "端到端加密通道握手超时，请检查目标设备是否在线",
-  // "对端密钥已重置" and the exchange's own texts.
-  boost::asio::awaitable<Result<Uuid>> ensure_channel(const Uuid& local, const Uuid& peer,
-                                                      const SignalingSend& send);
+  // an exchange already under way). `fresh` passes over the channels there are: the peer asked for new keys, and
+  // any channel agreed before may be one its earlier run held. Errors: "信令尚未连接",
+  // "端到端加密通道握手超时，请检查目标设备是否在线", "对端密钥已重置" and the exchange's own texts.
+  boost::asio::awaitable<Result<Uuid>> ensure_channel(const Uuid& local, const Uuid& peer, const SignalingSend& send,
+                                                      bool fresh = false);
   // Builds a signed `E2eeKxInit` and files the pending exchange: (request id, init text).
   Result<std::pair<std::string, std::string>> start_kx_init(const Uuid& local, const Uuid& peer,
                                                             std::shared_ptr<KxWaiter> waiter);
@@ -143,6 +144,9 @@ class RpcE2eeManager {
   // ---- Channels of a peer, oldest first.
   // Appends `channel` unless the peer has one with its `kx_id` already, which is kept; returns the one kept.
   std::shared_ptr<RpcCipherChannel> insert_channel(const Uuid& peer, std::shared_ptr<RpcCipherChannel> channel);
+  // The newest channel that the peer is known to hold (RpcCipherChannel::peer_holds): the one calls are sealed on.
+  // A channel this side only answered so far is passed over, so that a call made right after the answer is not
+  // sealed on keys the peer may not have yet; it opens the peer's envelopes all the same.
   std::shared_ptr<RpcCipherChannel> latest_channel(const Uuid& peer) const;
   std::shared_ptr<RpcCipherChannel> channel_by_kx_id(const Uuid& peer, const Uuid& kx_id) const;
   void remove_channel(const Uuid& peer, const Uuid& kx_id);

@@ -97,7 +97,7 @@ class Relay {
   static boost::asio::awaitable<void> call_task(Relay* relay, Uuid from, Uuid to, std::string request_id,
                                                 std::string method, std::string payload, bool retried) {
     Endpoint& e = relay->at(from);
-    auto channel = co_await e.manager->ensure_channel(from, to, relay->sender(from));
+    auto channel = co_await e.manager->ensure_channel(from, to, relay->sender(from), retried);
     if (!channel) {
       e.results.insert_or_assign(request_id, std::unexpected(channel.error()));
       co_return;
@@ -479,6 +479,62 @@ TEST_F(E2eeRelayTest, SimultaneousExchangesLeaveTwoChannelsOnEachSide) {
   EXPECT_TRUE(result(relay_.a(), "a2") && *result(relay_.a(), "a2"));
   EXPECT_TRUE(result(relay_.b(), "b2") && *result(relay_.b(), "b2"));
   EXPECT_EQ(count(kKxMethod), 2u);
+}
+
+// B's exchange reaches A, and A calls at once: its first call reaches B before A's answer does, the second after
+// it. Sealed on the channel A had only answered, the first got a rekey that took the channel from A while B sealed
+// the second's reply on it ("端到端加密响应对应的安全通道不存在"). Every call is served, and each runs once.
+TEST_F(E2eeRelayTest, CallsMadeRightAfterAnsweringThePeersExchangeAreServed) {
+  std::optional<Message> answer;
+  bool overtaken = false;
+  relay_.filter = [&](Message m) {
+    if (m.is_reply && m.from == kA && m.request_id.starts_with(kKxRequestPrefix) && !answer) {
+      answer = m;  // still on its way to B
+      return std::vector<Message>{};
+    }
+    if (!m.is_reply && m.request_id == "a1" && answer && !overtaken) {
+      overtaken = true;
+      return std::vector<Message>{m, *answer};
+    }
+    return std::vector<Message>{m};
+  };
+  relay_.call(kB, kA, "b1", "diag.info", "{}");
+  relay_.pump();
+  ASSERT_TRUE(answer);
+  relay_.call(kA, kB, "a1", "term.exec", "{}");
+  relay_.call(kA, kB, "a2", "term.exec", "{}");
+  relay_.pump();
+  EXPECT_TRUE(overtaken);
+  for (auto [e, id] : {std::pair{&relay_.a(), "a1"}, std::pair{&relay_.a(), "a2"}, std::pair{&relay_.b(), "b1"}}) {
+    SCOPED_TRACE(id);
+    auto* r = result(*e, id);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(*r) << r->error().message;
+    EXPECT_TRUE((*r)->first) << (*r)->second;
+  }
+  EXPECT_EQ(relay_.b().app_calls, (std::vector<std::string>{"term.exec", "term.exec"}));
+  EXPECT_EQ(relay_.a().app_calls, std::vector<std::string>{"diag.info"});
+}
+
+// After exchanges that crossed, each side holds two channels; when B then loses its keys (its program started
+// again), A's call is resent on a channel agreed anew, not on the other channel B's earlier run held.
+TEST_F(E2eeRelayTest, ARekeyAfterCrossedExchangesAgreesANewChannel) {
+  for (const char* round : {"1", "2"}) {
+    relay_.call(kA, kB, std::string("a") + round, "diag.info", "{}");
+    relay_.call(kB, kA, std::string("b") + round, "diag.info", "{}");
+    relay_.pump();
+  }
+  ASSERT_EQ(count(kKxMethod), 2u);
+  relay_.b().manager = RpcE2eeManager::create(relay_.b().identity, loop_.clock());
+  relay_.b().app_calls.clear();
+  relay_.call(kA, kB, "a3", "term.exec", "{}");
+  relay_.pump();
+  auto* r = result(relay_.a(), "a3");
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r) << r->error().message;
+  EXPECT_EQ((*r)->second, R"({"echo":"term.exec"})");
+  EXPECT_EQ(relay_.b().app_calls, std::vector<std::string>{"term.exec"});
+  EXPECT_EQ(count(kKxMethod), 3u);
 }
 
 // Faults of the server that used to leave the two sides with different keys under one kx_id, so that every call
