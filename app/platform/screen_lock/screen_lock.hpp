@@ -9,7 +9,8 @@ namespace zv::app::platform {
 class ScreenLock {
  public:
   virtual ~ScreenLock() = default;
-  // Whether the session is locked now; false when nothing can say (any thread, may ask the session).
+  // Whether the session is locked, as it last said; false when nothing has said (any thread, at once: never
+  // waits for the session).
   virtual bool isLocked() = 0;
   // Asks the session to lock at once and waits up to timeoutMs for it to be locked (any thread but the main
   // thread). An error says that no service took the request or that the lock was not seen in time.
