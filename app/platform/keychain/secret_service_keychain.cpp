@@ -1,5 +1,6 @@
 #include "app/platform/keychain/secret_service_keychain.hpp"
 
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -10,7 +11,9 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
@@ -21,6 +24,8 @@ namespace zv::app::platform {
 namespace {
 
 const QString kSecretsName = QStringLiteral("org.freedesktop.secrets");
+// How long the writes still waiting when a keychain ends may take in all.
+constexpr std::chrono::seconds kEndingWritesLimit{5};
 
 bool secretServiceOnBus() {
   const auto* bus = QDBusConnection::sessionBus().interface();
@@ -135,14 +140,21 @@ SecretServiceKeychain::~SecretServiceKeychain() {
   // Then the jobs go, with the connection, so that no outcome of theirs reaches this object afterwards and a
   // session bus ending later does not end the process (GLib ends it when its shared connection closes).
   runOnKeychainThread(context_, [context = context_, unkept = std::move(unkept)] {
+    // A keyring that puts up a prompt now could hold the program's end for as long as nobody answers it.
+    const QDeadlineTimer deadline(kEndingWritesLimit);
     for (const Job& request : unkept) {
       std::unique_ptr<QKeychain::Job> job(makeJob(request, context));
       job->setAutoDelete(false);
       QEventLoop finished;
-      QObject::connect(job.get(), &QKeychain::Job::finished, &finished, &QEventLoop::quit);
+      bool done = false;
+      QObject::connect(job.get(), &QKeychain::Job::finished, &finished, [&] {
+        done = true;
+        finished.quit();
+      });
+      QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &finished, &QEventLoop::quit);
       job->start();
       finished.exec();
-      if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) break;
+      if (!done || (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)) break;
     }
     delete context;
     dropSecretServiceConnection();
