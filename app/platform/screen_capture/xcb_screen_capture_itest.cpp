@@ -1,25 +1,20 @@
 // Capture against a real X server: Xvfb with Composite, openbox, and windows showing known colour bars.
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 
-#include <atomic>
-#include <mutex>
 #include <tuple>
 
 #include <gtest/gtest.h>
 
+#include "app/platform/testing/frame_log_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 
 namespace zv::app::platform {
 namespace {
 
+using testing::FrameLog;
+using testing::lumaOf;
 using testing::PatternWindow;
 using testing::waitFor;
-
-// BT.601 video-range luma of a colour.
-int lumaOf(std::uint32_t rgb) {
-  const double r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
-  return static_cast<int>(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0 + 0.5);
-}
 
 // The picture shows the window's bars: the luma at the middle of each bar (a band of width source pixels shown
 // over picture width) is that bar's colour's.
@@ -31,47 +26,6 @@ void expectBars(const I420Picture& picture, const PatternWindow& window, int sou
     EXPECT_NEAR(picture.y()[y * picture.strideY() + x], lumaOf(window.colourAt(sourceX)), 6) << "bar " << bar;
   }
 }
-
-class Collector {
- public:
-  StreamHandlers handlers() {
-    return {[this](const CapturedFrame& f) {
-              std::lock_guard lock(mutex_);
-              frames_.push_back(f);
-            },
-            [this](const std::string& e) {
-              std::lock_guard lock(mutex_);
-              stopped_ = e;
-            }};
-  }
-  std::vector<CapturedFrame> frames() {
-    std::lock_guard lock(mutex_);
-    return frames_;
-  }
-  std::optional<std::string> stopped() {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-  }
-  // The first complete frame after index from, waiting for it.
-  std::optional<CapturedFrame> completeAfter(std::size_t from) {
-    std::optional<CapturedFrame> found;
-    waitFor([&] {
-      auto all = frames();
-      for (std::size_t i = from; i < all.size(); ++i)
-        if (all[i].status == FrameStatus::Complete) {
-          found = all[i];
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<CapturedFrame> frames_;
-  std::optional<std::string> stopped_;
-};
 
 class XcbCapture : public ::testing::Test {
  protected:
@@ -90,7 +44,7 @@ TEST_F(XcbCapture, ADisplayStreamShowsTheScreenScaledAndReportsUnchangedFramesId
   EXPECT_EQ(display.frame, (CaptureRect{0, 0, 1280, 720}));
   EXPECT_TRUE(display.primary);
 
-  Collector collector;
+  FrameLog collector;
   auto stream = capture_.startStream(DisplayFilter{display.displayId, {}}, {640, 360, 30}, collector.handlers());
   ASSERT_TRUE(stream) << stream.error();
   auto first = collector.completeAfter(0);
@@ -99,22 +53,22 @@ TEST_F(XcbCapture, ADisplayStreamShowsTheScreenScaledAndReportsUnchangedFramesId
   ASSERT_EQ(first->picture->height(), 360);
   expectBars(*first->picture, pattern, 1280);
   // Nothing changes: the frames that follow are idle, without a picture.
-  ASSERT_TRUE(waitFor([&] { return collector.frames().size() >= 4; }));
-  const auto later = collector.frames();
+  ASSERT_TRUE(waitFor([&] { return collector.all().size() >= 4; }));
+  const auto later = collector.all();
   for (std::size_t i = 1; i < later.size(); ++i) {
     if (later[i].status == FrameStatus::Complete) continue;  // the pattern may land in two steps
     EXPECT_FALSE(later[i].picture);
     EXPECT_GE(later[i].ptsUs, later[i - 1].ptsUs);
   }
-  const std::size_t before = collector.frames().size();
+  const std::size_t before = collector.all().size();
   pattern.paint(160);
   auto shifted = collector.completeAfter(before);
   ASSERT_TRUE(shifted);
   expectBars(*shifted->picture, pattern, 1280);
   stream->reset();
-  const std::size_t atStop = collector.frames().size();
+  const std::size_t atStop = collector.all().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(collector.frames().size(), atStop);  // nothing after the stream is gone
+  EXPECT_EQ(collector.all().size(), atStop);  // nothing after the stream is gone
 }
 
 TEST_F(XcbCapture, AWindowStreamShowsOnlyTheWindowAndEndsWhenItGoes) {
@@ -140,7 +94,7 @@ TEST_F(XcbCapture, AWindowStreamShowsOnlyTheWindowAndEndsWhenItGoes) {
   EXPECT_EQ(listed.frame.height, 300);
   EXPECT_TRUE(listed.onScreen);
 
-  Collector collector;
+  FrameLog collector;
   auto stream = capture_.startStream(WindowFilter{window->id()}, {400, 300, 30}, collector.handlers());
   ASSERT_TRUE(stream) << stream.error();
   auto first = collector.completeAfter(0);
@@ -148,7 +102,7 @@ TEST_F(XcbCapture, AWindowStreamShowsOnlyTheWindowAndEndsWhenItGoes) {
   expectBars(*first->picture, *window, 400);
 
   // A resized window still fills the configured output size.
-  const std::size_t before = collector.frames().size();
+  const std::size_t before = collector.all().size();
   window->resize(600, 300);
   ASSERT_TRUE(waitFor([&] {
     auto f = collector.completeAfter(before);
@@ -213,7 +167,7 @@ TEST_F(XcbCapture, RefusesWhatItCannotCapture) {
       {"unknown window", WindowFilter{0x7fffff}, {640, 360, 30}},
   };
   for (const auto& c : cases) {
-    Collector collector;
+    FrameLog collector;
     EXPECT_FALSE(capture_.startStream(c.filter, c.config, collector.handlers())) << c.what;
   }
   XcbScreenCapture nowhere(":9999");

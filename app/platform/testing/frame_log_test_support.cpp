@@ -1,5 +1,7 @@
 #include "app/platform/testing/frame_log_test_support.hpp"
 
+#include "app/platform/testing/xvfb_test_support.hpp"
+
 namespace zv::app::platform::testing {
 
 int lumaOf(std::uint32_t rgb) {
@@ -18,6 +20,21 @@ StreamHandlers FrameLog::handlers() {
             std::lock_guard lock(mutex_);
             stopped_ = e;
           }};
+}
+
+std::optional<CapturedFrame> FrameLog::completeAfter(std::size_t from) const {
+  std::optional<CapturedFrame> found;
+  waitFor([&] {
+    const auto frames = all();
+    for (std::size_t i = from; i < frames.size(); ++i) {
+      if (frames[i].status == FrameStatus::Complete) {
+        found = frames[i];
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
 }
 
 std::vector<CapturedFrame> FrameLog::all() const {

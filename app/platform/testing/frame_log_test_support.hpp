@@ -1,5 +1,5 @@
 #pragma once
-// What tests of the Wayland captures check frames with: the frames and the stop a stream reported, and the
+// What tests of the captures check frames with: the frames and the stop a stream reported, and the
 // luma a colour has in the encoder's pictures.
 #include <mutex>
 #include <optional>
@@ -19,6 +19,8 @@ class FrameLog {
   StreamHandlers handlers();
   std::vector<CapturedFrame> all() const;
   std::optional<std::string> stopped() const;
+  // The first complete frame after index from, waiting for it.
+  std::optional<CapturedFrame> completeAfter(std::size_t from) const;
   // "C60 I I ...": each frame's status, a complete one with its centre's luma (for a failure's message).
   std::string describe() const;
 
