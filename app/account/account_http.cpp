@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -45,7 +49,41 @@ struct HttpTransport {
 
   QSslConfiguration tls;
   QNetworkAccessManager manager;
+  bool ended = false;  // endHttpTransports() ran: nothing more is sent
 };
+
+namespace {
+
+// Every transport of the process, so that the application's end can end their requests.
+std::mutex transportsMutex;
+std::vector<std::weak_ptr<HttpTransport>> transports;
+bool endRegistered = false;
+
+void keepTransport(const std::shared_ptr<HttpTransport>& transport) {
+  const std::scoped_lock lock(transportsMutex);
+  std::erase_if(transports, [](const auto& t) { return t.expired(); });
+  transports.push_back(transport);
+  if (!std::exchange(endRegistered, true)) qAddPostRoutine(&endHttpTransports);
+}
+
+}  // namespace
+
+void endHttpTransports() {
+  std::vector<std::shared_ptr<HttpTransport>> live;
+  {
+    const std::scoped_lock lock(transportsMutex);
+    for (const auto& t : std::exchange(transports, {})) {
+      if (auto strong = t.lock()) live.push_back(std::move(strong));
+    }
+    endRegistered = false;
+  }
+  // An abort resumes its waiter at once; the waiters refuse to send again and end, dropping their transports,
+  // whose managers then go here, outside any reply's signal.
+  for (const auto& transport : live) {
+    transport->ended = true;
+    for (QNetworkReply* reply : transport->manager.findChildren<QNetworkReply*>()) reply->abort();
+  }
+}
 
 QString errorDescription(const AppError& error) {
   if (const auto* http = std::get_if<AuthHttpError>(&error)) return http->message;
@@ -77,7 +115,9 @@ bool isAllowedServerURL(const QUrl& url) {
 }
 
 AccountHttpClient::AccountHttpClient(const QList<QSslCertificate>& extraCAs)
-    : transport_(std::make_shared<HttpTransport>(extraCAs)) {}
+    : transport_(std::make_shared<HttpTransport>(extraCAs)) {
+  keepTransport(transport_);
+}
 
 const QSslConfiguration& AccountHttpClient::tlsConfiguration() const { return transport_->tls; }
 
@@ -87,6 +127,7 @@ QCoro::Task<AccountResult<HttpAnswer>> sendOn(std::shared_ptr<HttpTransport> tra
                                               QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
                                               std::chrono::milliseconds timeout) {
   if (!isAllowedServerURL(url)) co_return std::unexpected(AppError(DescribedError{kPlainHttpRefused}));
+  if (transport->ended) co_return std::unexpected(AppError(UrlLoadingError{UrlErrorCode::cancelled, QString()}));
   QNetworkRequest request(url);
   request.setSslConfiguration(transport->tls);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);

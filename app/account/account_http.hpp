@@ -91,4 +91,9 @@ class AccountHttpClient {
   std::shared_ptr<HttpTransport> transport_;
 };
 
+// Aborts every request still running (its call ends as cancelled) and refuses new ones on every client made so
+// far. Runs as the application object ends, so that no network manager's thread outlives it into the process's
+// exit.
+void endHttpTransports();
+
 }  // namespace zv::app::account

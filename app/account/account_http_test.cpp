@@ -3,6 +3,7 @@
 #include "app/account/account_http.hpp"
 
 #include <deque>
+#include <optional>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -150,6 +151,29 @@ TEST(AccountHttp, ACallThatOutlastsItsTimeOutEndsAsTimedOut) {
                                         {}, std::chrono::milliseconds(200)));
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(std::get<UrlLoadingError>(answer.error()).code, UrlErrorCode::timedOut);
+}
+
+// The application's end ends the calls still running and every later one: a request left running kept its
+// network manager's thread going into the process's exit, which crashed it.
+TEST(AccountHttp, TheApplicationsEndEndsTheCallsStillRunningAndRefusesNewOnes) {
+  QTcpServer silent;
+  silent.listen(QHostAddress::LocalHost);
+  const QUrl url(QString("http://127.0.0.1:%1/").arg(silent.serverPort()));
+  AccountHttpClient client;
+  std::optional<AccountResult<HttpAnswer>> running;
+  auto call = [](AccountHttpClient c, QUrl u, std::optional<AccountResult<HttpAnswer>>* out) -> QCoro::Task<> {
+    *out = co_await c.send("GET", u, {}, {}, std::chrono::minutes(5));
+  };
+  auto task = call(client, url, &running);
+  ASSERT_TRUE(support::testing::eventually([&] { return silent.hasPendingConnections(); }));
+
+  endHttpTransports();
+  ASSERT_TRUE(support::testing::eventually([&] { return running.has_value(); }));
+  ASSERT_FALSE(running->has_value());
+  EXPECT_EQ(std::get<UrlLoadingError>(running->error()).code, UrlErrorCode::cancelled);
+  const auto later = await(client.send("GET", url, {}, {}, std::chrono::minutes(5)));
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(std::get<UrlLoadingError>(later.error()).code, UrlErrorCode::cancelled);
 }
 
 TEST(AccountHttp, AnAnswerOverTheBoundEndsTheCall) {
