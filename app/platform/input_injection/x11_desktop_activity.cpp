@@ -111,14 +111,7 @@ bool X11DesktopActivity::pointerHeldElsewhere() {
   const bool moved = motions != seenMotions_;
   seenMotions_ = motions;
   const auto at = pointerPosition();
-  if (!cursorBlank()) {
-    captured_ = false;
-  } else if (!captured_) {
-    // A blank cursor alone is a video or a slide show that hid it; held in place as well, it is captured.
-    captured_ = moved && at && at == lastPointer_;
-  }
-  lastPointer_ = at;
-  return captured_;
+  return looks_.look(cursorBlank(), moved, at);
 }
 
 }  // namespace zv::app::platform

@@ -2,9 +2,9 @@
 // The desktop's activity on X: ForceScreenSaver(Reset) declares a user (the server's power saving stays as the
 // user set it, it only restarts its timers). A captured pointer is told without taking any grab of our own: the
 // cursor on screen is blank (XFixes cursor image) and the pointer device moved (XInput 2 raw motion, which no
-// grab holds back) while the pointer stayed where it was (warped back or confined). It stays captured while the
-// cursor stays blank; a menu or a drag shows a cursor and never counts. One connection for the requests,
-// serialised, and one that a thread of its own reads the raw motion from.
+// grab holds back) while the pointer stayed where it was (warped back or confined), at two looks running. It
+// stays captured while the cursor stays blank; a menu or a drag shows a cursor and never counts. One connection
+// for the requests, serialised, and one that a thread of its own reads the raw motion from.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -20,6 +20,28 @@
 struct xcb_connection_t;
 
 namespace zv::app::platform {
+
+// The rule over what each look saw. One look of "moved, yet in place" is not enough: the motion thread may count
+// a move made before the last look only after it, which reads as a move that left the pointer where it was.
+class PointerCaptureLooks {
+ public:
+  bool look(bool cursorBlank, bool moved, const std::optional<std::pair<int, int>>& at) {
+    if (!cursorBlank) {
+      captured_ = false;
+      held_ = 0;
+    } else if (!captured_) {
+      held_ = moved && at && at == lastPointer_ ? held_ + 1 : 0;
+      captured_ = held_ >= 2;
+    }
+    lastPointer_ = at;
+    return captured_;
+  }
+
+ private:
+  std::optional<std::pair<int, int>> lastPointer_;
+  int held_ = 0;  // looks running that saw a move and the pointer in place
+  bool captured_ = false;
+};
 
 class X11DesktopActivity final : public DesktopActivity {
  public:
@@ -44,8 +66,7 @@ class X11DesktopActivity final : public DesktopActivity {
   std::atomic<std::uint64_t> motions_{0};
   // Under lock_: what the last question saw.
   std::uint64_t seenMotions_ = 0;
-  std::optional<std::pair<int, int>> lastPointer_;
-  bool captured_ = false;
+  PointerCaptureLooks looks_;
   std::thread reader_;
 };
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -117,6 +119,36 @@ class PointerHolder {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// The rule over successive looks, each (cursor blank, moved since the last look, where the pointer is).
+TEST(PointerCaptureLooks, AMoveCountedLateIsNoCaptureAndAPointerHeldAtTwoLooksIs) {
+  using At = std::pair<int, int>;
+  struct Look {
+    bool blank, moved;
+    At at;
+    bool captured;
+  };
+  const struct {
+    const char* what;
+    std::vector<Look> looks;
+  } cases[] = {
+      {"a move counted after the look that saw it, then the next move",
+       {{true, false, {5, 5}, false}, {true, true, {5, 5}, false}, {true, true, {9, 9}, false}}},
+      {"warped back at every look", {{true, true, {5, 5}, false}, {true, true, {5, 5}, false},
+                                     {true, true, {5, 5}, true}, {true, false, {5, 5}, true}}},
+      {"the cursor shows again", {{true, true, {5, 5}, false}, {true, true, {5, 5}, false},
+                                  {true, true, {5, 5}, true}, {false, true, {5, 5}, false}}},
+      {"a cursor that shows never counts", {{false, true, {5, 5}, false}, {false, true, {5, 5}, false},
+                                            {false, true, {5, 5}, false}}},
+  };
+  for (const auto& c : cases) {
+    PointerCaptureLooks rule;
+    for (std::size_t i = 0; i < c.looks.size(); ++i) {
+      const Look& l = c.looks[i];
+      EXPECT_EQ(rule.look(l.blank, l.moved, l.at), l.captured) << c.what << ", look " << i;
+    }
+  }
+}
 
 class CursorCaptureProbe : public ::testing::Test {
  protected:
