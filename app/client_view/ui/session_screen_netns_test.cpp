@@ -2,7 +2,9 @@
 // session screen is a real window on a second Xvfb, each node in a network namespace of its own behind the
 // development server. The client's display shows the host's picture; xdotool, as the user's hands on the client's
 // display, clicks, drags, turns the wheel and types, and an X client on the host's desktop witnesses what
-// arrives; view-only sends nothing; the lock combination makes the pointer's motion relative. Needs root.
+// arrives; view-only sends nothing; the lock combination makes the pointer's motion relative; a popup menu on
+// the host leaves the viewer's pointer absolute and free, and a game that captures the pointer locks it. Needs
+// root.
 //
 // The window needs the X platform from the start, so the test runs itself again on the client's display.
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "app/client_view/ui/session_screen.hpp"
 #include "app/host/host_lab_test_support.hpp"
 #include "app/platform/testing/input_log_test_support.hpp"
+#include "app/platform/testing/pointer_holder_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 
 namespace zv::app::client_view::ui {
@@ -195,6 +198,49 @@ TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
   })) << "relative motion moves the host's pointer";
   ASSERT_TRUE(xdotool({"key", "alt+super+f"}));
   EXPECT_TRUE(eventually([&] { return !model.pointerLocked().get(); }));
+
+  // The host's own lock: every change the client hears of, in order.
+  QObject context;
+  std::vector<bool> hostLocks;
+  client.clientSession.remoteCursorLocked.observe(&context, [&](const bool& on) { hostLocks.push_back(on); });
+  host::HostController& hostController = lab.hostService->controller();
+  const auto tick = [&] { hostController.syncMedia([&] { hostController.captureWatchdogTick(); }); };
+  using platform::testing::PointerHolder;
+  {
+    // A popup menu open on the host holds its pointer: the viewer's pointer still goes where the hands put it,
+    // absolute, and stays the client's own, shown and free.
+    PointerHolder menu(lab.desktop.display(), PointerHolder::Kind::menu);
+    ASSERT_TRUE(menu.ready());
+    for (int i = 0; i < 6; ++i) {
+      const int x = PointerHolder::kX + 60 + 80 * i, y = PointerHolder::kY + 40 + 50 * i;
+      ASSERT_TRUE(xdotool({"mousemove", QString::number(x), QString::number(y)}));
+      ASSERT_TRUE(eventually([&] {
+        const auto at = menu.pointer();
+        return at && std::abs(at->first - x) <= 1 && std::abs(at->second - y) <= 1;
+      })) << "the host's pointer never reached " << x << "," << y;
+      tick();
+      EXPECT_FALSE(model.pointerLocked().get()) << "with the menu open, at " << x << "," << y;
+    }
+  }
+  // The menu closed: a lock it had set would be taken back here, and show in the changes.
+  tick();
+  {
+    // A game that hides the cursor and warps the pointer back: the lock engages, and goes with the game.
+    PointerHolder game(lab.desktop.display(), PointerHolder::Kind::game);
+    ASSERT_TRUE(game.ready());
+    int step = 0;
+    ASSERT_TRUE(eventually([&] {
+      ++step;
+      xdotool({"mousemove", QString::number(400 + 40 * (step % 5)), QString::number(300 + 30 * (step % 3))});
+      tick();
+      return model.pointerLocked().get();
+    })) << "the game's capture never reached the viewer";
+  }
+  ASSERT_TRUE(eventually([&] {
+    tick();
+    return !model.pointerLocked().get();
+  })) << "the lock stayed after the game";
+  EXPECT_EQ(hostLocks, (std::vector<bool>{true, false}));
 
   lab.hangUp();
 }
