@@ -1,7 +1,7 @@
 // The update manager against an update host on loopback with a test CA (the development server's /downloads/,
 // or a scripted server where a test needs answers held back or without a length): the check's states, the
 // start-up check, the download with its progress, bound and cancellation, and the whole road from an installed
-// v1 to v2 running in its place.
+// v1 to v2 running in its place, or back to v1 when v2 fails before it says it started.
 #include "app/update/update_manager.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
-
+#include <functional>
 
 #include "app/platform/testing/child_process_test_support.hpp"
 #include "app/support/testing.hpp"
@@ -576,6 +576,28 @@ TEST_F(UpdateRoadItest, AnInstalledV1UpdatesToV2RunningAtTheSamePath) {
   EXPECT_TRUE(isFolderEmpty(cache()));
 }
 
+TEST_F(UpdateRoadItest, ANewVersionThatFailsBeforeItSaysItStartedGivesWayToTheOldOne) {
+  // v2 starts, logs as the dummy does, and fails 10 s later without having said that it is up.
+  bt::writeFile(dir_ / "v2/bin/zvremote",
+                "#!/bin/sh\necho \"2.0.0 $$ new\" >> \"$ZV_UPDATE_TEST_LOG\"\nsleep 10\nexit 3\n", 0755);
+  bundle::writeBundle(dir_ / "v2", bundle(), key_.privatePem, "2.0.0", "2").value();
+  publish(testing::manifestFor("2.0.0", "2", "/downloads/ZVRemote-linux-2.0.0.tar.gz", bundle()));
+  startV1();
+  auto& m = v1Manager();
+  check(m, false);
+  m.startUpdate();
+  ASSERT_TRUE(eventually([&] { return quits_ == 1; })) << "the update never asked to quit";
+  ASSERT_TRUE(eventually([&] { return lines().size() == 4; }, 60s)) << "v1 never came back";
+  const auto log = lines();
+  EXPECT_EQ(log[1], "1.0.0 ended");
+  EXPECT_TRUE(log[2].starts_with("2.0.0 ")) << log[2];
+  EXPECT_TRUE(log[3].starts_with("1.0.0 ")) << log[3];
+  EXPECT_TRUE(log[3].ends_with(" " + fs::canonical(root()).string())) << log[3];
+  ASSERT_TRUE(eventually([&] { return !leftovers(); })) << "a work folder or a backup remained";
+  EXPECT_EQ(installedVersion(), "1.0.0");
+  EXPECT_TRUE(bundle::checkTree(root().string(), key_.publicKey, {"1.0.0", "1"}));
+}
+
 TEST_F(UpdateRoadItest, AReadOnlyParentFolderGetsTheManualInstallation) {
   testing::ReadOnlyFolder locked(root().parent_path());
   ASSERT_TRUE(locked.ok()) << "cannot make a folder read-only here";
@@ -591,17 +613,36 @@ TEST_F(UpdateRoadItest, AReadOnlyParentFolderGetsTheManualInstallation) {
 }
 
 TEST_F(UpdateRoadItest, WhatIsRefusedOrCannotStartInstallsNothing) {
-  // A bundle signed with another key, where the manifest's digest is that bundle's.
   const bt::TestKey other = bt::TestKey::make();
-  bundle::writeBundle(dir_ / "v2", bundle(), other.privatePem, "2.0.0", "2").value();
-  publish(testing::manifestFor("2.0.0", "2", "/downloads/ZVRemote-linux-2.0.0.tar.gz", bundle()));
-  auto& refused = v1Manager();
-  check(refused, false);
-  refused.startUpdate();
-  ASSERT_TRUE(eventually([&] { return in<states::Failed>(refused); }));
-  EXPECT_EQ(refused.state().get(), ZVAppUpdateState(states::Failed{u8("安装包开发者签名校验未通过，已取消更新")}));
-  EXPECT_FALSE(leftovers());
-  EXPECT_EQ(installedVersion(), "1.0.0");
+  const struct {
+    const char* what;
+    std::function<void()> pack;
+    const char* text;
+  } refusals[] = {
+      {"a program folder anyone may write, signed with the release key", [&] {
+         bt::BundleParts parts = bt::bundleParts(dir_ / "v2", key_, "2.0.0", "2");
+         std::string list = parts.listText;
+         ASSERT_NE(list.find("d 0755 - - bin\n"), std::string::npos) << list;
+         list.replace(list.find("d 0755 - - bin\n"), 6, "d 0777");
+         bt::resign(parts, list, key_);
+         bt::itemAt(parts, "zvremote/bin").mode = 0777;
+         bt::writeParts(parts, bundle());
+       }, "安装包内容校验失败，已取消更新"},
+      {"another key, where the manifest's digest is that bundle's", [&] {
+         bundle::writeBundle(dir_ / "v2", bundle(), other.privatePem, "2.0.0", "2").value();
+       }, "安装包开发者签名校验未通过，已取消更新"},
+  };
+  for (const auto& r : refusals) {
+    r.pack();
+    publish(testing::manifestFor("2.0.0", "2", "/downloads/ZVRemote-linux-2.0.0.tar.gz", bundle()));
+    auto& refused = v1Manager();
+    check(refused, false);
+    refused.startUpdate();
+    ASSERT_TRUE(eventually([&] { return in<states::Failed>(refused); })) << r.what;
+    EXPECT_EQ(refused.state().get(), ZVAppUpdateState(states::Failed{u8(r.text)})) << r.what;
+    EXPECT_FALSE(leftovers()) << r.what;
+    EXPECT_EQ(installedVersion(), "1.0.0") << r.what;
+  }
   ASSERT_FALSE(logged_.empty());
   EXPECT_TRUE(logged_.back().contains("1004")) << logged_.back().toStdString();
 
