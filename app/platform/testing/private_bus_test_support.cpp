@@ -15,6 +15,23 @@
 
 namespace zv::app::platform::testing {
 
+namespace {
+
+bool nameOnBus(const std::string& address, const std::string& name, bool present) {
+  const QString connection = QStringLiteral("zv-probe");
+  bool reached = false;
+  {
+    QDBusConnection probe = QDBusConnection::connectToBus(QString::fromStdString(address), connection);
+    reached = waitFor([&] {
+      return probe.interface() && probe.interface()->isServiceRegistered(QString::fromStdString(name)).value() == present;
+    });
+  }
+  QDBusConnection::disconnectFromBus(connection);
+  return reached;
+}
+
+}  // namespace
+
 PrivateBus::PrivateBus(const std::string& kind) {
   char pattern[] = "/tmp/zv-bus-XXXXXX";
   if (!mkdtemp(pattern)) return;
@@ -39,6 +56,10 @@ PrivateBus::PrivateBus(const std::string& kind) {
   while (read(address[0], &c, 1) == 1 && c != '\n') line += c;
   close(address[0]);
   if (daemon_->started()) address_ = line;
+}
+
+bool PrivateBus::hasName(const std::string& name, bool present) const {
+  return !address_.empty() && nameOnBus(address_, name, present);
 }
 
 PrivateBus::~PrivateBus() {
@@ -71,13 +92,7 @@ DBusMockService::DBusMockService(const PrivateBus& bus, const std::string& busKi
 }
 
 bool DBusMockService::ready(const std::string& serviceName) const {
-  if (!process_ || !process_->started()) return false;
-  QDBusConnection probe = QDBusConnection::connectToBus(QString::fromStdString(address_), QStringLiteral("zv-probe"));
-  const bool up = waitFor([&] {
-    return probe.interface() && probe.interface()->isServiceRegistered(QString::fromStdString(serviceName)).value();
-  });
-  QDBusConnection::disconnectFromBus(QStringLiteral("zv-probe"));
-  return up;
+  return process_ && process_->started() && nameOnBus(address_, serviceName, true);
 }
 
 bool DBusMockService::call(const std::string& destination, const std::string& path, const std::string& method,
@@ -98,6 +113,17 @@ bool DBusMockService::call(const std::string& destination, const std::string& pa
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+AccessibilityBus::AccessibilityBus(const PrivateBus& session, const std::string& display) : session_(session) {
+  if (session.address().empty()) return;
+  launcher_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+      std::vector<std::string>{"DISPLAY=" + display, "DBUS_SESSION_BUS_ADDRESS=" + session.address()});
+}
+
+bool AccessibilityBus::ready() const {
+  return launcher_ && launcher_->started() && session_.hasName("org.a11y.Bus");
 }
 
 }  // namespace zv::app::platform::testing

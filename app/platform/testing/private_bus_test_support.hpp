@@ -18,6 +18,9 @@ class PrivateBus {
 
   // Empty when the daemon did not start.
   const std::string& address() const { return address_; }
+  // Whether name is on the bus (present) or not, once it is so; false when it never came to be so (waits
+  // generously).
+  bool hasName(const std::string& name, bool present = true) const;
   // A scratch directory of the bus's own, removed with it.
   const std::string& directory() const { return directory_; }
 
@@ -43,6 +46,19 @@ class DBusMockService {
  private:
   std::string address_;
   std::unique_ptr<ChildProcess> process_;
+};
+
+// The accessibility bus and its registry for the programs of a session bus, as a desktop session starts them.
+class AccessibilityBus {
+ public:
+  AccessibilityBus(const PrivateBus& session, const std::string& display);
+  // Whether the launcher owns its name on the session bus, where the programs look for the accessibility bus
+  // (waits generously for it).
+  bool ready() const;
+
+ private:
+  const PrivateBus& session_;
+  std::unique_ptr<ChildProcess> launcher_;
 };
 
 }  // namespace zv::app::platform::testing

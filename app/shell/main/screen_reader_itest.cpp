@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <gtest/gtest.h>
 
 #include "app/platform/testing/private_bus_test_support.hpp"
@@ -43,20 +41,8 @@ class ScreenReaderItest : public ::testing::Test {
   }
   bool desktopReady() const {
     return xvfb_.ready() && openbox_.ready() && !systemBus_.address().empty() &&
-           logind_.ready("org.freedesktop.login1") && upower_.ready("org.freedesktop.UPower") && accessibilityReady();
+           logind_.ready("org.freedesktop.login1") && upower_.ready("org.freedesktop.UPower") && accessibility_.ready();
   }
-  // Whether the launcher owns its name on the session bus, where the programs look for the accessibility bus.
-  bool accessibilityReady() const {
-    if (sessionBus_.address().empty() || !accessibilityBus_->started()) return false;
-    QDBusConnection probe =
-        QDBusConnection::connectToBus(QString::fromStdString(sessionBus_.address()), QStringLiteral("zv-a11y-probe"));
-    const bool up = waitFor([&] {
-      return probe.interface() && probe.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value();
-    });
-    QDBusConnection::disconnectFromBus(QStringLiteral("zv-a11y-probe"));
-    return up;
-  }
-
   // A copy of the program with a configuration, a runtime folder and a log of its own.
   ChildProcess& startProgram(const std::string& name) {
     const std::filesystem::path home = dir_ / name;
@@ -91,9 +77,7 @@ class ScreenReaderItest : public ::testing::Test {
   platform::testing::PrivateBus systemBus_{"system"};
   platform::testing::DBusMockService logind_{systemBus_, "system", "logind"};
   platform::testing::DBusMockService upower_{systemBus_, "system", "upower"};
-  // The accessibility bus and its registry, as a desktop session starts them.
-  std::unique_ptr<ChildProcess> accessibilityBus_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, desktop());
+  platform::testing::AccessibilityBus accessibility_{sessionBus_, xvfb_.display()};
   std::vector<std::unique_ptr<ChildProcess>> programs_;
 };
 
