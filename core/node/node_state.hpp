@@ -20,6 +20,7 @@
 #include "core/node/event_callback.hpp"
 #include "core/node/http_post.hpp"
 #include "core/node/media_sessions.hpp"
+#include "core/node/peer_frame_order.hpp"
 #include "core/node/peer_rpc_services.hpp"
 #include "core/node/recent_peer.hpp"
 #include "core/node/signaling_link.hpp"
@@ -105,6 +106,8 @@ struct NodeState {
   std::shared_ptr<P2pRpcTunnelManager> tunnels;
   // Requests that arrived on data channels, for answering a repeat at most once.
   ChannelRequests channel_requests;
+  // Peer-RPC frames to each peer, sent in the order they were handed over.
+  PeerFrameOrder frame_order;
 
   SessionSlot<HostPeerSession> host_session;
   SessionSlot<ClientPeerSession> client_session;

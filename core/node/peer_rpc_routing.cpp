@@ -148,6 +148,27 @@ boost::asio::awaitable<void> reply_on_channel(std::shared_ptr<NodeState> node, s
   if (!sent && link_up) co_await send_ws_rpc_reply(node, std::move(reply));
 }
 
+boost::asio::awaitable<void> drain_in_order(std::shared_ptr<NodeState> node, Uuid peer) {
+  while (auto send = node->frame_order.next(peer)) co_await (*send)();
+}
+
+constexpr std::string_view kTooMuchWaiting = "too many peer rpc frames waiting for this device";
+
+// Runs send once what was handed over for peer before it has gone. Fails when too much waits for peer already.
+Status in_peer_order(const std::shared_ptr<NodeState>& node, const Uuid& peer, std::size_t bytes,
+                     PeerFrameOrder::Send send) {
+  switch (node->frame_order.push(peer, bytes, std::move(send))) {
+    case PeerFrameOrder::Pushed::start_drain:
+      node->spawn(drain_in_order(node, peer), "peer_rpc_in_order");
+      return {};
+    case PeerFrameOrder::Pushed::queued:
+      return {};
+    case PeerFrameOrder::Pushed::refused:
+      break;
+  }
+  return fail(std::string(kTooMuchWaiting));
+}
+
 boost::asio::awaitable<void> resend_after_rekey(std::shared_ptr<NodeState> node, OutgoingCall call, Uuid stale) {
   node->e2ee->remove_channel(call.target, stale);
   co_await send_ws_peer_rpc(node, std::move(call), true);
@@ -282,15 +303,18 @@ Status send_peer_rpc(const std::shared_ptr<NodeState>& node, const Uuid& target,
   if (!route) return std::unexpected(route.error());
   OutgoingCall call{route->local->device_id, route->local->device_name, target, std::move(request_id),
                     std::move(method), std::move(payload)};
+  const std::size_t bytes = call.payload.size();
   if (route->channel) {
-    node->spawn(call_on_channel(node, std::move(route->channel), std::move(call), route->link.has_value()),
-                "peer_rpc_on_channel");
-    return {};
+    return in_peer_order(node, target, bytes,
+                         [node, channel = std::move(route->channel), call = std::move(call),
+                          link_up = route->link.has_value()]() mutable {
+                           return call_on_channel(node, std::move(channel), std::move(call), link_up);
+                         });
   }
   const bool relayed = relayed_session_with(*node, target);
   if (!relayed && is_file_transfer_method(call.method)) {
-    node->spawn(call_through_tunnel(node, std::move(call)), "peer_rpc_through_tunnel");
-    return {};
+    return in_peer_order(node, target, bytes,
+                         [node, call = std::move(call)]() mutable { return call_through_tunnel(node, std::move(call)); });
   }
   if (!relayed && node->tunnels) node->spawn(start_background_tunnel(node, target), "peer_rpc_tunnel");
 
@@ -314,9 +338,12 @@ Status reply_peer_rpc(const std::shared_ptr<NodeState>& node, const Uuid& target
   if (!route) return std::unexpected(route.error());
   OutgoingReply reply{route->local->device_id, target, std::move(request_id), ok, std::move(payload)};
   if (route->channel) {
-    node->spawn(reply_on_channel(node, std::move(route->channel), std::move(reply), route->link.has_value()),
-                "peer_rpc_reply_on_channel");
-    return {};
+    const std::size_t bytes = reply.payload.size();
+    return in_peer_order(node, target, bytes,
+                         [node, channel = std::move(route->channel), reply = std::move(reply),
+                          link_up = route->link.has_value()]() mutable {
+                           return reply_on_channel(node, std::move(channel), std::move(reply), link_up);
+                         });
   }
   auto envelope = node->e2ee->try_encrypt_reply(reply.local, target, reply.request_id, ok, reply.payload);
   if (!envelope) return std::unexpected(envelope.error());

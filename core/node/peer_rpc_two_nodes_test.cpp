@@ -1,6 +1,6 @@
 // Two nodes in one process calling each other: over an in-memory signaling relay (key exchange, sealed call and
 // reply, forged senders and unsealed calls refused, a repeated call run once) and over a data channel between
-// their media sessions.
+// their media sessions (repeats run once, frames arrive in the order they were made).
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -270,6 +270,35 @@ TEST_F(TwoNodesOnAChannelTest, CallsTakeTheChannelAndRepeatsRunOnce) {
   const auto requests = b_.recorder.of_slot(4);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[1].find("|r3|"), std::string::npos);
+}
+
+TEST_F(TwoNodesOnAChannelTest, CallsAndRepliesToAPeerArriveInTheOrderTheyWereMade) {
+  // Each frame is many chunks, and together they are several times what the channel buffers: they wait for room on
+  // the way, side by side.
+  const std::string payload = R"({"data_base64":")" + std::string(300 * 1024, 'A') + R"("})";
+  constexpr std::size_t kFrames = 8;
+  const auto id = [](std::size_t i) { return "r" + std::to_string(i); };
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    ASSERT_TRUE(zv_node_send_peer_rpc(a_.handle, b_.text().c_str(), id(i).c_str(), "fs.upload_chunk", payload.c_str()));
+  }
+  // The waits for room run on the nodes' clocks.
+  const auto arrived = [&](Device& from, Device& at, int slot) {
+    return testing::eventually([&] {
+      from.clock->advance(std::chrono::milliseconds(2));
+      return at.recorder.of_slot(slot).size() >= kFrames;
+    });
+  };
+  ASSERT_TRUE(arrived(a_, b_, 4));
+  const auto requests = b_.recorder.of_slot(4);
+  for (std::size_t i = 0; i < kFrames; ++i) EXPECT_NE(requests[i].find("|" + id(i) + "|"), std::string::npos) << i;
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    ASSERT_TRUE(zv_node_reply_peer_rpc(b_.handle, a_.text().c_str(), id(i).c_str(), 1, payload.c_str()));
+  }
+  ASSERT_TRUE(arrived(b_, a_, 5));
+  const auto results = a_.recorder.of_slot(5);
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(results[i].substr(0, b_.text().size() + id(i).size() + 2), b_.text() + "|" + id(i) + "|") << i;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/rpc/p2p_rpc/rpc_chunks.hpp"
 #include "core/runtime/task.hpp"
@@ -75,6 +76,9 @@ void attach_rpc_dc_handlers(RpcChannelBinding binding) {
   // The handler holds the channel only weakly: the channel owns the handler.
   auto channel = std::exchange(binding.channel, nullptr);
   std::weak_ptr<DataChannel> weak_channel = channel;
+  // The channel's frames are handled one after the other in the order they arrived: the pieces of an upload are
+  // stored in that order.
+  binding.executor = boost::asio::make_strand(binding.executor);
   auto shared = std::make_shared<const RpcChannelBinding>(std::move(binding));
   channel->on_message([assembly, shared, weak_channel](std::vector<std::uint8_t> message) {
     if (shared->last_activity) shared->last_activity->store(static_cast<std::uint64_t>(shared->clock->wall_millis()));

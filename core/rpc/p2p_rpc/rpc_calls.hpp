@@ -49,7 +49,7 @@ struct RpcChannelBinding {
   std::shared_ptr<std::atomic<std::uint64_t>> last_activity;
   // Requests other than the passive event methods are refused while this reads false, when given.
   std::shared_ptr<std::atomic<bool>> host_guard;
-  // Where the callbacks and refusal replies run.
+  // Where the callbacks and refusal replies run: on a strand of it, in the order the frames arrived.
   boost::asio::any_io_executor executor;
   std::shared_ptr<runtime::Clock> clock = runtime::system_clock();
 };
