@@ -101,7 +101,6 @@ class Lab {
     }
     client_ = std::move(*madeClient);
     if (failure = serve_files(); !failure.empty()) return;
-    host_->service->setHostToolsAllowed(client_->deviceId, true);
     const auto host = zv::app::bridge::testing::onlineDevice(client(), host_->deviceId);
     if (!host) {
       failure = "the host is not listed online";
