@@ -2,7 +2,8 @@
 // each call retried on link trouble. Several chunk calls are in flight at once, so that the two ends and the
 // channel work at the same time; their answers are taken in order. A download is whole when every byte the host
 // announced arrived, in order, under one total within the limit; its caller records it once the file is kept. An
-// upload is recorded and announced when the host stored every byte sent.
+// upload is recorded and announced when the host stored every byte sent; one that fails midway has the host drop
+// what it staged.
 #include <deque>
 
 #include <QUuid>
@@ -24,11 +25,13 @@ constexpr int kMaxEmptyReplies = 2;
 // The most one transfer carries; a host that announces more than this and one chunk is not believed.
 constexpr std::int64_t kTransferLimit = 52428800;
 
-// Chunk calls of one download in flight at once: with fewer the ends wait for each other, more gain nothing.
+// Chunk calls of one transfer in flight at once: with fewer the ends wait for each other, more gain nothing. The
+// node sends a peer's frames in the order they were handed over and the host stores an upload's pieces in the order
+// they arrive; an upload's final piece goes out alone, once the host has stored every piece before it, so that the
+// host finishes the file only when it holds all of it.
 constexpr std::size_t kChunksInFlight = 4;
-// An upload's pieces go one at a time: the host stores them in the order they arrive, and the node may put two
-// large frames on the channel in either order while it waits out the channel's backpressure.
-constexpr std::size_t kPiecesInFlight = 1;
+// An offset no transfer reaches: a piece there makes the host drop the transfer's staged bytes.
+constexpr std::int64_t kDiscardOffset = kTransferLimit + 1;
 
 // One chunk call on its way: the file's bytes it carries or asks for, and its answer.
 template <class Response>
@@ -36,18 +39,14 @@ struct ChunkCall {
   std::int64_t offset = 0;
   std::int64_t end = 0;
   QCoro::Task<PeerRpcResult<Response>> reply;
+  // Sent while no other call of its transfer was on its way.
+  bool alone = false;
 };
 
-// Waits for calls whose answers no longer matter, so that none outlives its transfer. The answer of the call that
-// ends at wholeAt is handed back when it succeeded (the host then has the whole file).
+// Waits for calls whose answers no longer matter, so that none outlives its transfer.
 template <class Response>
-QCoro::Task<std::optional<Response>> settle(std::deque<ChunkCall<Response>> calls, std::int64_t wholeAt = -1) {
-  std::optional<Response> whole;
-  for (auto& call : calls) {
-    auto reply = co_await call.reply;
-    if (reply && call.end == wholeAt) whole = std::move(*reply);
-  }
-  co_return whole;
+QCoro::Task<> settle(std::deque<ChunkCall<Response>> calls) {
+  for (auto& call : calls) co_await call.reply;
 }
 
 bool isLinkTrouble(const ZVPeerRpcError& e) {
@@ -321,53 +320,66 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadInPieces
   const std::shared_ptr<bool> alive = alive_;
   const QString method = QStringLiteral("fs.upload_chunk");
   const std::int64_t total = source->size();
+  const auto piece = [&](std::int64_t offset, QByteArray base64, bool isFinal) {
+    const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, offset, total, std::move(base64), isFinal};
+    return callOnce<RemoteFSUploadResponse>(deviceId, method, support::json::serialize(request.toJson()), 25);
+  };
   std::deque<ChunkCall<RemoteFSUploadResponse>> flight;
   std::optional<ZVPeerRpcError> unreadable;
   PeerRpcResult<RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
+  std::size_t window = kChunksInFlight;
+  bool staged = false;  // a piece went out
   std::int64_t next = 0;
   int attempt = 1;  // of the oldest piece in flight
   for (;;) {
-    while (!unreadable && flight.size() < kPiecesInFlight && next < total) {
+    while (!unreadable && flight.size() < window && next < total) {
+      const bool isFinal = next + chunk >= total;
+      if (isFinal && !flight.empty()) break;
       const std::int64_t end = std::min(next + chunk, total);
       const auto bytes = readPiece(*source, next, end - next);
       if (!bytes) {
         unreadable = bytes.error();
         break;
       }
-      const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, next, total, bytes->toBase64(),
-                                               next + chunk >= total};
-      flight.push_back({next, end,
-                        callOnce<RemoteFSUploadResponse>(deviceId, method, support::json::serialize(request.toJson()),
-                                                         25)});
+      flight.push_back({next, end, piece(next, bytes->toBase64(), isFinal), flight.empty()});
+      staged = true;
       next = end;
     }
     if (flight.empty()) break;
-    ChunkCall<RemoteFSUploadResponse> piece = std::move(flight.front());
+    ChunkCall<RemoteFSUploadResponse> sent = std::move(flight.front());
     flight.pop_front();
-    reply = co_await piece.reply;
+    reply = co_await sent.reply;
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
     if (reply) {
       attempt = 1;
-      if (onProgress) onProgress(static_cast<double>(piece.end) / static_cast<double>(total));
+      if (onProgress) onProgress(static_cast<double>(sent.end) / static_cast<double>(total));
       continue;
     }
-    // The host stores pieces in order: the ones in flight behind a failed piece are sent again after it, unless
-    // the last of them arrived (its answer is the upload's).
-    auto whole = co_await settle(std::move(flight), total);
+    // The host stores pieces in order: the ones in flight behind a failed piece are sent again after it.
+    co_await settle(std::move(flight));
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
     flight.clear();
-    if (whole) {
-      reply = std::move(*whole);
-      if (onProgress) onProgress(1.0);
+    if (unreadable) break;
+    if (isLinkTrouble(reply.error())) {
+      if (attempt >= 3) break;
+      if (!co_await pauseBeforeRetry(method, attempt)) co_return std::unexpected(ZVPeerRpcError::disconnected());
+      ++attempt;
+    } else if (sent.alone) {
       break;
+    } else {
+      // A piece refused behind others may have been overtaken on its way (a frame that took the server's road, a
+      // host that serves pieces side by side): it goes again alone, and the rest one at a time.
+      window = 1;
     }
-    if (unreadable || !isLinkTrouble(reply.error()) || attempt >= 3) break;
-    if (!co_await pauseBeforeRetry(method, attempt)) co_return std::unexpected(ZVPeerRpcError::disconnected());
-    ++attempt;
-    next = piece.offset;
+    next = sent.offset;
   }
   // A piece that failed comes before the one that could not be read.
-  if (reply && unreadable) co_return std::unexpected(*unreadable);
+  if (reply && unreadable) reply = std::unexpected(*unreadable);
+  if (!reply && staged) {
+    // Nothing half-sent stays on the host: its staged bytes are dropped (a refusal answers this piece).
+    co_await piece(kDiscardOffset, {}, false);
+    if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
+  }
   co_return reply;
 }
 

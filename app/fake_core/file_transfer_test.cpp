@@ -1,5 +1,6 @@
 // Remote file transfer: chunk sizes by route, the pieces of an upload, a download assembled from its chunks,
-// retries on link trouble only, and nothing recorded or announced unless the file is whole.
+// several chunk calls in flight, retries, and nothing recorded or announced (nor left staged) unless the file is
+// whole.
 #include <gmock/gmock.h>
 
 #include "app/fake_core/service_fixture.hpp"
@@ -86,6 +87,27 @@ class FileTransfer : public VirtualTimeFixture {
                         R"(","eof":)" + (eof ? "true" : "false") + "}"};
     };
   }
+  // A host that stages pieces as the file tool does: a piece must start at or before the staged end, and cuts the
+  // staged file at its own end. refuse may answer a piece in its place.
+  Host stagingHost(std::function<std::optional<std::string>(std::int64_t offset)> refuse = {}) {
+    return [this, refuse](const Call& c) -> std::pair<bool, std::string> {
+      const std::int64_t offset = c.payload.at("offset").as_int64();
+      if (refuse) {
+        if (auto error = refuse(offset)) return {false, *error};
+      }
+      if (offset > stored.size()) return {false, R"({"error":"上传分片不连续（缺少前置分片）"})"};
+      stored = stored.left(static_cast<qsizetype>(offset)) + bytes(c.payload.at("data_base64"));
+      return {true, R"({"saved_path":"/srv/in/f.bin","size_bytes":)" + std::to_string(stored.size()) + "}"};
+    };
+  }
+  // The piece that has the host drop what piece's transfer staged: past every transfer's end, without bytes.
+  static void expectDiscardOf(const Call& piece, const Call& discard) {
+    EXPECT_EQ(discard.method, "fs.upload_chunk");
+    EXPECT_EQ(discard.payload.at("transfer_id"), piece.payload.at("transfer_id"));
+    EXPECT_EQ(discard.payload.at("offset").as_int64(), 52428800 + 1);
+    EXPECT_EQ(discard.payload.at("data_base64").as_string(), "");
+    EXPECT_FALSE(discard.payload.at("is_final").as_bool());
+  }
   static QByteArray pattern(std::int64_t size) {
     QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
     for (qsizetype i = 0; i < out.size(); ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
@@ -167,7 +189,7 @@ TEST_F(FileTransfer, AnUploadTheHostDidNotStoreWholeOrRefusedFailsWithoutARecord
          if ((*n)++ == 0) return {true, R"({"saved_path":"/x","size_bytes":0})"};
          return {false, R"({"error":"磁盘已满"})"};
        },
-       QString::fromUtf8("磁盘已满"), 2},  // a refusal of the second piece: no retry
+       QString::fromUtf8("磁盘已满"), 3},  // a refusal of the second piece: no retry, the staged bytes dropped
   };
   for (const auto& c : cases) {
     received.clear();
@@ -175,7 +197,8 @@ TEST_F(FileTransfer, AnUploadTheHostDidNotStoreWholeOrRefusedFailsWithoutARecord
     serve(c.host, [&] { return result->has_value(); });
     ASSERT_FALSE(**result);
     EXPECT_EQ((*result)->error().errorDescription(), c.error);
-    EXPECT_EQ(received.size(), c.calls);
+    ASSERT_EQ(received.size(), c.calls);
+    if (c.calls == 3) expectDiscardOf(received[0], received[2]);
     EXPECT_EQ(svc().activeBulkTransferCount(), 0);
   }
   EXPECT_TRUE(svc().inbox.transferRecords.get().empty());
@@ -364,7 +387,8 @@ TEST_F(FileTransfer, AnUploadReadsItsSourceOnePieceAtATimeAndStopsWhereItCannot)
       ASSERT_FALSE(**result);
       EXPECT_EQ((*result)->error().errorDescription(), c.error);
       EXPECT_EQ(source->reads, firstTwo);
-      EXPECT_EQ(received.size(), 1u) << "only the piece read whole went out";
+      ASSERT_EQ(received.size(), 2u) << "only the piece read whole went out, then the discard";
+      expectDiscardOf(received[0], received[1]);
     }
     EXPECT_EQ(svc().activeBulkTransferCount(), 0);
   }
@@ -396,33 +420,96 @@ TEST_F(FileTransfer, FourChunkCallsAreInFlightAndTheirAnswersAreTakenInOrder) {
   EXPECT_EQ(calls("zv_node_send_peer_rpc").size(), 7u);
 }
 
-TEST_F(FileTransfer, AnUploadPieceLostOnTheWayIsSentAgainInItsPlace) {
-  // A host that stages pieces as the file tool does: a piece must start at or before the staged end, and cuts the
-  // staged file at its own end. The second piece is lost once on its way.
-  auto lost = std::make_shared<bool>(false);
-  const Host stagingHost = [this, lost](const Call& c) -> std::pair<bool, std::string> {
-    const std::int64_t offset = c.payload.at("offset").as_int64();
-    if (offset == kSmall && !*lost) {
-      *lost = true;
-      return {false, R"({"error":"__timeout__"})"};
-    }
-    if (offset > stored.size()) return {false, R"({"error":"上传分片不连续（缺少前置分片）"})"};
-    stored = stored.left(static_cast<qsizetype>(offset)) + bytes(c.payload.at("data_base64"));
-    return {true, R"({"saved_path":"/srv/in/f.bin","size_bytes":)" + std::to_string(stored.size()) + "}"};
-  };
+TEST_F(FileTransfer, FourUploadPiecesAreInFlightAndTheFinalOneWaitsForAllBeforeIt) {
   const QByteArray file = pattern(5 * kSmall + 7);
-  auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/srv/in", "f.bin", file, {}));
-  serve(stagingHost, [&] { return result->has_value(); });
+  std::vector<double> progress;
+  auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/srv/in", "f.bin", file,
+                                               [&](double p) { progress.push_back(p); }));
+  const Host host = stagingHost();
+  const auto offsets = [&] {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < calls("zv_node_send_peer_rpc").size(); ++i) {
+      out.push_back(sentCall(i).payload.at("offset").as_int64() / kSmall);
+    }
+    return out;
+  };
+  EXPECT_EQ(offsets(), (std::vector<std::int64_t>{0, 1, 2, 3}));
+  for (std::size_t i = 0; i < 2; ++i) answer(sentCall(i), true, host(sentCall(i)).second);
+  EXPECT_EQ(offsets(), (std::vector<std::int64_t>{0, 1, 2, 3, 4})) << "the final piece waits";
+  EXPECT_EQ(progress, (std::vector<double>{double(kSmall) / file.size(), double(2 * kSmall) / file.size()}));
+  for (std::size_t i = 2; i < 4; ++i) answer(sentCall(i), true, host(sentCall(i)).second);
+  EXPECT_EQ(offsets().size(), 5u);
+  answer(sentCall(4), true, host(sentCall(4)).second);
+  ASSERT_EQ(offsets(), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_TRUE(sentCall(5).payload.at("is_final").as_bool());
+  EXPECT_FALSE(sentCall(4).payload.at("is_final").as_bool());
+  answer(sentCall(5), true, host(sentCall(5)).second);
+  ASSERT_TRUE(result->has_value());
   ASSERT_TRUE(**result) << (*result)->error().errorDescription().toStdString();
   EXPECT_EQ(stored, file);
+  EXPECT_EQ(progress.size(), 6u);
+  EXPECT_EQ(progress.back(), 1.0);
+}
+
+TEST_F(FileTransfer, AnUploadPieceThatFailsIsSentAgainInItsPlaceWithThoseAfterIt) {
+  // The second piece meets link trouble once, or a refusal once (as when a piece was overtaken on its way).
+  struct Case {
+    const char* what;
+    std::string error;
+    std::vector<std::int64_t> offsets;
+    int retryLogs;
+  };
+  const Case cases[] = {
+      {"lost on its way", R"({"error":"__timeout__"})", {0, 1, 2, 3, 4, 1, 2, 3, 4, 5}, 1},
+      // Sent again alone, and the rest one at a time.
+      {"refused behind others", R"({"error":"上传分片不连续（缺少前置分片）"})", {0, 1, 2, 3, 4, 1, 2, 3, 4, 5}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    received.clear();
+    stored.clear();
+    const QString retry = QString::fromUtf8("文件分片 fs.upload_chunk 第 1 次超时/断流，正在自动重试...");
+    const auto retries = [&] {
+      const auto logs = logMessages();
+      return std::count(logs.begin(), logs.end(), retry);
+    };
+    const auto retriesBefore = retries();
+    auto failed = std::make_shared<bool>(false);
+    const QByteArray file = pattern(5 * kSmall + 7);
+    auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/srv/in", "f.bin", file, {}));
+    serve(stagingHost([&, failed](std::int64_t offset) -> std::optional<std::string> {
+            if (offset != kSmall || *failed) return std::nullopt;
+            *failed = true;
+            return c.error;
+          }),
+          [&] { return result->has_value(); });
+    ASSERT_TRUE(**result) << (*result)->error().errorDescription().toStdString();
+    EXPECT_EQ(stored, file);
+    std::vector<std::int64_t> offsets;
+    for (const auto& r : received) offsets.push_back(r.payload.at("offset").as_int64() / kSmall);
+    EXPECT_EQ(offsets, c.offsets);
+    EXPECT_EQ(retries() - retriesBefore, c.retryLogs);
+  }
+  EXPECT_EQ(svc().inbox.transferRecords.get().size(), 2u);
+}
+
+TEST_F(FileTransfer, AnUploadPieceRefusedAloneEndsTheUploadAndDropsWhatTheHostStaged) {
+  const QByteArray file = pattern(5 * kSmall + 7);
+  auto result = start(svc().uploadFileToRemote(kHost, "Desk", "/srv/in", "f.bin", file, {}));
+  serve(stagingHost([](std::int64_t offset) -> std::optional<std::string> {
+          if (offset != kSmall) return std::nullopt;
+          return R"({"error":"磁盘已满"})";
+        }),
+        [&] { return result->has_value(); });
+  ASSERT_FALSE(**result);
+  EXPECT_EQ((*result)->error().errorDescription(), QString::fromUtf8("磁盘已满"));
   std::vector<std::int64_t> offsets;
-  for (const auto& r : received) offsets.push_back(r.payload.at("offset").as_int64() / kSmall);
-  // One at a time: the lost one goes again in its place, then the rest.
-  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 1, 1, 2, 3, 4, 5}));
-  const auto logs = logMessages();
-  const QString retry = QString::fromUtf8("文件分片 fs.upload_chunk 第 1 次超时/断流，正在自动重试...");
-  EXPECT_EQ(std::count(logs.begin(), logs.end(), retry), 1);
-  EXPECT_EQ(svc().inbox.transferRecords.get().size(), 1u);
+  for (std::size_t i = 0; i + 1 < received.size(); ++i) offsets.push_back(received[i].payload.at("offset").as_int64() / kSmall);
+  // Refused behind others, then alone.
+  EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 1}));
+  expectDiscardOf(received.front(), received.back());
+  EXPECT_TRUE(svc().inbox.transferRecords.get().empty());
+  EXPECT_EQ(svc().activeBulkTransferCount(), 0);
 }
 
 TEST_F(FileTransfer, AnEmptyFileEndsAfterItsFirstReplyWithoutProgress) {
