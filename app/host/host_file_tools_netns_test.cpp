@@ -1,7 +1,8 @@
 // The host's file tools end to end: a host service whose controller serves a scratch home folder and a client
 // service, each with its node in a network namespace of its own, signed in to the development server in a middle
 // namespace. The client browses the host's home, downloads a 50 MB file in chunks with its progress rising to the
-// end, and uploads a part of it back twice (the second copy under a new name); every copy compared byte for byte.
+// end, and uploads a part of it back twice (the second copy under a new name); every copy compared byte for byte. An
+// upload that fails midway leaves nothing on the host.
 #include <algorithm>
 #include <optional>
 
@@ -76,6 +77,28 @@ TEST_F(HostFileToolsNetns, BrowsesTheHomeDownloadsInChunksAndUploadsBack) {
     EXPECT_EQ(sent.back(), 1.0);
   }
   EXPECT_EQ(QDir(home + "/../staging").entryList(QDir::Files).size(), 0) << "nothing staged is left";
+}
+
+// An upload whose local file cannot be read midway ends with that error, and the host keeps nothing of it: what it
+// had staged is dropped before the upload ends.
+TEST_F(HostFileToolsNetns, AnUploadThatFailsMidwayLeavesNothingStaged) {
+  startServices("书房的电脑");
+  ASSERT_FALSE(HasFatalFailure());
+  QTemporaryDir scratch;
+  ASSERT_TRUE(serveScratchHome(scratch, patterned(1000)));
+  struct BreaksMidway final : bridge::UploadSource {
+    std::int64_t size() const override { return 3 * 1000 * 1000; }
+    std::expected<QByteArray, QString> read(std::int64_t offset, std::int64_t length) override {
+      if (offset >= 1000 * 1000) return std::unexpected(QString::fromUtf8("读取失败"));
+      return QByteArray(static_cast<qsizetype>(length), 'u');
+    }
+  };
+  const auto uploaded = finish(client_->service->uploadFileToRemote(
+      host_->deviceId, QString::fromUtf8("书房的电脑"), receive, "broken.bin", std::make_shared<BreaksMidway>(), {}));
+  ASSERT_TRUE(uploaded && !uploaded->has_value()) << client_->logText();
+  EXPECT_EQ(uploaded->error().errorDescription(), QString::fromUtf8("读取失败"));
+  EXPECT_EQ(QDir(home + "/../staging").entryList(QDir::Files).size(), 0) << "nothing staged is left";
+  EXPECT_EQ(QDir(receive).entryList(QDir::Files).size(), 0);
 }
 
 // The host program ends and starts again (its stored settings and keys kept) while the client stays up, its tunnel
