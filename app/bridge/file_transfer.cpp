@@ -32,6 +32,7 @@ constexpr std::int64_t kTransferLimit = 52428800;
 constexpr std::size_t kChunksInFlight = 4;
 // An offset no transfer reaches: a piece there makes the host drop the transfer's staged bytes.
 constexpr std::int64_t kDiscardOffset = kTransferLimit + 1;
+constexpr double kDiscardTimeoutSeconds = 5;
 
 // One chunk call on its way: the file's bytes it carries or asks for, and its answer.
 template <class Response>
@@ -320,9 +321,10 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadInPieces
   const std::shared_ptr<bool> alive = alive_;
   const QString method = QStringLiteral("fs.upload_chunk");
   const std::int64_t total = source->size();
-  const auto piece = [&](std::int64_t offset, QByteArray base64, bool isFinal) {
+  const auto piece = [&](std::int64_t offset, QByteArray base64, bool isFinal, double timeoutSeconds = 25) {
     const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, offset, total, std::move(base64), isFinal};
-    return callOnce<RemoteFSUploadResponse>(deviceId, method, support::json::serialize(request.toJson()), 25);
+    return callOnce<RemoteFSUploadResponse>(deviceId, method, support::json::serialize(request.toJson()),
+                                            timeoutSeconds);
   };
   std::deque<ChunkCall<RemoteFSUploadResponse>> flight;
   std::optional<ZVPeerRpcError> unreadable;
@@ -376,8 +378,9 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadInPieces
   // A piece that failed comes before the one that could not be read.
   if (reply && unreadable) reply = std::unexpected(*unreadable);
   if (!reply && staged) {
-    // Nothing half-sent stays on the host: its staged bytes are dropped (a refusal answers this piece).
-    co_await piece(kDiscardOffset, {}, false);
+    // Nothing half-sent stays on the host: its staged bytes are dropped (a refusal answers this piece). The error
+    // is not held back long for it: a host out of reach drops them after its idle limit.
+    co_await piece(kDiscardOffset, {}, false, kDiscardTimeoutSeconds);
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
   }
   co_return reply;
