@@ -64,11 +64,13 @@ boost::asio::awaitable<void> revoke_role_session(std::shared_ptr<NodeState> node
   co_await finish_session<S>(node, session, "device_revoked");
 }
 
-// Whether device is online now and was not in table: a peer that came (back) online. Under the table's lock.
+// Whether device is online now and the table knew it offline: a peer that came back online. A peer the table
+// does not hold yet (the first list after this node started) is not: a tunnel this node opened to it since then
+// went to the run that the server lists. Under the table's lock.
 bool came_online(const std::map<Uuid, messages::DeviceInfo>& table, const messages::DeviceInfo& device) {
   if (!device.online) return false;
   const auto it = table.find(device.device_id);
-  return it == table.end() || !it->second.online;
+  return it != table.end() && !it->second.online;
 }
 
 // A peer online anew runs a program that knows nothing of this node's tunnels to its earlier run: they go, so that

@@ -117,19 +117,21 @@ TEST_F(DispatchTest, DeviceListIsSortedReplacedWholeAndChangedRecordByRecord) {
   EXPECT_EQ(recorder_.of_slot(1).size(), 4u);
 }
 
-// A peer that comes online anew runs a program that knows nothing of the tunnels to its earlier run.
+// A peer that comes online anew runs a program that knows nothing of the tunnels to its earlier run. One first
+// seen online (the first list after start) keeps the tunnel a call right after sign-in opened to it.
 TEST_F(DispatchTest, APeerOnlineAnewHasItsTunnelsClosed) {
   const auto changed = [](const std::string& id, const std::string& name, bool online) {
     return R"({"type":"device_state_changed","device":)" + device_json(id, name, online) + "}";
   };
   dispatch(device_list({device_json(kPeerA, "alpha", false), device_json(kPeerB, "beta", true),
                         device_json(kOwnId, "self", true)}));
+  EXPECT_TRUE(tunnels_->peer_closes().empty());
   dispatch(changed(kPeerA, "alpha", true));
   dispatch(changed(kPeerA, "alpha renamed", true));  // online already: nothing new
   dispatch(changed(kPeerB, "beta", false));
   dispatch(device_list({device_json(kPeerA, "alpha", true), device_json(kPeerB, "beta", true)}));
   const auto id = [](const std::string& text) { return *Uuid::parse(text); };
-  EXPECT_EQ(tunnels_->peer_closes(), (std::vector<Uuid>{id(kPeerB), id(kPeerA), id(kPeerB)}));
+  EXPECT_EQ(tunnels_->peer_closes(), (std::vector<Uuid>{id(kPeerA), id(kPeerB)}));
 }
 
 TEST_F(DispatchTest, PeerKeysArePinnedOnFirstSightButNeverTheOwnKey) {

@@ -217,12 +217,12 @@ std::shared_ptr<P2pRpcTunnel> P2pRpcTunnelManager::open_outbound(const std::shar
                                                                  const SignalingQueue& signaling, const Uuid& peer) {
   const std::uint64_t now = now_ms();
   const Uuid tunnel_id = Uuid::new_v4();
-  std::shared_ptr<P2pRpcTunnel> inserted;
+  std::shared_ptr<P2pRpcTunnel> tunnel;
   const auto give_up = [&](std::string_view step, const Error& error) -> std::shared_ptr<P2pRpcTunnel> {
     runtime::trace::warn(kModule, "P2P tunnel set-up failed",
                          {{"peer_id", peer.to_string()}, {"step", step}, {"error", error.message}});
     cooldowns_->set(peer, now + kTunnelRetryCooldownMs, now);
-    if (inserted) close_later(outbound_->remove_if(peer, tunnel_id));
+    close_later(std::move(tunnel));
     return nullptr;
   };
 
@@ -230,8 +230,21 @@ std::shared_ptr<P2pRpcTunnel> P2pRpcTunnelManager::open_outbound(const std::shar
   if (!pc) return give_up("peer connection", pc.error());
   auto dc = (*pc)->create_data_channel(std::string(kRpcLabel));
   if (!dc) return give_up("data channel", dc.error());
-  auto tunnel = std::make_shared<P2pRpcTunnel>(tunnel_id, peer, *pc, config_.executor, config_.clock);
+  tunnel = std::make_shared<P2pRpcTunnel>(tunnel_id, peer, *pc, config_.executor, config_.clock);
   auto view = tunnel->set_channel(*dc);
+  auto ice = install_ordered_ice_sender(**pc, tunnel_id, peer, signaling);
+  auto offer = (*pc)->create_offer();
+  if (!offer) return give_up("offer", offer.error());
+  if (auto set = (*pc)->set_local_description(*offer); !set) return give_up("local description", set.error());
+
+  // Into the table only now, ready to send: a set-up that another call began meanwhile is joined, and a close of
+  // the peer's tunnels cannot catch this one half made (its failure would keep new attempts off for long).
+  auto joined = outbound_->insert_unless_live(tunnel);
+  close_later(std::move(joined.displaced));
+  if (joined.current != tunnel) {
+    close_later(std::move(tunnel));
+    return std::move(joined.current);
+  }
   if (config_.attach_rpc) config_.attach_rpc(view, peer, tunnel->last_activity());
   (*dc)->on_open([weak = std::weak_ptr<P2pRpcTunnel>(tunnel)] {
     if (auto t = weak.lock()) {
@@ -239,20 +252,13 @@ std::shared_ptr<P2pRpcTunnel> P2pRpcTunnelManager::open_outbound(const std::shar
       t->wake_waiters();
     }
   });
-  auto ice = install_ordered_ice_sender(**pc, tunnel_id, peer, signaling);
-  auto displaced = outbound_->insert(tunnel);
-  close_later(displaced);
-  if (displaced == tunnel) return nullptr;
-  inserted = tunnel;
   wire_tunnel_lifecycle(tunnel, outbound_, cooldowns_, events, true);
-
-  auto offer = (*pc)->create_offer();
-  if (!offer) return give_up("offer", offer.error());
-  if (auto set = (*pc)->set_local_description(*offer); !set) return give_up("local description", set.error());
   const auto signed_by = identity_->sign_p2p_sdp(tunnel_id, "offer", local_device_id(), peer, offer->sdp);
-  send_sig_payload(signaling, peer,
-                   TunnelOffer{tunnel_id, std::move(offer->sdp), signed_by.signer_pubkey, signed_by.signature});
-  ice->flush();
+  const TunnelOffer message{tunnel_id, std::move(offer->sdp), signed_by.signer_pubkey, signed_by.signature};
+  outbound_->send_while_current(peer, tunnel_id, [&] {
+    send_sig_payload(signaling, peer, message);
+    ice->flush();
+  });
   return tunnel;
 }
 

@@ -105,7 +105,8 @@ class P2pRpcTunnelManager : public std::enable_shared_from_this<P2pRpcTunnelMana
   std::uint64_t now_ms() const;
   // A tunnel's peer connection (STUN servers only), or its error.
   Result<std::shared_ptr<rtc::PeerConnection>> open_connection() const;
-  // Builds, inserts, wires and offers a new outbound tunnel; null on failure.
+  // Builds a new outbound tunnel, then inserts, wires and offers it, unless a set-up to the peer began meanwhile:
+  // that one is the result. Null on failure or once the table is closed.
   std::shared_ptr<P2pRpcTunnel> open_outbound(const std::shared_ptr<rtc_session::EventSink>& events,
                                               const SignalingQueue& signaling, const Uuid& peer);
   void wire_tunnel_lifecycle(const std::shared_ptr<P2pRpcTunnel>& tunnel, std::shared_ptr<TunnelTable> table,

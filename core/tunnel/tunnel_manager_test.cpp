@@ -2,6 +2,8 @@
 // their tunnels on loopback only. Watchdogs run on each side's manual clock.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/rpc/p2p_rpc/rpc_calls.hpp"
@@ -70,9 +73,36 @@ struct Pump {
   }
 };
 
+// A side's manual clock as its manager reads it, which runs a step of the test once, at the first reading after
+// the test armed it: so a second call can come in the middle of a first one.
+class SteppedClock final : public runtime::Clock {
+ public:
+  explicit SteppedClock(std::shared_ptr<runtime::ManualClock> inner) : inner_(std::move(inner)) {}
+  WallTime wall_now() const override {
+    if (auto step = take()) step();
+    return inner_->wall_now();
+  }
+  TimePoint monotonic() const override { return inner_->monotonic(); }
+  boost::asio::awaitable<void> sleep_until(TimePoint deadline) override { return inner_->sleep_until(deadline); }
+  void arm(std::function<void()> step) {
+    std::lock_guard lock(mutex_);
+    step_ = std::move(step);
+  }
+
+ private:
+  std::function<void()> take() const {
+    std::lock_guard lock(mutex_);
+    return std::exchange(step_, {});
+  }
+  const std::shared_ptr<runtime::ManualClock> inner_;
+  mutable std::mutex mutex_;
+  mutable std::function<void()> step_;
+};
+
 struct Side {
   Uuid id = Uuid::new_v4();
   std::shared_ptr<runtime::ManualClock> clock = std::make_shared<runtime::ManualClock>();
+  std::shared_ptr<SteppedClock> reading = std::make_shared<SteppedClock>(clock);
   HostGuard guard = std::make_shared<std::atomic<bool>>(true);
   std::shared_ptr<e2ee::DeviceIdentity> identity = e2ee::DeviceIdentity::new_random().value();
   std::shared_ptr<rtc_session::test::RecordingEvents> events = std::make_shared<rtc_session::test::RecordingEvents>();
@@ -112,7 +142,7 @@ class TunnelManagerTest : public ::testing::Test {
     for (Side* side : {&a_, &b_}) {
       TunnelManagerConfig config;
       config.executor = runtime_->executor();
-      config.clock = side->clock;
+      config.clock = side->reading;
       config.filters = loopback_only();
       config.default_stun_urls = {};
       config.attach_rpc = [side, ex = runtime_->executor()](std::shared_ptr<DataChannel> channel, const Uuid& peer,
@@ -224,6 +254,30 @@ TEST_F(TunnelManagerTest, ZeroWaitReturnsAtOnceAndAStartWhileConnectingJoinsTheS
   const auto sigs = a_.pump->sigs();
   EXPECT_EQ(std::count(sigs.begin(), sigs.end(), "offer"), 1);
   EXPECT_EQ(sigs.front(), "offer");
+}
+
+// A second call that comes while the first is still making its connection joins that set-up. Two offers for one
+// peer would leave the peer with the inbound tunnel of whichever came last, and a sender whose later tunnel offered
+// first then waits on a tunnel whose other end was replaced.
+TEST_F(TunnelManagerTest, TwoCallsAtOnceOpenOneTunnelAndSendOneOffer) {
+  start_pumps();
+  std::optional<std::shared_ptr<DataChannel>> second;
+  a_.reading->arm([&] {
+    boost::asio::io_context nested;
+    boost::asio::co_spawn(nested, P2pRpcTunnelManager::start_tunnel(a_.manager, a_.events, *a_.queue, b_.id, 0ms),
+                          [&](std::exception_ptr, std::shared_ptr<DataChannel> channel) { second = channel; });
+    nested.run();
+  });
+  auto channel = start(60s);
+  ASSERT_TRUE(second.has_value()) << "the second call ran inside the first";
+  ASSERT_NE(channel, nullptr);
+  const auto sigs = a_.pump->sigs();
+  EXPECT_EQ(std::count(sigs.begin(), sigs.end(), "offer"), 1);
+  auto tunnel = a_.manager->outbound(b_.id);
+  ASSERT_NE(tunnel, nullptr);
+  EXPECT_EQ(std::get<TunnelOffer>(*read_signal_payload(a_.pump->payloads().front())).tunnel_id, tunnel->tunnel_id());
+  ASSERT_TRUE(eventually([&] { return b_.manager->get_open_dc(a_.id) != nullptr; }));
+  EXPECT_EQ(b_.manager->inbound(a_.id)->tunnel_id(), tunnel->tunnel_id());
 }
 
 TEST_F(TunnelManagerTest, UnansweredTunnelClosesAtTheDeadlineAndCoolsDown) {

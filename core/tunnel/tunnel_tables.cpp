@@ -29,6 +29,15 @@ std::shared_ptr<P2pRpcTunnel> TunnelTable::insert(std::shared_ptr<P2pRpcTunnel> 
   return tunnel;
 }
 
+TunnelTable::Joined TunnelTable::insert_unless_live(std::shared_ptr<P2pRpcTunnel> tunnel) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return {};
+  auto& slot = tunnels_[tunnel->peer_device_id()];
+  if (slot && slot->is_alive_or_connecting()) return {slot, nullptr};
+  std::swap(slot, tunnel);
+  return {slot, std::move(tunnel)};
+}
+
 std::shared_ptr<P2pRpcTunnel> TunnelTable::remove_if(const Uuid& peer, const Uuid& tunnel_id) {
   std::lock_guard lock(mutex_);
   auto it = tunnels_.find(peer);

@@ -28,6 +28,23 @@ class TunnelTable {
   // Inserts tunnel under its peer; the tunnel it replaces, if any. A closed table keeps nothing and gives the
   // tunnel itself back, so that the caller's close of what it got ends it.
   std::shared_ptr<P2pRpcTunnel> insert(std::shared_ptr<P2pRpcTunnel> tunnel);
+  struct Joined {
+    std::shared_ptr<P2pRpcTunnel> current;    // the tunnel the caller waits on; null when the table is closed
+    std::shared_ptr<P2pRpcTunnel> displaced;  // a closed tunnel that tunnel replaced
+  };
+  // Inserts tunnel unless the peer's entry is a tunnel not closed yet: that set-up is joined (it is the current
+  // one), never replaced, so that two calls at once open one tunnel and send one offer.
+  Joined insert_unless_live(std::shared_ptr<P2pRpcTunnel> tunnel);
+  // Runs send under the table's lock while tunnel_id is the peer's entry (its result: whether it ran), so that
+  // what a removed tunnel would still send never follows what its successor sent.
+  template <class Send>
+  bool send_while_current(const Uuid& peer, const Uuid& tunnel_id, Send&& send) const {
+    std::lock_guard lock(mutex_);
+    const auto it = tunnels_.find(peer);
+    if (it == tunnels_.end() || it->second->tunnel_id() != tunnel_id) return false;
+    send();
+    return true;
+  }
   // Removes the peer's entry when it is the tunnel tunnel_id, so that an old tunnel's handlers never remove a
   // newer one; the removed tunnel.
   std::shared_ptr<P2pRpcTunnel> remove_if(const Uuid& peer, const Uuid& tunnel_id);
