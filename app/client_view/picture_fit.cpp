@@ -48,6 +48,10 @@ PictureQuad pictureQuad(double w, double h, double a, const Viewport& requested)
   return w >= 1 && h >= 1 ? onWholePixels(quad, w, h) : quad;
 }
 
+bool atOwnSize(const PictureQuad& quad, double w, double h, int pictureWidth, int pictureHeight) {
+  return std::lround(quad.halfX * w) == pictureWidth && std::lround(quad.halfY * h) == pictureHeight;
+}
+
 PictureRect letterboxRect(double w, double h, double a) {
   if (!(a > 0.01) || h <= 0) return {0, 0, w, h};
   if (a < w / h) {

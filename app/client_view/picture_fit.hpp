@@ -37,6 +37,9 @@ struct PictureQuad {
   float panX = 0, panY = 0;
 };
 PictureQuad pictureQuad(double w, double h, double pictureAspect, const Viewport& requested);
+// Whether the quad in a w by h view covers exactly the picture's own pixels (pictureWidth by pictureHeight), so
+// that every view pixel is one picture pixel and needs no filtering.
+bool atOwnSize(const PictureQuad& quad, double w, double h, int pictureWidth, int pictureHeight);
 
 struct NormPoint {
   double x = 0;

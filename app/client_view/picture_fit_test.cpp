@@ -41,6 +41,26 @@ TEST(PictureFit, ZoomIsCappedAndPanStaysInsideThePicture) {
   EXPECT_EQ(quad.panY, 0.0f);
 }
 
+TEST(PictureFit, APictureIsAtItsOwnSizeOnlyWhereEachViewPixelIsOneOfItsPixels) {
+  struct Case {
+    double w, h;
+    int pictureWidth, pictureHeight;
+    float zoom;
+    bool own;
+  } cases[] = {
+      {1920, 1080, 1920, 1080, 1, true},
+      {1920, 1081, 1920, 1080, 1, true},   // a spare row: letterboxed, still pixel for pixel
+      {1921, 1080, 1920, 1080, 1, true},
+      {1600, 1000, 1920, 1080, 1, false},  // scaled down
+      {960, 540, 960, 540, 2, false},      // zoomed
+      {1920, 1080, 1280, 720, 1, false},   // scaled up
+  };
+  for (const auto& c : cases) {
+    const PictureQuad quad = pictureQuad(c.w, c.h, double(c.pictureWidth) / c.pictureHeight, {c.zoom, 0, 0});
+    EXPECT_EQ(atOwnSize(quad, c.w, c.h, c.pictureWidth, c.pictureHeight), c.own) << c.w << "x" << c.h;
+  }
+}
+
 TEST(PictureFit, PointsMapOntoTheLetterboxedPicture) {
   // Aspect 2 in 1000x1000: the picture is the band 250..750.
   EXPECT_EQ(normalizedVideoPoint(500, 500, 1000, 1000, 2.0), (NormPoint{0.5, 0.5}));

@@ -85,6 +85,7 @@ void VideoRenderer::initializeGL() {
     glBindTexture(GL_TEXTURE_2D, t);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    filter_ = GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
@@ -141,10 +142,18 @@ void VideoRenderer::paintGL() {
   program_->setUniformValue("planeY", 0);
   program_->setUniformValue("planeU", 1);
   program_->setUniformValue("planeV", 2);
+  // At its own size each view pixel takes its own luma sample and the chroma sample of its 2x2 block, unfiltered:
+  // Mesa's software OpenGL draws that quad in about half the time of a filtered one.
+  const GLint filter = atOwnSize(quad, w, h, frame.width(), frame.height()) ? GL_NEAREST : GL_LINEAR;
   for (int i = 0; i < 3; ++i) {
     glActiveTexture(GL_TEXTURE0 + i);
     glBindTexture(GL_TEXTURE_2D, textures_[i]);
+    if (filter != filter_) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    }
   }
+  filter_ = filter;
   program_->enableAttributeArray(0);
   program_->setAttributeArray(0, GL_FLOAT, kCorners, 1);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
