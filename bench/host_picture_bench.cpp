@@ -163,7 +163,7 @@ StreamRun runStream(const std::string& display, int w, int h, std::uint16_t fps)
     run.latency.ms.push_back(ms);
   });
   host::EncodeQueue queue;
-  bool flush = false;  // an idle frame came while the encoder held a change back, as the host flushes then
+  bool flush = false;  // an idle frame came that the encoder wants, as the host hands it on
   std::thread encoding([&] {
     pthread_setname_np(pthread_self(), "bench-encode");
     for (;;) {
@@ -175,12 +175,12 @@ StreamRun runStream(const std::string& display, int w, int h, std::uint16_t fps)
         flushNow = std::exchange(flush, false);
       }
       while (auto pending = queue.pop()) encoder.encode(pending->picture, pending->ptsUs, fps);
-      if (flushNow) encoder.flushHeldOutput();
+      if (flushNow) encoder.idleCapture();
     }
   });
   auto stream = capture.startStream(platform::DisplayFilter{firstDisplay(capture), {}}, {w, h, fps},
                                     {[&](const platform::CapturedFrame& f) {
-                                       if (f.status == platform::FrameStatus::Idle && encoder.holdsNewOutput()) {
+                                       if (f.status == platform::FrameStatus::Idle && encoder.wantsIdleCaptures()) {
                                          std::lock_guard lock(mutex);
                                          flush = true;
                                          wake.notify_one();

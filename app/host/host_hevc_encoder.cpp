@@ -35,9 +35,11 @@ void HostHEVCEncoder::encodePicture(const platform::PictureBuffer& picture, std:
   const int width = picture->width(), height = picture->height();
   Session session;
   bool forceKeyframe;
+  bool toPipelined = false;
   std::uint64_t pts;
   {
     std::lock_guard lock(lock_);
+    if (fresh) toPipelined = noteChange(uptime_(), width, height);
     if (!session_ || needsSessionRebuild_ || width != currentWidth_ || height != currentHeight_) {
       needsSessionRebuild_ = false;
       createSession(width, height, fps);
@@ -59,13 +61,18 @@ void HostHEVCEncoder::encodePicture(const platform::PictureBuffer& picture, std:
     emitAnnexBFrame(sample, w, h, sample.ptsUs);
   });
   if (submitted) {
+    if (fresh) {
+      std::lock_guard lock(lock_);
+      lastChangeDoneUptime_ = uptime_();
+    }
     const bool held = session->holdsOutput() && lastEmittedPtsUs_ < pts;
     if (fresh && held) {
       awaitedPtsUs_ = pts;
       holdsNewOutput_ = true;
     }
-    // Whoever asked for a keyframe waits for it now, not for the next change of the screen.
-    if (held && forceKeyframe) pushOut(pts);
+    // Whoever asked for a keyframe waits for it now, not for the next change of the screen; the keyframe of the
+    // switch to a pipelined session comes out with the motion's next pictures.
+    if (held && forceKeyframe && !toPipelined) pushOut(pts);
     return;
   }
   {
@@ -76,24 +83,34 @@ void HostHEVCEncoder::encodePicture(const platform::PictureBuffer& picture, std:
   if (allowRetry) encodePicture(picture, pts + 1000, fps, false, fresh);
 }
 
-void HostHEVCEncoder::flushHeldOutput() {
+bool HostHEVCEncoder::noteChange(double now, int width, int height) {
+  if (now - lastChangeDoneUptime_ > kMotionGapSeconds) motionSinceUptime_ = now;
+  if (pipelined_ || now - motionSinceUptime_ < kSustainedMotionSeconds || !backend_->pipelines(width, height))
+    return false;
+  pipelined_ = true;
+  needsSessionRebuild_ = true;
+  return true;
+}
+
+void HostHEVCEncoder::idleCapture() {
   if (holdsNewOutput_) pushOut(awaitedPtsUs_);
+  {
+    std::lock_guard lock(lock_);
+    if (!pipelined_ || holdsNewOutput_ || uptime_() - lastChangeDoneUptime_ < kRestSeconds) return;
+    pipelined_ = false;
+    needsSessionRebuild_ = true;
+  }
+  encodeLastAgain();
 }
 
 void HostHEVCEncoder::pushOut(std::uint64_t ptsUs) {
   // A session holds no more pictures than it encodes at once.
   for (int i = 0; i < kMostHeldPictures && lastEmittedPtsUs_ < ptsUs; ++i) {
-    platform::PictureBuffer last;
-    std::uint64_t pts;
-    std::uint16_t fps;
     {
       std::lock_guard lock(lock_);
-      if (!lastPixelBuffer_ || !session_ || !session_->holdsOutput()) return;
-      last = lastPixelBuffer_;
-      pts = lastPtsUs_ + kRepeatStepUs;
-      fps = lastTargetFPS_;
+      if (!session_ || !session_->holdsOutput()) return;
     }
-    encodePicture(last, pts, fps, true, false);
+    encodeLastAgain();
   }
 }
 
@@ -107,6 +124,7 @@ void HostHEVCEncoder::createSession(int width, int height, std::uint16_t fps) {
   config.fps = fps;
   config.maxKeyframeIntervalSeconds = isRelayMode_ ? kKeyframeIntervalRelay : kKeyframeIntervalDirect;
   config.kbps = targetKbps_;
+  config.pipelined = pipelined_;
   auto made = backend_->createSession(config);
   if (!made) return;  // the next frame tries again
   session_ = std::move(*made);
@@ -136,13 +154,17 @@ void HostHEVCEncoder::emitAnnexBFrame(const platform::EncodedSample& sample, std
 }
 
 void HostHEVCEncoder::requestKeyframe() {
+  setForceNextKeyframe();  // without a last picture, the next captured frame will be the keyframe
+  encodeLastAgain();
+}
+
+void HostHEVCEncoder::encodeLastAgain() {
   platform::PictureBuffer last;
   std::uint64_t pts;
   std::uint16_t fps;
   {
     std::lock_guard lock(lock_);
-    forceNextKeyframe_ = true;
-    if (!lastPixelBuffer_) return;  // the next captured frame will be the keyframe
+    if (!lastPixelBuffer_) return;
     last = lastPixelBuffer_;
     pts = lastPtsUs_ + kRepeatStepUs;
     fps = lastTargetFPS_;
@@ -179,6 +201,8 @@ void HostHEVCEncoder::reset() {
     lastPtsUs_ = 0;
     forceNextKeyframe_ = true;
     needsSessionRebuild_ = false;
+    pipelined_ = false;
+    lastChangeDoneUptime_ = -1e9;
   }
   holdsNewOutput_ = false;
   lastEmittedPtsUs_ = 0;

@@ -2,9 +2,12 @@
 // The host's HEVC encoder: captured pictures in, Annex-B access units out (4-byte start codes, the session's
 // VPS, SPS and PPS in front of every keyframe). It keeps the last picture, so that a keyframe can be made at
 // once on request and the picture sent again while the screen does not change. One compression session at a
-// time, made for the picture size and the route; sessions end on a teardown queue of their own. A session that
-// gives each picture's output with the next picture's has a keyframe pushed out at once by the picture again,
-// and the last change before the screen rests by flushHeldOutput().
+// time, made for the picture size and the route; sessions end on a teardown queue of their own.
+// Where the backend pipelines the size, sustained motion (the screen changing for half a second without a pause)
+// gets a pipelined session, which keeps up a higher rate; it gives each picture's output with a later picture's, so
+// a keyframe is pushed out at once by the picture again, and the last change before the screen rests by
+// idleCapture(). Once the screen has rested a while the encoder goes back to a session of one picture at a time
+// (the last picture again, as its keyframe): each change of a still screen then costs one encode, not three.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -48,11 +51,20 @@ class HostHEVCEncoder {
   void encodeKeepaliveIfIdle();
   // Forgets the session and the last picture (a stream starts or stops).
   void reset();
-  // When the session holds the output of a new picture, encodes the last picture again so that it comes out: for
-  // a capture that found nothing changed. On the media queue.
-  void flushHeldOutput();
-  // Whether flushHeldOutput() has anything to do. Any thread.
-  bool holdsNewOutput() const { return holdsNewOutput_.load(std::memory_order_relaxed); }
+  // A capture found nothing changed: what the session holds of the last change is pushed out, and a pipelined
+  // session on a screen that rested kRestSeconds is replaced. On the media queue.
+  void idleCapture();
+  // Whether idleCapture() may have anything to do. Any thread.
+  bool wantsIdleCaptures() const {
+    return holdsNewOutput_.load(std::memory_order_relaxed) || pipelined_.load(std::memory_order_relaxed);
+  }
+
+  // Motion that gets a pipelined session: for kSustainedMotionSeconds, every change reached the encoder within
+  // kMotionGapSeconds of its being done with the last (an encoder that falls behind finds the next one waiting).
+  // One picture at a time again after kRestSeconds without a change.
+  static constexpr double kMotionGapSeconds = 0.1;
+  static constexpr double kSustainedMotionSeconds = 0.5;
+  static constexpr double kRestSeconds = 0.3;
 
   // Any thread. A new rate reaches the running session; a change of route makes the next frame build a new
   // session with the route's keyframe interval.
@@ -71,6 +83,10 @@ class HostHEVCEncoder {
                      bool fresh);
   // Encodes the last picture again until the output of the picture at ptsUs has come out.
   void pushOut(std::uint64_t ptsUs);
+  // Under the lock, for a change of the screen at uptime now: true when it starts a pipelined session.
+  bool noteChange(double now, int width, int height);
+  // Encodes the last picture again (a keyframe when one is due).
+  void encodeLastAgain();
   static constexpr int kMostHeldPictures = 4;
   // Under the lock.
   void createSession(int width, int height, std::uint16_t fps);
@@ -93,6 +109,11 @@ class HostHEVCEncoder {
   std::uint64_t lastPtsUs_ = 0;
   std::uint16_t lastTargetFPS_ = 60;
   double lastEncodedUptime_ = 0;
+
+  // Motion (under the lock; pipelined_ is read from any thread).
+  std::atomic<bool> pipelined_{false};  // what the next session is asked for
+  double lastChangeDoneUptime_ = -1e9;  // when the encoder was done with the last change
+  double motionSinceUptime_ = 0;
 
   // What a session holds back (the media queue writes them; holdsNewOutput_ is read from any thread).
   std::atomic<bool> holdsNewOutput_{false};

@@ -103,16 +103,16 @@ TEST_F(HostEncoderTest, WhatASessionHoldsBackIsPushedOutForKeyframesAndWhenTheSc
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(out[0].key);
   EXPECT_EQ(out[0].pts, 100000u);
-  EXPECT_FALSE(encoder.holdsNewOutput()) << "what it holds now is the same picture again";
+  EXPECT_FALSE(encoder.wantsIdleCaptures()) << "what it holds now is the same picture again";
   // A change comes out with the next picture; with none, a flush gives it out, once.
   encoder.encode(picture(), 200000, 60);
   EXPECT_EQ(out.size(), 2u);  // the repeat of the first
-  EXPECT_TRUE(encoder.holdsNewOutput());
-  encoder.flushHeldOutput();
+  EXPECT_TRUE(encoder.wantsIdleCaptures());
+  encoder.idleCapture();
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2].pts, 200000u);
   EXPECT_FALSE(out[2].key);
-  encoder.flushHeldOutput();
+  encoder.idleCapture();
   EXPECT_EQ(out.size(), 3u) << "a repeat is not pushed out in its turn";
   // A keyframe request on the resting screen comes out at once too.
   encoder.requestKeyframe();
@@ -129,10 +129,76 @@ TEST_F(HostEncoderTest, WhatASessionHoldsBackIsPushedOutForKeyframesAndWhenTheSc
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(out[0].key);
   encoder.encode(picture(), 2'000'000, 60);
-  EXPECT_TRUE(encoder.holdsNewOutput());
-  encoder.flushHeldOutput();
+  EXPECT_TRUE(encoder.wantsIdleCaptures());
+  encoder.idleCapture();
   EXPECT_EQ(out.back().pts, 2'000'000u);
-  EXPECT_FALSE(encoder.holdsNewOutput());
+  EXPECT_FALSE(encoder.wantsIdleCaptures());
+}
+
+TEST_F(HostEncoderTest, OnlySustainedMotionGetsAPipelinedSession) {
+  struct Case {
+    const char* name;
+    bool sizePipelines;
+    double gap, seconds;
+    double encodeSeconds;
+    bool pipelined;
+  } cases[] = {
+      {"changes 50 ms apart for 0.6 s", true, 0.05, 0.6, 0, true},
+      {"changes 50 ms apart for 0.4 s", true, 0.05, 0.4, 0, false},
+      {"changes 150 ms apart for 2 s (typing)", true, 0.15, 2.0, 0, false},
+      {"an encoder that takes 120 ms of every 150", true, 0.15, 0.6, 0.12, true},
+      {"a size the backend does not pipeline", false, 0.05, 2.0, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto backend = std::make_shared<FakeHevcEncoderBackend>();
+    backend->pipelineHolding(c.sizePipelines ? 2 : 0);
+    double t = 10;
+    backend->whileEncoding([&] { t += c.encodeSeconds; });
+    HostHEVCEncoder e(backend, [&] { return t; });
+    std::uint64_t pts = 0;
+    for (int i = 0; i * c.gap < c.seconds + 1e-9; ++i) {
+      t = 10 + i * c.gap;
+      e.encode(picture(), pts += 16667, 60);
+    }
+    const auto configs = backend->configs();
+    EXPECT_EQ(configs.back().pipelined, c.pipelined) << c.name;
+    EXPECT_EQ(configs.size(), c.pipelined ? 2u : 1u) << c.name;
+    EXPECT_EQ(backend->submissions().size(), static_cast<std::size_t>(pts / 16667))
+        << c.name << ": the switch costs no pictures again";
+  }
+}
+
+// Two pictures deep when pipelined, as libx265 with two frame threads.
+TEST_F(HostEncoderTest, ARestingScreenGoesBackToAPictureAtATimeOnceTheLastChangeIsOut) {
+  backend->pipelineHolding(2);
+  std::uint64_t pts = 0;
+  for (int i = 0; i <= 12; ++i, now = now + 0.05) encoder.encode(picture(), pts += 16667, 60);
+  ASSERT_TRUE(backend->configs().back().pipelined);
+  EXPECT_LT(out.back().pts, pts) << "the newest change is held";
+  const std::size_t encodes = backend->submissions().size();
+  // The first idle capture pushes the last change out; the session stays until the screen has rested.
+  encoder.idleCapture();
+  EXPECT_EQ(out.back().pts, pts);
+  EXPECT_EQ(backend->submissions().size(), encodes + 2);
+  now = now + 0.1;
+  encoder.idleCapture();
+  EXPECT_EQ(backend->submissions().size(), encodes + 2) << "nothing to do yet";
+  EXPECT_TRUE(encoder.wantsIdleCaptures());
+  // Rested: the last picture again as the keyframe of a session of one picture at a time, out at once.
+  now = now + HostHEVCEncoder::kRestSeconds;
+  encoder.idleCapture();
+  ASSERT_EQ(backend->configs().size(), 3u);
+  EXPECT_FALSE(backend->configs().back().pipelined);
+  EXPECT_TRUE(out.back().key);
+  EXPECT_GT(out.back().pts, pts);
+  EXPECT_FALSE(encoder.wantsIdleCaptures());
+  // A change of the still screen is one encode, out at once.
+  const std::size_t before = backend->submissions().size();
+  now = now + 0.5;
+  encoder.encode(picture(), pts += 500000, 60);
+  EXPECT_EQ(backend->submissions().size(), before + 1);
+  EXPECT_EQ(out.back().pts, pts);
+  EXPECT_FALSE(out.back().key);
 }
 
 TEST_F(HostEncoderTest, AStaticScreenIsSentAgainAfterTheRoutesIdleTime) {

@@ -7,10 +7,10 @@
 namespace zv::app::host {
 
 void HostController::handleCapturedFrame(const platform::CapturedFrame& frame) {
-  // Idle frames never reach the encoder: its keepalive re-sends the last picture instead. The first one after a
-  // change lets an encoder that holds that change's output give it out.
-  if (frame.status == platform::FrameStatus::Idle && encoder_.holdsNewOutput()) {
-    mediaQueue_.post([this] { encoder_.flushHeldOutput(); });
+  // Idle frames never reach the encoder: its keepalive re-sends the last picture instead. They let an encoder that
+  // holds a change's output give it out, and a pipelined one go back to a picture at a time.
+  if (frame.status == platform::FrameStatus::Idle && encoder_.wantsIdleCaptures()) {
+    mediaQueue_.post([this] { encoder_.idleCapture(); });
   }
   if (frame.status != platform::FrameStatus::Complete || !frame.picture) return;
   queueForEncoder({PendingPicture::Kind::live, frame.picture, frame.ptsUs});

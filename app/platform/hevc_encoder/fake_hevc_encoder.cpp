@@ -16,6 +16,7 @@ class FakeHevcEncoderBackend::Session : public HevcCompressionSession {
       }
       backend_.submissions_.push_back({index_, ptsUs, forceKeyframe, picture});
     }
+    if (backend_.whileEncoding_) backend_.whileEncoding_();
     EncodedSample sample;
     sample.isKeyframe = forceKeyframe || first_;
     first_ = false;
@@ -57,7 +58,8 @@ std::expected<std::unique_ptr<HevcCompressionSession>, std::string> FakeHevcEnco
     return std::unexpected("planted failure");
   }
   configs_.push_back(config);
-  return std::make_unique<Session>(*this, static_cast<int>(configs_.size()) - 1, holdOutput_);
+  return std::make_unique<Session>(*this, static_cast<int>(configs_.size()) - 1,
+                                   config.pipelined ? pipelinedHold_ : holdOutput_);
 }
 
 std::vector<HevcSessionConfig> FakeHevcEncoderBackend::configs() const {
@@ -88,6 +90,18 @@ void FakeHevcEncoderBackend::failSubmissions(int m) {
 void FakeHevcEncoderBackend::holdOutput(int hold) {
   std::lock_guard lock(mutex_);
   holdOutput_ = hold;
+}
+
+void FakeHevcEncoderBackend::pipelineHolding(int hold) {
+  std::lock_guard lock(mutex_);
+  pipelinedHold_ = hold;
+}
+
+void FakeHevcEncoderBackend::whileEncoding(std::function<void()> work) { whileEncoding_ = std::move(work); }
+
+bool FakeHevcEncoderBackend::pipelines(int, int) const {
+  std::lock_guard lock(mutex_);
+  return pipelinedHold_ > 0;
 }
 
 }  // namespace zv::app::platform

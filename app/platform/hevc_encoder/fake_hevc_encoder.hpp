@@ -3,6 +3,7 @@
 // NAL units (a keyframe is an IDR slice, other frames a trailing slice), with failures on request.
 #include <mutex>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "app/platform/hevc_encoder/hevc_compression_session.hpp"
@@ -31,6 +32,11 @@ class FakeHevcEncoderBackend : public HevcEncoderBackend {
   void failSubmissions(int m);
   // Sessions made from now on give each picture's output `pictures` pictures later.
   void holdOutput(int pictures);
+  // From now on every size pipelines, and pipelined sessions give each picture's output `pictures` later.
+  void pipelineHolding(int pictures);
+  bool pipelines(int, int) const override;
+  // Runs in every submission, as the encode's own time passes (a test's clock moves on).
+  void whileEncoding(std::function<void()> work);
 
   // The bytes the samples carry.
   static constexpr std::uint8_t kVps[] = {0x40, 0x01, 0x0c};
@@ -48,6 +54,8 @@ class FakeHevcEncoderBackend : public HevcEncoderBackend {
   int failCreations_ = 0;
   int failSubmissions_ = 0;
   int holdOutput_ = 0;
+  int pipelinedHold_ = 0;  // 0: nothing pipelines
+  std::function<void()> whileEncoding_;
 };
 
 }  // namespace zv::app::platform

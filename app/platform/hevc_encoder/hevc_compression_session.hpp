@@ -1,7 +1,7 @@
 #pragma once
 // One HEVC compression session: real time, no frame reordering, a bounded rate, a largest keyframe interval, and
-// keyframes on request. A picture's output comes before encode() returns, except in a session that encodes two
-// pictures at once (the large sizes): there it comes with the next picture's.
+// keyframes on request. A picture's output comes before encode() returns, except in a pipelined session that
+// encodes two pictures at once (the large sizes): there it comes with a later picture's.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +20,9 @@ struct HevcSessionConfig {
   std::uint16_t fps = 60;
   double maxKeyframeIntervalSeconds = 5.0;
   std::uint32_t kbps = 16000;
+  // More than one picture in flight where the backend pipelines this size: more pictures a second, each one's
+  // output a picture or two later.
+  bool pipelined = false;
 };
 
 // One encoded picture. The spans are valid only during the output call.
@@ -54,6 +57,8 @@ class HevcEncoderBackend {
   virtual ~HevcEncoderBackend() = default;
   virtual std::expected<std::unique_ptr<HevcCompressionSession>, std::string> createSession(
       const HevcSessionConfig& config) = 0;
+  // Whether a pipelined session of this size encodes more pictures at once than a plain one.
+  virtual bool pipelines(int /*width*/, int /*height*/) const { return false; }
   // Which encoder it drives ("hevc_vaapi", "libx265", "fake").
   virtual std::string name() const = 0;
 };

@@ -75,12 +75,14 @@ std::unique_ptr<AVFrame, FrameFree> wrapPicture(const PictureBuffer& picture) {
 // Above 1920x1080 one frame thread cannot keep up with 60 a second, and two can: 240 frames of 2560x1440 moving
 // test pattern at 20 Mbit/s on the 15-core machine at load 11-18 took 7.6-10.4 s with one and 3.5-3.7 s with two
 // (5.0 s with three); parallel motion search (pme) gave nothing and parallel mode decision (pmode) doubled the
-// time. The price is a frame of delay, which the host's encoder pushes out when the screen stops changing.
-int x265FrameThreads(int width, int height) { return width * height > 1920 * 1080 ? 2 : 1; }
+// time. The price is a frame of delay, and the pictures that push the last one out when the screen stops changing
+// (see x265Pipelines); a pipelined session is asked for only under sustained motion.
+bool x265Pipelines(int width, int height) { return width * height > 1920 * 1080; }
 
-std::string x265Threading(int width, int height) {
+std::string x265Threading(const HevcSessionConfig& config) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  return ":frame-threads=" + std::to_string(x265FrameThreads(width, height)) + ":wpp=1:pools=" +
+  const int frameThreads = config.pipelined && x265Pipelines(config.width, config.height) ? 2 : 1;
+  return ":frame-threads=" + std::to_string(frameThreads) + ":wpp=1:pools=" +
          std::to_string(cores) + ":lookahead-slices=" + std::to_string(std::min(cores, 8u));
 }
 
@@ -164,7 +166,7 @@ class LibavSession : public HevcCompressionSession {
       av_opt_set(c->priv_data, "preset", "ultrafast", 0);
       av_opt_set(c->priv_data, "tune", "zerolatency", 0);
       av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
-      const std::string params = "log-level=error:open-gop=0:info=0:repeat-headers=0:scenecut=0" + x265Threading(config_.width, config_.height);
+      const std::string params = "log-level=error:open-gop=0:info=0:repeat-headers=0:scenecut=0" + x265Threading(config_);
       av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
     }
     if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0) return std::unexpected(avError(rc));
@@ -260,6 +262,10 @@ std::unique_ptr<LibavHevcEncoderBackend> LibavHevcEncoderBackend::createDefault(
   return std::make_unique<LibavHevcEncoderBackend>(firstRenderNode(driDir, [](const std::string& node) {
     return LibavHevcEncoderBackend(node).createSession(HevcSessionConfig{.width = 256, .height = 256}).has_value();
   }));
+}
+
+bool LibavHevcEncoderBackend::pipelines(int width, int height) const {
+  return renderNode_.empty() && x265Pipelines(width, height);
 }
 
 std::expected<std::unique_ptr<HevcCompressionSession>, std::string> LibavHevcEncoderBackend::createSession(

@@ -18,6 +18,7 @@ class LibavHevcEncoderBackend : public HevcEncoderBackend {
   std::expected<std::unique_ptr<HevcCompressionSession>, std::string> createSession(
       const HevcSessionConfig& config) override;
   std::string name() const override { return renderNode_.empty() ? "libx265" : "hevc_vaapi"; }
+  bool pipelines(int width, int height) const override;
 
  private:
   std::string renderNode_;

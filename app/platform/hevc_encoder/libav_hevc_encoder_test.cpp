@@ -1,6 +1,8 @@
 // The libavcodec compression session against the real encoder of this machine.
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "app/platform/video/annex_b.hpp"
@@ -110,13 +112,18 @@ TEST_F(LibavEncoder, TheRateStaysNearTheTargetAndFollowsAChange) {
 // Above 1920x1080 libx265 encodes two frames at once: a picture comes out some pictures later, all of them in
 // order, one a picture; a change of rate gives out what the encoder held before it opens again. 1920x1080 itself
 // stays one frame at a time.
-TEST_F(LibavEncoder, AboveFullHdPicturesComeOutLaterInOrder) {
+TEST_F(LibavEncoder, APipelinedSessionAboveFullHdGivesPicturesOutLaterInOrder) {
   if (backend_->name() != "libx265") GTEST_SKIP() << "the frame threads are libx265's";
-  open({.width = 1920, .height = 1080, .fps = 60, .kbps = 8000});
-  EXPECT_EQ(encode(0, false, false, 1920, 1080).size(), 1u);
-  EXPECT_FALSE(session_->holdsOutput());
+  EXPECT_FALSE(backend_->pipelines(1920, 1080));
+  EXPECT_TRUE(backend_->pipelines(2560, 1440));
+  // Not pipelined, or pipelined at a size that gains nothing by it: every picture's output at once.
+  for (const auto& [width, height, pipelined] : {std::tuple{1920, 1080, true}, std::tuple{2560, 1440, false}}) {
+    open({.width = width, .height = height, .fps = 60, .kbps = 8000, .pipelined = pipelined});
+    EXPECT_EQ(encode(0, false, false, width, height).size(), 1u) << width;
+    EXPECT_FALSE(session_->holdsOutput()) << width;
+  }
 
-  open({.width = 2560, .height = 1440, .fps = 60, .kbps = 8000});
+  open({.width = 2560, .height = 1440, .fps = 60, .kbps = 8000, .pipelined = true});
   std::vector<std::uint64_t> out;
   int firstOut = -1;
   for (int frame = 0; frame < 6; ++frame) {
