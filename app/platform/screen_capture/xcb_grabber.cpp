@@ -155,6 +155,7 @@ std::expected<std::unique_ptr<XcbGrabber>, std::string> XcbGrabber::open(const s
     free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0), nullptr));
     free(xcb_damage_query_version_reply(c, xcb_damage_query_version(c, 1, 1), nullptr));
     g->damage_ = xcb_generate_id(c);
+    g->damageNotify_ = static_cast<std::uint8_t>(damage->first_event + XCB_DAMAGE_NOTIFY);
     // Non-empty: one event when something changes after a subtract, which keeps the event queue short.
     xcb_damage_create(c, g->damage_, g->isWindow_ ? g->windowId_ : g->root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     g->damageRegion_ = xcb_generate_id(c);
@@ -232,6 +233,17 @@ std::expected<bool, std::string> XcbGrabber::nameWindowPixmap(int width, int hei
 void XcbGrabber::markAllChanged() {
   allChanged_ = true;
   hasPixels_ = false;
+}
+
+int XcbGrabber::fileDescriptor() const { return xcb_get_file_descriptor(connection_); }
+
+bool XcbGrabber::changeNoticed() {
+  bool noticed = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    noticed = noticed || (damage_ && (event->response_type & 0x7f) == damageNotify_);
+    free(event);
+  }
+  return noticed;
 }
 
 std::vector<CaptureRect> XcbGrabber::takeDamage() {

@@ -41,6 +41,10 @@ class XcbGrabber {
   PictureBuffer convert(int width, int height);
 
   const CaptureFilter& filter() const { return filter_; }
+  // The connection's descriptor: readable when the X server sent something, a damage notice among it.
+  int fileDescriptor() const;
+  // Whether a damage notice came since the last grab (it takes them); always false without XDamage.
+  bool changeNoticed();
 
  private:
   XcbGrabber() = default;
@@ -63,6 +67,7 @@ class XcbGrabber {
   CaptureFilter filter_;
   std::uint32_t damage_ = 0;        // the source's XDamage object
   std::uint32_t damageRegion_ = 0;  // XFixes region that takes what the damage held
+  std::uint8_t damageNotify_ = 0;   // the event code of its notices
   bool hasPixels_ = false;          // the segment holds the whole source
   bool allChanged_ = true;          // the next grab reads everything
   BandedPicture picture_;  // the rows read since the last picture are converted into the next one

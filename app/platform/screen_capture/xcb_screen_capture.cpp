@@ -1,11 +1,13 @@
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include <xcb/xcb.h>
@@ -17,37 +19,60 @@
 namespace zv::app::platform {
 namespace {
 
-// Reads the source every 1/fps s on its own thread.
+// Reads the source on its own thread every 1/fps s, and at once when a damage notice comes and the last changed
+// picture is 1/fps s old or more: a change on a resting screen waits for no tick.
 class XcbCaptureStream : public CaptureStream {
  public:
   XcbCaptureStream(std::unique_ptr<XcbGrabber> grabber, StreamConfiguration config, StreamHandlers handlers)
-      : grabber_(std::move(grabber)), config_(config), handlers_(std::move(handlers)) {
+      : grabber_(std::move(grabber)), config_(config), handlers_(std::move(handlers)),
+        stop_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     thread_ = std::thread([this] { run(); });
   }
   ~XcbCaptureStream() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+    const std::uint64_t one = 1;
+    if (write(stop_, &one, sizeof one) < 0) {
+      // The descriptor is always writable once: nothing to do.
     }
-    wake_.notify_one();
     thread_.join();
+    close(stop_);
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  enum class Woken { stop, readable, due };
+
+  // Waits for the X connection, the stop or the time.
+  Woken waitUntil(Clock::time_point due) {
+    pollfd fds[2] = {{stop_, POLLIN, 0}, {grabber_->fileDescriptor(), POLLIN, 0}};
+    const auto left = std::max(due - Clock::now(), Clock::duration::zero());
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{static_cast<time_t>(s.count()),
+                           static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - s).count())};
+    if (ppoll(fds, 2, &timeout, nullptr) <= 0) return Woken::due;
+    if (fds[0].revents) return Woken::stop;
+    return Woken::readable;
+  }
+
   void run() {
     pthread_setname_np(pthread_self(), "zv-capture");
-    using Clock = std::chrono::steady_clock;
     const auto interval = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / std::max<int>(config_.fps, 1)));
-    auto next = Clock::now();
+    auto tick = Clock::now();
+    auto lastChanged = tick - interval;
+    bool noticed = false;
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_until(lock, next, [&] { return stopping_; })) return;
-      }
-      next += interval;
-      // A late frame moves the schedule instead of bunching frames up.
-      if (next < Clock::now()) next = Clock::now() + interval;
+      noticed = grabber_->changeNoticed() || noticed;
+      const auto now = Clock::now();
+      const auto due = noticed ? std::min(tick, std::max(lastChanged + interval, now)) : tick;
+      const Woken woken = waitUntil(due);
+      if (woken == Woken::stop) return;
+      if (woken == Woken::readable && Clock::now() < due) continue;
+      const auto readAt = Clock::now();
+      // The rhythm goes on from a tick, and starts again from a read that a notice brought forward; a late read
+      // moves it instead of bunching frames up.
+      tick = due == tick ? tick + interval : readAt + interval;
+      if (tick < readAt) tick = readAt + interval;
+      noticed = false;
       auto grabbed = grabber_->grab();
       if (!grabbed) {
         if (handlers_.onStopped) handlers_.onStopped(grabbed.error());
@@ -56,6 +81,7 @@ class XcbCaptureStream : public CaptureStream {
       CapturedFrame frame;
       frame.ptsUs = support::uptimeMicros();
       if (*grabbed == XcbGrabber::Grab::Changed) {
+        lastChanged = readAt;
         frame.status = FrameStatus::Complete;
         frame.picture = grabber_->convert(config_.width, config_.height);
         if (!frame.picture) continue;
@@ -69,9 +95,7 @@ class XcbCaptureStream : public CaptureStream {
   std::unique_ptr<XcbGrabber> grabber_;
   StreamConfiguration config_;
   StreamHandlers handlers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
+  int stop_;  // an event descriptor, written once to end the thread
   std::thread thread_;
 };
 

@@ -71,6 +71,26 @@ TEST_F(XcbCapture, ADisplayStreamShowsTheScreenScaledAndReportsUnchangedFramesId
   EXPECT_EQ(collector.all().size(), atStop);  // nothing after the stream is gone
 }
 
+// One tick a second: a change after a resting tick is read on its damage notice, not a second later.
+TEST_F(XcbCapture, AChangeOnARestingScreenIsReadWithoutWaitingForTheNextTick) {
+  PatternWindow pattern(server_.display(), 0, 0, 1280, 720, false);
+  ASSERT_TRUE(pattern.ok());
+  auto content = capture_.shareableContent(false);
+  ASSERT_TRUE(content) << content.error();
+  FrameLog collector;
+  auto stream = capture_.startStream(DisplayFilter{content->displays[0].displayId, {}}, {640, 360, 1},
+                                     collector.handlers());
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE(collector.completeAfter(0));
+  ASSERT_TRUE(waitFor([&] { return collector.all().back().status == FrameStatus::Idle; })) << collector.describe();
+  const std::size_t rested = collector.all().size();
+  const std::uint64_t idleTick = collector.all().back().ptsUs;
+  pattern.paint(160);
+  const auto changed = collector.completeAfter(rested);
+  ASSERT_TRUE(changed) << collector.describe();
+  EXPECT_LT(changed->ptsUs, idleTick + 1'000'000) << collector.describe();
+}
+
 TEST_F(XcbCapture, AWindowStreamShowsOnlyTheWindowAndEndsWhenItGoes) {
   testing::OpenboxManager wm(server_.display());
   ASSERT_TRUE(wm.ready()) << "openbox did not start";
