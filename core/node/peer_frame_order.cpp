@@ -30,4 +30,9 @@ std::optional<PeerFrameOrder::Send> PeerFrameOrder::next(const Uuid& peer) {
   return std::move(send);
 }
 
+void PeerFrameOrder::forget(const Uuid& peer) {
+  std::lock_guard lock(mutex_);
+  peers_.erase(peer);
+}
+
 }  // namespace zv::node

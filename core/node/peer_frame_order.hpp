@@ -33,6 +33,8 @@ class PeerFrameOrder {
   Pushed push(const Uuid& peer, std::uint64_t bytes, Send send);
   // The next send for peer's running drain; none when nothing waits, which ends the drain.
   std::optional<Send> next(const Uuid& peer);
+  // Ends peer's drain early and drops what waits for it: a later push starts a new drain.
+  void forget(const Uuid& peer);
 
  private:
   struct Waiting {

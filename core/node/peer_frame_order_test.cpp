@@ -33,6 +33,12 @@ TEST(PeerFrameOrder, OneDrainAPeerTakesWhatWaitsAndEndsWhenNothingDoes) {
   EXPECT_EQ(order.push(kOrderPeer, 10, unrunSend()), Pushed::start_drain) << "the ended drain starts again";
   EXPECT_EQ(drainedSends(order, kOrderPeer), 1u);
   EXPECT_EQ(drainedSends(order, kOrderOther), 1u);
+  // A drain that ends early drops what waits: the next push starts a new one.
+  EXPECT_EQ(order.push(kOrderPeer, 10, unrunSend()), Pushed::start_drain);
+  EXPECT_EQ(order.push(kOrderPeer, 10, unrunSend()), Pushed::queued);
+  order.forget(kOrderPeer);
+  EXPECT_EQ(order.push(kOrderPeer, 10, unrunSend()), Pushed::start_drain);
+  EXPECT_EQ(drainedSends(order, kOrderPeer), 1u);
 }
 
 TEST(PeerFrameOrder, WhatWaitsIsBoundedAndAFrameThatFindsNothingWaitingIsTaken) {

@@ -149,7 +149,13 @@ boost::asio::awaitable<void> reply_on_channel(std::shared_ptr<NodeState> node, s
 }
 
 boost::asio::awaitable<void> drain_in_order(std::shared_ptr<NodeState> node, Uuid peer) {
-  while (auto send = node->frame_order.next(peer)) co_await (*send)();
+  try {
+    while (auto send = node->frame_order.next(peer)) co_await (*send)();
+  } catch (...) {
+    // A drain ended early (the node stopping) drops what waits, so that a later frame to the peer starts anew.
+    node->frame_order.forget(peer);
+    throw;
+  }
 }
 
 constexpr std::string_view kTooMuchWaiting = "too many peer rpc frames waiting for this device";
