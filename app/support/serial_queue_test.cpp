@@ -78,6 +78,15 @@ TEST(SerialQueue, RunOrPostRunsAtOnceWhenIdleAndAfterWhatCameBeforeOtherwise) {
     order.clear();
   }
 
+  // sync() returns once its job ran, which may be before the queue's thread has left it: idle is when a job
+  // given to runOrPost runs at once on this thread.
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> ranHere{false};
+  while (!ranHere) {
+    queue.runOrPost([&] { ranHere = std::this_thread::get_id() == caller; });
+    if (!ranHere) queue.sync([] {});
+  }
+
   // While a job runs inline, the queue starts none of its own.
   queue.runOrPost([&] {
     note("inline starts");
