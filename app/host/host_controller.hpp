@@ -321,6 +321,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void handleCapturedAudio(const platform::AudioSampleBuffer& buffer);
   void handleStreamStopped(std::uint64_t streamSerial, const std::string& error);
   void recoverStoppedStream(std::uint64_t streamSerial);
+  void restartStoppedStream();
 
   bridge::ZVCoreService* core_;
   HostControllerParts parts_;

@@ -79,7 +79,17 @@ void HostController::recoverStoppedStream(std::uint64_t streamSerial) {
   }
   // The wait happens off the transition queue, so that a session end or another start is not held up by it;
   // the restart itself is a transition again.
-  mediaQueue_.postAfter(delay, [this] { enqueueCaptureTransition([this] { startCaptureForCurrentTarget(); }); });
+  mediaQueue_.postAfter(delay, [this] { enqueueCaptureTransition([this] { restartStoppedStream(); }); });
+}
+
+void HostController::restartStoppedStream() {
+  startCaptureForCurrentTarget();
+  // A desktop whose user withdrew the screen gives no picture again: the viewer's session ends (as when the
+  // user stops it here) instead of showing the last picture as if it were live.
+  const auto& permissions = parts_.tools.desktop.permissions;
+  if (!sessionActive() || streamRunning_ || !permissions || permissions->screenCaptureGranted()) return;
+  qWarning("[ZVRemote MacHost] The desktop withdrew the screen; ending the session");
+  core_->stopHostSession(QStringLiteral("manual_stop"));
 }
 
 }  // namespace zv::app::host

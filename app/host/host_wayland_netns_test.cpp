@@ -2,14 +2,18 @@
 // screen-cast and remote-desktop interfaces) with a window of ours in a known colour that logs its input, and a
 // client service with the client view's real decoder, each node in a namespace of its own, signed in to the
 // development server in the middle. The client's pictures show the window's colour; its click and key reach
-// the window; what the compositor keeps to itself (other clients' windows) is answered as having none.
+// the window; what the compositor keeps to itself (other clients' windows) is answered as having none. Through
+// the desktop portal, a screen the desktop's user withdraws mid-stream ends the viewer's session.
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "app/bridge/transfer_checks.hpp"
 #include "app/host/host_lab_test_support.hpp"
 #include "app/host/wayland_host_desktops.hpp"
 #include "app/platform/testing/frame_log_test_support.hpp"
 #include "app/platform/testing/headless_gnome_test_support.hpp"
+#include "app/platform/testing/portal_dialogs_test_support.hpp"
 #include "app/platform/testing/wayland_test_window_test_support.hpp"
 
 namespace zv::app::host {
@@ -62,6 +66,39 @@ TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWi
   const auto adapted = bridge::testing::finish(client.adaptRemoteWindowPortrait(hostId, std::nullopt, {390, 844}));
   ASSERT_TRUE(adapted && !*adapted);
   EXPECT_EQ(adapted->error().remoteText, "未找到可展示的应用窗口，请先在这台电脑上打开一个应用");
+}
+
+TEST(WaylandHostNetns, ThroughThePortalAScreenTheDesktopWithdrawsEndsTheViewersSession) {
+  platform::testing::HeadlessGnome gnome(1280, 720, true);
+  ASSERT_FALSE(gnome.waylandSocket().empty()) << gnome.problem();
+  platform::testing::WaylandTestWindow window(gnome.waylandSocket(), kGreen);
+  ASSERT_TRUE(eventually([&] { return window.shown(); }, 30s));
+  testing::HostClientLab lab;
+  lab.hostDesktop = []() -> std::expected<HostDesktopLayers, std::string> {
+    if (auto layers = openPortalHostDesktop(std::make_shared<platform::RunPortalGrants>())) return std::move(*layers);
+    return std::unexpected("no desktop portal");
+  };
+  ASSERT_EQ(lab.start(), "");
+  bridge::ZVCoreService& client = *lab.client->service;
+  // The first cast asks the desktop's user, who shares the monitor (answered beside this thread, whose loop the
+  // services run on).
+  platform::testing::PortalDialogs dialogs(1280, 720);
+  auto shared = std::async(std::launch::async, [&] { return dialogs.shareMonitor(); });
+  client.connectToDevice(*lab.hostAsListed, 1, 60, false);
+  ASSERT_TRUE(eventually([&] { return shared.wait_for(0s) == std::future_status::ready; }, 120s));
+  ASSERT_TRUE(shared.get()) << dialogs.problem() << lab.host->logText();
+  ASSERT_TRUE(eventually([&] { return lab.pictures->count() >= 1; }, 60s))
+      << lab.client->logText() << lab.host->logText();
+  ASSERT_TRUE(client.clientSession.isRemoteDesktopPresented.get());
+
+  // The user withdraws it: the host cannot show the screen again, and the viewer's session ends for good rather
+  // than showing the last picture as if it were live.
+  ASSERT_TRUE(gnome.withdrawScreenCasts());
+  ASSERT_TRUE(eventually([&] { return !client.clientSession.isRemoteDesktopPresented.get(); }, 60s))
+      << lab.client->logText();
+  EXPECT_TRUE(lab.client->logged(QString::fromUtf8("远程会话已断开: manual_stop"))) << lab.client->logText();
+  EXPECT_FALSE(client.clientSession.isPerformingSeamlessReconnect);
+  EXPECT_TRUE(eventually([&] { return !lab.hostService->controller().snapshot().sessionId; }, 30s));
 }
 
 }  // namespace

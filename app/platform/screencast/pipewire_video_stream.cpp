@@ -44,6 +44,15 @@ void onProcess(void* data) { of(data).bufferArrived(); }
 void onRemoveBuffer(void* data, pw_buffer* buffer) { of(data).bufferRemoved(buffer); }
 void onTimer(void* data, std::uint64_t) { of(data).tick(); }
 
+void onGlobalRemoved(void* data, std::uint32_t id) { of(data).objectRemoved(id); }
+
+const pw_registry_events kRegistryEvents = [] {
+  pw_registry_events e{};
+  e.version = PW_VERSION_REGISTRY_EVENTS;
+  e.global_remove = onGlobalRemoved;
+  return e;
+}();
+
 const pw_stream_events kEvents = [] {
   pw_stream_events e{};
   e.version = PW_VERSION_STREAM_EVENTS;
@@ -85,6 +94,13 @@ std::expected<std::unique_ptr<PipeWireVideoStream>, std::string> PipeWireVideoSt
   if (!s->core_) {
     pw_thread_loop_unlock(s->loop_);
     return std::unexpected("cannot connect to PipeWire");
+  }
+  // The cast's node leaving the graph ends the cast (the compositor stopped it, the desktop withdrew it); the
+  // stream itself only stays without buffers then.
+  s->registry_ = pw_core_get_registry(s->core_, PW_VERSION_REGISTRY, 0);
+  if (s->registry_) {
+    s->registryHook_ = std::make_unique<spa_hook>();
+    pw_registry_add_listener(s->registry_, s->registryHook_.get(), &kRegistryEvents, s.get());
   }
   s->stream_ = pw_stream_new(s->core_, "zv-capture",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -132,12 +148,15 @@ void PipeWireVideoStream::release() {
     if (held_) pw_stream_queue_buffer(stream_, held_);
     pw_stream_destroy(stream_);
   }
+  if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
   if (core_) pw_core_disconnect(core_);
   if (context_) pw_context_destroy(context_);
   if (loop_) pw_thread_loop_destroy(loop_);
   timer_ = nullptr;
   stream_ = nullptr;
+  registry_ = nullptr;
   hook_.reset();
+  registryHook_.reset();
   core_ = nullptr;
   context_ = nullptr;
   loop_ = nullptr;
@@ -242,6 +261,10 @@ void PipeWireVideoStream::stateChanged(int state, const char* error) {
   if (state == PW_STREAM_STATE_ERROR) stop(error ? error : "the screen cast failed");
   // The compositor ended the cast (its session closed, the grant was revoked).
   if (state == PW_STREAM_STATE_UNCONNECTED && streamed_) stop("the screen cast ended");
+}
+
+void PipeWireVideoStream::objectRemoved(std::uint32_t id) {
+  if (id == options_.node) stop("the screen cast ended");
 }
 
 void PipeWireVideoStream::stop(const std::string& why) {

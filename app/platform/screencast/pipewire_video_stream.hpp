@@ -16,6 +16,7 @@ struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
 struct pw_stream;
+struct pw_registry;
 struct pw_buffer;
 struct spa_source;
 struct spa_pod;
@@ -50,6 +51,7 @@ class PipeWireVideoStream : public CaptureStream {
   void bufferRemoved(pw_buffer* buffer);
   void tick();
   void stateChanged(int state, const char* error);
+  void objectRemoved(std::uint32_t id);
 
  private:
   PipeWireVideoStream() = default;
@@ -63,6 +65,8 @@ class PipeWireVideoStream : public CaptureStream {
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
   std::unique_ptr<spa_hook> hook_;  // the stream's listener
+  pw_registry* registry_ = nullptr;  // what the remote shows, to see the cast's node go
+  std::unique_ptr<spa_hook> registryHook_;
   spa_source* timer_ = nullptr;
   pw_buffer* held_ = nullptr;  // the newest buffer, until the next one
   bool heldChanged_ = false;   // it holds changes not yet in a picture

@@ -142,6 +142,47 @@ TEST_F(PortalBackend, ADeclinedRequestEndsTheStartAndTheNextOneAsksAfresh) {
   stream->reset();
 }
 
+TEST_F(PortalBackend, AGrantWithdrawnWhileStreamingEndsTheStreamAndIsNotAskedForAgain) {
+  auto grants = std::make_shared<RunPortalGrants>();
+  PortalPermissionProbe probe(grants);
+  PortalScreenCapture capture(grants);
+  std::uint32_t display = 0;
+  {
+    PortalDialogs dialogs;
+    auto listing = std::async(std::launch::async, [&] { return capture.shareableContent(false); });
+    ASSERT_TRUE(dialogs.shareMonitor()) << dialogs.problem();
+    auto content = listing.get();
+    ASSERT_TRUE(content) << content.error();
+    display = content->displays[0].displayId;
+  }
+  FrameLog frames;
+  auto stream = capture.startStream(DisplayFilter{display, {}}, {640, 400, 30}, frames.handlers());
+  ASSERT_TRUE(stream) << stream.error();
+  ASSERT_TRUE(waitFor([&] {
+    const auto all = frames.all();
+    return std::any_of(all.begin(), all.end(), [](auto& f) { return showsColour(f, kGreenPixel); });
+  })) << frames.describe();
+
+  // The desktop's user withdraws the screen: the stream says it ended, and no picture comes after that.
+  ASSERT_TRUE(gnome_->withdrawScreenCasts());
+  ASSERT_TRUE(waitFor([&] { return frames.stopped().has_value(); })) << frames.describe();
+  EXPECT_EQ(frames.stopped(), "the screen cast ended");
+  const auto atStop = frames.all().size();
+  // The host's restart finds the grant gone: the portal's dialog is withdrawn unanswered instead of waiting for a
+  // user who just said no, the token is forgotten, and the gate no longer reports the screen as granted.
+  PortalDialogs dialogs;
+  auto restart = std::async(std::launch::async, [&] { return capture.startStream(DisplayFilter{display, {}}, {640, 400, 30}, {}); });
+  EXPECT_TRUE(waitFor([&] { return dialogs.shown(); })) << "the portal asks again for a withdrawn grant";
+  const auto restarted = restart.get();
+  ASSERT_FALSE(restarted);
+  EXPECT_EQ(restarted.error(), "nobody answered the desktop's request to share the screen");
+  EXPECT_TRUE(waitFor([&] { return !dialogs.shown(); }));
+  EXPECT_TRUE(grants->restoreToken(PortalGrant::screenCast).empty());
+  EXPECT_FALSE(probe.screenCaptureGranted());
+  EXPECT_EQ(frames.all().size(), atStop);
+  stream->reset();
+}
+
 TEST_F(PortalBackend, TheGatesRequestAsksThroughThePortalAndTheProbeSeesTheKeptGrant) {
   auto grants = std::make_shared<RunPortalGrants>();
   PortalPermissionProbe probe(grants);

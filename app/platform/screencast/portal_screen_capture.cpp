@@ -17,11 +17,12 @@ std::expected<std::unique_ptr<PortalSession>, std::string> PortalScreenCapture::
   if (!refusal_.empty() && grants_->restoreToken(PortalGrant::screenCast).empty() &&
       std::chrono::steady_clock::now() - refusedAt_ < kAskAgainAfter)
     return std::unexpected(refusal_);
-  auto session =
-      PortalSession::start({.withInput = false, .restoreToken = grants_->restoreToken(PortalGrant::screenCast)});
+  PortalSession::Options options{.withInput = false, .restoreToken = grants_->restoreToken(PortalGrant::screenCast)};
+  if (castEnded_->load()) options.consentWait = kAfterEndedCastWait;
+  auto session = PortalSession::start(options);
   if (!session) {
-    // A token the portal no longer honours asked the user, who said no: asking with it again is no use.
-    if (session.error().refused) grants_->keep(PortalGrant::screenCast, {});
+    // A token the portal no longer honours asked the user, who said no or nothing: asking with it again is no use.
+    if (session.error().refused || session.error().unanswered) grants_->keep(PortalGrant::screenCast, {});
     if (session.error().refused || session.error().unanswered) {
       refusal_ = session.error().text;
       refusedAt_ = std::chrono::steady_clock::now();
@@ -29,6 +30,7 @@ std::expected<std::unique_ptr<PortalSession>, std::string> PortalScreenCapture::
     return std::unexpected(session.error().text);
   }
   refusal_.clear();
+  castEnded_->store(false);
   if (!(*session)->restoreToken().empty()) grants_->keep(PortalGrant::screenCast, (*session)->restoreToken());
   shared_ = (*session)->streams().front().frame;
   return std::move(*session);
@@ -58,6 +60,10 @@ std::expected<std::unique_ptr<CaptureStream>, std::string> PortalScreenCapture::
   if (displayId(*shared_) != display->displayId) return std::unexpected("no such display");
   const int remote = (*session)->openPipeWireRemote();
   if (remote < 0) return std::unexpected("the desktop portal gave no access to the screen cast");
+  handlers.onStopped = [ended = castEnded_, stopped = std::move(handlers.onStopped)](const std::string& why) {
+    ended->store(true);
+    if (stopped) stopped(why);
+  };
   auto video = PipeWireVideoStream::open(
       {.remoteFd = remote, .node = (*session)->streams().front().node, .config = config, .cursor = cursor_},
       std::move(handlers));

@@ -5,7 +5,10 @@
 // over, arrives with its damage. Window filters and excluded windows are refused: no portal lists or leaves out
 // other clients' windows. Starts are serial (each uses the grant's newest token). After a refusal, or a dialog
 // nobody answered, starts fail at once with that reason for a while (unless a grant was kept since), so that the
-// host's retries do not put the dialog up again and again.
+// host's retries do not put the dialog up again and again. After the desktop ended a cast of ours, the next
+// starts only with a grant the portal still honours (it answers at once): its dialog is withdrawn soon, so that
+// a screen whose user just withdrew it is not asked again and the host learns that the grant is gone.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -22,6 +25,8 @@ namespace zv::app::platform {
 class PortalScreenCapture : public ScreenCapture {
  public:
   static constexpr std::chrono::seconds kAskAgainAfter{30};
+  // How long a start after an ended cast waits for the portal's answer.
+  static constexpr std::chrono::seconds kAfterEndedCastWait{15};
   // grants: where the cast's restore token is kept; cursor: where the casts report the cursor (none: nobody
   // asks).
   explicit PortalScreenCapture(std::shared_ptr<PortalGrants> grants, std::shared_ptr<CastCursor> cursor = {})
@@ -48,6 +53,8 @@ class PortalScreenCapture : public ScreenCapture {
   std::optional<CaptureRect> shared_;   // the monitor the last session shared
   std::string refusal_;                 // why the last start failed at the dialog; empty: it did not
   std::chrono::steady_clock::time_point refusedAt_{};
+  // Set by a stream whose cast the desktop ended, cleared by the next session that starts.
+  std::shared_ptr<std::atomic<bool>> castEnded_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace zv::app::platform

@@ -7,10 +7,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 extern char** environ;
 
 namespace zv::app::platform::testing {
+
+std::string outputOf(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    ::pclose(pipe);
+  }
+  return out;
+}
+
 
 ChildProcess::ChildProcess(std::vector<std::string> args, std::vector<std::string> extraEnv, int keepFd,
                            const std::string& input, const std::string& logFile) {

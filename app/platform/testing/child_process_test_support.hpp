@@ -9,6 +9,9 @@
 
 namespace zv::app::platform::testing {
 
+// What a shell command printed on its standard output.
+std::string outputOf(const std::string& command);
+
 class ChildProcess {
  public:
   // keepFd: a descriptor the child inherits (-1 for none); every other is closed on exec. input: what the child

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "app/platform/screencast/mutter_session.hpp"
@@ -30,7 +31,58 @@ bool hasOwner(const char* name) {
   return busNameHasOwner(*bus, name);
 }
 
+// The ids of the video streams the compositor offers, from `pw-cli ls Node` (which finds the compositor's PipeWire
+// through this process's environment): an "id N, type ..." line starts each
+// object, its properties follow.
+std::vector<std::string> castNodes() {
+  std::vector<std::string> nodes;
+  std::istringstream listing(outputOf("pw-cli ls Node"));
+  std::string line, id;
+  while (std::getline(listing, line)) {
+    if (const auto at = line.find("id "); at != std::string::npos && line.find(", type ") != std::string::npos)
+      id = line.substr(at + 3, line.find(',') - at - 3);
+    else if (line.find("media.class = \"Stream/Output/Video\"") != std::string::npos && !id.empty() &&
+             id.find_first_not_of("0123456789") == std::string::npos)
+      nodes.push_back(id);
+  }
+  return nodes;
+}
+
+bool deleteKeptCastGrants() {
+  constexpr const char* kStore = "org.freedesktop.impl.portal.PermissionStore";
+  constexpr const char* kStorePath = "/org/freedesktop/impl/portal/PermissionStore";
+  auto bus = openSessionBus();
+  if (!bus) return false;
+  BusHolder holder(*bus);
+  BusMessage reply;
+  if (sd_bus_call_method(*bus, kStore, kStorePath, kStore, "List", nullptr, &reply.m, "s", "screencast") < 0)
+    return false;
+  char** ids = nullptr;
+  if (sd_bus_message_read_strv(reply.m, &ids) < 0) return false;
+  bool deleted = true;
+  for (char** id = ids; id && *id; ++id) {
+    deleted = sd_bus_call_method(*bus, kStore, kStorePath, kStore, "Delete", nullptr, nullptr, "ss", "screencast", *id) >=
+                  0 &&
+              deleted;
+    free(*id);
+  }
+  free(ids);
+  return deleted;
+}
+
 }  // namespace
+
+bool HeadlessGnome::withdrawScreenCasts() {
+  if (!deleteKeptCastGrants()) return false;
+  // The portal also honours the grants of the sessions it runs; a new one knows only what the store keeps.
+  portal_.reset();
+  if (!waitUntil([] { return !hasOwner("org.freedesktop.portal.Desktop"); }, *portalBackend_) || !startPortal())
+    return false;
+  const auto nodes = castNodes();
+  for (const auto& node : nodes)
+    if (std::system(("pw-cli destroy " + node + " >/dev/null").c_str()) != 0) return false;
+  return !nodes.empty();
+}
 
 HeadlessGnome::HeadlessGnome(int width, int height, bool withPortal) {
   char folder[] = "/tmp/zv-gnome-XXXXXX";
@@ -86,12 +138,16 @@ HeadlessGnome::HeadlessGnome(int width, int height, bool withPortal) {
     socket_.clear();
     return;
   }
-  portal_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/libexec/xdg-desktop-portal", "-v"}, env_, -1,
-                                           std::string(), folder_ + "/portal.log");
-  if (!waitUntil([] { return hasOwner("org.freedesktop.portal.Desktop"); }, *portal_)) {
+  if (!startPortal()) {
     problem_ = "the desktop portal did not start (is xdg-desktop-portal installed?)";
     socket_.clear();
   }
+}
+
+bool HeadlessGnome::startPortal() {
+  portal_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/libexec/xdg-desktop-portal", "-v"}, env_, -1,
+                                           std::string(), folder_ + "/portal.log");
+  return waitUntil([] { return hasOwner("org.freedesktop.portal.Desktop"); }, *portal_);
 }
 
 HeadlessGnome::~HeadlessGnome() {

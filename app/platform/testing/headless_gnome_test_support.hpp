@@ -22,7 +22,15 @@ class HeadlessGnome {
   const std::string& waylandSocket() const { return socket_; }
   const std::string& problem() const { return problem_; }
 
+  // What the desktop's user does who withdraws the screen: the portal's kept grants of screen casts are deleted
+  // from its permission store, the portal forgets those of its running sessions (it starts afresh), and every
+  // cast that runs is ended (its PipeWire node destroyed, as the compositor does when it stops a cast). False when
+  // any of it could not be done.
+  bool withdrawScreenCasts();
+
  private:
+  bool startPortal();
+
   std::string folder_;
   std::string socket_;
   std::string problem_;

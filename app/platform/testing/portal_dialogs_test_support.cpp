@@ -7,8 +7,11 @@
 namespace zv::app::platform::testing {
 namespace {
 
-// A point of the dialogs' plain background, below their header (on a 1280x800 monitor).
+// A point of the dialogs' plain background, below their header (on a 1280x800 monitor), and its luma in the
+// theme: what is under a dialog never decides whether it shows (a window under it may still be fading in on a
+// loaded machine).
 constexpr int kProbeX = 400, kProbeY = 310;
+constexpr int kDialogLuma = 231;
 
 int lumaAt(const I420Picture& p, int x, int y) { return p.y()[y * p.strideY() + x]; }
 
@@ -20,8 +23,6 @@ PortalDialogs::PortalDialogs(int width, int height)
   if (auto stream = capture_.startStream(DisplayFilter{mutterDisplayId("Meta-0"), {}}, {width_, height_, 30},
                                          frames_.handlers()))
     stream_ = std::move(*stream);
-  // The screen before any dialog, once it rests (a window that just opened may still be growing).
-  if (stream_ && waitFor([&] { return probeLuma().has_value() && settled(); })) backgroundLuma_ = *probeLuma();
 }
 
 std::optional<int> PortalDialogs::probeLuma() const {
@@ -35,7 +36,7 @@ PortalDialogs::~PortalDialogs() { stream_.reset(); }
 
 bool PortalDialogs::shown() const {
   const auto luma = probeLuma();
-  return backgroundLuma_ && luma && std::abs(*luma - *backgroundLuma_) > 8;
+  return luma && std::abs(*luma - kDialogLuma) <= 8;
 }
 
 bool PortalDialogs::settled() const {
@@ -48,11 +49,10 @@ bool PortalDialogs::settled() const {
 }
 
 bool PortalDialogs::waitForDialog() {
-  if (input_ && stream_ && waitFor([&] { return shown() && settled(); })) {
-    dialogLuma_ = probeLuma();
-    return true;
-  }
-  problem_ = "no dialog showed";
+  // Long: what asks may itself be slow to get there on a loaded machine (a session set up over the network).
+  if (input_ && stream_ && waitFor([&] { return shown() && settled(); }, 60000)) return true;
+  const auto luma = probeLuma();
+  problem_ = "no dialog showed (the luma where it would be: " + (luma ? std::to_string(*luma) : "no picture") + ")";
   return false;
 }
 
@@ -89,11 +89,7 @@ bool PortalDialogs::closeWith(std::optional<std::pair<int, int>> choice, int x, 
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (choice && !click(choice->first, choice->second)) return false;
     if (!press(x, y)) return false;
-    // Gone once the picture there rests on something else than the dialog (what was under it may have changed).
-    if (waitFor([&] {
-          const auto luma = probeLuma();
-          return luma && dialogLuma_ && std::abs(*luma - *dialogLuma_) > 8 && settled();
-        }, 10000))
+    if (waitFor([&] { return !shown() && settled(); }, 10000))
       return true;
   }
   problem_ = "the dialog stayed";

@@ -1,7 +1,7 @@
 #pragma once
 // Answers the desktop portal's dialogs on the headless GNOME compositor as a person at it would: waits until a
-// dialog covers the screen's middle (the picture there is no longer what it was when this was made, as a cast of
-// the compositor's own shows it) and it has drawn itself, then clicks its controls through the compositor's own
+// dialog covers the screen's middle (the picture there shows a dialog's plain background, as a cast of the
+// compositor's own shows it) and it has drawn itself, then clicks its controls through the compositor's own
 // remote desktop, each click once the cast shows the pointer there, the next once the picture answered and
 // settled. The positions are those of Debian 12's theme and fonts, the dialog in the monitor's middle.
 #include <cstdint>
@@ -44,8 +44,6 @@ class PortalDialogs {
 
   int width_, height_;
   int dx_, dy_;  // from a 1280x800 monitor's positions to this one's
-  std::optional<int> backgroundLuma_;
-  std::optional<int> dialogLuma_;
   std::shared_ptr<CastCursor> cursor_ = std::make_shared<CastCursor>();
   MutterScreenCapture capture_{cursor_};
   FrameLog frames_;

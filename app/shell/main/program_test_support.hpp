@@ -3,7 +3,6 @@
 // tray), the Secret Service of the test process's session bus, logind and UPower stand-ins on a private system bus,
 // the development server on loopback, and the program started there with a configuration and a runtime folder of
 // its own. Included by the test files only, which are given the program's path.
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,17 +21,7 @@
 namespace zv::app::shell::testing {
 
 using platform::testing::ChildProcess;
-
-// What a command printed on its standard output.
-inline std::string outputOf(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
-}
+using platform::testing::outputOf;
 
 class ProgramItest : public ::testing::Test {
  protected:
