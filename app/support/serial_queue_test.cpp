@@ -18,10 +18,13 @@ TEST(SerialQueue, RunsPostsInOrderDelayedOnesWhenDueAndSyncWaits) {
   SerialQueue queue("test");
   std::mutex mutex;
   std::vector<int> order;
+  std::vector<std::chrono::steady_clock::time_point> ranAt;
   auto note = [&](int n) {
     std::lock_guard lock(mutex);
     order.push_back(n);
+    ranAt.push_back(std::chrono::steady_clock::now());
   };
+  const auto posted = std::chrono::steady_clock::now();
   queue.postAfter(60ms, [&] { note(4); });
   queue.postAfter(20ms, [&] { note(3); });
   queue.post([&] { note(1); });
@@ -30,8 +33,10 @@ TEST(SerialQueue, RunsPostsInOrderDelayedOnesWhenDueAndSyncWaits) {
   queue.sync([&] { onQueue = queue.isCurrent(); });
   EXPECT_TRUE(onQueue);
   {
+    // The posted ones ran first; a delayed one only once due (a loaded machine may have let it come due).
     std::lock_guard lock(mutex);
-    EXPECT_EQ(order, (std::vector<int>{1, 2}));  // the delayed ones are not due yet
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 2), (std::vector<int>{1, 2}));
   }
   // sync from the queue itself runs at once instead of waiting for itself.
   std::atomic<bool> nested{false};
@@ -43,6 +48,8 @@ TEST(SerialQueue, RunsPostsInOrderDelayedOnesWhenDueAndSyncWaits) {
     if (order.size() == 4) break;
   }
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_GE(ranAt[2] - posted, 20ms);
+  EXPECT_GE(ranAt[3] - posted, 60ms);
 }
 
 TEST(SerialQueue, RunOrPostRunsAtOnceWhenIdleAndAfterWhatCameBeforeOtherwise) {
