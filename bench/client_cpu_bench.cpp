@@ -1,9 +1,10 @@
 // The viewer's CPU at 1920x1080 and 60 frames a second, as a share of one core (process user + system time per
-// second of video), beside the decoder alone, in one run under Xvfb:
+// second of video), beside the decoder alone and ffplay, in one run under Xvfb:
 // - decoder alone: the access units fed to the client's decoder at 60 a second on a thread of their own, the
 //   pictures dropped;
 // - as the app: the same, the pictures handed to the frame slot, and the picture view the canvas makes (OpenGL
-//   where the display has it, here Mesa's software OpenGL) shown at 1920x1080 drawing them on the main thread.
+//   where the display has it, here Mesa's software OpenGL) shown at 1920x1080 drawing them on the main thread;
+// - ffplay: the same stream from a file, shown on the same display at the same size.
 // The stream is made first by the host's encoder from moving colour bars captured from the same X server.
 #include <sys/resource.h>
 
@@ -11,6 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +32,7 @@
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
+#include "app/platform/testing/child_process_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 #include "bench/event_wait.hpp"
 #include "bench/usage.hpp"
@@ -85,6 +92,46 @@ double play(const std::vector<QByteArray>& units, bridge::HevcDecoder& decoder) 
   return (zv::bench::cpu_seconds(RUSAGE_SELF) - cpuBefore) / kSeconds;
 }
 
+// ffplay showing the same stream (its access units in a file for kSeconds, read at 60 a second) on the
+// same display at the same size: the CPU of its whole process per second of video, and how long it ran.
+struct FfplayRun {
+  double cpu = 0;
+  double seconds = 0;
+};
+std::optional<FfplayRun> ffplayCpu(const std::vector<QByteArray>& units) {
+  const std::string stream = "/tmp/zv_client_cpu_bench_" + std::to_string(getpid()) + ".hevc";
+  const std::string log = stream + ".log";
+  {
+    // Round after round, as the feeder plays it.
+    std::ofstream out(stream, std::ios::binary);
+    for (int i = 0; i < kSeconds * kFps; ++i) {
+      const QByteArray& au = units[static_cast<std::size_t>(i) % units.size()];
+      out.write(au.constData(), au.size());
+    }
+  }
+  bool exited = false;
+  {
+    platform::testing::ChildProcess ffplay(
+        {"/usr/bin/time", "-f", "cpu %U %S wall %e", "/usr/bin/ffplay", "-hide_banner", "-loglevel", "error",
+         "-nostats", "-autoexit", "-an", "-noborder", "-left", "0", "-top", "0", "-x", std::to_string(kWidth), "-y",
+         std::to_string(kHeight), "-f", "hevc",
+         "-framerate", std::to_string(kFps), stream},
+        {}, -1, {}, log);
+    exited = ffplay.waitForExit(60000) == 0;
+  }
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(stream.c_str());
+  std::remove(log.c_str());
+  const std::string all = text.str();
+  std::smatch m;
+  const std::regex times(R"(cpu ([\d.]+) ([\d.]+) wall ([\d.]+))");
+  if (!exited || !std::regex_search(all, m, times)) return std::nullopt;
+  const double wall = std::stod(m[3]);
+  return FfplayRun{(std::stod(m[1]) + std::stod(m[2])) / kSeconds, wall};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +178,8 @@ int main(int argc, char** argv) {
     draws = view->stats();
   }
 
+  const auto ffplay = ffplayCpu(units);
+
   std::printf("stream: %dx%d at %d fps, %.0f kbit/s, %d s played\n", kWidth, kHeight, kFps,
               bytes * 8.0 / 1000.0 / (static_cast<double>(kStreamFrames) / kFps), kSeconds);
   std::printf("%-34s %8s %8s %8s %9s\n", "", "cpu %", "decoded", "drawn", "replaced");
@@ -138,5 +187,11 @@ int main(int argc, char** argv) {
   std::printf("%-34s %8.1f %8d %8llu %9llu\n", gl ? "as the app (OpenGL view)" : "as the app (software view)",
               withView * 100, decodedApp.load(), static_cast<unsigned long long>(draws.drawn),
               static_cast<unsigned long long>(draws.replaced));
+  if (ffplay) {
+    std::printf("%-34s %8.1f %8s %8s %9s  (ran %.1f s)\n", "reference: ffplay, the same stream", ffplay->cpu * 100, "-",
+                "-", "-", ffplay->seconds);
+  } else {
+    std::printf("reference: ffplay did not run\n");
+  }
   return 0;
 }
