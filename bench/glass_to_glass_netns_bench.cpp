@@ -6,7 +6,9 @@
 // from the host's paint request to the first decoded picture that shows it (its hand-over time) and to the first
 // read back of the client's display (xcb GetImage of a few pixels of the canvas, polled every millisecond) that
 // shows it. Prints p50 and p99 of each beside the aim of p50 under 50 ms, and the stages: to the host's capture
-// read of the picture (its presentation time), from there to the client's decoder, from there to the window.
+// read of the picture (its presentation time), to the encoder's start, its output, the client decoder's start (the
+// send, the network, the receive and the assembly), its output, the hand-over, the window. The encoder's and the
+// decoder's stamps come from backends wrapped around the real ones, keyed by the presentation time.
 // Needs root, Xvfb and pulseaudio.
 //
 // The window needs the X platform from the start: the main makes the client's X server before the application.
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
@@ -26,6 +30,7 @@
 
 #include "app/client_view/ui/session_screen.hpp"
 #include "app/host/host_lab_test_support.hpp"
+#include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
 #include "app/platform/pointer_lock/pointer_lock.hpp"
 #include "bench/stats.hpp"
 
@@ -44,6 +49,100 @@ constexpr int kSamplesEach = 100;
 constexpr double kAimMs = 50;
 
 xcb_connection_t* clientDisplay = nullptr;
+
+// When each presentation time first reached a point, from any thread.
+class Stamps {
+ public:
+  void mark(std::uint64_t ptsUs) {
+    std::lock_guard lock(mutex_);
+    at_.try_emplace(ptsUs, Clock::now());
+  }
+  std::optional<Clock::time_point> at(std::uint64_t ptsUs) const {
+    std::lock_guard lock(mutex_);
+    const auto found = at_.find(ptsUs);
+    if (found == at_.end()) return std::nullopt;
+    return found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, Clock::time_point> at_;
+};
+
+struct CodecStamps {
+  Stamps encodeStart, encoded, decodeStart, decoded;
+};
+
+class StampedEncoder : public platform::HevcEncoderBackend {
+ public:
+  StampedEncoder(std::shared_ptr<platform::HevcEncoderBackend> inner, CodecStamps& stamps)
+      : inner_(std::move(inner)), stamps_(stamps) {}
+  std::expected<std::unique_ptr<platform::HevcCompressionSession>, std::string> createSession(
+      const platform::HevcSessionConfig& config) override {
+    auto made = inner_->createSession(config);
+    if (!made) return made;
+    return std::make_unique<Session>(std::move(*made), stamps_);
+  }
+  bool pipelines(int width, int height) const override { return inner_->pipelines(width, height); }
+  std::string name() const override { return inner_->name(); }
+
+ private:
+  class Session : public platform::HevcCompressionSession {
+   public:
+    Session(std::unique_ptr<platform::HevcCompressionSession> inner, CodecStamps& stamps)
+        : inner_(std::move(inner)), stamps_(stamps) {}
+    std::expected<void, std::string> encode(const platform::PictureBuffer& picture, std::uint64_t ptsUs,
+                                            bool forceKeyframe, const Output& output) override {
+      stamps_.encodeStart.mark(ptsUs);
+      return inner_->encode(picture, ptsUs, forceKeyframe, [&](const platform::EncodedSample& sample) {
+        stamps_.encoded.mark(sample.ptsUs);
+        output(sample);
+      });
+    }
+    void applyBitrate(std::uint32_t kbps) override { inner_->applyBitrate(kbps); }
+    bool holdsOutput() const override { return inner_->holdsOutput(); }
+
+   private:
+    std::unique_ptr<platform::HevcCompressionSession> inner_;
+    CodecStamps& stamps_;
+  };
+  std::shared_ptr<platform::HevcEncoderBackend> inner_;
+  CodecStamps& stamps_;
+};
+
+class StampedDecoder : public platform::HevcDecoderBackend {
+ public:
+  StampedDecoder(std::shared_ptr<platform::HevcDecoderBackend> inner, CodecStamps& stamps)
+      : inner_(std::move(inner)), stamps_(stamps) {}
+  std::expected<std::unique_ptr<platform::HevcDecompressionSession>, std::string> createSession(
+      std::span<const std::uint8_t> vps, std::span<const std::uint8_t> sps,
+      std::span<const std::uint8_t> pps) override {
+    auto made = inner_->createSession(vps, sps, pps);
+    if (!made) return made;
+    return std::make_unique<Session>(std::move(*made), stamps_);
+  }
+
+ private:
+  class Session : public platform::HevcDecompressionSession {
+   public:
+    Session(std::unique_ptr<platform::HevcDecompressionSession> inner, CodecStamps& stamps)
+        : inner_(std::move(inner)), stamps_(stamps) {}
+    std::expected<void, std::string> decode(std::span<const std::uint8_t> sample, std::uint64_t ptsUs,
+                                            const Handler& handler) override {
+      stamps_.decodeStart.mark(ptsUs);
+      return inner_->decode(sample, ptsUs, [&](const platform::DecodeOutput& output) {
+        stamps_.decoded.mark(output.ptsUs);
+        handler(output);
+      });
+    }
+
+   private:
+    std::unique_ptr<platform::HevcDecompressionSession> inner_;
+    CodecStamps& stamps_;
+  };
+  std::shared_ptr<platform::HevcDecoderBackend> inner_;
+  CodecStamps& stamps_;
+};
 
 // One change on the host's screen: a pattern window toggled between two shifts that put a bright and a dark bar
 // under a sample point (in screen pixels, where the client's window shows the same pixel, picture and window
@@ -84,12 +183,33 @@ std::optional<bool> brightOnScreen(int x, int y) {
   return n > 0 && bright * 2 > n;
 }
 
+// The stages, in order, each from the end of the one before.
+constexpr const char* kStageNames[] = {"paint -> host's capture read", "-> encoder's start", "-> encoded",
+                                       "-> client decoder's start (send, network, receive, assemble)",
+                                       "-> decoded", "-> handed to the slot"};
+constexpr std::size_t kStages = std::size(kStageNames);
+
 struct Timed {
   std::vector<double> decodedMs, shownMs, rendererMs;
-  // Stages: paint request to the host's capture read of the picture that shows it (its presentation time, the
-  // host's uptime clock, which is this process's steady clock), and that read to the client's decoder.
-  std::vector<double> capturedMs, toDecoderMs;
+  // The capture read is the picture's presentation time, the host's uptime clock, which is this process's steady
+  // clock. A picture missing a stamp leaves its stages out.
+  std::vector<double> stageMs[kStages];
 };
+
+CodecStamps codecStamps;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+void addStages(Timed& out, Clock::time_point paint, std::uint64_t ptsUs, Clock::time_point handed) {
+  const Clock::time_point read{std::chrono::microseconds(ptsUs)};
+  const std::optional<Clock::time_point> points[kStages + 1] = {
+      paint, read, codecStamps.encodeStart.at(ptsUs), codecStamps.encoded.at(ptsUs),
+      codecStamps.decodeStart.at(ptsUs), codecStamps.decoded.at(ptsUs), handed};
+  if (std::any_of(std::begin(points), std::end(points), [](const auto& p) { return !p; })) return;
+  for (std::size_t i = 0; i < kStages; ++i) out.stageMs[i].push_back(msBetween(*points[i], *points[i + 1]));
+}
 
 // Runs the loop (where the services' posts and the window live) every millisecond until the change is both
 // decoded and shown, or a limit passes. False when it never was.
@@ -109,10 +229,8 @@ bool timeOne(HostClientLab& lab, const Change& change, bool toBright, Timed& out
       if (picture && picture != checked && at >= start) {
         checked = picture;
         if (brightInPicture(picture, change.x, change.y) == toBright) {
-          decoded = std::chrono::duration<double, std::milli>(at - start).count();
-          const Clock::time_point read{std::chrono::microseconds(picture->ptsUs())};
-          out.capturedMs.push_back(std::chrono::duration<double, std::milli>(read - start).count());
-          out.toDecoderMs.push_back(std::chrono::duration<double, std::milli>(at - read).count());
+          decoded = msBetween(start, at);
+          addStages(out, start, picture->ptsUs(), at);
         }
       }
     }
@@ -127,7 +245,8 @@ bool timeOne(HostClientLab& lab, const Change& change, bool toBright, Timed& out
 }
 
 void report(benchmark::State& state, const std::string& key, const char* name, Timed& t) {
-  for (auto* v : {&t.decodedMs, &t.shownMs, &t.rendererMs, &t.capturedMs, &t.toDecoderMs}) std::sort(v->begin(), v->end());
+  for (auto* v : {&t.decodedMs, &t.shownMs, &t.rendererMs}) std::sort(v->begin(), v->end());
+  for (auto& v : t.stageMs) std::sort(v.begin(), v.end());
   using zv::bench::percentile;
   state.counters[key + "_window_p50_ms"] = percentile(t.shownMs, 0.5);
   state.counters[key + "_window_p99_ms"] = percentile(t.shownMs, 0.99);
@@ -139,19 +258,21 @@ void report(benchmark::State& state, const std::string& key, const char* name, T
       kWidth, kHeight, name, t.shownMs.size(), percentile(t.shownMs, 0.5), percentile(t.shownMs, 0.99), kAimMs,
       percentile(t.decodedMs, 0.5), percentile(t.decodedMs, 0.99), percentile(t.rendererMs, 0.5),
       percentile(t.rendererMs, 0.99));
-  std::printf(
-      "  stages, p50 / p99 ms: paint -> host's capture read %.1f / %.1f | read -> client's decoder (convert, encode, "
-      "send, receive, decode) %.1f / %.1f | decoder -> window %.1f / %.1f\n",
-      percentile(t.capturedMs, 0.5), percentile(t.capturedMs, 0.99), percentile(t.toDecoderMs, 0.5),
-      percentile(t.toDecoderMs, 0.99), percentile(t.rendererMs, 0.5), percentile(t.rendererMs, 0.99));
-  state.counters[key + "_capture_p50_ms"] = percentile(t.capturedMs, 0.5);
-  state.counters[key + "_to_decoder_p50_ms"] = percentile(t.toDecoderMs, 0.5);
+  std::printf("  stages of %zu changes, p50 / p99 ms:", t.stageMs[0].size());
+  for (std::size_t i = 0; i < kStages; ++i) {
+    std::printf(" %s %.1f / %.1f |", kStageNames[i], percentile(t.stageMs[i], 0.5), percentile(t.stageMs[i], 0.99));
+  }
+  std::printf(" -> window %.1f / %.1f\n", percentile(t.rendererMs, 0.5), percentile(t.rendererMs, 0.99));
+  state.counters[key + "_capture_p50_ms"] = percentile(t.stageMs[0], 0.5);
+  state.counters[key + "_encode_p50_ms"] = percentile(t.stageMs[2], 0.5);
 }
 
 void BM_GlassToGlass1080p(benchmark::State& state) {
   // The slot outlives the session that feeds it.
   client_view::FrameSlot slot;
   HostClientLab lab(kWidth, kHeight);
+  lab.hostEncoder = std::make_shared<StampedEncoder>(platform::LibavHevcEncoderBackend::createDefault(), codecStamps);
+  lab.clientDecoder = std::make_shared<StampedDecoder>(lab.clientDecoder, codecStamps);
   if (const auto failure = lab.start(); !failure.empty()) return state.SkipWithError(failure.c_str());
   lab.pictures->forwardTo(&slot);
   PatternWindow small(lab.desktop.display(), 1600, 800, 128, 128, false);

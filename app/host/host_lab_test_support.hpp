@@ -160,13 +160,14 @@ struct HostClientLab {
                                                        .pulseServer = sound.address(),
                                                        .useLogind = false,
                                                        .receiveFolder = {},
-                                                       .hardware = {}});
+                                                       .hardware = {},
+                                                       .encoderBackend = hostEncoder});
     if (!service) return service.error();
     hostService = std::move(*service);
     auto c = bridge::testing::makeLabDevice(lab, http, lab.client_ns(), "login", "笔记本",
                                             [this](bridge::ZVCoreServiceEnvironment& environment) {
-                                              environment.decoder = std::make_shared<client_view::ZeroCopyHEVCDecoder>(
-                                                  std::make_shared<platform::LibavHevcDecoderBackend>());
+                                              environment.decoder =
+                                                  std::make_shared<client_view::ZeroCopyHEVCDecoder>(clientDecoder);
                                               environment.pictures = pictures;
                                               environment.audioPlayer = player;
                                             });
@@ -191,6 +192,9 @@ struct HostClientLab {
   int height;
   // The host's desktop layers; none: the X layers of the Xvfb desktop below.
   std::function<std::expected<HostDesktopLayers, std::string>()> hostDesktop;
+  // The host's encoder (none: the machine's) and the client's decoder, set before start().
+  std::shared_ptr<platform::HevcEncoderBackend> hostEncoder;
+  std::shared_ptr<platform::HevcDecoderBackend> clientDecoder = std::make_shared<platform::LibavHevcDecoderBackend>();
   platform::testing::XvfbServer desktop{width, height};
   std::optional<platform::testing::PatternWindow> bars;
   platform::testing::PulseServer sound;

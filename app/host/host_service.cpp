@@ -29,7 +29,8 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
     return std::unexpected("the desktop offers no capture, input or windows");
   HostControllerParts parts;
   parts.capture = std::move(desktop.capture);
-  parts.encoderBackend = platform::LibavHevcEncoderBackend::createDefault();
+  parts.encoderBackend = options.encoderBackend ? std::move(options.encoderBackend)
+                                                : platform::LibavHevcEncoderBackend::createDefault();
   parts.audioCapture = std::make_shared<platform::PulseAudioCapture>(options.pulseServer);
   parts.input = std::move(desktop.input);
   parts.screenLock = std::make_shared<platform::DBusScreenLock>(platform::DBusScreenLock::Options{.useLogind = options.useLogind});

@@ -35,6 +35,8 @@ struct HostServiceOptions {
   std::function<QString()> receiveFolder;
   // What the diagnostics tell of the machine.
   bridge::ZVDeviceHardwareInfo hardware;
+  // None: the machine's own (VAAPI where a render node encodes HEVC, else libx265).
+  std::shared_ptr<platform::HevcEncoderBackend> encoderBackend;
 };
 
 class HostService {
