@@ -1,6 +1,7 @@
 // Throughput of the end-to-end envelope layer for 1 KiB, 32 KiB and 1 MiB payloads, one seal and one open
 // per iteration (bytes processed = payload size): the bare AES-256-GCM wrapper, the channel (nonce,
-// associated data, replay window, base64), and the whole envelope path with its JSON records. The reference
+// associated data, replay window), and the whole envelope path with its JSON records (the ciphertext's base64
+// among them, written into and read from the envelope's text). The reference
 // runs interleaved with them, size by size, in the same run: OpenSSL's AES-256-GCM called directly on one
 // reused context per direction, sealing and opening the same payload with the same associated data.
 #include <benchmark/benchmark.h>
@@ -55,7 +56,7 @@ void BM_AesGcmSealOpen(benchmark::State& state) {
   for (auto _ : state) {
     const auto nonce = envelope_nonce(true, Direction::Request, ++seq);
     auto sealed = key.seal(nonce, crypto::as_bytes(aad), crypto::as_bytes(plaintext));
-    auto opened = key.open(nonce, crypto::as_bytes(aad), std::move(*sealed));
+    auto opened = key.open(nonce, crypto::as_bytes(aad), crypto::as_bytes(*sealed));
     benchmark::DoNotOptimize(opened);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

@@ -7,6 +7,9 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/runtime/base64.hpp"
+#include "core/runtime/text.hpp"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -245,6 +248,17 @@ std::string unknown_variant(std::string_view found, std::span<const std::string_
   out += "one of ";
   for (std::size_t i = 0; i < texts.size(); ++i) out += cat(i ? ", `" : "`", texts[i], "`");
   return out;
+}
+
+// The base64 text of a string without the white space around it. A text that starts and ends with base64
+// characters has none, which spares a scan of the whole (possibly megabytes long) text.
+std::string_view trim_base64(std::string_view text) {
+  auto is_b64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  };
+  if (!text.empty() && is_b64(text.front()) && is_b64(text.back())) return text;
+  return text::trim(text);
 }
 
 std::size_t find_text(std::span<const std::string_view> texts, std::string_view s) {
@@ -544,6 +558,16 @@ bool Reader::read_uuid(Uuid& out) {
   auto parsed = Uuid::parse(text);
   if (!parsed) return field_error(std::move(parsed.error().message), cur_);
   out = *parsed;
+  return true;
+}
+
+bool Reader::read_base64(Base64Bytes& out) {
+  if (peek_token() != '"') return fail_type({"a string"});
+  std::string_view text;
+  if (!scan_string(&scratch_, &text)) return false;
+  auto bytes = base64::decode_to_string(trim_base64(text));
+  out.decodes = bytes.has_value();
+  out.bytes = bytes ? std::move(*bytes) : std::string();
   return true;
 }
 

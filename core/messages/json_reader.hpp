@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/messages/base64_bytes.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
 
@@ -56,6 +57,8 @@ class Reader {
   bool read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view type_name);
   bool read_signed(std::int64_t& out, std::string_view type_name);
   bool read_uuid(Uuid& out);
+  // A string, decoded as Base64Bytes describes (text that does not decode is no fault).
+  bool read_base64(Base64Bytes& out);
   // A plain-value enumeration: one of `texts` as a string, or an object whose only key is one of them with
   // null or an empty object as its value. `index` is the position of the text in `texts`.
   bool read_enum(std::span<const std::string_view> texts, std::size_t& index);

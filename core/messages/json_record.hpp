@@ -16,8 +16,9 @@
 //   field("key", &T::member)            required; for std::optional members: missing or null is none
 //   defaulted("key", &T::member)        a missing key keeps the member's default; null is still refused
 //
-// Member types: bool, std::uint8_t/16/32/64, std::int64_t, std::string, zv::Uuid, std::optional<U>,
-// std::vector<U>, std::map<std::string, std::string> (last repeated key wins), and described types.
+// Member types: bool, std::uint8_t/16/32/64, std::int64_t, std::string, zv::Uuid, Base64Bytes,
+// std::optional<U>, std::vector<U>, std::map<std::string, std::string> (last repeated key wins), and described
+// types; and, in records that are only written, std::string_view (a text written without a copy of it).
 //
 // Example:
 //
@@ -278,8 +279,12 @@ bool read_value(Reader& r, T& out) {
     return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return r.read_string(out);
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    static_assert(sizeof(T) == 0, "a view is only written: read a text into std::string");
   } else if constexpr (std::is_same_v<T, Uuid>) {
     return r.read_uuid(out);
+  } else if constexpr (std::is_same_v<T, Base64Bytes>) {
+    return r.read_base64(out);
   } else if constexpr (IsOptional<T>::value) {
     const int null = r.take_null();
     if (null != 0) return null > 0;
@@ -338,10 +343,12 @@ void write_value(Writer& w, const T& v) {
     w.signed_integer(v);
   } else if constexpr (kIsInteger<T>) {
     w.unsigned_integer(v);
-  } else if constexpr (std::is_same_v<T, std::string>) {
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     w.string(v);
   } else if constexpr (std::is_same_v<T, Uuid>) {
     w.uuid(v);
+  } else if constexpr (std::is_same_v<T, Base64Bytes>) {
+    w.base64({reinterpret_cast<const std::uint8_t*>(v.bytes.data()), v.bytes.size()});
   } else if constexpr (IsOptional<T>::value) {
     if (v) {
       write_value(w, *v);

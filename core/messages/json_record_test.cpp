@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <string>
+
+#include "core/runtime/base64.hpp"
 
 namespace zv::messages::json_test {
 
@@ -306,6 +310,66 @@ TEST(JsonRecord, WriterFloatsKeepAFraction) {
     w.end_array();
     EXPECT_EQ(out, "[" + std::string(c.text) + ",1]") << c.text;
   }
+}
+
+struct Sealed {
+  std::uint8_t v = 0;
+  json::Base64Bytes data;
+  std::string after;
+};
+constexpr auto json_descriptor(json::Tag<Sealed>) {
+  using namespace json;
+  return record<Sealed>("Sealed", field("v", &Sealed::v), field("data", &Sealed::data), field("after", &Sealed::after));
+}
+
+// Bytes as base64 are written straight into the text among the other members, and read straight from it or from
+// its unescaped copy. Text that is not base64 reads as such; only a fault of the JSON fails the read.
+TEST(JsonRecord, Base64BytesInTheText) {
+  std::vector<std::uint8_t> every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<std::uint8_t>(b));
+  EXPECT_EQ(json::encode(Sealed{7, {std::string(every_byte.begin(), every_byte.end())}, "z"}),
+            R"({"v":7,"data":")" + base64::encode(every_byte) + R"(","after":"z"})");
+  EXPECT_EQ(json::encode(Sealed{7, {""}, ""}), R"({"v":7,"data":"","after":""})");
+
+  // What a value reads as: "bytes <the bytes>", "not base64", or the error.
+  const auto read = [](std::string_view value) -> std::string {
+    auto sealed = json::decode<Sealed>(R"({"v":1,"data":)" + std::string(value) + R"(,"after":""})");
+    if (!sealed) return "error: " + sealed.error().message;
+    return sealed->data.decodes ? "bytes " + sealed->data.bytes : "not base64";
+  };
+  const std::string long_text = base64::encode(std::vector<std::uint8_t>(300, 'b'));
+  const std::string long_bytes = "bytes " + std::string(300, 'b');
+  const auto escaped_at = [&](std::size_t at) {
+    return long_text.substr(0, at) + fmt::format("\\u{:04x}", long_text[at]) + long_text.substr(at + 1);
+  };
+  struct Case {
+    std::string value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"("Q1Q=")", "bytes CT"},
+      {R"("")", "bytes "},
+      {R"( "Q1Q=" )", "bytes CT"},
+      {R"("\u0051\u0031Q=")", "bytes CT"},
+      {R"("\/w==")", "bytes \xff"},
+      {"\"" + escaped_at(150) + "\"", long_bytes},
+      {R"(" \n\tQ1Q=\r\u00a0")", "bytes CT"},
+      {"\"" + long_text + "\\n\"", long_bytes},
+      {R"("Q1Q")", "not base64"},
+      {R"("Q1R=")", "not base64"},
+      {R"("Q1 Q=")", "not base64"},
+      {R"("Q1Q=Q1Q=")", "not base64"},
+      {R"("***")", "not base64"},
+      {R"("Q1\u0000Q=")", "not base64"},
+      {"\"" + long_text.substr(0, 200) + "*" + long_text.substr(201) + "\"", "not base64"},
+      {"5", "error: invalid type: integer `5`, expected a string at line 1 column 15"},
+      {"null", "error: invalid type: null, expected a string at line 1 column 18"},
+      {"\"Q1\x01Q=\"", "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 18"},
+      {"\"Q1\xC3(=\"", "error: invalid unicode code point at line 1 column 18"},
+      {R"("Q1\qQ=")", "error: invalid escape at line 1 column 19"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.value), c.expected) << c.value;
+  EXPECT_EQ(reread<json::Base64Bytes>(R"("Q1Q=)"), "error: EOF while parsing a string at line 1 column 5");
 }
 
 std::string nested_arrays(int levels, std::string_view inner = "") {

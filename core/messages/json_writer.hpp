@@ -3,6 +3,7 @@
 // as JSON requires and no further (quotation mark, reverse solidus and control characters only; "/" and
 // non-ASCII text go out as their UTF-8 bytes), integers in plain decimal. Writing cannot fail.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ class Writer {
   // 40.0); a value that is not finite has no JSON form and is written as null.
   void floating(double v);
   void uuid(const Uuid& id);  // lower-case hyphenated
+  // A string of the base64 text of `bytes`, encoded straight into the output.
+  void base64(std::span<const std::uint8_t> bytes);
 
  private:
   void separate();

@@ -80,6 +80,8 @@ const detail::Kernel* fastest_kernel() {
 
 std::string encode(std::span<const std::uint8_t> data) { return detail::encode_with(fastest_kernel(), data); }
 
+void encode_into(std::span<const std::uint8_t> data, char* out) { detail::encode_into(fastest_kernel(), data, out); }
+
 Result<std::vector<std::uint8_t>> decode(std::string_view text) { return detail::decode_with(fastest_kernel(), text); }
 
 Result<std::string> decode_to_string(std::string_view text) {
@@ -88,9 +90,7 @@ Result<std::string> decode_to_string(std::string_view text) {
 
 namespace detail {
 
-namespace {
-
-// Writes the (data.size() + 2) / 3 * 4 characters of data's encoding to dst.
+// Writes the encoded_size(data.size()) characters of data's encoding to dst.
 void encode_into(const Kernel* kernel, std::span<const std::uint8_t> data, char* dst) {
   const std::uint8_t* src = data.data();
   const std::size_t whole = data.size() / 3 * 3;
@@ -119,11 +119,9 @@ void encode_into(const Kernel* kernel, std::span<const std::uint8_t> data, char*
   }
 }
 
-}  // namespace
-
 std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data) {
   std::string out;
-  const std::size_t size = (data.size() + 2) / 3 * 4;
+  const std::size_t size = encoded_size(data.size());
   // Every character is written, so none is filled in first. The size comes from here, not from the call's
   // argument, which this standard library sets to the capacity it grew to.
   out.resize_and_overwrite(size, [&](char* dst, std::size_t) {

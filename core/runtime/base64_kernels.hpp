@@ -28,6 +28,7 @@ std::span<const Kernel> vector_kernels();
 
 // encode and decode through one kernel, or through the table code alone (nullptr): what tests compare.
 std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data);
+void encode_into(const Kernel* kernel, std::span<const std::uint8_t> data, char* dst);
 Result<std::vector<std::uint8_t>> decode_with(const Kernel* kernel, std::string_view text);
 Result<std::string> decode_text_with(const Kernel* kernel, std::string_view text);
 

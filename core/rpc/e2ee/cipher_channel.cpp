@@ -5,8 +5,6 @@
 #include <limits>
 
 #include "core/rpc/e2ee/labels.hpp"
-#include "core/runtime/base64.hpp"
-#include "core/runtime/text.hpp"
 
 namespace zv::e2ee {
 namespace {
@@ -18,17 +16,6 @@ std::string join_lines(std::initializer_list<std::string_view> lines) {
     out += line;
   }
   return out;
-}
-
-// The ciphertext text without surrounding white space. A text that starts and ends with base64 characters
-// has none, which spares a scan of the whole (possibly megabytes long) text.
-std::string_view trim_ct(std::string_view ct) {
-  auto is_b64 = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-  };
-  if (!ct.empty() && is_b64(ct.front()) && is_b64(ct.back())) return ct;
-  return text::trim(ct);
 }
 
 }  // namespace
@@ -98,7 +85,7 @@ Result<E2eeRpcEnvelope> RpcCipherChannel::seal(Direction direction, const Uuid& 
   auto sealed = send_key_.seal(envelope_nonce(initiator_, direction, seq), crypto::as_bytes(aad),
                                crypto::as_bytes(plaintext));
   if (!sealed) return fail("AES-256-GCM seal failed");
-  return E2eeRpcEnvelope{1, kx_id_, seq, base64::encode(crypto::as_bytes(*sealed))};
+  return E2eeRpcEnvelope{1, kx_id_, seq, {std::move(*sealed)}};
 }
 
 Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& sender, const Uuid& recipient,
@@ -109,10 +96,10 @@ Result<std::string> RpcCipherChannel::open(Direction direction, const Uuid& send
     std::lock_guard lock(window_mutex_);
     if (!window_.may_accept(seq)) return fail("检测到重放或过期的端到端加密消息，已拒绝");
   }
-  auto sealed = base64::decode_to_string(trim_ct(envelope.ct));
-  if (!sealed) return fail("端到端加密载荷编码无效");
+  if (!envelope.ct.decodes) return fail("端到端加密载荷编码无效");
   const std::string aad = associated_data(direction, kx_id_, sender, recipient, request_id, seq);
-  auto plain = recv_key_.open(envelope_nonce(!initiator_, direction, seq), crypto::as_bytes(aad), std::move(*sealed));
+  auto plain = recv_key_.open(envelope_nonce(!initiator_, direction, seq), crypto::as_bytes(aad),
+                              crypto::as_bytes(envelope.ct.bytes));
   if (!plain) {
     failed_opens_.fetch_add(1);
     return fail("端到端加密校验失败：数据完整性或来源验证未通过");

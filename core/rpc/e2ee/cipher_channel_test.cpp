@@ -1,5 +1,6 @@
 #include "core/rpc/e2ee/cipher_channel.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/rpc/e2ee/test_support.hpp"
@@ -75,7 +76,8 @@ TEST(CipherChannel, GoldenVectorsMatchTheOracle) {
       "    return base64.b64encode(AESGCM(key).encrypt(nonce, bytes.fromhex(pt), aad)).decode()\n"
       "print(seal(okm[:32], 1, 0x51, 'req', ini, res, '" + test::hex(crypto::as_bytes(request)) + "'))\n"
       "print(seal(okm[32:], 2, 0x52, 'rep', res, ini, '" + test::hex(crypto::as_bytes(reply)) + "'))\n");
-  EXPECT_EQ(oracle, sealed_request->ct + "\n" + sealed_reply->ct + "\n");
+  EXPECT_EQ(oracle, base64::encode(crypto::as_bytes(sealed_request->ct.bytes)) + "\n" +
+                        base64::encode(crypto::as_bytes(sealed_reply->ct.bytes)) + "\n");
 
   EXPECT_EQ(p.responder->open(Direction::Request, kInitiator, kResponder, "req-1", *sealed_request), request);
   EXPECT_EQ(p.initiator->open(Direction::Reply, kResponder, kInitiator, "req-1", *sealed_reply), reply);
@@ -101,7 +103,7 @@ TEST(CipherChannel, ReplayWindow) {
       auto sealed = p.initiator->seal(Direction::Request, kInitiator, kResponder, "r", "{}");
       if (step.seq == 0) {
         EXPECT_EQ(sealed.error().message, "E2EE sequence counter exhausted");
-        sealed = E2eeRpcEnvelope{1, kKx, 0, base64::encode(std::vector<std::uint8_t>(16))};
+        sealed = E2eeRpcEnvelope{1, kKx, 0, {std::string(16, '\0')}};
       }
       auto opened = p.responder->open(Direction::Request, kInitiator, kResponder, "r", *sealed);
       if (step.opens) {
@@ -117,6 +119,48 @@ TEST(CipherChannel, ReplayWindow) {
   EXPECT_FALSE(window.record(7));  // the check after decryption is what stops a concurrent twin
 }
 
+// A peer's envelope opens whatever JSON form the base64 of its ciphertext takes (characters escaped, white space
+// around it); a ciphertext text that is not base64 still reads as an envelope and is refused where it opens.
+TEST(CipherChannel, CiphertextTextForms) {
+  const std::string plain = "{\"m\":\"x\",\"p\":\"" + std::string(300, 'q') + "\"}";
+  const auto sealed = *make_pair().initiator->seal(Direction::Request, kInitiator, kResponder, "req-1", plain);
+  const std::string b64 = base64::encode(crypto::as_bytes(sealed.ct.bytes));
+  const auto escaped_at = [&](std::size_t at) {
+    return b64.substr(0, at) + fmt::format("\\u{:04x}", static_cast<unsigned>(b64[at])) + b64.substr(at + 1);
+  };
+  struct Case {
+    const char* name;
+    std::string ct;
+    std::string_view error;  // empty: opens
+  };
+  const Case cases[] = {
+      {"as written", b64, ""},
+      {"first character escaped", escaped_at(0), ""},
+      {"a character far in escaped", escaped_at(250), ""},
+      {"white space around", " \\n\\t" + b64 + "\\r\\u00a0", ""},
+      {"white space inside", b64.substr(0, 8) + " " + b64.substr(8), "端到端加密载荷编码无效"},
+      {"one character short", b64.substr(1), "端到端加密载荷编码无效"},
+      {"a character outside the alphabet", "*" + b64.substr(1), "端到端加密载荷编码无效"},
+  };
+  const std::string written = write_envelope(sealed);
+  const std::string written_ct = "\"ct\":\"" + b64 + "\"";
+  ASSERT_NE(written.find(written_ct), std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = written;
+    text.replace(text.find(written_ct), written_ct.size(), "\"ct\":\"" + c.ct + "\"");
+    auto read = read_envelope(text);
+    ASSERT_TRUE(read) << read.error().message;
+    auto opened = make_pair().responder->open(Direction::Request, kInitiator, kResponder, "req-1", *read);
+    if (c.error.empty()) {
+      EXPECT_EQ(opened, plain);
+    } else {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().message, c.error);
+    }
+  }
+}
+
 TEST(CipherChannel, TamperingAnyAuthenticatedFieldFails) {
   constexpr std::string_view kIntegrity = "端到端加密校验失败：数据完整性或来源验证未通过";
   const Uuid other = *Uuid::parse("99999999-2222-4333-8444-555555555555");
@@ -125,16 +169,16 @@ TEST(CipherChannel, TamperingAnyAuthenticatedFieldFails) {
   E2eeRpcEnvelope later_seq = sealed;
   later_seq.seq = 2;
   E2eeRpcEnvelope flipped = sealed;
-  flipped.ct[5] = flipped.ct[5] == 'A' ? 'B' : 'A';
+  flipped.ct.bytes[3] ^= 1;
   E2eeRpcEnvelope v2 = sealed;
   v2.v = 2;
   v2.seq = 0;  // the version check comes before the sequence check
   E2eeRpcEnvelope other_kx = sealed;
   other_kx.kx_id = other;
   E2eeRpcEnvelope not_base64 = sealed;
-  not_base64.ct = "***";
+  not_base64.ct = {{}, false};
   E2eeRpcEnvelope too_short = sealed;
-  too_short.ct = base64::encode(std::vector<std::uint8_t>(15));
+  too_short.ct = {std::string(15, '\0')};
 
   struct Case {
     const char* name;

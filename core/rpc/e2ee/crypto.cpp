@@ -8,8 +8,10 @@
 #include <openssl/params.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -254,27 +256,32 @@ Result<std::string> AesGcmKey::seal(const Nonce& nonce, std::span<const std::uin
 }
 
 std::optional<std::string> AesGcmKey::open(const Nonce& nonce, std::span<const std::uint8_t> aad,
-                                           std::string sealed) const {
+                                           std::span<const std::uint8_t> sealed) const {
   if (sealed.size() < kGcmTagSize || !fits_int(sealed.size()) || !fits_int(aad.size())) return std::nullopt;
   const std::size_t ct_len = sealed.size() - kGcmTagSize;
-  auto* bytes = reinterpret_cast<std::uint8_t*>(sealed.data());
+  // The tag is handed over from a copy: OpenSSL takes it through a pointer to writable bytes.
+  std::array<std::uint8_t, kGcmTagSize> tag;
+  std::memcpy(tag.data(), sealed.data() + ct_len, kGcmTagSize);
   auto& opening = contexts_->opening;
   std::lock_guard lock(opening.mutex);
   EVP_CIPHER_CTX* ctx = opening.ctx;
   int len = 0;
   int final_len = 0;
   bool ok = EVP_DecryptInit_ex2(ctx, nullptr, nullptr, nonce.data(), nullptr) == 1 &&
-            (aad.empty() || EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
-            EVP_DecryptUpdate(ctx, bytes, &len, bytes, static_cast<int>(ct_len)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), bytes + ct_len) == 1 &&
-            EVP_DecryptFinal_ex(ctx, bytes + len, &final_len) == 1;
+            (aad.empty() || EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1);
+  std::string plain;
+  // Every byte is written (or the whole is wiped and refused), so none is filled in first.
+  plain.resize_and_overwrite(ct_len, [&](char* buffer, std::size_t) {
+    auto* dst = reinterpret_cast<std::uint8_t*>(buffer);
+    ok = ok && EVP_DecryptUpdate(ctx, dst, &len, sealed.data(), static_cast<int>(ct_len)) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), tag.data()) == 1 &&
+         EVP_DecryptFinal_ex(ctx, dst + len, &final_len) == 1;
+    if (!ok) OPENSSL_cleanse(buffer, ct_len);
+    return ok ? ct_len : 0;
+  });
   ERR_clear_error();
-  if (!ok) {
-    OPENSSL_cleanse(sealed.data(), sealed.size());
-    return std::nullopt;
-  }
-  sealed.resize(ct_len);
-  return sealed;
+  if (!ok) return std::nullopt;
+  return plain;
 }
 
 }  // namespace zv::e2ee::crypto

@@ -88,9 +88,9 @@ class AesGcmKey {
   // The ciphertext followed by its tag (bytes, held in a string).
   Result<std::string> seal(const Nonce& nonce, std::span<const std::uint8_t> aad,
                            std::span<const std::uint8_t> plaintext) const;
-  // The plaintext, opened in place in the buffer given; none when `sealed` is shorter than the tag or does not
-  // authenticate.
-  std::optional<std::string> open(const Nonce& nonce, std::span<const std::uint8_t> aad, std::string sealed) const;
+  // The plaintext; none when `sealed` is shorter than the tag or does not authenticate.
+  std::optional<std::string> open(const Nonce& nonce, std::span<const std::uint8_t> aad,
+                                  std::span<const std::uint8_t> sealed) const;
 
   ~AesGcmKey();
   AesGcmKey(AesGcmKey&&) noexcept;

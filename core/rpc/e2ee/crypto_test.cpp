@@ -60,23 +60,23 @@ TEST(Crypto, AesGcmRoundTripsAndRefusesAnyChange) {
   auto sealed = key->seal(nonce, aad, as_bytes("hello"));
   ASSERT_TRUE(sealed);
   ASSERT_EQ(sealed->size(), 5 + kGcmTagSize);
-  auto opened = key->open(nonce, aad, *sealed);
+  auto opened = key->open(nonce, aad, as_bytes(*sealed));
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::string(opened->begin(), opened->end()), "hello");
 
   for (std::size_t i = 0; i < sealed->size(); ++i) {
     auto changed = *sealed;
     changed[i] ^= 0x80;
-    EXPECT_FALSE(key->open(nonce, aad, changed)) << i;
+    EXPECT_FALSE(key->open(nonce, aad, as_bytes(changed))) << i;
   }
   Nonce other = nonce;
   other[0] = 1;
-  EXPECT_FALSE(key->open(other, aad, *sealed));
-  EXPECT_FALSE(key->open(nonce, as_bytes("aae"), *sealed));
-  EXPECT_FALSE(key->open(nonce, aad, sealed->substr(0, kGcmTagSize - 1)));
+  EXPECT_FALSE(key->open(other, aad, as_bytes(*sealed)));
+  EXPECT_FALSE(key->open(nonce, as_bytes("aae"), as_bytes(*sealed)));
+  EXPECT_FALSE(key->open(nonce, aad, as_bytes(*sealed).first(kGcmTagSize - 1)));
   auto empty = key->seal(nonce, aad, {});
   ASSERT_TRUE(empty);
-  EXPECT_TRUE(key->open(nonce, aad, *empty));
+  EXPECT_TRUE(key->open(nonce, aad, as_bytes(*empty)));
 }
 
 // Each key keeps its own contexts: keys used in turn never mix.
@@ -91,9 +91,9 @@ TEST(Crypto, AesGcmKeysTakenInTurnStayApart) {
   auto fromA = a->seal(nonce, aad, as_bytes("for a"));
   auto fromB = b->seal(nonce, aad, as_bytes("for b"));
   ASSERT_TRUE(fromA && fromB);
-  EXPECT_FALSE(b->open(nonce, aad, *fromA));
-  EXPECT_EQ(b->open(nonce, aad, *fromB), "for b");
-  EXPECT_EQ(a->open(nonce, aad, *fromA), "for a");
+  EXPECT_FALSE(b->open(nonce, aad, as_bytes(*fromA)));
+  EXPECT_EQ(b->open(nonce, aad, as_bytes(*fromB)), "for b");
+  EXPECT_EQ(a->open(nonce, aad, as_bytes(*fromA)), "for a");
 }
 
 }  // namespace

@@ -19,9 +19,15 @@ constexpr auto json_descriptor(messages::json::Tag<E2eeRpcEnvelope>) {
                                  field("ct", &E2eeRpcEnvelope::ct));
 }
 
-constexpr auto json_descriptor(messages::json::Tag<E2eeRpcInnerReq>) {
+// The inner request as read (texts of its own) and as written (views of the caller's): one record.
+template <class R>
+constexpr auto inner_req_descriptor() {
   using namespace messages::json;
-  return record<E2eeRpcInnerReq>("E2eeRpcInnerReq", field("m", &E2eeRpcInnerReq::m), field("p", &E2eeRpcInnerReq::p));
+  return record<R>("E2eeRpcInnerReq", field("m", &R::m), field("p", &R::p));
+}
+constexpr auto json_descriptor(messages::json::Tag<E2eeRpcInnerReq>) { return inner_req_descriptor<E2eeRpcInnerReq>(); }
+constexpr auto json_descriptor(messages::json::Tag<E2eeRpcInnerReqText>) {
+  return inner_req_descriptor<E2eeRpcInnerReqText>();
 }
 
 constexpr auto json_descriptor(messages::json::Tag<E2eeRpcInnerReply>) {
@@ -34,7 +40,7 @@ std::string write_kx_message(const E2eeKxMessage& message) { return messages::js
 Result<E2eeKxMessage> read_kx_message(std::string_view text) { return messages::json::decode<E2eeKxMessage>(text); }
 std::string write_envelope(const E2eeRpcEnvelope& envelope) { return messages::json::encode(envelope); }
 Result<E2eeRpcEnvelope> read_envelope(std::string_view text) { return messages::json::decode<E2eeRpcEnvelope>(text); }
-std::string write_inner_req(const E2eeRpcInnerReq& inner) { return messages::json::encode(inner); }
+std::string write_inner_req(const E2eeRpcInnerReqText& inner) { return messages::json::encode(inner); }
 Result<E2eeRpcInnerReq> read_inner_req(std::string_view text) { return messages::json::decode<E2eeRpcInnerReq>(text); }
 std::string write_inner_reply(const E2eeRpcInnerReply& inner) { return messages::json::encode(inner); }
 Result<E2eeRpcInnerReply> read_inner_reply(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/messages/base64_bytes.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
 
@@ -28,8 +29,8 @@ struct E2eeRpcEnvelope {
   std::uint8_t v = 1;
   Uuid kx_id;
   std::uint64_t seq = 0;
-  // base64 of the ciphertext followed by its 16-byte tag.
-  std::string ct;
+  // The ciphertext followed by its 16-byte tag, carried as base64.
+  messages::json::Base64Bytes ct;
 
   friend bool operator==(const E2eeRpcEnvelope&, const E2eeRpcEnvelope&) = default;
 };
@@ -39,6 +40,11 @@ struct E2eeRpcInnerReq {
   std::string p;  // its payload, JSON text carried as a string
 
   friend bool operator==(const E2eeRpcInnerReq&, const E2eeRpcInnerReq&) = default;
+};
+// The same record as it is written: views of the caller's texts, which are not copied.
+struct E2eeRpcInnerReqText {
+  std::string_view m;
+  std::string_view p;
 };
 
 struct E2eeRpcInnerReply {
@@ -52,7 +58,7 @@ std::string write_kx_message(const E2eeKxMessage& message);
 Result<E2eeKxMessage> read_kx_message(std::string_view text);
 std::string write_envelope(const E2eeRpcEnvelope& envelope);
 Result<E2eeRpcEnvelope> read_envelope(std::string_view text);
-std::string write_inner_req(const E2eeRpcInnerReq& inner);
+std::string write_inner_req(const E2eeRpcInnerReqText& inner);
 Result<E2eeRpcInnerReq> read_inner_req(std::string_view text);
 std::string write_inner_reply(const E2eeRpcInnerReply& inner);
 Result<E2eeRpcInnerReply> read_inner_reply(std::string_view text);

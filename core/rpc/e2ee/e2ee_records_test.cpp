@@ -10,7 +10,7 @@ const Uuid kRecordsKx = *Uuid::parse("5b0c7e52-3c1f-4a8e-9d2b-6f1e0a9c4d37");
 TEST(E2eeRecords, GoldenWrites) {
   EXPECT_EQ(write_kx_message({1, kRecordsKx, "X=", "K=", "S="}),
             R"({"v":1,"kx_id":"5b0c7e52-3c1f-4a8e-9d2b-6f1e0a9c4d37","x25519_pub":"X=","signer_pubkey":"K=","sig":"S="})");
-  EXPECT_EQ(write_envelope({1, kRecordsKx, 18446744073709551614u, "Q1Q="}),
+  EXPECT_EQ(write_envelope({1, kRecordsKx, 18446744073709551614u, {"CT"}}),
             R"({"v":1,"kx_id":"5b0c7e52-3c1f-4a8e-9d2b-6f1e0a9c4d37","seq":18446744073709551614,"ct":"Q1Q="})");
   EXPECT_EQ(write_inner_req({"fs.list", R"({"path":"/"})"}), R"({"m":"fs.list","p":"{\"path\":\"/\"}"})");
   EXPECT_EQ(write_inner_reply({true, "{}"}), R"({"ok":true,"p":"{}"})");
@@ -28,6 +28,8 @@ TEST(E2eeRecords, ReaderTable) {
       {"kx message, members reordered, unknown member",
        R"({"sig":"S","x25519_pub":"X","future":{"a":[1]},"signer_pubkey":"K","v":2,)" + kx + "}", true, false},
       {"envelope", R"({"v":1,)" + kx + R"(,"seq":5,"ct":""})", false, true},
+      // Whether the ciphertext is base64 is for the channel to say, where it opens the envelope.
+      {"envelope, ct not base64", R"({"v":1,)" + kx + R"(,"seq":5,"ct":"*"})", false, true},
       {"v 300", R"({"v":300,)" + kx + R"(,"seq":5,"ct":""})", false, false},
       {"seq negative", R"({"v":1,)" + kx + R"(,"seq":-1,"ct":""})", false, false},
       {"seq as text", R"({"v":1,)" + kx + R"(,"seq":"5","ct":""})", false, false},

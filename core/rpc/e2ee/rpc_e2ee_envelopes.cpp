@@ -46,7 +46,7 @@ Result<std::optional<std::string>> RpcE2eeManager::try_encrypt_request(const Uui
   if (!channel) return std::optional<std::string>();
   prune();
   auto envelope = channel->seal(Direction::Request, local, peer, request_id,
-                                write_inner_req({std::string(method), std::string(payload)}));
+                                write_inner_req({method, payload}));
   if (!envelope) return std::unexpected(envelope.error());
   {
     std::lock_guard lock(outbound_mutex_);
