@@ -31,6 +31,13 @@ bool send_dump_request(int fd, std::uint32_t seq) {
          static_cast<ssize_t>(request.header.nlmsg_len);
 }
 
+// NLMSG_OK with each length compared in its own type (the macro compares the header's unsigned length with the
+// signed count of bytes left, which NLMSG_NEXT may take below zero).
+bool message_fits(const nlmsghdr* header, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+         header->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 }  // namespace
 
 Ipv6FlagChecker::~Ipv6FlagChecker() {
@@ -49,7 +56,7 @@ void Ipv6FlagChecker::load() {
     const ssize_t got = recv(socket_, buffer.data(), buffer.size(), 0);
     if (got <= 0) return;
     int left = static_cast<int>(got);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); message_fits(header, left);
          header = NLMSG_NEXT(header, left)) {
       if (header->nlmsg_seq != kSeq) continue;
       if (header->nlmsg_type == NLMSG_DONE) {
