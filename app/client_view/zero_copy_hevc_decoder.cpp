@@ -86,7 +86,10 @@ void ZeroCopyHEVCDecoder::decodeAnnexBFrame(const std::uint8_t* data, std::size_
   const double now = uptime_();
   std::unique_lock lock(lock_);
   if (isSuspended_) return;
-  const bool changed = replaceIfChanged(cachedVPS_, frame.vps) | replaceIfChanged(cachedSPS_, frame.sps);
+  // Both caches take the frame's sets, whichever changed.
+  const bool vpsChanged = replaceIfChanged(cachedVPS_, frame.vps);
+  const bool spsChanged = replaceIfChanged(cachedSPS_, frame.sps);
+  const bool changed = vpsChanged || spsChanged;
   const bool waitingForKeyframe = awaitingKeyframe_ && !frame.isKeyframe;
   if (replaceIfChanged(cachedPPS_, frame.pps)) {
     if (waitingForKeyframe) return requestKeyframeAndDrop(lock, now);

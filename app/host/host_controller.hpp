@@ -100,7 +100,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   HostController(const HostController&) = delete;
   // Main thread: the host ends, whoever still holds the controller (a request being served): the tools stop and
   // drop what they kept for later requests.
-  void close();
+  void close() override;
   HostController& operator=(const HostController&) = delete;
 
   // --- the host delegate (core threads; they only schedule, or do short locked updates) ---

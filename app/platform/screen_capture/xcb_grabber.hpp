@@ -61,7 +61,6 @@ class XcbGrabber {
   std::uint32_t pixmap_ = 0;  // the window's Composite pixmap
   CaptureRect region_;        // of the display, or the window's size at (0, 0)
   std::uint32_t segment_ = 0;
-  int shmId_ = -1;
   std::uint8_t* shared_ = nullptr;
   std::size_t sharedSize_ = 0;
   CaptureFilter filter_;
