@@ -21,9 +21,17 @@ inline std::shared_ptr<DeviceIdentity> fixed_identity(std::uint8_t first) {
   return identity;
 }
 
+// The two fixed identities, made once a process (making a key pair costs more than most inputs). The key exchange
+// pins each device's key in the other's identity: AgreedPair clears those pins for every input.
+inline const std::shared_ptr<DeviceIdentity>& shared_identity(std::uint8_t first) {
+  static const auto initiator_identity = fixed_identity(1);
+  static const auto responder_identity = fixed_identity(60);
+  return first == 1 ? initiator_identity : responder_identity;
+}
+
 struct AgreedPair {
-  std::shared_ptr<RpcE2eeManager> initiator = RpcE2eeManager::create(fixed_identity(1));
-  std::shared_ptr<RpcE2eeManager> responder = RpcE2eeManager::create(fixed_identity(60));
+  std::shared_ptr<RpcE2eeManager> initiator = RpcE2eeManager::create(unpinned(1, kResponder));
+  std::shared_ptr<RpcE2eeManager> responder = RpcE2eeManager::create(unpinned(60, kInitiator));
 
   // Runs one exchange from the initiator to the responder; false when it did not complete.
   bool agree() {
@@ -34,13 +42,21 @@ struct AgreedPair {
     auto done = initiator->handle_kx_reply(kResponder, init->first, true, answer->resp_json);
     return std::holds_alternative<kx_outcome::Completed>(done);
   }
+
+ private:
+  static std::shared_ptr<DeviceIdentity> unpinned(std::uint8_t first, const Uuid& peer) {
+    const auto& identity = shared_identity(first);
+    identity->clear_pinned_peer(peer);
+    return identity;
+  }
 };
 
 // New managers of the two fixed devices and one new channel between them, derived from a fixed secret as the
 // agreement would derive it: the same channel state for every input, without the agreement's cost.
 struct ChannelPair {
-  std::shared_ptr<RpcE2eeManager> initiator = RpcE2eeManager::create(identity(1));
-  std::shared_ptr<RpcE2eeManager> responder = RpcE2eeManager::create(identity(60));
+  // Nothing on the envelope path changes the identities.
+  std::shared_ptr<RpcE2eeManager> initiator = RpcE2eeManager::create(shared_identity(1));
+  std::shared_ptr<RpcE2eeManager> responder = RpcE2eeManager::create(shared_identity(60));
   std::shared_ptr<RpcCipherChannel> channel;  // the initiator's side
 
   ChannelPair() {
@@ -49,14 +65,6 @@ struct ChannelPair {
     const crypto::Bytes32 secret{3};
     channel = initiator->insert_channel(kResponder, *RpcCipherChannel::derive(secret, kx, true));
     (void)responder->insert_channel(kInitiator, *RpcCipherChannel::derive(secret, kx, false));
-  }
-
- private:
-  // The identities are made once: nothing on the envelope path changes them.
-  static std::shared_ptr<DeviceIdentity> identity(std::uint8_t first) {
-    static const auto initiator_identity = fixed_identity(1);
-    static const auto responder_identity = fixed_identity(60);
-    return first == 1 ? initiator_identity : responder_identity;
   }
 };
 
