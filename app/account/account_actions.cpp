@@ -7,7 +7,6 @@
 
 #include "app/account/presence_loop.hpp"
 #include "app/account/user_error_texts.hpp"
-#include "app/bridge/c_text.hpp"
 #include "app/bridge/server_address.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
 #include "app/voice/voice_vault.hpp"
@@ -359,8 +358,7 @@ QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountAc
 
 void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString& label) {
   bridge::ZVCoreService& s = *service_;
-  s.credentials().removePinnedPeerKey(deviceId);
-  if (ZvNodeHandle h = s.handle()) zv_node_clear_pinned_peer(h, bridge::CText(deviceId));
+  s.forgetPinnedPeer(deviceId);
   s.directory.devices.update([&](std::vector<bridge::RemoteDeviceModel>& list) {
     std::erase_if(list, [&](const auto& d) { return d.device_id == deviceId; });
   });

@@ -184,6 +184,8 @@ class ZVCoreService : public QObject {
   // Hands the hardware description and environment text to the core.
   void applyNetworkEnvironment(const QString& environment);
   CredentialStore& credentials() { return credentials_; }
+  // Forgets the key pinned for deviceId, in the store and in the core, so that the device is met as new.
+  void forgetPinnedPeer(const QString& deviceId);
   // The user defaults the service was made with.
   QSettings& settings() { return *env_.settings; }
 

@@ -6,6 +6,7 @@
 #include "app/bridge/app_version.hpp"
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
 namespace {
@@ -193,6 +194,11 @@ void ZVCoreService::applyDeviceIdentity(const QString& deviceId, bool persist) {
   support::cancelAndClear(identityTask_);
   identityTask_ = tasks_.spawn(this, &ZVCoreService::handOverIdentity, id);
   appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("已切换当前账号专属设备标识"));
+}
+
+void ZVCoreService::forgetPinnedPeer(const QString& deviceId) {
+  credentials_.removePinnedPeerKey(deviceId);
+  if (ZvNodeHandle h = handle()) zv_node_clear_pinned_peer(h, CText(deviceId));
 }
 
 void ZVCoreService::handleDecodedFrame() {
