@@ -5,6 +5,7 @@
 // Every wait is a loop of polls: a poll checks its stop conditions first and sleeps only when none holds.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
 namespace {

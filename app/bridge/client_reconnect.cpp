@@ -2,6 +2,7 @@
 // the buffered reconnect, and the loop that redials the same host up to 12 times (at most 27.5 s an attempt).
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
 namespace {

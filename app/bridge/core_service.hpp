@@ -48,7 +48,11 @@
 #include "app/support/one_shot.hpp"
 #include "app/support/property.hpp"
 #include "app/support/task.hpp"
-#include "core/node/include/zvcore.h"
+
+// The core's node and callback table as its C interface names them. Only the bridge's own files include that
+// interface, so that nothing above the bridge can call the core past the service.
+typedef struct ZvNode* ZvNodeHandle;
+struct CBridgeCallback;
 
 namespace zv::app::bridge {
 

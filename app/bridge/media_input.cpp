@@ -5,6 +5,7 @@
 
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
 namespace {

@@ -4,6 +4,7 @@
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/user_texts.hpp"
+#include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
 namespace {
