@@ -1,7 +1,8 @@
 #pragma once
 // The update manager as the update card and the settings window reach it: its published state and offer, the
-// check, the download and its cancellation. ManagerUpdateSource forwards to the program's one manager; a test
-// scripts the states instead.
+// check, the download and its cancellation, and the running build's version. ManagerUpdateSource forwards to the
+// program's one manager; a test scripts the states instead.
+#include "app/bridge/app_version.hpp"
 #include "app/support/property.hpp"
 #include "app/update/update_manager.hpp"
 
@@ -17,6 +18,8 @@ class UpdateSource {
   virtual void startUpdate() = 0;
   virtual void cancelDownload() = 0;
   virtual void openPackage() = 0;
+  // The running build's version as the card's badge shows it.
+  QString versionLabel() const { return bridge::ZVAppVersion::detailedLabel(); }
 };
 
 class ManagerUpdateSource final : public UpdateSource {

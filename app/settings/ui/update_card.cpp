@@ -3,7 +3,6 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "app/bridge/app_version.hpp"
 #include "app/settings/settings_texts.hpp"
 #include "app/settings/ui/settings_widgets.hpp"
 #include "app/ui_kit/fonts.hpp"
@@ -71,7 +70,7 @@ UpdateCard::UpdateCard(UpdateSource& updates, QWidget* parent) : QWidget(parent)
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
   titleRow->addWidget(titleLabel(texts::updateTitle(), this));
-  auto* badge = new ui_kit::QXFilledButton(bridge::ZVAppVersion::detailedLabel(), this);
+  auto* badge = new ui_kit::QXFilledButton(updates_.versionLabel(), this);
   badge->setObjectName(QStringLiteral("versionBadge"));
   badge->setFont(ui_kit::uiMonospacedFont(11.5, QFont::Medium));
   badge->setContentColor(QXTheme::srgb(0.35, 0.35, 0.35));
