@@ -85,6 +85,14 @@ TEST_F(EngineStatus, PinsAPeerKeyOnlyWhenBothPartsArePresent) {
             1);
 }
 
+TEST_F(EngineStatus, AForgottenPeerLosesItsPinInTheStoreAndInTheCore) {
+  line("peer_key_pinned:aaaa0000-1111:key=");
+  line("peer_key_pinned:bbbb0000-2222:other=");
+  svc().forgetPinnedPeer("aaaa0000-1111");
+  EXPECT_EQ(svc().credentials().loadPinnedPeerKeysJSON(), R"({"bbbb0000-2222":"other="})");
+  EXPECT_EQ(calls("zv_node_clear_pinned_peer"), std::vector<std::string>{"aaaa0000-1111"});
+}
+
 TEST_F(EngineStatus, OtherLinesAreTheSignalingState) {
   line("registered");
   EXPECT_TRUE(svc().isSignalingConnected.get());
