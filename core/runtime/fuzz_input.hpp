@@ -18,7 +18,12 @@ class FuzzInput {
   bool empty() const { return at_ >= bytes_.size(); }
 
   std::uint8_t u8() { return empty() ? 0 : bytes_[at_++]; }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | (u8() << 8)); }
+  // Each read is its own statement: the order in which a compiler evaluates the operands of one expression is
+  // its own choice (g++ and clang differ), and an input must read the same under the fuzzer and in the replay.
+  std::uint16_t u16() {
+    const std::uint8_t low = u8();
+    return static_cast<std::uint16_t>(low | (u8() << 8));
+  }
   std::uint64_t u64() {
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) value |= std::uint64_t{u8()} << (8 * i);
@@ -27,10 +32,11 @@ class FuzzInput {
 
   // The next part: a 16-bit little-endian length and that many bytes (fewer when the input ends first).
   std::span<const std::uint8_t> part() {
-    const std::size_t length = std::min<std::size_t>(u16(), bytes_.size() - std::min(at_, bytes_.size()));
-    const auto out = bytes_.subspan(std::min(at_, bytes_.size()), length);
-    at_ += length;
-    return out;
+    const std::size_t wanted = u16();
+    const std::size_t at = std::min(at_, bytes_.size());
+    const std::size_t length = std::min(wanted, bytes_.size() - at);
+    at_ = at + length;
+    return bytes_.subspan(at, length);
   }
   std::string text() {
     const auto bytes = part();
