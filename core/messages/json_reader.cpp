@@ -563,6 +563,17 @@ bool Reader::read_uuid(Uuid& out) {
 
 bool Reader::read_base64(Base64Bytes& out) {
   if (peek_token() != '"') return fail_type({"a string"});
+  // The bytes up to the first quote, where they decode, are the whole string: base64 holds no byte that a string
+  // escapes or refuses. So bare base64, as writers send it, needs no scan of its own; any other form (escapes,
+  // white space, a fault) takes the string's full reading below.
+  const char* const start = cur_ + 1;
+  if (const auto* quote = static_cast<const char*>(std::memchr(start, '"', static_cast<std::size_t>(end_ - start)))) {
+    if (auto bytes = base64::decode_to_string({start, quote})) {
+      out = {std::move(*bytes), true};
+      cur_ = quote + 1;
+      return true;
+    }
+  }
   std::string_view text;
   if (!scan_string(&scratch_, &text)) return false;
   auto bytes = base64::decode_to_string(trim_base64(text));

@@ -361,6 +361,8 @@ TEST(JsonRecord, Base64BytesInTheText) {
       {R"("Q1Q=Q1Q=")", "not base64"},
       {R"("***")", "not base64"},
       {R"("Q1\u0000Q=")", "not base64"},
+      {R"("Q1\"Q=")", "not base64"},
+      {R"("Q1Q=\\")", "not base64"},
       {"\"" + long_text.substr(0, 200) + "*" + long_text.substr(201) + "\"", "not base64"},
       {"5", "error: invalid type: integer `5`, expected a string at line 1 column 15"},
       {"null", "error: invalid type: null, expected a string at line 1 column 18"},

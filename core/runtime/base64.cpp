@@ -78,6 +78,21 @@ const detail::Kernel* fastest_kernel() {
 
 }  // namespace
 
+namespace detail {
+
+std::span<const Kernel> vector_kernels() {
+  static const std::vector<Kernel> kernels = [] {
+    std::vector<Kernel> found;
+    for (const Kernel* kernel : {avx512_kernel(), avx2_kernel()}) {
+      if (kernel) found.push_back(*kernel);
+    }
+    return found;
+  }();
+  return kernels;
+}
+
+}  // namespace detail
+
 std::string encode(std::span<const std::uint8_t> data) { return detail::encode_with(fastest_kernel(), data); }
 
 void encode_into(std::span<const std::uint8_t> data, char* out) { detail::encode_into(fastest_kernel(), data, out); }

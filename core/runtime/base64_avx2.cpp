@@ -88,15 +88,14 @@ constexpr Kernel kAvx2{"avx2", encode_avx2, decode_avx2};
 
 }  // namespace
 
-std::span<const Kernel> vector_kernels() {
+const Kernel* avx2_kernel() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return {&kAvx2, 1};
-  return {};
+  return avx2 ? &kAvx2 : nullptr;
 }
 
 #else
 
-std::span<const Kernel> vector_kernels() { return {}; }
+const Kernel* avx2_kernel() { return nullptr; }
 
 #endif
 

@@ -25,6 +25,9 @@ struct Kernel {
 
 // The kernels this processor runs, fastest first; empty where it runs none.
 std::span<const Kernel> vector_kernels();
+// Each kernel, or nullptr where this processor does not run it.
+const Kernel* avx512_kernel();
+const Kernel* avx2_kernel();
 
 // encode and decode through one kernel, or through the table code alone (nullptr): what tests compare.
 std::string encode_with(const Kernel* kernel, std::span<const std::uint8_t> data);
