@@ -3,7 +3,8 @@
 // client service with the client view's real decoder, each node in a namespace of its own, signed in to the
 // development server in the middle. The client's pictures show the window's colour; its click and key reach
 // the window; what the compositor keeps to itself (other clients' windows) is answered as having none. Through
-// the desktop portal, a screen the desktop's user withdraws mid-stream ends the viewer's session.
+// the desktop portal the same, its dialogs answered on the compositor's screen, and a screen the desktop's user
+// withdraws mid-stream ends the viewer's session.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -25,6 +26,17 @@ using support::testing::eventually;
 
 constexpr std::uint32_t kGreen = 0x00ff00;
 
+// Whether the window receives an input event like that, waiting for it.
+template <class Pred>
+bool windowSees(const platform::testing::WaylandTestWindow& window, Pred pred) {
+  return eventually([&] {
+    const auto all = window.events();
+    return std::any_of(all.begin(), all.end(), pred);
+  }, 30s);
+}
+bool isLeftPress(const WaylandInput& e) { return e.kind == WaylandInput::ButtonDown && e.code == 0x110; }
+bool isKeyA(const WaylandInput& e) { return e.kind == WaylandInput::KeyDown && e.code == 30; }
+
 TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWindow) {
   platform::testing::HeadlessGnome gnome(1280, 720);
   ASSERT_FALSE(gnome.waylandSocket().empty()) << gnome.problem();
@@ -45,18 +57,12 @@ TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWi
   const int centre = frame.plane(0)[frame.height() / 2 * frame.stride(0) + frame.width() / 2];
   EXPECT_NEAR(centre, platform::testing::lumaOf(kGreen), 6);
 
-  const auto seen = [&](auto pred) {
-    return eventually([&] {
-      const auto all = window.events();
-      return std::any_of(all.begin(), all.end(), pred);
-    }, 30s);
-  };
   client.sendMouseButton(0, true, std::pair{0.5, 0.5}, 1);
   client.sendMouseButton(0, false, std::pair{0.5, 0.5}, 1);
-  EXPECT_TRUE(seen([](const WaylandInput& e) { return e.kind == WaylandInput::ButtonDown && e.code == 0x110; }));
+  EXPECT_TRUE(windowSees(window, isLeftPress));
   ASSERT_TRUE(eventually([&] { return window.focused(); }, 30s));
   client.sendText(QStringLiteral("a"));
-  EXPECT_TRUE(seen([](const WaylandInput& e) { return e.kind == WaylandInput::KeyDown && e.code == 30; }));
+  EXPECT_TRUE(windowSees(window, isKeyA));
 
   // No window of another client is listed, and single-app mode finds none to show.
   const auto hostId = lab.host->deviceId;
@@ -68,7 +74,7 @@ TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWi
   EXPECT_EQ(adapted->error().remoteText, "未找到可展示的应用窗口，请先在这台电脑上打开一个应用");
 }
 
-TEST(WaylandHostNetns, ThroughThePortalAScreenTheDesktopWithdrawsEndsTheViewersSession) {
+TEST(WaylandHostNetns, ThroughThePortalTheClientSeesAndControlsTheDesktopUntilItsUserWithdrawsTheScreen) {
   platform::testing::HeadlessGnome gnome(1280, 720, true);
   ASSERT_FALSE(gnome.waylandSocket().empty()) << gnome.problem();
   platform::testing::WaylandTestWindow window(gnome.waylandSocket(), kGreen);
@@ -89,9 +95,23 @@ TEST(WaylandHostNetns, ThroughThePortalAScreenTheDesktopWithdrawsEndsTheViewersS
   ASSERT_TRUE(shared.get()) << dialogs.problem() << lab.host->logText();
   ASSERT_TRUE(eventually([&] { return lab.pictures->count() >= 1; }, 60s))
       << lab.client->logText() << lab.host->logText();
+  const auto& frame = lab.pictures->latest()->frame();
+  EXPECT_NEAR(frame.plane(0)[frame.height() / 2 * frame.stride(0) + frame.width() / 2],
+              platform::testing::lumaOf(kGreen), 6);
   ASSERT_TRUE(client.clientSession.isRemoteDesktopPresented.get());
 
-  // The user withdraws it: the host cannot show the screen again, and the viewer's session ends for good rather
+  // Input goes through the portal's remote desktop, which (version 1) asks at the first event of each session.
+  auto allowed = std::async(std::launch::async, [&] { return dialogs.allowRemoteControl(); });
+  client.sendMouseButton(0, true, std::pair{0.5, 0.5}, 1);
+  client.sendMouseButton(0, false, std::pair{0.5, 0.5}, 1);
+  ASSERT_TRUE(eventually([&] { return allowed.wait_for(0s) == std::future_status::ready; }, 120s));
+  ASSERT_TRUE(allowed.get()) << dialogs.problem();
+  EXPECT_TRUE(windowSees(window, isLeftPress));
+  ASSERT_TRUE(eventually([&] { return window.focused(); }, 30s));
+  client.sendText(QStringLiteral("a"));
+  EXPECT_TRUE(windowSees(window, isKeyA));
+
+  // The user withdraws the screen: the host cannot show the screen again, and the viewer's session ends for good rather
   // than showing the last picture as if it were live.
   ASSERT_TRUE(gnome.withdrawScreenCasts());
   ASSERT_TRUE(eventually([&] { return !client.clientSession.isRemoteDesktopPresented.get(); }, 60s))

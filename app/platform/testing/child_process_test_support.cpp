@@ -87,6 +87,9 @@ int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 
 ChildProcess::~ChildProcess() {
   if (pid_ <= 0 || status_) return;
   kill(pid_, SIGTERM);
+  // A child that does not end on it (a compositor busy in a loop) is killed after a while.
+  if (waitForExit(10000)) return;
+  kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A child process for tests: started with extra environment, ended with SIGTERM by the destructor, and killed
-// with the thread that started it when the test crashes (PR_SET_PDEATHSIG).
+// A child process for tests: started with extra environment, ended with SIGTERM by the destructor (SIGKILL when
+// it is still there 10 s later), and killed with the thread that started it when the test crashes
+// (PR_SET_PDEATHSIG).
 #include <sys/types.h>
 
 #include <optional>
