@@ -85,11 +85,31 @@ ZV_AVX2 const char* skip_plain_runs_avx2(const char* p, const char* end) {
 }
 
 #undef ZV_AVX2
+
+#define ZV_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// As skip_plain_runs_avx2, one load and one test a run.
+ZV_AVX512 const char* skip_plain_runs_avx512(const char* p, const char* end) {
+  const __m512i quote = _mm512_set1_epi8('"');
+  const __m512i backslash = _mm512_set1_epi8('\\');
+  const __m512i space = _mm512_set1_epi8(0x20);
+  while (end - p >= 64) {
+    const __m512i v = _mm512_loadu_si512(p);
+    // A signed comparison, as above.
+    if (_mm512_cmpeq_epi8_mask(v, quote) | _mm512_cmpeq_epi8_mask(v, backslash) | _mm512_cmplt_epi8_mask(v, space)) {
+      break;
+    }
+    p += 64;
+  }
+  return p;
+}
+
+#undef ZV_AVX512
 #endif
 
 // The first byte at or after p that ends a plain run of a string ('"', '\\', a control character or a
 // byte of a non-ASCII character), or end. Long strings (base64 above all) are wholly plain but for their end,
-// so where the processor has AVX2 runs of 64 bytes pass with one test.
+// so where the processor has AVX2 or AVX-512 runs of 64 bytes pass with one test.
 inline const char* find_special(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
@@ -107,8 +127,13 @@ inline const char* find_special(const char* p, const char* end) {
     if (const int mask = special(p)) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
 #if defined(__x86_64__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) p = skip_plain_runs_avx2(p, end);
+    if (avx512) {
+      p = skip_plain_runs_avx512(p, end);
+    } else if (avx2) {
+      p = skip_plain_runs_avx2(p, end);
+    }
 #endif
   }
   while (end - p >= 16) {

@@ -63,18 +63,42 @@ ZV_AVX2 std::size_t copy_plain_runs_avx2(const char* src, std::size_t i, std::si
 }
 
 #undef ZV_AVX2
+
+#define ZV_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+// As copy_plain_runs_avx2, one load, one store and one test a run.
+ZV_AVX512 std::size_t copy_plain_runs_avx512(const char* src, std::size_t i, std::size_t n, char* dst) {
+  const __m512i quote = _mm512_set1_epi8('"');
+  const __m512i backslash = _mm512_set1_epi8('\\');
+  const __m512i control = _mm512_set1_epi8(0x1F);
+  for (; n - i >= 64; i += 64) {
+    const __m512i v = _mm512_loadu_si512(src + i);
+    _mm512_storeu_si512(dst + i, v);
+    if (_mm512_cmpeq_epi8_mask(v, quote) | _mm512_cmpeq_epi8_mask(v, backslash) | _mm512_cmple_epu8_mask(v, control)) {
+      break;
+    }
+  }
+  return i;
+}
+
+#undef ZV_AVX512
 #endif
 
 // Copies the bytes of the n at src that are written as they are ('"', '\\' and bytes below 0x20 are not) to dst, up
 // to the first that is not, and returns how many it copied; dst's bytes after those, up to dst + n, may be
 // overwritten. Each step stores what it tests, so a long text (base64 above all, mostly or wholly plain) is
-// read once: runs of 64 bytes pass with one test (of two loads where the processor has AVX2), sixteen bytes a
-// step find the few escapes.
+// read once: runs of 64 bytes pass with one test (of two loads where the processor has AVX2, of one where it has
+// AVX-512), sixteen bytes a step find the few escapes.
 std::size_t copy_plain(const char* src, std::size_t n, char* dst) {
   std::size_t i = 0;
 #if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) i = copy_plain_runs_avx2(src, i, n, dst);
+  if (avx512) {
+    i = copy_plain_runs_avx512(src, i, n, dst);
+  } else if (avx2) {
+    i = copy_plain_runs_avx2(src, i, n, dst);
+  }
 #endif
 #if defined(__SSE2__)
   for (; n - i >= 16; i += 16) {
