@@ -49,6 +49,13 @@ void ZVCoreService::hostSessionEnded(const QString& sessionId, const QString& re
 
 void ZVCoreService::clientSessionConnected(const QString& sessionId, const QString& hostName, bool isRelay) {
   const bool reconnection = clientSession.isRemoteDesktopPresented.get();
+  // Nobody waits for it any more: a reconnect's dial that was on its way when the host said its user stopped the
+  // session (the viewer then ended it for good), or a dial left meanwhile. It is hung up, never shown.
+  if (!reconnection && !clientSession.isConnectingRemote.get() && !clientSession.isPerformingSeamlessReconnect) {
+    if (ZvNodeHandle h = handle()) zv_node_disconnect_client(h);
+    appendLog(Level::media, QStringLiteral("已挂断无人等待的远程桌面连接「") + hostName + u'」');
+    return;
+  }
   support::cancelAndClear(dialTimeoutTask);
   support::cancelAndClear(seamlessReconnectTask);
   clientSession.isPerformingSeamlessReconnect = false;

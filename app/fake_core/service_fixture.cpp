@@ -43,6 +43,7 @@ std::shared_ptr<platform::FakeWebSocketTask> ServiceFixture::connectSignaling() 
 
 void ServiceFixture::showSession(const QString& sessionId) {
   svc().clientSession.activeClientHostId.set(kHost);
+  svc().clientSession.isConnectingRemote.set(true);  // as the dial that the session answers
   const auto id = sessionId.toStdString();
   core().on_client_session_connected(core().context, id.c_str(), "Desk", 0);
   settle();

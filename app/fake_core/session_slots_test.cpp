@@ -85,6 +85,7 @@ TEST_F(SessionSlots, ClientSessionEnds) {
     s.clientSession.activeClientHostId.set(kHost);
     s.directory.devices.set({device(kHost, false)});
     if (c.presented) {
+      s.clientSession.isConnectingRemote.set(true);
       t.on_client_session_connected(t.context, "s1", "Desk", 0);
       settle();
     }
@@ -116,6 +117,23 @@ TEST_F(SessionSlots, AStaleEndChangesNothingAndASecondLossStartsNoSecondReconnec
   svc().clientSession.isPerformingSeamlessReconnect = false;
   ended("", "peer_disconnected");
   EXPECT_FALSE(svc().clientSession.isPerformingSeamlessReconnect) << "a failed recovery is not restarted";
+}
+
+TEST_F(SessionSlots, ASessionThatComesUpAfterTheViewerEndedForGoodIsHungUpUnseen) {
+  // The host's peer connection closed first, so a reconnect dialled; then the server's word said that the host's
+  // user stopped the session. The dial's session that comes up after that is nobody's.
+  showSession("s1");
+  ended("s1", "peer_connection_closed");
+  ASSERT_TRUE(svc().clientSession.isPerformingSeamlessReconnect);
+  ended("s1", "manual_stop");
+  ASSERT_FALSE(svc().clientSession.isRemoteDesktopPresented.get());
+  clearCalls();
+  core().on_client_session_connected(core().context, "s2", "Desk", 0);
+  settle();
+  EXPECT_FALSE(svc().clientSession.isRemoteDesktopPresented.get());
+  EXPECT_EQ(svc().clientSession.activeClientSessionId.get(), std::nullopt);
+  EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u);
+  EXPECT_TRUE(calls("zv_client_request_keyframe").empty());
 }
 
 TEST_F(SessionSlots, ANewSessionStartsMutedAndAReconnectionKeepsTheView) {

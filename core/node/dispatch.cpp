@@ -31,15 +31,20 @@ boost::asio::awaitable<void> deferred_end(std::shared_ptr<NodeState> node, std::
 
 // The viewer's session can end on its own (its peer connection closed) a moment before the server's word on it
 // arrives; that word still tells why, once: a host whose user stopped the session will not take it back, and the
-// viewer must not reconnect to it.
+// viewer must not reconnect to it. A word that comes while the session is still closing is told with its end.
 void report_late_client_end(NodeState& node, const s2c::SessionEnded& msg) {
   if (msg.reason == "peer_disconnected") return;
-  bool last = false;
-  node.last_ended_client_session.update([&](std::optional<Uuid>& ended) {
-    last = ended == msg.session_id;
-    if (last) ended.reset();
+  bool now = false;
+  node.last_ended_client_session.update([&](std::optional<EndedClientSession>& ended) {
+    if (!ended || ended->id != msg.session_id) return;
+    if (ended->told) {
+      now = true;
+      ended.reset();
+    } else if (!ended->word) {
+      ended->word = msg.reason;
+    }
   });
-  if (last) node.events->on_client_session_ended(msg.session_id.to_string(), msg.reason);
+  if (now) node.events->on_client_session_ended(msg.session_id.to_string(), msg.reason);
 }
 
 template <class S>

@@ -4,6 +4,7 @@
 
 #include "core/node/node_state.hpp"
 #include "core/node/node_test_support.hpp"
+#include "core/node/session_lifecycle.hpp"
 #include "core/runtime/base64.hpp"
 
 namespace zv::node {
@@ -248,6 +249,23 @@ TEST_F(DispatchTest, TheServersLateWordOnTheClientSessionThatJustEndedIsToldOnce
   dispatch(ended(kClientSession, "manual_stop"));
   EXPECT_EQ(recorder_.of_slot(18),
             (std::vector<std::string>{kClientSession + "|host_terminated", kClientSession + "|manual_stop"}));
+}
+
+TEST_F(DispatchTest, TheServersWordThatComesWhileTheClientSessionClosesIsToldAsItsEnd) {
+  // The viewer's peer connection closed on its own, and its close still goes on when the server says that the
+  // host's user stopped the session: that, not a lost connection, is why it ended (the viewer must not dial
+  // again), told once.
+  auto client = client_session(kClientSession, true);
+  client->hold_close = true;
+  ASSERT_TRUE(state().client_session.take_if(client));
+  spawn_finish_session<ClientPeerSession>(node_of(handle_).state(), client, std::string("peer_connection_closed"));
+  ASSERT_TRUE(testing::eventually([&] { return client->closed.load(); }));
+  dispatch(ended(kClientSession, "manual_stop"));
+  EXPECT_TRUE(recorder_.of_slot(18).empty()) << "told with the end, not before it";
+  client->hold_close = false;
+  ASSERT_TRUE(recorder_.wait_for_count(18, 1));
+  dispatch(ended(kClientSession, "manual_stop"));
+  EXPECT_EQ(recorder_.of_slot(18), std::vector<std::string>{kClientSession + "|manual_stop"});
 }
 
 TEST_F(DispatchTest, SessionRejectedReportsWithoutASession) {

@@ -32,6 +32,13 @@
 
 namespace zv::node {
 
+// A client session that left its slot, and the server's word on its end that came before its own end was told.
+struct EndedClientSession {
+  Uuid id;
+  bool told = false;  // its end was told: a word from now on is told on its own
+  std::optional<std::string> word;
+};
+
 // A value behind its own short lock.
 template <class T>
 class Guarded {
@@ -116,8 +123,9 @@ struct NodeState {
   std::shared_ptr<MediaSessionFactory> media;
   RecentPeer recent_host_peer;
   RecentPeer recent_client_peer;
-  // The client session that ended last, until the server's word on its end has been told (see dispatch).
-  Guarded<std::optional<Uuid>> last_ended_client_session;
+  // The client session that ended last, from the moment it left its slot until the server's word on its end has
+  // been told (see dispatch and finish_session).
+  Guarded<std::optional<EndedClientSession>> last_ended_client_session;
   // The host status last sent, repeated with busy false when the hosted session ends.
   Guarded<std::optional<messages::client_to_server::UpdateHostStatus>> host_status;
 

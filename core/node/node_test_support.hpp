@@ -15,6 +15,9 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
@@ -77,8 +80,8 @@ class Recorder {
   std::function<void(const SlotCall&)> observer_;
 };
 
-// A client session whose liveness the test sets; close() records itself, and what the node asks of it goes into
-// its log ("candidate:<text>", "offer:<sdp>", "resign") in order.
+// A client session whose liveness the test sets; close() records itself (and, while held, does not end), and
+// what the node asks of it goes into its log ("candidate:<text>", "offer:<sdp>", "resign") in order.
 template <class Base>
 class FakeSession : public Base {
  public:
@@ -87,7 +90,12 @@ class FakeSession : public Base {
   Uuid peer_device_id() const override { return peer_; }
   boost::asio::awaitable<void> close() override {
     closed = true;
-    co_return;
+    // A peer connection's close takes a while: whatever the node does meanwhile is seen.
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
+    while (hold_close) {
+      pause.expires_after(std::chrono::milliseconds(1));
+      co_await pause.async_wait(boost::asio::use_awaitable);
+    }
   }
   bool is_live_and_active(std::int64_t) const override { return !closed && live; }
   bool relayed() const override { return relayed_route; }
@@ -116,6 +124,7 @@ class FakeSession : public Base {
 
   std::atomic<bool> live{false};
   std::atomic<bool> closed{false};
+  std::atomic<bool> hold_close{false};
   std::atomic<bool> relayed_route{false};
 
  private:

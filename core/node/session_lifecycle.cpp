@@ -35,6 +35,34 @@ std::uint64_t live_window(std::int64_t window_ms) {
   return window_ms < 0 ? 0 : static_cast<std::uint64_t>(window_ms);
 }
 
+void client_session_leaves_slot(NodeState& node, const Uuid& session_id) {
+  node.last_ended_client_session.set(EndedClientSession{.id = session_id, .told = false, .word = std::nullopt});
+}
+
+void tell_client_session_end(NodeState& node, const Uuid& session_id, std::optional<std::string> reason) {
+  std::optional<std::string> word;
+  node.last_ended_client_session.update([&](std::optional<EndedClientSession>& ended) {
+    if (!ended || ended->id != session_id) return;
+    word = std::exchange(ended->word, std::nullopt);
+    if (word) ended.reset();
+  });
+  if (word) reason = std::move(word);
+  if (reason) node.events->on_client_session_ended(session_id.to_string(), *reason);
+  if (word) return;
+  // A word that came while the end was being told is told after it, in order.
+  std::optional<std::string> later;
+  node.last_ended_client_session.update([&](std::optional<EndedClientSession>& ended) {
+    if (!ended || ended->id != session_id) return;
+    later = std::exchange(ended->word, std::nullopt);
+    if (later) {
+      ended.reset();
+    } else {
+      ended->told = true;
+    }
+  });
+  if (later) node.events->on_client_session_ended(session_id.to_string(), *later);
+}
+
 boost::asio::awaitable<void> close_session(PeerSession& session) { co_await session.close(); }
 
 boost::asio::awaitable<void> close_session(HostPeerSession& session) {

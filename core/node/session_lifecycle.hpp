@@ -58,17 +58,25 @@ void send_host_idle(NodeState& node);
 // is not told otherwise.
 enum class Successor { none, follows };
 
+// A client session's end, told once its close is done (finish_session): the server's word on it that came
+// while it closed says why in place of the node's own reason (the host's "manual_stop" is no network loss),
+// and a word that comes after is told on its own (dispatch). Nothing is told without either.
+void client_session_leaves_slot(NodeState& node, const Uuid& session_id);
+void tell_client_session_end(NodeState& node, const Uuid& session_id, std::optional<std::string> reason);
+
 // Closes a session taken out of its slot, then reports reason when there is one; a host session's end then
 // sends the idle host status, unless a successor follows.
 template <class S>
 boost::asio::awaitable<void> finish_session(std::shared_ptr<NodeState> node, std::shared_ptr<S> session,
                                             std::optional<std::string> reason, Successor next = Successor::none) {
-  co_await close_session(*session);
-  if (reason) report_session_end<S>(*node, session->session_id().to_string(), *reason);
   if constexpr (std::is_same_v<S, HostPeerSession>) {
+    co_await close_session(*session);
+    if (reason) report_session_end<S>(*node, session->session_id().to_string(), *reason);
     if (next == Successor::none) send_host_idle(*node);
   } else {
-    node->last_ended_client_session.set(session->session_id());
+    client_session_leaves_slot(*node, session->session_id());
+    co_await close_session(*session);
+    tell_client_session_end(*node, session->session_id(), std::move(reason));
   }
 }
 
