@@ -122,3 +122,26 @@ def program(pid):
     return wait(f"program {pid} on the accessibility bus", find)
 
 
+
+
+def popup_of(press, limit=LIMIT):
+    """The pop-up menu that press opens: a pop-up is no child of its program's node, and is met as it shows."""
+    from gi.repository import GLib
+
+    opened = []
+
+    def on_showing(event):
+        if event.detail1 and event.source.getRole() == pyatspi.ROLE_POPUP_MENU:
+            opened.append(event.source)
+            pyatspi.Registry.stop()
+
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    press()
+    timeout = GLib.timeout_add(int(limit * 1000), pyatspi.Registry.stop)
+    pyatspi.Registry.start()
+    if opened:
+        GLib.source_remove(timeout)
+    pyatspi.Registry.deregisterEventListener(on_showing, "object:state-changed:showing")
+    if not opened:
+        fail("no pop-up menu showed")
+    return opened[0]
