@@ -77,6 +77,28 @@ void runOnKeychainThread(QObject* context, const std::function<void()>& fn) {
   }
 }
 
+// Set on a job once it finished: one without it still has its call out to the Secret Service.
+constexpr const char* kFinishedProperty = "zvFinished";
+
+// A job still running is never deleted: the keyring's answer, when it comes, reaches the job it was asked for
+// (it was seen to reach a deleted one). Left without a parent, the job deletes itself when it finishes.
+void leaveRunning(QKeychain::Job* job) {
+  job->setParent(nullptr);
+  job->setAutoDelete(true);
+}
+
+// Waits, until deadline, for the jobs of context still running; those that do not finish in time are left running.
+void waitForRunningJobs(QObject* context, const QDeadlineTimer& deadline) {
+  for (QKeychain::Job* job : context->findChildren<QKeychain::Job*>(Qt::FindDirectChildrenOnly)) {
+    if (job->property(kFinishedProperty).toBool()) continue;
+    QEventLoop finished;
+    QObject::connect(job, &QKeychain::Job::finished, &finished, &QEventLoop::quit);
+    QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &finished, &QEventLoop::quit);
+    if (!job->property(kFinishedProperty).toBool()) finished.exec();
+    if (!job->property(kFinishedProperty).toBool()) leaveRunning(job);
+  }
+}
+
 QString troubleText(KeychainAccess access) {
   return access == KeychainAccess::missing ? QStringLiteral("no Secret Service on the session bus")
                                            : QStringLiteral("the keyring is locked or refused access");
@@ -154,8 +176,13 @@ SecretServiceKeychain::~SecretServiceKeychain() {
       QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &finished, &QEventLoop::quit);
       job->start();
       finished.exec();
-      if (!done || (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)) break;
+      if (!done) {
+        leaveRunning(job.release());
+        break;
+      }
+      if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) break;
     }
+    waitForRunningJobs(context, deadline);
     delete context;
     dropSecretServiceConnection();
   });
@@ -236,6 +263,7 @@ QKeychain::Job* SecretServiceKeychain::makeJob(const Job& request, QObject* cont
       break;
   }
   job->setAutoDelete(true);
+  QObject::connect(job, &QKeychain::Job::finished, job, [job] { job->setProperty(kFinishedProperty, true); });
   job->setInsecureFallback(false);
   job->setKey(request.item.account);
   return job;
