@@ -176,7 +176,8 @@ TEST_F(PortalBackend, AGrantWithdrawnWhileStreamingEndsTheStreamAndIsNotAskedFor
   const auto restarted = restart.get();
   ASSERT_FALSE(restarted);
   EXPECT_EQ(restarted.error(), "nobody answered the desktop's request to share the screen");
-  EXPECT_TRUE(waitFor([&] { return !dialogs.shown(); }));
+  // Withdrawing a dialog goes through the portal and its backend: slow on a loaded machine.
+  EXPECT_TRUE(waitFor([&] { return !dialogs.shown(); }, 60000));
   EXPECT_TRUE(grants->restoreToken(PortalGrant::screenCast).empty());
   EXPECT_FALSE(probe.screenCaptureGranted());
   EXPECT_EQ(frames.all().size(), atStop);
@@ -210,7 +211,7 @@ TEST_F(PortalBackend, TheGatesRequestAsksThroughThePortalAndTheProbeSeesTheKeptG
     leaving.openScreenCaptureHelp();
     ASSERT_TRUE(waitFor([&] { return next.shown(); }));
   }
-  EXPECT_TRUE(waitFor([&] { return !next.shown(); }));
+  EXPECT_TRUE(waitFor([&] { return !next.shown(); }, 60000));
   EXPECT_FALSE(probe.screenCaptureGranted());
 }
 

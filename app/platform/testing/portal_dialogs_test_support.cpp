@@ -25,12 +25,14 @@ PortalDialogs::PortalDialogs(int width, int height)
     stream_ = std::move(*stream);
 }
 
-std::optional<int> PortalDialogs::probeLuma() const {
+std::optional<int> PortalDialogs::lumaNow(int x, int y) const {
   const auto all = frames_.all();
   for (auto f = all.rbegin(); f != all.rend(); ++f)
-    if (f->status == FrameStatus::Complete) return lumaAt(*f->picture, kProbeX + dx_, kProbeY + dy_);
+    if (f->status == FrameStatus::Complete) return lumaAt(*f->picture, x, y);
   return std::nullopt;
 }
+
+std::optional<int> PortalDialogs::probeLuma() const { return lumaNow(kProbeX + dx_, kProbeY + dy_); }
 
 PortalDialogs::~PortalDialogs() { stream_.reset(); }
 
@@ -56,15 +58,22 @@ bool PortalDialogs::waitForDialog() {
   return false;
 }
 
-bool PortalDialogs::press(int x, int y) {
+bool PortalDialogs::press(int x, int y, bool withButton) {
   x += dx_;
   y += dy_;
-  input_->moveTo({x, y});
-  // The compositor gives the pointer to the window under it when it shows the pointer there.
-  if (!waitFor([&] { return input_->pointer() == DesktopPoint{x, y}; })) {
-    problem_ = "the pointer did not reach " + std::to_string(x) + "," + std::to_string(y);
+  // The compositor gives the pointer to the window under it when it shows the pointer there; a loaded one may
+  // not show a motion at all: it is sent again.
+  bool there = false;
+  for (int attempt = 0; attempt < 3 && !there; ++attempt) {
+    input_->moveTo({x, y});
+    there = waitFor([&] { return input_->pointer() == DesktopPoint{x, y}; }, 10000);
+  }
+  if (!there) {
+    problem_ = "the pointer did not reach " + std::to_string(x) + "," + std::to_string(y) +
+               (frames_.stopped() ? " (the compositor's cast ended: " + *frames_.stopped() + ")" : "");
     return false;
   }
+  if (!withButton) return true;
   input_->button(MouseButton::Left, true);
   input_->button(MouseButton::Left, false);
   return true;
@@ -100,7 +109,24 @@ bool PortalDialogs::closeWith(std::optional<std::pair<int, int>> choice, int x, 
 // is turned on once.
 bool PortalDialogs::shareMonitor() { return waitForDialog() && closeWith(std::pair{640, 426}, 852, 273); }
 
-bool PortalDialogs::allowRemoteControl() { return waitForDialog() && click(829, 472) && closeWith({}, 852, 273); }
+bool PortalDialogs::toggle(int x, int y) {
+  // Once the pointer is there and its hover is drawn, the switch's own picture says whether the press was heeded;
+  // a press a loaded machine let go unheeded is made again (one that was heeded never is: it would turn it back).
+  if (!press(x, y, false) || !waitFor([&] { return settled(); })) return false;
+  const auto before = lumaNow(x + dx_, y + dy_);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!press(x, y)) return false;
+    if (waitFor([&] {
+          const auto now = lumaNow(x + dx_, y + dy_);
+          return before && now && std::abs(*now - *before) > 8 && settled();
+        }, 10000))
+      return true;
+  }
+  problem_ = "the switch at " + std::to_string(x) + "," + std::to_string(y) + " did not turn";
+  return false;
+}
+
+bool PortalDialogs::allowRemoteControl() { return waitForDialog() && toggle(829, 472) && closeWith({}, 852, 273); }
 
 bool PortalDialogs::cancel() { return waitForDialog() && closeWith({}, 430, 273); }
 

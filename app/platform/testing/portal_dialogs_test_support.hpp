@@ -32,6 +32,7 @@ class PortalDialogs {
   const std::string& problem() const { return problem_; }
 
  private:
+  std::optional<int> lumaNow(int x, int y) const;  // at x, y of the newest picture
   std::optional<int> probeLuma() const;
   bool settled() const;
   bool waitForDialog();
@@ -39,8 +40,10 @@ class PortalDialogs {
   bool closeWith(std::optional<std::pair<int, int>> choice, int x, int y);
   // x, y: as on a 1280x800 monitor. press: once the pointer shows there; click: and until the picture answered
   // and settled.
-  bool press(int x, int y);
+  bool press(int x, int y, bool withButton = true);  // withButton false: only the pointer goes there
   bool click(int x, int y);
+  // A switch: pressed until its picture turned.
+  bool toggle(int x, int y);
 
   int width_, height_;
   int dx_, dy_;  // from a 1280x800 monitor's positions to this one's
