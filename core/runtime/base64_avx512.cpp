@@ -6,6 +6,12 @@
 #include "core/runtime/base64_kernels.hpp"
 
 #if defined(__x86_64__)
+// GCC 12's VBMI intrinsics pass an undefined vector as the unused merge source of their masked builtins, which
+// its optimiser then reports as maybe uninitialised where they are inlined (a known false report).
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 
@@ -108,3 +114,7 @@ const Kernel* avx512_kernel() { return nullptr; }
 #endif
 
 }  // namespace zv::base64::detail
+
+#if defined(__x86_64__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
