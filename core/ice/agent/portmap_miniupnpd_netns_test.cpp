@@ -122,8 +122,13 @@ class MiniupnpdNetns : public ::testing::Test {
     local_port_ = candidate_->local_addr()->port;
     // The daemon is up once it answers the external address request.
     ASSERT_TRUE(wait_until([&] { return bool(natpmp()); })) << "miniupnpd did not answer";
-    if (auto mapping = natpmp()) release(*mapping);
-    ASSERT_TRUE(wait_until([&] { return !forwarded(); }));
+    // The probes above may leave a mapping behind, and a release is one datagram a daemon slowed by the machine
+    // may miss: asked again until the router forwards nothing, so that every test starts from no mapping.
+    ASSERT_TRUE(wait_until([&] {
+      if (!forwarded()) return true;
+      if (auto mapping = natpmp()) release(*mapping);
+      return !forwarded();
+    }));
   }
   void TearDown() override {
     daemon_.reset();
