@@ -94,6 +94,7 @@ ZVNode::~ZVNode() {
   if (auto stopped = runtime_->shutdown(); !stopped) {
     runtime::trace::warn("node", "node released on its own runtime thread", {{"error", stopped.error().message}});
   }
+  state_->frame_order.forget_all();
 }
 
 void ZVNode::set_app_version(std::string_view version) {

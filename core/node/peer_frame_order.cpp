@@ -35,4 +35,12 @@ void PeerFrameOrder::forget(const Uuid& peer) {
   peers_.erase(peer);
 }
 
+void PeerFrameOrder::forget_all() {
+  std::map<Uuid, Waiting> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(peers_);
+  }
+}
+
 }  // namespace zv::node

@@ -35,6 +35,9 @@ class PeerFrameOrder {
   std::optional<Send> next(const Uuid& peer);
   // Ends peer's drain early and drops what waits for it: a later push starts a new drain.
   void forget(const Uuid& peer);
+  // Drops what waits for every peer: at the node's end, once its tasks are gone, since a waiting send holds the
+  // node's state and would otherwise keep it alive.
+  void forget_all();
 
  private:
   struct Waiting {

@@ -1,5 +1,7 @@
 // The queue of a peer's frames: one drain a peer, and what waits bounded. (The order on a real channel is tested
 // with two nodes.)
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "core/node/peer_frame_order.hpp"
@@ -39,6 +41,21 @@ TEST(PeerFrameOrder, OneDrainAPeerTakesWhatWaitsAndEndsWhenNothingDoes) {
   order.forget(kOrderPeer);
   EXPECT_EQ(order.push(kOrderPeer, 10, unrunSend()), Pushed::start_drain);
   EXPECT_EQ(drainedSends(order, kOrderPeer), 1u);
+}
+
+// At the node's end what still waits is dropped, with what it holds (the node's state, in the node).
+TEST(PeerFrameOrder, ForgettingAllDropsWhatTheWaitingSendsHold) {
+  PeerFrameOrder order;
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  for (const Uuid& peer : {kOrderPeer, kOrderOther}) {
+    order.push(peer, 10, [held]() -> boost::asio::awaitable<void> { co_return; });
+  }
+  held.reset();
+  ASSERT_FALSE(watch.expired());
+  order.forget_all();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(order.push(kOrderPeer, 10, unrunSend()), Pushed::start_drain) << "a later push starts a drain";
 }
 
 TEST(PeerFrameOrder, WhatWaitsIsBoundedAndAFrameThatFindsNothingWaitingIsTaken) {
