@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -10,12 +12,15 @@
 #include <spa/utils/result.h>
 
 #include "app/platform/screen_capture/banded_picture.hpp"
+#include "app/platform/screencast/cast_graph_watch.hpp"
+#include "app/platform/screencast/dmabuf_plane.hpp"
 #include "app/support/uptime.hpp"
 
 namespace zv::app::platform {
 
 struct PipeWireVideoStream::Picture {
   BandedPicture picture;
+  std::unordered_map<const pw_buffer*, DmaBufPlane> planes;
 };
 
 namespace {
@@ -40,18 +45,10 @@ void onParam(void* data, std::uint32_t id, const spa_pod* param) {
     of(data).formatCleared();
   }
 }
+void onAddBuffer(void* data, pw_buffer* buffer) { of(data).bufferAdded(buffer); }
 void onProcess(void* data) { of(data).bufferArrived(); }
 void onRemoveBuffer(void* data, pw_buffer* buffer) { of(data).bufferRemoved(buffer); }
 void onTimer(void* data, std::uint64_t) { of(data).tick(); }
-
-void onGlobalRemoved(void* data, std::uint32_t id) { of(data).objectRemoved(id); }
-
-const pw_registry_events kRegistryEvents = [] {
-  pw_registry_events e{};
-  e.version = PW_VERSION_REGISTRY_EVENTS;
-  e.global_remove = onGlobalRemoved;
-  return e;
-}();
 
 const pw_stream_events kEvents = [] {
   pw_stream_events e{};
@@ -59,9 +56,40 @@ const pw_stream_events kEvents = [] {
   e.state_changed = onState;
   e.param_changed = onParam;
   e.process = onProcess;
+  e.add_buffer = onAddBuffer;
   e.remove_buffer = onRemoveBuffer;
   return e;
 }();
+
+// The pictures we take: 32-bit BGRx/BGRA of any size and rate. In shared memory, or as a DMA-BUF whose layout maps
+// as rows: its modifier is a choice the producer makes (it allocates), so it is left for it to fix.
+const spa_pod* enumFormat(spa_pod_builder* b, bool dmaBuf) {
+  spa_rectangle size{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
+  spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
+  spa_pod_frame object;
+  spa_pod_builder_push_object(b, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+                      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize),
+                      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate), 0);
+  if (dmaBuf) {
+    spa_pod_builder_prop(b, SPA_FORMAT_VIDEO_modifier, SPA_POD_PROP_FLAG_MANDATORY | SPA_POD_PROP_FLAG_DONT_FIXATE);
+    spa_pod_frame choice;
+    spa_pod_builder_push_choice(b, &choice, SPA_CHOICE_Enum, 0);
+    for (const auto modifier : {kModifierLinear, kModifierLinear, kModifierImplicit})
+      spa_pod_builder_long(b, static_cast<std::int64_t>(modifier));
+    spa_pod_builder_pop(b, &choice);
+  }
+  return static_cast<const spa_pod*>(spa_pod_builder_pop(b, &object));
+}
+
+// Whether a format's modifier is one value, no longer a choice.
+bool modifierFixed(const spa_pod_prop& prop) {
+  std::uint32_t count = 0, choice = 0;
+  const spa_pod* value = spa_pod_get_values(&prop.value, &count, &choice);
+  return count > 0 && choice == SPA_CHOICE_None && spa_pod_is_long(value);
+}
 
 }  // namespace
 
@@ -95,32 +123,20 @@ std::expected<std::unique_ptr<PipeWireVideoStream>, std::string> PipeWireVideoSt
     pw_thread_loop_unlock(s->loop_);
     return std::unexpected("cannot connect to PipeWire");
   }
-  // The cast's node leaving the graph ends the cast (the compositor stopped it, the desktop withdrew it); the
-  // stream itself only stays without buffers then.
-  s->registry_ = pw_core_get_registry(s->core_, PW_VERSION_REGISTRY, 0);
-  if (s->registry_) {
-    s->registryHook_ = std::make_unique<spa_hook>();
-    pw_registry_add_listener(s->registry_, s->registryHook_.get(), &kRegistryEvents, s.get());
-  }
   s->stream_ = pw_stream_new(s->core_, "zv-capture",
                              pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                PW_KEY_MEDIA_ROLE, "Screen", nullptr));
   s->hook_ = std::make_unique<spa_hook>();
   pw_stream_add_listener(s->stream_, s->hook_.get(), &kEvents, s.get());
+  s->graph_ = std::make_unique<CastGraphWatch>(s->core_, s->stream_, s->options_.node,
+                                               [self = s.get()](const std::string& why) { self->stop(why); });
   std::uint8_t buffer[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-  spa_rectangle size{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
-  spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
-  const spa_pod* params[1];
-  params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-      &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-      SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-      SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
-      SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
-      SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
+  // Shared memory first: a compositor that offers both copies into it itself, and a CPU read of GPU memory is slow.
+  const spa_pod* params[2] = {enumFormat(&b, false), enumFormat(&b, true)};
   const int connected = pw_stream_connect(s->stream_, PW_DIRECTION_INPUT, s->options_.node,
                                           static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-                                          params, 1);
+                                          params, 2);
   if (connected < 0) {
     pw_thread_loop_unlock(s->loop_);
     return std::unexpected(std::string("cannot connect to the screen cast: ") + spa_strerror(connected));
@@ -148,15 +164,13 @@ void PipeWireVideoStream::release() {
     if (held_) pw_stream_queue_buffer(stream_, held_);
     pw_stream_destroy(stream_);
   }
-  if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+  graph_.reset();
   if (core_) pw_core_disconnect(core_);
   if (context_) pw_context_destroy(context_);
   if (loop_) pw_thread_loop_destroy(loop_);
   timer_ = nullptr;
   stream_ = nullptr;
-  registry_ = nullptr;
   hook_.reset();
-  registryHook_.reset();
   core_ = nullptr;
   context_ = nullptr;
   loop_ = nullptr;
@@ -165,16 +179,21 @@ void PipeWireVideoStream::release() {
 void PipeWireVideoStream::formatChanged(const spa_pod* format) {
   spa_video_info_raw info{};
   if (spa_format_video_raw_parse(format, &info) < 0) return;
+  const spa_pod_prop* modifierProp = spa_pod_find_prop(format, nullptr, SPA_FORMAT_VIDEO_modifier);
+  const bool dmaBuf = modifierProp != nullptr;
+  // Until the producer fixed the modifier (one of ours: the link shares no other) it has no buffers for us; it
+  // sends the format again when it did.
+  if (dmaBuf && !modifierFixed(*modifierProp)) return;
   format_ = info.format;
   width_ = static_cast<int>(info.size.width);
   height_ = static_cast<int>(info.size.height);
   std::uint8_t buffer[1024];
   spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
   const spa_pod* params[3];
-  // Shared memory only: without a GPU there is nothing to import a DMA-BUF with.
+  const int dataTypes = dmaBuf ? 1 << SPA_DATA_DmaBuf : (1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd);
   params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 3, 8),
-      SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+      SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(dataTypes)));
   constexpr int regions = static_cast<int>(sizeof(spa_meta_region) * kMaxDamageRegions);
   params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
@@ -190,7 +209,27 @@ void PipeWireVideoStream::formatCleared() {
   if (streamed_) stop("the screen cast ended");
 }
 
+void PipeWireVideoStream::bufferAdded(pw_buffer* buffer) {
+  // PipeWire maps shared memory; a DMA-BUF is mapped here, once for the buffer's life.
+  if (buffer->buffer->n_datas == 0) return;
+  const spa_data& d = buffer->buffer->datas[0];
+  if (d.type != SPA_DATA_DmaBuf || d.data) return;
+  auto plane = DmaBufPlane::map(static_cast<int>(d.fd), d.mapoffset, d.maxsize);
+  if (!plane) {
+    stop(plane.error());
+    return;
+  }
+  picture_->planes.insert_or_assign(buffer, std::move(*plane));
+}
+
+const std::uint8_t* PipeWireVideoStream::pixelsOf(pw_buffer* buffer) const {
+  if (buffer->buffer->n_datas == 0) return nullptr;
+  if (const auto plane = picture_->planes.find(buffer); plane != picture_->planes.end()) return plane->second.bytes();
+  return static_cast<const std::uint8_t*>(buffer->buffer->datas[0].data);
+}
+
 void PipeWireVideoStream::bufferRemoved(pw_buffer* buffer) {
+  picture_->planes.erase(buffer);
   if (held_ == buffer) {
     held_ = nullptr;
     heldChanged_ = false;
@@ -202,7 +241,7 @@ void PipeWireVideoStream::bufferArrived() {
   // Only the newest counts; older ones go back at once, their damage kept.
   while (pw_buffer* b = pw_stream_dequeue_buffer(stream_)) {
     spa_buffer* sb = b->buffer;
-    const bool hasPixels = sb->n_datas > 0 && sb->datas[0].data && sb->datas[0].chunk->size > 0 &&
+    const bool hasPixels = pixelsOf(b) && sb->datas[0].chunk->size > 0 &&
                            !(sb->datas[0].chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
     if (auto* cursor = static_cast<spa_meta_cursor*>(spa_buffer_find_meta_data(sb, SPA_META_Cursor, sizeof(spa_meta_cursor)));
         cursor && options_.cursor) {
@@ -246,8 +285,12 @@ void PipeWireVideoStream::tick() {
     const int stride = d.chunk->stride > 0 ? d.chunk->stride : width_ * 4;
     const auto needed = static_cast<std::size_t>(stride) * height_;
     if (width_ <= 0 || height_ <= 0 || d.chunk->offset + needed > d.maxsize) return;
-    frame.picture = picture_->picture.convert(static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, width_,
-                                              height_, stride, options_.config.width, options_.config.height);
+    const auto plane = picture_->planes.find(held_);
+    std::optional<DmaBufPlane::Read> read;
+    if (plane != picture_->planes.end()) read.emplace(plane->second);
+    frame.picture = picture_->picture.convert(pixelsOf(held_) + d.chunk->offset, width_, height_, stride,
+                                              options_.config.width, options_.config.height);
+    read.reset();
     if (!frame.picture) return;
     heldChanged_ = false;
   } else {
@@ -261,10 +304,6 @@ void PipeWireVideoStream::stateChanged(int state, const char* error) {
   if (state == PW_STREAM_STATE_ERROR) stop(error ? error : "the screen cast failed");
   // The compositor ended the cast (its session closed, the grant was revoked).
   if (state == PW_STREAM_STATE_UNCONNECTED && streamed_) stop("the screen cast ended");
-}
-
-void PipeWireVideoStream::objectRemoved(std::uint32_t id) {
-  if (id == options_.node) stop("the screen cast ended");
 }
 
 void PipeWireVideoStream::stop(const std::string& why) {

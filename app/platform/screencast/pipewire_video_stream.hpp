@@ -1,7 +1,8 @@
 #pragma once
 // A screen cast's video as PipeWire delivers it: one stream from a node, in 32-bit BGRx/BGRA rows in shared
-// memory, with the damage regions each buffer carries (what changed since the buffer before) and the cursor's
-// position from the cursor metadata. The newest buffer is held until the next tick of the frame rate; at a tick
+// memory, or in DMA-BUF planes laid out as plain rows where the compositor offers only those (read through a
+// mapping: there is no GPU to import them with), with the damage regions each buffer carries (what changed since
+// the buffer before) and the cursor's position from the cursor metadata. The newest buffer is held until the next tick of the frame rate; at a tick
 // a changed picture is converted (only its damaged bands), an unchanged one is an idle frame. PipeWire's loop
 // runs on a thread of the stream's own, which is where the handlers run.
 #include <atomic>
@@ -16,13 +17,14 @@ struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
 struct pw_stream;
-struct pw_registry;
 struct pw_buffer;
 struct spa_source;
 struct spa_pod;
 struct spa_hook;
 
 namespace zv::app::platform {
+
+class CastGraphWatch;
 
 // Where the cast's cursor is, in the cast's pixels, as its metadata said last; none while it is not over the cast.
 struct CastCursor {
@@ -47,16 +49,18 @@ class PipeWireVideoStream : public CaptureStream {
   // Called from PipeWire's loop.
   void formatChanged(const spa_pod* format);
   void formatCleared();
+  void bufferAdded(pw_buffer* buffer);
   void bufferArrived();
   void bufferRemoved(pw_buffer* buffer);
   void tick();
   void stateChanged(int state, const char* error);
-  void objectRemoved(std::uint32_t id);
 
  private:
   PipeWireVideoStream() = default;
   void stop(const std::string& why);
   void release();
+  // The first plane's pixels of a buffer (its mapping when it is a DMA-BUF), or none.
+  const std::uint8_t* pixelsOf(pw_buffer* buffer) const;
 
   Options options_;
   StreamHandlers handlers_;
@@ -65,8 +69,7 @@ class PipeWireVideoStream : public CaptureStream {
   pw_core* core_ = nullptr;
   pw_stream* stream_ = nullptr;
   std::unique_ptr<spa_hook> hook_;  // the stream's listener
-  pw_registry* registry_ = nullptr;  // what the remote shows, to see the cast's node go
-  std::unique_ptr<spa_hook> registryHook_;
+  std::unique_ptr<CastGraphWatch> graph_;  // the cast's node going, its link failing
   spa_source* timer_ = nullptr;
   pw_buffer* held_ = nullptr;  // the newest buffer, until the next one
   bool heldChanged_ = false;   // it holds changes not yet in a picture
@@ -74,7 +77,7 @@ class PipeWireVideoStream : public CaptureStream {
   bool stopped_ = false;       // onStopped ran
   std::uint32_t format_ = 0;
   int width_ = 0, height_ = 0;
-  struct Picture;
+  struct Picture;  // the picture, and the mappings of DMA-BUF buffers
   std::unique_ptr<Picture> picture_;
 };
 

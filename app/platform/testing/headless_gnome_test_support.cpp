@@ -107,14 +107,11 @@ HeadlessGnome::HeadlessGnome(int width, int height, bool withPortal) {
                                      "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "DISPLAY=", "WAYLAND_DISPLAY=",
                                      "PIPEWIRE_RUNTIME_DIR=" + runtime};
   const auto& env = env_;
-  pipewire_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pipewire"}, env, -1, std::string(),
-                                             folder_ + "/pipewire.log");
-  if (!waitUntil([&] { return std::filesystem::exists(runtime + "/pipewire-0"); }, *pipewire_)) {
+  pipewire_ = std::make_unique<PipeWireSession>(env, runtime, folder_);
+  if (!pipewire_->started()) {
     problem_ = "PipeWire did not start (is the pipewire package installed?)";
     return;
   }
-  wireplumber_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/wireplumber"}, env, -1,
-                                                std::string(), folder_ + "/wireplumber.log");
   mutter_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/mutter", "--headless", "--virtual-monitor",
                                std::to_string(width) + "x" + std::to_string(height), "--wayland", "--no-x11"},
@@ -155,7 +152,6 @@ HeadlessGnome::~HeadlessGnome() {
   portalBackend_.reset();
   permissionStore_.reset();
   mutter_.reset();
-  wireplumber_.reset();
   pipewire_.reset();
   bus_.reset();
   unsetenv("PIPEWIRE_RUNTIME_DIR");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/platform/testing/child_process_test_support.hpp"
+#include "app/platform/testing/pipewire_session_test_support.hpp"
 #include "app/platform/testing/private_bus_test_support.hpp"
 
 namespace zv::app::platform::testing {
@@ -36,7 +37,8 @@ class HeadlessGnome {
   std::string problem_;
   std::unique_ptr<PrivateBus> bus_;
   std::vector<std::string> env_;
-  std::unique_ptr<ChildProcess> pipewire_, wireplumber_, mutter_;
+  std::unique_ptr<PipeWireSession> pipewire_;
+  std::unique_ptr<ChildProcess> mutter_;
   std::unique_ptr<ChildProcess> permissionStore_, portalBackend_, portal_;
 };
 
