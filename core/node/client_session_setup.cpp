@@ -4,9 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "core/node/dispatch.hpp"
-#include "core/node/host_session_setup.hpp"
 #include "core/node/node_state.hpp"
+#include "core/node/peer_key_pins.hpp"
 #include "core/node/session_lifecycle.hpp"
 
 namespace zv::node {

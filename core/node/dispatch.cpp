@@ -9,9 +9,9 @@
 #include "core/node/client_session_setup.hpp"
 #include "core/node/host_session_setup.hpp"
 #include "core/node/node_state.hpp"
+#include "core/node/peer_key_pins.hpp"
 #include "core/node/peer_rpc_routing.hpp"
 #include "core/node/session_lifecycle.hpp"
-#include "core/runtime/text.hpp"
 
 namespace zv::node {
 namespace {
@@ -184,16 +184,6 @@ std::vector<messages::DeviceInfo> sorted_devices(const std::map<Uuid, messages::
 void emit_device_list(NodeState& node, const std::map<Uuid, messages::DeviceInfo>& table) {
   const auto devices = sorted_devices(table);
   node.events->on_devices_updated(messages::write_device_list(devices));
-}
-
-void observe_peer_identity_key(NodeState& node, const Uuid& device_id, std::string_view key_text) {
-  if (node.local_device_id() == device_id) return;
-  if (text::trim(key_text).empty()) return;
-  report_pinned_key(node, device_id, node.identity->observe_peer_advertised_key(device_id, key_text));
-}
-
-void report_pinned_key(NodeState& node, const Uuid& device_id, const std::optional<std::string>& key) {
-  if (key) node.events->on_signaling_state(true, "peer_key_pinned:" + device_id.to_string() + ":" + *key);
 }
 
 }  // namespace zv::node

@@ -1,11 +1,11 @@
 #pragma once
 // The server-message dispatcher: every message of the current link, one at a time in arrival order, each
 // finished (waits included) before the next. It keeps nothing between messages; what it changes lives in the node.
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -29,11 +29,5 @@ std::vector<messages::DeviceInfo> sorted_devices(const std::map<Uuid, messages::
 
 // Raises slot 1 with the table as a JSON array in the order of sorted_devices.
 void emit_device_list(NodeState& node, const std::map<Uuid, messages::DeviceInfo>& table);
-
-// Trust on first use of a peer's advertised identity key; never pins this device's own key. Raises the status
-// line "peer_key_pinned:{device}:{key}" when it pinned.
-void observe_peer_identity_key(NodeState& node, const Uuid& device_id, std::string_view key_text);
-// Raises the status line "peer_key_pinned:{device}:{key}" when key holds a key just pinned for device_id.
-void report_pinned_key(NodeState& node, const Uuid& device_id, const std::optional<std::string>& key);
 
 }  // namespace zv::node

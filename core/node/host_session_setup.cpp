@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/node/client_session_setup.hpp"
-#include "core/node/dispatch.hpp"
 #include "core/node/node_state.hpp"
+#include "core/node/peer_key_pins.hpp"
 #include "core/node/session_lifecycle.hpp"
 #include "core/runtime/trace.hpp"
 

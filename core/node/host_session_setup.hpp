@@ -13,8 +13,6 @@ struct NodeState;
 
 // The reason a host gives while remote control is off.
 inline constexpr const char* kRemoteControlOff = "被控端当前已关闭远程控制开关";
-// The error of a session setup when the node was built without a media-session factory.
-inline constexpr const char* kNoMediaSessions = "media sessions are not available";
 
 // Refuses while remote control is off; otherwise ends the served session, accepts, builds the host session
 // (which sends the signed offer), applies what the caller sent early, and installs it. A repeated message for

@@ -17,9 +17,9 @@
 
 #include "core/messages/signaling_records.hpp"
 #include "core/node/event_callback.hpp"
+#include "core/node/link_queues.hpp"
 #include "core/node/ordered_work.hpp"
 #include "core/node/peer_rpc_services.hpp"
-#include "core/node/signaling_link.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/uuid.hpp"
@@ -106,6 +106,9 @@ struct ClientSessionParams {
   messages::TurnCredentials turn;
   bool fast_reconnect = false;
 };
+
+// The error of a session setup when the node was built without a media-session factory.
+inline constexpr const char* kNoMediaSessions = "media sessions are not available";
 
 // Builds the media sessions. The node never builds peer connections itself.
 class MediaSessionFactory {

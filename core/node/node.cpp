@@ -7,6 +7,7 @@
 
 #include "core/node/rtc_media_factory.hpp"
 #include "core/node/rtc_tunnels.hpp"
+#include "core/node/signaling_link.hpp"
 #include "core/runtime/text.hpp"
 #include "core/runtime/trace.hpp"
 

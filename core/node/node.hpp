@@ -13,7 +13,7 @@
 #include "core/node/event_callback.hpp"
 #include "core/node/node_state.hpp"
 #include "core/node/peer_rpc_services.hpp"
-#include "core/node/signaling_link.hpp"
+#include "core/node/presence_spec.hpp"
 #include "core/runtime/clock.hpp"
 #include "core/runtime/error.hpp"
 #include "core/runtime/runtime.hpp"

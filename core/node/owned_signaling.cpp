@@ -9,8 +9,8 @@
 
 #include "core/messages/signaling_messages.hpp"
 #include "core/node/dispatch.hpp"
-#include "core/node/node.hpp"
 #include "core/node/node_state.hpp"
+#include "core/node/signaling_link.hpp"
 #include "core/node/websocket_client.hpp"
 #include "core/runtime/oneshot.hpp"
 #include "core/runtime/random.hpp"
@@ -225,21 +225,6 @@ boost::asio::awaitable<void> run_signaling_reconnect_loop(OwnedConnection connec
       co_return;
     }
   }
-}
-
-bool ZVNode::connect_signaling(std::string_view server, std::string_view token, PresenceSpec spec) {
-  NodeState& s = *state_;
-  std::lock_guard change(s.link_change);
-  stop_link_locked();
-  if (s.tunnels) s.tunnels->set_local_device_id(spec.device_id);
-  s.presence.set(spec);
-
-  OwnedConnection connection{signaling_url(server), std::string(text::trim(token)), std::move(spec),
-                             s.core_link_generation.fetch_add(1) + 1};
-  const runtime::CloseToken stop;
-  s.core_link_stop.set(stop);
-  s.spawn(run_signaling_reconnect_loop(std::move(connection), stop, state_), "signaling_reconnect_loop");
-  return true;
 }
 
 }  // namespace zv::node

@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/node/signaling_link.hpp"
+#include "core/node/presence_spec.hpp"
 #include "core/runtime/close_token.hpp"
 
 namespace zv::node {

@@ -5,9 +5,8 @@
 #include <variant>
 
 #include "core/messages/json_writer.hpp"
-#include "core/node/dispatch.hpp"
-#include "core/node/node.hpp"
 #include "core/node/node_state.hpp"
+#include "core/node/peer_key_pins.hpp"
 #include "core/rpc/p2p_rpc/rpc_calls.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -429,18 +428,6 @@ void attach_rpc_channel(const std::shared_ptr<NodeState>& node, std::shared_ptr<
   binding.executor = node->runtime->executor();
   binding.clock = node->clock;
   p2p_rpc::attach_rpc_dc_handlers(std::move(binding));
-}
-
-}  // namespace zv::node
-
-namespace zv::node {
-
-Status ZVNode::send_peer_rpc(const Uuid& target, std::string request_id, std::string method, std::string payload) {
-  return node::send_peer_rpc(state_, target, std::move(request_id), std::move(method), std::move(payload));
-}
-
-Status ZVNode::reply_peer_rpc(const Uuid& target, std::string request_id, bool ok, std::string payload) {
-  return node::reply_peer_rpc(state_, target, std::move(request_id), ok, std::move(payload));
 }
 
 }  // namespace zv::node

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/node/event_callback.hpp"
-#include "core/node/signaling_link.hpp"
+#include "core/node/link_queues.hpp"
 #include "core/rpc/e2ee/device_identity.hpp"
 #include "core/rpc/p2p_rpc/data_channel.hpp"
 #include "core/runtime/uuid.hpp"

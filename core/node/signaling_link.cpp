@@ -7,7 +7,6 @@
 
 #include "core/node/dispatch.hpp"
 #include "core/node/event_callback.hpp"
-#include "core/node/node.hpp"
 #include "core/node/node_state.hpp"
 #include "core/runtime/trace.hpp"
 
@@ -15,70 +14,6 @@ namespace zv::node {
 
 using messages::ClientToServerMsg;
 namespace c2s = messages::client_to_server;
-
-std::optional<LinkSender> SignalingOutbox::current() const {
-  std::lock_guard lock(mutex_);
-  return sender_;
-}
-
-void SignalingOutbox::publish(std::uint64_t link_id, LinkSender sender) {
-  std::lock_guard lock(mutex_);
-  link_id_ = link_id;
-  sender_ = std::move(sender);
-}
-
-void SignalingOutbox::clear() {
-  std::optional<LinkSender> dropped;
-  std::lock_guard lock(mutex_);
-  dropped.swap(sender_);
-}
-
-bool SignalingOutbox::clear_if(std::uint64_t link_id) {
-  std::optional<LinkSender> dropped;
-  std::lock_guard lock(mutex_);
-  if (!sender_ || link_id_ != link_id) return false;
-  dropped.swap(sender_);
-  return true;
-}
-
-bool SignalingOutbox::send(ClientToServerMsg msg) const {
-  std::lock_guard lock(mutex_);
-  return sender_ && sender_->send(OutboundMessage{std::move(msg), std::nullopt});
-}
-
-void InboundFrameQueue::store(Link link) {
-  std::optional<Link> dropped;
-  std::lock_guard lock(mutex_);
-  dropped.swap(link_);
-  link_ = std::move(link);
-}
-
-bool InboundFrameQueue::stop() {
-  std::optional<Link> link;
-  {
-    std::lock_guard lock(mutex_);
-    link.swap(link_);
-  }
-  if (!link) return false;
-  link->writer.abort();
-  link->reader.abort();
-  link->gate->shut();
-  return true;
-}
-
-void LinkGate::shut() {
-  if (writer_.load() == std::this_thread::get_id()) {
-    shut_ = true;  // this thread holds the lock, inside pass()
-    return;
-  }
-  std::lock_guard lock(mutex_);
-  shut_ = true;
-}
-
-void InboundFrameQueue::push(std::string frame) const {
-  std::lock_guard lock(mutex_);
-  if (link_) link_->frames.send(std::move(frame));
-}
 
 std::int64_t monotonic_millis(const runtime::Clock& clock) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic().time_since_epoch()).count();
@@ -176,54 +111,6 @@ c2s::RegisterPresence presence_registration(const NodeState& node, const Presenc
   hello.os_build = env.os_build;
   hello.network_env = env.network_env;
   return hello;
-}
-
-void ZVNode::external_ws_connected(PresenceSpec spec) {
-  NodeState& s = *state_;
-  std::lock_guard change(s.link_change);
-  stop_link_locked();
-  if (s.tunnels) s.tunnels->set_local_device_id(spec.device_id);
-  s.presence.set(spec);
-
-  c2s::RegisterPresence hello = presence_registration(s, spec);
-
-  // The registration is queued before the link is published, so it is always the link's first message.
-  auto [link_tx, link_rx] = runtime::unbounded_channel<OutboundMessage>();
-  link_tx.send(OutboundMessage{std::move(hello), std::nullopt});
-  const std::uint64_t link_id = s.next_link_id.fetch_add(1);
-  auto last_inbound = std::make_shared<std::atomic<std::int64_t>>(monotonic_millis(*s.clock));
-  auto gate = std::make_shared<LinkGate>();
-  auto writer = s.spawn(run_heartbeat(std::move(link_rx), s.events, last_inbound, s.outbox, link_id, s.clock, gate),
-                        "signaling_writer");
-  s.outbox->publish(link_id, std::move(link_tx));
-
-  auto [frames_tx, frames_rx] = runtime::unbounded_channel<std::string>();
-  auto reader = s.spawn(run_server_message_loop(std::move(frames_rx), last_inbound, state_), "signaling_reader");
-  s.inbound.store({std::move(frames_tx), std::move(writer), std::move(reader), std::move(gate)});
-}
-
-void ZVNode::external_ws_on_message(std::string frame) { state_->inbound.push(std::move(frame)); }
-
-void ZVNode::external_ws_disconnected(std::string_view reason) {
-  {
-    std::lock_guard change(state_->link_change);
-    state_->inbound.stop();
-    state_->outbox->clear();
-  }
-  state_->events->on_signaling_state(false, reason);
-}
-
-void ZVNode::ping_signaling() { state_->outbox->send(c2s::Ping{state_->clock->wall_millis()}); }
-
-void ZVNode::stop_signaling_link() {
-  std::lock_guard change(state_->link_change);
-  stop_link_locked();
-}
-
-void ZVNode::stop_link_locked() {
-  if (auto stop = state_->core_link_stop.take()) stop->close();
-  state_->inbound.stop();
-  state_->outbox->clear();
 }
 
 }  // namespace zv::node
