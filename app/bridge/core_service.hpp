@@ -277,10 +277,7 @@ class ZVCoreService : public QObject {
   void sendMouseButton(std::uint8_t button, bool pressed, std::optional<std::pair<double, double>> normCoords,
                        std::uint8_t clickCount);
   void sendMacKeyCode(std::uint16_t cgKeyCode, bool pressed, std::uint8_t modifiers);
-  void sendHIDKey(std::uint16_t usage, bool pressed, std::uint8_t modifiers);
   void sendText(const QString& text);
-  void sendGamepad(std::uint32_t buttonsMask, std::int16_t lx, std::int16_t ly, std::int16_t rx, std::int16_t ry,
-                   std::uint16_t lt, std::uint16_t rt);
   // Main thread from here on.
   void setAudioMuted(bool muted, bool notifyRemoteHost);
   void setLiveStreamQuality(std::uint8_t preset);

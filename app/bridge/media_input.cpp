@@ -125,23 +125,10 @@ void ZVCoreService::sendMacKeyCode(std::uint16_t cgKeyCode, bool pressed, std::u
   zv_client_send_macos_keycode(h, cgKeyCode, pressed ? 1 : 0, modifiers);
 }
 
-void ZVCoreService::sendHIDKey(std::uint16_t usage, bool pressed, std::uint8_t modifiers) {
-  ZvNodeHandle h = handle();
-  if (!h || !viewOnlyGateOpen()) return;
-  zv_client_send_key_hid(h, usage, pressed ? 1 : 0, modifiers);
-}
-
 void ZVCoreService::sendText(const QString& text) {
   ZvNodeHandle h = handle();
   if (!h || !viewOnlyGateOpen() || text.isEmpty()) return;
   zv_client_send_text(h, CText(text));
-}
-
-void ZVCoreService::sendGamepad(std::uint32_t buttonsMask, std::int16_t lx, std::int16_t ly, std::int16_t rx,
-                                std::int16_t ry, std::uint16_t lt, std::uint16_t rt) {
-  ZvNodeHandle h = handle();
-  if (!h || !viewOnlyGateOpen()) return;
-  zv_client_send_gamepad(h, nextInputSeq(), buttonsMask, lx, ly, rx, ry, lt, rt);
 }
 
 void ZVCoreService::setAudioMuted(bool muted, bool notifyRemoteHost) {

@@ -127,15 +127,11 @@ void LowLatencyAudioPlayer::scheduleOnQueue(std::shared_ptr<const platform::Ster
 
 // On the queue: true when the output plays.
 bool LowLatencyAudioPlayer::ensureEngineReady() {
-  bool muted, interrupted, background, keepalive;
+  bool muted;
   {
     std::lock_guard lock(stateLock_);
     muted = mutedFlag_;
-    interrupted = isInterrupted_;
-    background = appInBackground_;
-    keepalive = keepaliveActive_;
   }
-  if (interrupted || (muted && background && !keepalive)) return false;
   const auto format = output_->outputFormat();
   if (!format || format->sampleRate <= 0 || format->channels < 1) return false;
   if (!output_->isRunning()) {
@@ -162,23 +158,19 @@ void LowLatencyAudioPlayer::lowerInFlight() {
 }
 
 void LowLatencyAudioPlayer::setMuted(bool muted) {
-  bool keepalive;
   {
     std::lock_guard lock(stateLock_);
     mutedFlag_ = muted;
     if (muted) needsBurstPreroll_ = true;
-    keepalive = keepaliveActive_;
   }
   std::weak_ptr<LowLatencyAudioPlayer> weak = weak_from_this();
-  audioQueue_.post([weak, muted, keepalive] {
+  audioQueue_.post([weak, muted] {
     auto self = weak.lock();
     if (!self) return;
     self->nodeVolume_ = muted ? 0.0f : 1.0f;
     if (self->output_->isRunning()) {
       self->mixerVolume_ = muted ? 0.0f : 1.0f;
-      if (muted && !keepalive) {
-        self->output_->stop();
-      }
+      if (muted) self->output_->stop();
     }
     self->applyVolume();
   });
@@ -212,11 +204,7 @@ void LowLatencyAudioPlayer::onConfigurationChange() {
     std::lock_guard lock(stateLock_);
     inFlightBuffers_ = 0;
     needsBurstPreroll_ = true;
-    if (isInterrupted_ || (appInBackground_ && mutedFlag_)) {
-      restart = false;
-    } else {
-      restart = keepaliveActive_ || (!mutedFlag_ && sessionActive_);
-    }
+    restart = !mutedFlag_ && sessionActive_;
   }
   std::weak_ptr<LowLatencyAudioPlayer> weak = weak_from_this();
   audioQueue_.post([weak, restart] {
@@ -224,44 +212,6 @@ void LowLatencyAudioPlayer::onConfigurationChange() {
     if (!self) return;
     if (self->output_->isRunning()) self->output_->stop();
     if (restart) self->ensureEngineReady();
-  });
-}
-
-void LowLatencyAudioPlayer::setAppInBackground(bool inBackground) {
-  bool muted, restart;
-  {
-    std::lock_guard lock(stateLock_);
-    appInBackground_ = inBackground;
-    muted = mutedFlag_;
-    restart = !inBackground && !isInterrupted_ && !mutedFlag_ && sessionActive_;
-  }
-  std::weak_ptr<LowLatencyAudioPlayer> weak = weak_from_this();
-  audioQueue_.post([weak, inBackground, muted, restart] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (inBackground && muted) {
-      if (self->output_->isRunning()) self->output_->stop();
-    }
-    if (restart) self->ensureEngineReady();
-  });
-}
-
-void LowLatencyAudioPlayer::setBackgroundKeepalive(bool enabled) {
-  std::lock_guard lock(stateLock_);
-  if (enabled) sessionActive_ = true;
-}
-
-void LowLatencyAudioPlayer::restorePlaybackSessionIfNeeded() {
-  bool ready;
-  {
-    std::lock_guard lock(stateLock_);
-    isInterrupted_ = false;
-    ready = keepaliveActive_ || (sessionActive_ && !mutedFlag_);
-  }
-  if (!ready) return;
-  std::weak_ptr<LowLatencyAudioPlayer> weak = weak_from_this();
-  audioQueue_.post([weak] {
-    if (auto self = weak.lock()) self->ensureEngineReady();
   });
 }
 

@@ -36,11 +36,6 @@ class LowLatencyAudioPlayer final : public bridge::AudioPlayer,
   void setMuted(bool muted) override;
   bool isMuted() const override;
 
-  // For a host application that runs in the background; nothing here calls them yet.
-  void setAppInBackground(bool inBackground);
-  void setBackgroundKeepalive(bool enabled);
-  void restorePlaybackSessionIfNeeded();
-
   // Waits until the queue has run what was posted before (tests).
   void drainQueueForTesting();
   int inFlightBuffersForTesting() const;
@@ -62,9 +57,6 @@ class LowLatencyAudioPlayer final : public bridge::AudioPlayer,
   int inFlightBuffers_ = 0;
   double lastRealAudioUptime_ = 0;
   bool sessionActive_ = false;
-  bool keepaliveActive_ = false;
-  bool isInterrupted_ = false;
-  bool appInBackground_ = false;
   bool needsBurstPreroll_ = true;
 
   // On audioQueue_ only. The output stands in for both the engine and its one source node, whose volumes

@@ -85,7 +85,6 @@ TEST_F(MediaInput, ViewOnlyModeSendsNothingAndUsesNoSequenceNumber) {
   svc().sendMouseButton(0, true, std::nullopt, 1);
   svc().sendMacKeyCode(0, true, 0);
   svc().sendText("x");
-  svc().sendGamepad(1, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(fakecore::calls(node()).size(), 1u);
   svc().setClientViewOnly(false);
   svc().sendScroll(0, 2, false);     // seq 2

@@ -233,11 +233,6 @@ void HostHEVCEncoder::setForceNextKeyframe() {
   forceNextKeyframe_ = true;
 }
 
-void HostHEVCEncoder::setNeedsSessionRebuild() {
-  std::lock_guard lock(lock_);
-  needsSessionRebuild_ = true;
-}
-
 std::uint32_t HostHEVCEncoder::targetKbps() const {
   std::lock_guard lock(lock_);
   return targetKbps_;

@@ -71,7 +71,6 @@ class HostHEVCEncoder {
   void setTargetKbps(std::uint32_t kbps);
   void setRelayMode(bool isRelay);
   void setForceNextKeyframe();
-  void setNeedsSessionRebuild();
 
   std::uint32_t targetKbps() const;
   bool isRelayMode() const;

@@ -47,10 +47,6 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::span<const std::string_view> protectedSystemRoots() { return kSystemRoots; }
-std::span<const std::string_view> protectedHomeEntries() { return kHomeEntries; }
-std::span<const std::string_view> protectedFileNames() { return kFileNames; }
-std::span<const std::string_view> readOnlySystemRoots() { return kReadOnlySystemRoots; }
-std::span<const std::string_view> readOnlyHomeEntries() { return kReadOnlyHomeEntries; }
 
 bool isPathInside(std::string_view path, std::string_view folder) {
   if (folder == "/") return path.starts_with('/');

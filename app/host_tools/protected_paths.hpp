@@ -20,13 +20,6 @@ namespace zv::app::host_tools {
 
 // Folders of the system, protected for reading and writing.
 std::span<const std::string_view> protectedSystemRoots();
-// Entries of the home folder (joined to it with "/"), protected for reading and writing.
-std::span<const std::string_view> protectedHomeEntries();
-// Last path components that are protected wherever they are (compared without regard to ASCII case).
-std::span<const std::string_view> protectedFileNames();
-// Folders of installed applications: readable, never written. System ones as they are, home ones relative.
-std::span<const std::string_view> readOnlySystemRoots();
-std::span<const std::string_view> readOnlyHomeEntries();
 
 class ProtectedPaths {
  public:

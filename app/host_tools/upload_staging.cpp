@@ -198,11 +198,6 @@ void UploadStaging::removeExpired() {
   for (const auto& key : expired) removeLocked(key);
 }
 
-std::size_t UploadStaging::transferCount() {
-  std::lock_guard lock(mutex_);
-  return transfers_.size();
-}
-
 FsResult<std::int64_t> UploadStaging::writeChunk(const QString& caller, const std::string& transferId,
                                                  std::int64_t offset, QByteArrayView bytes) {
   removeExpired();

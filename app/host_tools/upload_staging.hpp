@@ -64,7 +64,6 @@ class UploadStaging {
                                    const std::function<FsResult<std::string>(int dirFd, const std::string& name)>& move);
   // Drops the transfers idle past the limit (the tool runs it now and then; every write runs it too).
   void removeExpired();
-  std::size_t transferCount();
 
  private:
   struct Transfer {

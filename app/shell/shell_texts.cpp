@@ -11,7 +11,6 @@ QString chooseReceiveFolderTitle() { return QStringLiteral("选择接收文件�
 QString receiveFolderNotAFolder() { return QStringLiteral("所选位置不是一个已存在的文件夹，请重新选择"); }
 QString receiveFolderNotYours() { return QStringLiteral("所选文件夹不属于当前用户，请选择你自己的文件夹"); }
 QString receiveFolderNotWritable() { return QStringLiteral("所选文件夹不可写入，请选择其他文件夹"); }
-QString mainWindowTitle() { return QStringLiteral("ZVRemote 远程控制"); }
 
 QString menuVersionLine(const QString& versionTag) { return QStringLiteral("ZVRemote ") + versionTag; }
 QString menuStatusSetupPending() { return QStringLiteral("状态：待完成本机权限授权"); }

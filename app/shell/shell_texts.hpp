@@ -14,7 +14,6 @@ QString chooseReceiveFolderTitle();
 QString receiveFolderNotAFolder();
 QString receiveFolderNotYours();
 QString receiveFolderNotWritable();
-QString mainWindowTitle();
 // The main window's notice when the keychain keeps nothing this run: none on the desktop, or locked and not
 // unlocked (or access refused).
 QString keychainMissing();

@@ -30,20 +30,12 @@ void QXSymbolView::setColour(const QColor& colour) {
   update();
 }
 
-void QXSymbolView::setRotation(qreal degrees) {
-  rotation_ = degrees;
-  update();
-}
-
 QSize QXSymbolView::sizeHint() const { return size(); }
 
 void QXSymbolView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   prepare(p);
   const QPointF centre = QRectF(rect()).center();
-  p.translate(centre);
-  p.rotate(rotation_);
-  p.translate(-centre);
   const QPixmap pixmap = symbolPixmap(symbol_, size_, colour_, devicePixelRatioF());
   p.drawPixmap(QPointF(centre.x() - size_ / 2, centre.y() - size_ / 2), pixmap);
 }

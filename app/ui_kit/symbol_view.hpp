@@ -1,5 +1,5 @@
 #pragma once
-// One symbol of the set, drawn in a colour in a square of its size, optionally turned about its centre.
+// One symbol of the set, drawn in a colour in a square of its size.
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -14,7 +14,6 @@ class QXSymbolView : public QWidget {
 
   void setSymbol(const QString& symbol);
   void setColour(const QColor& colour);
-  void setRotation(qreal degrees);
   QString symbol() const { return symbol_; }
   QSize sizeHint() const override;
 
@@ -25,7 +24,6 @@ class QXSymbolView : public QWidget {
   QString symbol_;
   qreal size_;
   QColor colour_;
-  qreal rotation_ = 0;
 };
 
 }  // namespace zv::app::ui_kit

@@ -2,8 +2,6 @@
 
 #include <QUrl>
 
-#include "app/bridge/core_service.hpp"
-
 namespace zv::app::voice {
 
 VoiceSettingsLook lookOf(const VoiceSettingsState& s) {
@@ -30,12 +28,6 @@ texts::SyncChannel syncChannel(const QString& accessToken, const QString& server
   if (accessToken.trimmed().isEmpty()) return texts::SyncChannel::signedOut;
   return QUrl(serverURL.trimmed()).scheme().toLower() == u"https" ? texts::SyncChannel::encrypted
                                                                   : texts::SyncChannel::plainLoopback;
-}
-
-VoiceSettingsModel::Environment VoiceSettingsModel::environmentOf(bridge::ZVCoreService& core,
-                                                                  VoiceSettingsSaver save) {
-  return Environment{core.hasConfiguredVoiceKey, core.jwtToken(), core.preferences.serverURL,
-                     ZVQwenVoiceVault(core.credentials(), core.settings()), std::move(save)};
 }
 
 VoiceSettingsModel::VoiceSettingsModel(Environment environment, ZVQwenVoiceClient::Options clientOptions,

@@ -17,10 +17,6 @@
 #include "app/voice/voice_texts.hpp"
 #include "app/voice/voice_vault.hpp"
 
-namespace zv::app::bridge {
-class ZVCoreService;
-}
-
 namespace zv::app::voice {
 
 // What the view shows and enables; a function of the model's state.
@@ -65,9 +61,6 @@ class VoiceSettingsModel : public QObject {
     ZVQwenVoiceVault vault;
     VoiceSettingsSaver save;
   };
-  // The environment of the application's core service; save is the account's saveAndSyncVoiceSettings.
-  static Environment environmentOf(bridge::ZVCoreService& core, VoiceSettingsSaver save);
-
   VoiceSettingsModel(Environment environment, ZVQwenVoiceClient::Options clientOptions = {},
                      QObject* parent = nullptr);
 

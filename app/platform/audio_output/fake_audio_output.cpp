@@ -29,7 +29,6 @@ void FakeAudioOutput::stop() {
   std::vector<std::function<void()>> completions;
   {
     std::lock_guard lock(mutex_);
-    if (running_) ++stops_;
     running_ = false;
     completions = dropWaitingLocked();
   }
@@ -117,11 +116,6 @@ int FakeAudioOutput::starts() const {
   return starts_;
 }
 
-int FakeAudioOutput::stops() const {
-  std::lock_guard lock(mutex_);
-  return stops_;
-}
-
 float FakeAudioOutput::volume() const {
   std::lock_guard lock(mutex_);
   return volume_;
@@ -130,11 +124,6 @@ float FakeAudioOutput::volume() const {
 std::vector<std::shared_ptr<const StereoBuffer>> FakeAudioOutput::scheduled() const {
   std::lock_guard lock(mutex_);
   return scheduled_;
-}
-
-int FakeAudioOutput::waiting() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<int>(waiting_.size());
 }
 
 }  // namespace zv::app::platform

@@ -1,5 +1,5 @@
 #pragma once
-// Audio output for tests: records starts, stops, volumes and scheduled buffers, and completes buffers when the
+// Audio output for tests: records starts, volumes and scheduled buffers, and completes buffers when the
 // test says (as the device finishes playing them), on the calling thread.
 #include <condition_variable>
 #include <deque>
@@ -33,11 +33,9 @@ class FakeAudioOutput : public AudioOutput {
 
   // What the test reads.
   int starts() const;
-  int stops() const;
   float volume() const;
   // Every buffer scheduled while running, in order (completed or not).
   std::vector<std::shared_ptr<const StereoBuffer>> scheduled() const;
-  int waiting() const;
 
  private:
   struct Waiting {
@@ -54,7 +52,6 @@ class FakeAudioOutput : public AudioOutput {
   std::condition_variable released_;
   bool running_ = false;
   int starts_ = 0;
-  int stops_ = 0;
   float volume_ = 1.0f;
   std::function<void()> onConfigurationChange_;
   std::vector<std::shared_ptr<const StereoBuffer>> scheduled_;

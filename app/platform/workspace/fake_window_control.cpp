@@ -21,7 +21,6 @@ DesktopWindow* FakeWindowControl::find(std::uint32_t windowId) {
 
 std::optional<std::vector<DesktopWindow>> FakeWindowControl::windows(bool onScreenOnly) {
   std::lock_guard lock(mutex_);
-  if (failList_) return std::nullopt;
   std::vector<DesktopWindow> out;
   for (const auto& w : windows_)
     if (w.onScreen || !onScreenOnly) out.push_back(w);
@@ -30,7 +29,6 @@ std::optional<std::vector<DesktopWindow>> FakeWindowControl::windows(bool onScre
 
 std::optional<WindowFrame> FakeWindowControl::frame(std::uint32_t windowId) {
   std::lock_guard lock(mutex_);
-  if (failList_) return std::nullopt;
   for (const auto& w : windows_)
     if (w.windowId == windowId) return w.frame;
   return std::nullopt;
@@ -78,7 +76,7 @@ bool FakeWindowControl::setStates(std::uint32_t windowId, WindowStates states) {
   requests_.push_back("states " + std::to_string(windowId) + " " + (states.fullScreen ? "full" : "") +
                        (states.maximizedVert || states.maximizedHorz ? "max" : "") + (states.any() ? "" : "-"));
   if (!find(windowId)) return false;
-  if (!frozenStates_.contains(windowId)) states_[windowId] = states;
+  states_[windowId] = states;
   return true;
 }
 
@@ -119,11 +117,6 @@ void FakeWindowControl::setStatesOf(std::uint32_t windowId, WindowStates states)
   states_[windowId] = states;
 }
 
-void FakeWindowControl::freezeStates(std::uint32_t windowId) {
-  std::lock_guard lock(mutex_);
-  frozenStates_.insert(windowId);
-}
-
 void FakeWindowControl::removeWindow(std::uint32_t windowId) {
   std::lock_guard lock(mutex_);
   std::erase_if(windows_, [&](auto& w) { return w.windowId == windowId; });
@@ -133,11 +126,6 @@ void FakeWindowControl::removeWindow(std::uint32_t windowId) {
 void FakeWindowControl::endProcess(std::int32_t pid) {
   std::lock_guard lock(mutex_);
   ended_.insert(pid);
-}
-
-void FakeWindowControl::failList(bool fail) {
-  std::lock_guard lock(mutex_);
-  failList_ = fail;
 }
 
 std::optional<DesktopWindow> FakeWindowControl::window(std::uint32_t windowId) const {

@@ -35,11 +35,8 @@ class FakeWindowControl : public WindowControl {
   void setActive(std::uint32_t windowId);
   void setResponse(std::uint32_t windowId, Response response);
   void setStatesOf(std::uint32_t windowId, WindowStates states);
-  // Windows that ignore requests to change their states.
-  void freezeStates(std::uint32_t windowId);
   void removeWindow(std::uint32_t windowId);
   void endProcess(std::int32_t pid);
-  void failList(bool fail);
   std::optional<DesktopWindow> window(std::uint32_t windowId) const;
   // The windows as a capture lists them (for FakeScreenCapture::mirrorWindows).
   std::vector<CaptureWindow> captureWindows() const;
@@ -57,9 +54,7 @@ class FakeWindowControl : public WindowControl {
   std::uint32_t active_ = 0;
   std::map<std::uint32_t, Response> responses_;
   std::map<std::uint32_t, WindowStates> states_;
-  std::set<std::uint32_t> frozenStates_;
   std::set<std::int32_t> ended_;
-  bool failList_ = false;
   std::vector<std::string> requests_;
 };
 
