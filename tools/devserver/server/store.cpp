@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -60,11 +64,52 @@ std::int64_t unix_now() { return runtime::now_millis() / 1000; }
 
 using Param = std::variant<std::nullptr_t, std::int64_t, std::string>;
 
-// One prepared statement with its parameters bound, stepped row by row.
+// Statements prepared before and idle now, by their text: preparing the same text again for every call was
+// most of what a call cost. Every text is this file's own, so it holds at most one statement for each.
+class StatementCache {
+ public:
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { clear(); }
+
+  // The idle statement of `sql`, else a new one (null when it does not prepare); the caller gives it back.
+  sqlite3_stmt* take(sqlite3* db, std::string_view sql) {
+    if (const auto it = idle_.find(sql); it != idle_.end()) {
+      sqlite3_stmt* stmt = it->second;
+      idle_.erase(it);
+      return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc =
+        sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    return rc == SQLITE_OK ? stmt : nullptr;
+  }
+  // Resets the statement and keeps it, unless one of its text is kept already (it was in use twice at once).
+  void give_back(sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!idle_.try_emplace(sqlite3_sql(stmt), stmt).second) sqlite3_finalize(stmt);
+  }
+  void clear() {
+    for (const auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
+    idle_.clear();
+  }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> idle_;
+};
+
+// One prepared statement with its parameters bound, stepped row by row, and given back to the cache at the end.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql, std::initializer_list<Param> params) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+  Statement(sqlite3* db, StatementCache& cache, std::string_view sql, std::initializer_list<Param> params)
+      : db_(db), cache_(cache), stmt_(cache.take(db, sql)) {
+    if (!stmt_) {
       failed_ = true;
       return;
     }
@@ -85,7 +130,9 @@ class Statement {
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (stmt_) cache_.give_back(stmt_);
+  }
 
   // True while a row is available; false at the end or on a fault (see error()).
   bool step() {
@@ -119,7 +166,8 @@ class Statement {
 
  private:
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  StatementCache& cache_;
+  sqlite3_stmt* stmt_;
   bool failed_ = false;
 };
 
@@ -158,10 +206,14 @@ std::string email_key(std::string_view email) { return text::ascii_lower(text::t
 
 struct Store::Impl {
   sqlite3* db = nullptr;
-  ~Impl() { sqlite3_close(db); }
+  StatementCache cache;
+  ~Impl() {
+    cache.clear();  // a connection with statements left does not close
+    sqlite3_close(db);
+  }
 
   Statement statement(std::string_view sql, std::initializer_list<Param> params) {
-    return Statement(db, sql, params);
+    return Statement(db, cache, sql, params);
   }
   Status exec(std::string_view sql, std::initializer_list<Param> params) { return statement(sql, params).run(); }
 };
