@@ -24,7 +24,7 @@ int timeoutMillis(double seconds) {
                                                                      : static_cast<int>(ms);
 }
 
-PeerRpcResult<std::string> readAnswer(bool ok, const std::string& payload) {
+PeerRpcResult<std::string> readAnswer(bool ok, std::string payload) {
   if (ok) return payload;
   if (const auto value = support::json::parse(QByteArrayView(payload))) {
     if (const auto* object = value->if_object()) {
@@ -80,9 +80,9 @@ QCoro::Task<PeerRpcResult<std::string>> ZVCoreService::callPeerRpcRaw(QString ta
           [this, requestId] { resolvePeerRpc(requestId, false, std::string(kTimeoutPayload)); });
   call.timeout->start(timeoutMillis(timeoutSeconds));
 
-  const auto answer = co_await future;
+  auto answer = co_await future;
   if (!answer || !*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
-  co_return readAnswer(answer->ok, answer->payload);
+  co_return readAnswer(answer->ok, std::move(answer->payload));
 }
 
 void ZVCoreService::resolvePeerRpc(const QString& requestId, bool ok, std::string payload) {

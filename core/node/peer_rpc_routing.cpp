@@ -62,15 +62,22 @@ bool relayed_session_with(NodeState& node, const Uuid& device) {
   return host && host->peer_device_id() == device && host->relayed();
 }
 
+// The frame is the caller's, who awaits this.
 boost::asio::awaitable<bool> sent_on(std::shared_ptr<NodeState> node, std::shared_ptr<DataChannel> channel,
-                                     p2p_rpc::P2pRpcFrame frame) {
+                                     const p2p_rpc::P2pRpcFrame& frame) {
   auto sent = co_await p2p_rpc::send_frame(*channel, frame, *node->clock);
   if (!sent) runtime::trace::debug(kModule, "p2p rpc frame send failed", {{"error", sent.error().message}});
   co_return sent.has_value();
 }
 
-p2p_rpc::P2pRpcFrame request_frame(const OutgoingCall& call) {
-  return p2p_rpc::RpcRequest{call.local, call.local_name, call.request_id, call.method, call.payload};
+// The call's payload moves into its frame (it is megabytes for a file's piece) and back out when the frame could
+// not go and the call takes the server's road instead.
+p2p_rpc::P2pRpcFrame request_frame(OutgoingCall& call) {
+  return p2p_rpc::RpcRequest{call.local, call.local_name, call.request_id, call.method, std::move(call.payload)};
+}
+
+void take_back_payload(OutgoingCall& call, p2p_rpc::P2pRpcFrame& frame) {
+  call.payload = std::move(std::get<p2p_rpc::RpcRequest>(frame).payload_json);
 }
 
 // A sealed call over the server, after a key exchange when no end-to-end channel is agreed yet. Failures reach the
@@ -117,9 +124,12 @@ boost::asio::awaitable<void> send_ws_rpc_reply(std::shared_ptr<NodeState> node, 
 
 boost::asio::awaitable<void> call_on_channel(std::shared_ptr<NodeState> node, std::shared_ptr<DataChannel> channel,
                                              OutgoingCall call, bool link_up) {
-  const bool sent = co_await sent_on(node, channel, request_frame(call));
+  auto frame = request_frame(call);
+  const bool sent = co_await sent_on(node, channel, frame);
   // Without a link when the call started, a failed send is given up: the application's time-out ends it.
-  if (!sent && link_up) co_await send_ws_peer_rpc(node, std::move(call), false);
+  if (sent || !link_up) co_return;
+  take_back_payload(call, frame);
+  co_await send_ws_peer_rpc(node, std::move(call), false);
 }
 
 boost::asio::awaitable<void> call_through_tunnel(std::shared_ptr<NodeState> node, OutgoingCall call) {
@@ -129,8 +139,9 @@ boost::asio::awaitable<void> call_through_tunnel(std::shared_ptr<NodeState> node
                                                    node->events);
   }
   if (is_open(channel)) {
-    const bool sent = co_await sent_on(node, channel, request_frame(call));
-    if (sent) co_return;
+    auto frame = request_frame(call);
+    if (co_await sent_on(node, channel, frame)) co_return;
+    take_back_payload(call, frame);
   }
   co_await send_ws_peer_rpc(node, std::move(call), false);
 }
@@ -142,9 +153,12 @@ boost::asio::awaitable<void> start_background_tunnel(std::shared_ptr<NodeState> 
 
 boost::asio::awaitable<void> reply_on_channel(std::shared_ptr<NodeState> node, std::shared_ptr<DataChannel> channel,
                                               OutgoingReply reply, bool link_up) {
-  p2p_rpc::P2pRpcFrame frame = p2p_rpc::RpcReply{reply.local, reply.request_id, reply.ok, reply.payload};
-  const bool sent = co_await sent_on(node, channel, std::move(frame));
-  if (!sent && link_up) co_await send_ws_rpc_reply(node, std::move(reply));
+  // As a call's: the payload moves into the frame, and back for the server's road.
+  p2p_rpc::P2pRpcFrame frame = p2p_rpc::RpcReply{reply.local, reply.request_id, reply.ok, std::move(reply.payload)};
+  const bool sent = co_await sent_on(node, channel, frame);
+  if (sent || !link_up) co_return;
+  reply.payload = std::move(std::get<p2p_rpc::RpcReply>(frame).payload_json);
+  co_await send_ws_rpc_reply(node, std::move(reply));
 }
 
 boost::asio::awaitable<void> drain_in_order(std::shared_ptr<NodeState> node, Uuid peer) {

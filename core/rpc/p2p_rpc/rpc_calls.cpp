@@ -1,7 +1,6 @@
 #include "core/rpc/p2p_rpc/rpc_calls.hpp"
 
 #include <array>
-#include <mutex>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -68,32 +67,23 @@ bool is_passive_event_method(std::string_view method) {
 }
 
 void attach_rpc_dc_handlers(RpcChannelBinding binding) {
-  struct Assembly {
-    std::mutex mutex;
-    RpcChunkAssembler assembler;
-  };
-  auto assembly = std::make_shared<Assembly>();
   // The handler holds the channel only weakly: the channel owns the handler.
   auto channel = std::exchange(binding.channel, nullptr);
   std::weak_ptr<DataChannel> weak_channel = channel;
-  // The channel's frames are handled one after the other in the order they arrived: the pieces of an upload are
-  // stored in that order.
+  // The channel's messages are assembled, read and handled one after the other in the order they arrived (the
+  // pieces of an upload are stored in that order), on a strand of their own: the connection's strand, which
+  // delivers them, goes straight back to its packets instead of reading frames of megabytes.
   binding.executor = boost::asio::make_strand(binding.executor);
   auto shared = std::make_shared<const RpcChannelBinding>(std::move(binding));
-  channel->on_message([assembly, shared, weak_channel](std::vector<std::uint8_t> message) {
+  auto assembler = std::make_shared<RpcChunkAssembler>();
+  channel->on_message([assembler, shared, weak_channel](std::vector<std::uint8_t> message) {
     if (shared->last_activity) shared->last_activity->store(static_cast<std::uint64_t>(shared->clock->wall_millis()));
-    std::optional<std::vector<std::uint8_t>> text;
-    {
-      std::lock_guard lock(assembly->mutex);
-      text = assembly->assembler.push_chunk(std::move(message), shared->clock->monotonic());
-    }
-    if (!text) return;
-    auto frame = read_rpc_frame(*text);
-    if (!frame) return;
-    auto channel = weak_channel.lock();
-    if (!channel) return;
-    boost::asio::post(shared->executor, [shared, channel, frame = std::move(*frame)]() mutable {
-      dispatch(*shared, channel, std::move(frame));
+    boost::asio::post(shared->executor, [assembler, shared, weak_channel, message = std::move(message)]() mutable {
+      auto text = assembler->push_chunk(std::move(message), shared->clock->monotonic());
+      if (!text) return;
+      auto frame = read_rpc_frame(*text);
+      if (!frame) return;
+      if (auto channel = weak_channel.lock()) dispatch(*shared, channel, std::move(*frame));
     });
   });
 }
