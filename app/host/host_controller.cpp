@@ -81,9 +81,15 @@ HostController::HostController(bridge::ZVCoreService* core, HostControllerParts 
 }
 
 HostController::~HostController() {
-  if (parts_.screenLock) parts_.screenLock->setOnChange({});
-  // The monitor's thread ends before anything it hands over to goes.
+  close();
+  // The monitor's thread ends before anything it hands over to goes (it hands over to the main thread, weakly).
   parts_.workspace.reset();
+}
+
+void HostController::close() {
+  if (std::exchange(closed_, true)) return;
+  for (const auto& tool : tools_) tool->close();
+  if (parts_.screenLock) parts_.screenLock->setOnChange({});
   // Input and stills end first, then a running transition (each may wait on the media queue); then no stream can
   // post any more.
   inputQueue_.close();

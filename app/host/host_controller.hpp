@@ -94,12 +94,14 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
                        public host_tools::HostToolHandler,
                        public std::enable_shared_from_this<HostController> {
  public:
-  // core must outlive the controller (the application makes the service first and ends it last).
+  // core must outlive close(), or the controller when it is never closed (the application makes the service
+  // first and ends it last).
   static std::shared_ptr<HostController> create(bridge::ZVCoreService* core, HostControllerParts parts);
   ~HostController() override;
   HostController(const HostController&) = delete;
-  // Main thread: the host ends, whoever still holds the controller (a request being served): the tools stop and
-  // drop what they kept for later requests.
+  // Main thread: the host ends, whoever still holds the controller (a request being served, a call of the core's
+  // in flight): the tools stop and drop what they kept for later requests, the stream and every queue end, and
+  // nothing reaches the core after it, also when the last holder lets go later on another thread.
   void close() override;
   HostController& operator=(const HostController&) = delete;
 
@@ -357,6 +359,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   double lastLiveFrameUptime_ = 0;
   double expectedFreshFrameAfterUptime_ = 0;
   double lastPliUptime_ = 0;
+  bool closed_ = false;  // close() ran
   bool isSwitchingStream_ = false;
   bool isCapturingFallbackFrame_ = false;
   std::uint32_t activeSingleWindowID_ = 0;

@@ -168,6 +168,28 @@ TEST_F(HostControllerTest, KeyframeRequestsCloserThanTheRouteAllowsAreDropped) {
   }
 }
 
+// The host ends while something still holds the controller (a request being served, a call of the core's in
+// flight): from close() on nothing reaches the core, which may go before that holder lets the controller go.
+TEST_F(HostControllerTest, OnceClosedNothingMoreReachesTheCoreOrTheDesktop) {
+  startStreaming();
+  const auto pushed = videoPushes().size();
+  const auto submitted = encoder->submissions().size();
+  const auto started = capture->starts().size();
+  const auto injected = input->events().size();
+  controller->close();
+  EXPECT_EQ(capture->running(), 0) << "the stream ended with the host";
+  now = now + 10;  // past the keyframe spacing
+  controller->requestKeyframe();
+  controller->hostSessionDidStart(QStringLiteral("s2"), QStringLiteral("viewer"), 60, 20000, false);
+  controller->injectMouseButton(0, true, true, 100, 100, 1);
+  controller->syncMedia([] {});  // returns at once: the queues are closed
+  controller->syncCapture([] {});
+  EXPECT_EQ(videoPushes().size(), pushed);
+  EXPECT_EQ(encoder->submissions().size(), submitted);
+  EXPECT_EQ(capture->starts().size(), started);
+  EXPECT_EQ(input->events().size(), injected);
+}
+
 TEST_F(HostControllerTest, BitRateUpdatesCapTheRelayRouteAndARouteChangeRebuildsTheSession) {
   startStreaming();
   struct Case {

@@ -91,10 +91,6 @@ std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
   return std::make_unique<HostRpcRouter>(core_, gate_, [this] { return sessionActive(); }, std::move(routes));
 }
 
-void HostController::close() {
-  for (const auto& tool : tools_) tool->close();
-}
-
 QCoro::Task<Reply> HostController::handleHostRpc(QString callerDeviceId, QString callerName, QString method,
                                                  QByteArray paramsJson) {
   // The router's handlers are the controller's: it stays while the request is served.
