@@ -26,12 +26,12 @@ using support::testing::eventually;
 
 constexpr std::uint32_t kGreen = 0x00ff00;
 
-// Whether the window receives an input event like that, waiting for it.
+// Whether the window receives an input event like that (after its first `from` events), waiting for it.
 template <class Pred>
-bool windowSees(const platform::testing::WaylandTestWindow& window, Pred pred) {
+bool windowSees(const platform::testing::WaylandTestWindow& window, Pred pred, std::size_t from = 0) {
   return eventually([&] {
     const auto all = window.events();
-    return std::any_of(all.begin(), all.end(), pred);
+    return all.size() > from && std::any_of(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), pred);
   }, 30s);
 }
 bool isLeftPress(const WaylandInput& e) { return e.kind == WaylandInput::ButtonDown && e.code == 0x110; }
@@ -101,15 +101,21 @@ TEST(WaylandHostNetns, ThroughThePortalTheClientSeesAndControlsTheDesktopUntilIt
   ASSERT_TRUE(client.clientSession.isRemoteDesktopPresented.get());
 
   // Input goes through the portal's remote desktop, which (version 1) asks at the first event of each session.
+  // The portal answers that request as its dialog goes, and may do so while the dialog is still on the screen: what
+  // the host sends at once (the click that asked) may then land on the closing dialog. Once the dialog is gone
+  // the session's input reaches the window, without asking again.
   auto allowed = std::async(std::launch::async, [&] { return dialogs.allowRemoteControl(); });
   client.sendMouseButton(0, true, std::pair{0.5, 0.5}, 1);
   client.sendMouseButton(0, false, std::pair{0.5, 0.5}, 1);
   ASSERT_TRUE(eventually([&] { return allowed.wait_for(0s) == std::future_status::ready; }, 120s));
   ASSERT_TRUE(allowed.get()) << dialogs.problem();
-  EXPECT_TRUE(windowSees(window, isLeftPress));
+  const std::size_t seenBefore = window.events().size();
+  client.sendMouseButton(0, true, std::pair{0.5, 0.5}, 1);
+  client.sendMouseButton(0, false, std::pair{0.5, 0.5}, 1);
+  EXPECT_TRUE(windowSees(window, isLeftPress, seenBefore));
   ASSERT_TRUE(eventually([&] { return window.focused(); }, 30s));
   client.sendText(QStringLiteral("a"));
-  EXPECT_TRUE(windowSees(window, isKeyA));
+  EXPECT_TRUE(windowSees(window, isKeyA, seenBefore));
 
   // The user withdraws the screen: the host cannot show the screen again, and the viewer's session ends for good rather
   // than showing the last picture as if it were live.
