@@ -279,6 +279,7 @@ TEST(NatLab, RelayToDirectUpgradeLosesNoDatagramInEitherDirection) {
   ASSERT_TRUE(relayed->is_relayed());
   ASSERT_TRUE(run.b.agent->get_selected_candidate_pair()->is_relayed());
 
+  const std::string drops_before = run.lab().kernel_drops();
   NumberedStream stream(run.pair);
   stream.start(*run.a.runtime, *run.b.runtime);
   ASSERT_TRUE(eventually([&] { return stream.echoed() >= 300; })) << "the stream runs over the relay";
@@ -291,7 +292,8 @@ TEST(NatLab, RelayToDirectUpgradeLosesNoDatagramInEitherDirection) {
   ASSERT_TRUE(stream.stop_sending()) << "the sender stops";
   EXPECT_TRUE(eventually([&] { return stream.echoed() >= stream.sent(); }, 10s))
       << stream.echoed() << " of " << stream.sent() << " echoes came back";
-  EXPECT_EQ(stream.faults(), "") << "of " << stream.sent() << " datagrams each way";
+  EXPECT_EQ(stream.faults(), "") << "of " << stream.sent() << " datagrams each way; the kernel's drops before the stream: "
+                                 << drops_before << ", after: " << run.lab().kernel_drops();
   const auto direct = run.a.agent->get_selected_candidate_pair();
   const std::string switched_to = pair_text(direct->local, direct->remote);
   std::lock_guard lock(switches_mutex);

@@ -10,8 +10,10 @@
 // The public segment uses 203.0.114.0/24, an address range the agent and the port-mapping code take for public
 // (private ranges would change which pairs they form and which mappings they accept); every one of those
 // addresses exists only inside the lab's namespaces, so nothing is ever sent beyond them.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,12 +171,47 @@ class NatLab {
   }
   bool lift_block() { return run_quietly("ip netns exec " + public_ + " nft flush chain inet zvpublic forward"); }
 
+  // Datagrams the kernel dropped for want of room so far: each namespace's UDP sockets whose receive or send
+  // buffer was full, and the machine's queues of received packets (one a CPU, shared by every namespace). A loss
+  // the kernel counted here is the loaded machine's, not the agents'.
+  std::string kernel_drops() const {
+    std::string out;
+    for (const std::string& ns : {public_, sides_[0].router, sides_[0].host, sides_[1].router, sides_[1].host}) {
+      const auto snmp = command_output("ip netns exec " + ns + " cat /proc/net/snmp");
+      out += ns.substr(namespaces_.name("").size()) + ": " + (snmp ? udp_buffer_errors(*snmp) : "?") + "; ";
+    }
+    std::uint64_t backlog = 0;
+    if (std::FILE* f = std::fopen("/proc/net/softnet_stat", "r")) {
+      unsigned processed = 0, dropped = 0;
+      char rest[256];
+      while (std::fscanf(f, "%x %x%255[^\n]", &processed, &dropped, rest) >= 2) backlog += dropped;
+      std::fclose(f);
+    }
+    return out + "per-CPU backlog " + std::to_string(backlog);
+  }
+
   const Side& side(int i) const { return sides_[i]; }
   const std::string& public_namespace() const { return public_; }
   // A scratch directory that lives as long as the lab.
   const std::string& dir() const { return dir_; }
 
  private:
+  // "rcvbuf N sndbuf M" from the Udp lines of /proc/net/snmp.
+  static std::string udp_buffer_errors(const std::string& snmp) {
+    std::istringstream lines(snmp);
+    std::string names, values;
+    while (std::getline(lines, names)) {
+      if (names.rfind("Udp: ", 0) == 0 && std::getline(lines, values)) break;
+    }
+    std::istringstream n(names), v(values);
+    std::string name, value, out;
+    while (n >> name && v >> value) {
+      if (name == "RcvbufErrors") out += "rcvbuf " + value;
+      if (name == "SndbufErrors") out += " sndbuf " + value;
+    }
+    return out;
+  }
+
   static bool write_file(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
