@@ -34,6 +34,7 @@ bool windowSees(const platform::testing::WaylandTestWindow& window, Pred pred, s
     return all.size() > from && std::any_of(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), pred);
   }, 30s);
 }
+bool isPointerOver(const WaylandInput& e) { return e.kind == WaylandInput::Motion; }
 bool isLeftPress(const WaylandInput& e) { return e.kind == WaylandInput::ButtonDown && e.code == 0x110; }
 bool isKeyA(const WaylandInput& e) { return e.kind == WaylandInput::KeyDown && e.code == 30; }
 
@@ -57,9 +58,16 @@ TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWi
   const int centre = frame.plane(0)[frame.height() / 2 * frame.stride(0) + frame.width() / 2];
   EXPECT_NEAR(centre, platform::testing::lumaOf(kGreen), 6);
 
+  // The first click brings the pointer onto the window. A loaded compositor may take its press before it has
+  // given the window the pointer (the window's pointer enter then comes after the press, which reaches nobody);
+  // once the window has the pointer, a click reaches it.
   client.sendMouseButton(0, true, std::pair{0.5, 0.5}, 1);
   client.sendMouseButton(0, false, std::pair{0.5, 0.5}, 1);
-  EXPECT_TRUE(windowSees(window, isLeftPress));
+  ASSERT_TRUE(windowSees(window, isPointerOver));
+  const std::size_t seenBefore = window.events().size();
+  client.sendMouseButton(0, true, std::pair{0.5, 0.5}, 1);
+  client.sendMouseButton(0, false, std::pair{0.5, 0.5}, 1);
+  EXPECT_TRUE(windowSees(window, isLeftPress, seenBefore));
   ASSERT_TRUE(eventually([&] { return window.focused(); }, 30s));
   client.sendText(QStringLiteral("a"));
   EXPECT_TRUE(windowSees(window, isKeyA));
