@@ -111,7 +111,8 @@ class LibavDecodeSession : public HevcDecompressionSession {
   }
 
   std::expected<void, std::string> open(std::span<const std::uint8_t> vps, std::span<const std::uint8_t> sps,
-                                        std::span<const std::uint8_t> pps, const std::string& renderNode) {
+                                        std::span<const std::uint8_t> pps, const std::string& renderNode,
+                                        int softwareThreads) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
     if (!codec) return std::unexpected("no HEVC decoder");
     context_ = avcodec_alloc_context3(codec);
@@ -127,7 +128,7 @@ class LibavDecodeSession : public HevcDecompressionSession {
     context_->get_format = pickFormat;
     if (!renderNode.empty() && decoderTakesVaapi(codec)) context_->hw_device_ctx = openVaapi(renderNode);
     context_->thread_type = FF_THREAD_SLICE;
-    context_->thread_count = context_->hw_device_ctx ? 1 : 4;
+    context_->thread_count = context_->hw_device_ctx ? 1 : softwareThreads;
     if (avcodec_open2(context_, codec, nullptr) < 0) return std::unexpected("the parameter sets were refused");
     return {};
   }
@@ -185,7 +186,8 @@ class LibavDecodeSession : public HevcDecompressionSession {
 
 }  // namespace
 
-LibavHevcDecoderBackend::LibavHevcDecoderBackend(std::string renderNode) : renderNode_(std::move(renderNode)) {}
+LibavHevcDecoderBackend::LibavHevcDecoderBackend(std::string renderNode, int softwareThreads)
+    : renderNode_(std::move(renderNode)), softwareThreads_(std::max(1, softwareThreads)) {}
 
 std::shared_ptr<LibavHevcDecoderBackend> LibavHevcDecoderBackend::createDefault(const std::string& driDir) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_HEVC);
@@ -203,7 +205,9 @@ std::expected<std::unique_ptr<HevcDecompressionSession>, std::string> LibavHevcD
     std::span<const std::uint8_t> vps, std::span<const std::uint8_t> sps, std::span<const std::uint8_t> pps) {
   if (vps.empty() || sps.empty() || pps.empty()) return std::unexpected("a parameter set is empty");
   auto session = std::make_unique<LibavDecodeSession>();
-  if (auto opened = session->open(vps, sps, pps, renderNode_); !opened) return std::unexpected(opened.error());
+  if (auto opened = session->open(vps, sps, pps, renderNode_, softwareThreads_); !opened) {
+    return std::unexpected(opened.error());
+  }
   return session;
 }
 

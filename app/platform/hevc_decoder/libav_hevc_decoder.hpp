@@ -13,7 +13,9 @@ namespace zv::app::platform {
 class LibavHevcDecoderBackend : public HevcDecoderBackend {
  public:
   // renderNode: the VAAPI device to decode on ("/dev/dri/renderD128"); empty for software only.
-  explicit LibavHevcDecoderBackend(std::string renderNode = {});
+  // softwareThreads: the slice threads of a session that decodes in software. Each session starts and joins its
+  // own, so a caller that makes many short sessions (the fuzz target) asks for 1.
+  explicit LibavHevcDecoderBackend(std::string renderNode = {}, int softwareThreads = 4);
   // The first render node in driDir whose VAAPI device opens for libavcodec's HEVC decoder, else software.
   static std::shared_ptr<LibavHevcDecoderBackend> createDefault(const std::string& driDir = "/dev/dri");
 
@@ -25,6 +27,7 @@ class LibavHevcDecoderBackend : public HevcDecoderBackend {
 
  private:
   std::string renderNode_;
+  int softwareThreads_;
 };
 
 }  // namespace zv::app::platform

@@ -45,21 +45,26 @@ TEST(LibavDecoder, DecodesEachSampleAtOnceWithItsTimeAndContent) {
   ASSERT_EQ(stream.parameterSets.size(), 3u);
   ASSERT_EQ(stream.samples.size(), pictures.size());
 
-  LibavHevcDecoderBackend backend;
-  auto session = backend.createSession(stream.parameterSets[0], stream.parameterSets[1], stream.parameterSets[2]);
-  ASSERT_TRUE(session) << session.error();
-  for (std::size_t i = 0; i < stream.samples.size(); ++i) {
-    std::vector<DecodeOutput> outputs;
-    auto rc = (*session)->decode(stream.samples[i], i * 33333, [&](const DecodeOutput& o) { outputs.push_back(o); });
-    ASSERT_TRUE(rc);
-    ASSERT_EQ(outputs.size(), 1u) << "sample " << i;
-    ASSERT_TRUE(outputs[0].ok);
-    ASSERT_TRUE(outputs[0].picture) << "sample " << i << " gave no picture at once";
-    EXPECT_EQ(outputs[0].ptsUs, i * 33333);
-    const auto& p = *outputs[0].picture;
-    ASSERT_EQ(p.width(), 320);
-    ASSERT_EQ(p.height(), 240);
-    EXPECT_GT(lumaPsnr(pictures[i]->y(), pictures[i]->strideY(), p.plane(0), p.stride(0), 320, 240), 30.0);
+  // The program's slice threads and none (as the fuzz target decodes) give the same pictures at once.
+  for (const int threads : {4, 1}) {
+    SCOPED_TRACE(::testing::Message() << threads << " slice threads");
+    LibavHevcDecoderBackend backend("", threads);
+    auto session = backend.createSession(stream.parameterSets[0], stream.parameterSets[1], stream.parameterSets[2]);
+    ASSERT_TRUE(session) << session.error();
+    for (std::size_t i = 0; i < stream.samples.size(); ++i) {
+      std::vector<DecodeOutput> outputs;
+      auto rc =
+          (*session)->decode(stream.samples[i], i * 33333, [&](const DecodeOutput& o) { outputs.push_back(o); });
+      ASSERT_TRUE(rc);
+      ASSERT_EQ(outputs.size(), 1u) << "sample " << i;
+      ASSERT_TRUE(outputs[0].ok);
+      ASSERT_TRUE(outputs[0].picture) << "sample " << i << " gave no picture at once";
+      EXPECT_EQ(outputs[0].ptsUs, i * 33333);
+      const auto& p = *outputs[0].picture;
+      ASSERT_EQ(p.width(), 320);
+      ASSERT_EQ(p.height(), 240);
+      EXPECT_GT(lumaPsnr(pictures[i]->y(), pictures[i]->strideY(), p.plane(0), p.stride(0), 320, 240), 30.0);
+    }
   }
 }
 
