@@ -29,6 +29,11 @@ constexpr int kCastWidth = 320, kCastHeight = 240;
 constexpr std::uint64_t kTiled = (std::uint64_t{1} << 56) | 1;
 
 int lumaAtPixel(const I420Picture& p, int x, int y) { return p.y()[y * p.strideY() + x]; }
+// How long the session manager may take to link a new stream on a loaded machine.
+constexpr int kLinkedMs = 60000;
+
+// The graph's links, for a failure's message.
+std::string links() { return testing::outputOf("pw-cli ls Link 2>&1"); }
 
 class DmaBufCast : public ::testing::Test {
  protected:
@@ -85,8 +90,8 @@ TEST_F(DmaBufCast, ThePictureItsDamageAndTheCursorAreReadThroughAMapping) {
     auto stream = PipeWireVideoStream::open({.node = node, .config = {kCastWidth, kCastHeight, 30}, .cursor = cursor},
                                             frames.handlers());
     ASSERT_TRUE(stream) << stream.error();
-    const auto first = frames.completeAfter(0);
-    ASSERT_TRUE(first) << frames.describe() << " " << frames.stopped().value_or("");
+    const auto first = frames.completeAfter(0, kLinkedMs);
+    ASSERT_TRUE(first) << frames.describe() << " " << frames.stopped().value_or("") << "\n" << links();
     EXPECT_EQ(producer.modifier(), c.used);
     EXPECT_NEAR(lumaAtPixel(*first->picture, kCastWidth / 2, kCastHeight / 4), lumaOf(kFirstColour), 2);
     EXPECT_NEAR(lumaAtPixel(*first->picture, kCastWidth / 2, kCastHeight * 3 / 4), lumaOf(kFirstColour), 2);
@@ -125,7 +130,7 @@ TEST_F(DmaBufCast, ALayoutOnlyAGpuCanReadEndsTheStreamWithWhy) {
   FrameLog frames;
   auto stream = PipeWireVideoStream::open({.node = node, .config = {kCastWidth, kCastHeight, 30}, .cursor = {}}, frames.handlers());
   ASSERT_TRUE(stream) << stream.error();
-  ASSERT_TRUE(waitFor([&] { return frames.stopped().has_value(); })) << frames.describe();
+  ASSERT_TRUE(waitFor([&] { return frames.stopped().has_value(); }, kLinkedMs)) << frames.describe() << "\n" << links();
   EXPECT_NE(frames.stopped()->find("GPU"), std::string::npos) << *frames.stopped();
   const auto all = frames.all();
   EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const CapturedFrame& f) { return f.status == FrameStatus::Complete; }));

@@ -22,7 +22,7 @@ StreamHandlers FrameLog::handlers() {
           }};
 }
 
-std::optional<CapturedFrame> FrameLog::completeAfter(std::size_t from) const {
+std::optional<CapturedFrame> FrameLog::completeAfter(std::size_t from, int limitMs) const {
   std::optional<CapturedFrame> found;
   waitFor([&] {
     const auto frames = all();
@@ -33,7 +33,7 @@ std::optional<CapturedFrame> FrameLog::completeAfter(std::size_t from) const {
       }
     }
     return false;
-  });
+  }, limitMs);
   return found;
 }
 

@@ -19,8 +19,8 @@ class FrameLog {
   StreamHandlers handlers();
   std::vector<CapturedFrame> all() const;
   std::optional<std::string> stopped() const;
-  // The first complete frame after index from, waiting for it.
-  std::optional<CapturedFrame> completeAfter(std::size_t from) const;
+  // The first complete frame after index from, waiting for it (up to limitMs).
+  std::optional<CapturedFrame> completeAfter(std::size_t from, int limitMs = 20000) const;
   // "C60 I I ...": each frame's status, a complete one with its centre's luma (for a failure's message).
   std::string describe() const;
 

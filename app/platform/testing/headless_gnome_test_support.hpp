@@ -22,6 +22,8 @@ class HeadlessGnome {
   // Empty when the desktop did not come up; problem() says why.
   const std::string& waylandSocket() const { return socket_; }
   const std::string& problem() const { return problem_; }
+  // The desktop's session bus, for what else runs on the desktop.
+  const PrivateBus& bus() const { return *bus_; }
 
   // What the desktop's user does who withdraws the screen: the portal's kept grants of screen casts are deleted
   // from its permission store, the portal forgets those of its running sessions (it starts afresh), and every

@@ -17,7 +17,7 @@ class PipeWireSession {
   PipeWireSession(const PipeWireSession&) = delete;
   PipeWireSession& operator=(const PipeWireSession&) = delete;
 
-  // False when PipeWire did not come up.
+  // False when PipeWire or WirePlumber did not come up.
   bool started() const { return started_; }
 
  private:

@@ -127,13 +127,22 @@ class DesktopProgramItest : public ProgramItest {
       keyring_ = std::make_unique<platform::testing::SecretServiceSession>(
           desktop == Desktop::noKeyringYet ? Keyring::none : Keyring::unlocked);
     }
-    const platform::testing::PrivateBus& bus = sessionBus();
+    equipDesktop(sessionBus(), answer);
+  }
+  // The desktop of another's session bus (a Wayland compositor's), with no Secret Service.
+  void makeDesktopOn(const platform::testing::PrivateBus& bus) {
+    givenBus_ = &bus;
+    equipDesktop(bus, "cancel");
+  }
+  void equipDesktop(const platform::testing::PrivateBus& bus, const std::string& answer) {
     prompter_ = std::make_unique<platform::testing::DBusMockService>(
         bus, "session", ZV_SOURCE_DIR "/app/platform/testing/keyring_prompter_template.py",
         "{\"answer\": \"" + answer + "\"}");
     accessibility_ = std::make_unique<platform::testing::AccessibilityBus>(bus, xvfb_.display());
   }
-  const platform::testing::PrivateBus& sessionBus() const { return keyring_ ? keyring_->bus() : *bareBus_; }
+  const platform::testing::PrivateBus& sessionBus() const {
+    return givenBus_ ? *givenBus_ : keyring_ ? keyring_->bus() : *bareBus_;
+  }
   bool desktopReady(Desktop desktop) const {
     return ProgramItest::desktopReady() && prompter_->ready("org.gnome.keyring.SystemPrompter") && accessibility_->ready() &&
            (desktop == Desktop::noSecretService || keyring_->ready()) &&
@@ -141,11 +150,12 @@ class DesktopProgramItest : public ProgramItest {
   }
   // The program on this desktop, and how long its main window took to map; home names another copy's own
   // configuration (configure()'s), runtime folder and log under the test's folder, none the test's first copy;
-  // netns a network namespace (of /run/netns) to run it in, none the test's own.
+  // netns a network namespace (of /run/netns) to run it in, none the test's own; extraEnv more of its environment.
   std::unique_ptr<ChildProcess> startOnDesktop(std::chrono::milliseconds& mapped, const std::string& home = {},
-                                               const std::string& netns = {}) {
+                                               const std::string& netns = {}, std::vector<std::string> extraEnv = {}) {
     std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=" + sessionBus().address(),
                                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     if (!home.empty()) {
       const std::filesystem::path own = dir_ / home;
       std::filesystem::create_directories(own / "runtime");
@@ -202,6 +212,7 @@ class DesktopProgramItest : public ProgramItest {
     return program.waitForExit(60000) == 0 && !instanceSocketExists(home);
   }
 
+  const platform::testing::PrivateBus* givenBus_ = nullptr;
   std::unique_ptr<platform::testing::PrivateBus> bareBus_;
   std::unique_ptr<platform::testing::SecretServiceSession> keyring_;
   std::unique_ptr<platform::testing::DBusMockService> prompter_;
