@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format.h>
@@ -13,6 +14,7 @@ namespace zv::app::platform {
 
 struct CastGraphWatch::Bound {
   std::uint32_t id = 0;
+  std::string inputNode;  // a link's
   pw_proxy* proxy = nullptr;
   spa_hook hook{};
 };
@@ -22,7 +24,8 @@ namespace {
 CastGraphWatch& of(void* data) { return *static_cast<CastGraphWatch*>(data); }
 
 void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
-  of(data).objectAdded(id, type, props ? spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE) : nullptr);
+  of(data).objectAdded(id, type, props ? spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE) : nullptr,
+                       props ? spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE) : nullptr);
 }
 void onGlobalRemoved(void* data, std::uint32_t id) { of(data).objectRemoved(id); }
 void onNodeParam(void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t, const spa_pod* param) {
@@ -85,13 +88,14 @@ CastGraphWatch::~CastGraphWatch() {
   spa_hook_remove(coreHook_.get());
 }
 
-void CastGraphWatch::objectAdded(std::uint32_t id, const char* type, const char* outputNode) {
+void CastGraphWatch::objectAdded(std::uint32_t id, const char* type, const char* outputNode, const char* inputNode) {
   const bool isNode = id == node_ && std::string_view(type) == PW_TYPE_INTERFACE_Node;
   const bool isLink = std::string_view(type) == PW_TYPE_INTERFACE_Link && outputNode &&
                       std::string_view(outputNode) == std::to_string(node_);
   if (!isNode && !isLink) return;
   auto bound = std::make_unique<Bound>();
   bound->id = id;
+  bound->inputNode = inputNode ? inputNode : "";
   bound->proxy = static_cast<pw_proxy*>(
       pw_registry_bind(registry_, id, type, isNode ? PW_VERSION_NODE : PW_VERSION_LINK, 0));
   if (!bound->proxy) return;
@@ -108,6 +112,9 @@ void CastGraphWatch::objectRemoved(std::uint32_t id) {
   if (id == node_) end("the screen cast ended");
   const auto gone = std::find_if(bound_.begin(), bound_.end(), [&](const auto& b) { return b->id == id; });
   if (gone == bound_.end()) return;
+  // A session manager removes a link that failed, often before its error could be read: without a format the
+  // cast offered nothing we can take, which is said when it offers only GPU layouts (else the link may come again).
+  if ((*gone)->inputNode == std::to_string(pw_stream_get_node_id(stream_))) failed({});
   pw_proxy_destroy((*gone)->proxy);
   bound_.erase(gone);
 }
@@ -127,13 +134,19 @@ void CastGraphWatch::formatOffered(const spa_pod* format) {
 
 void CastGraphWatch::linkChanged(const pw_link_info& info) {
   if (info.state != PW_LINK_STATE_ERROR || info.input_node_id != pw_stream_get_node_id(stream_)) return;
+  failed(info.error ? info.error : "the link failed");
+}
+
+void CastGraphWatch::failed(const std::string& error) {
+  if (linkError_ && !linkError_->empty()) return;
   // The node's formats were asked for when it was seen; what the server sends after this sync follows them.
-  linkError_ = info.error ? info.error : "the link failed";
+  linkError_ = error;
   syncSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
 }
 
 void CastGraphWatch::synced(int seq) {
-  if (seq != syncSeq_ || linkError_.empty()) return;
+  if (seq != syncSeq_ || !linkError_) return;
+  const auto error = *std::exchange(linkError_, std::nullopt);
   const bool gpuOnly = !shmOffered_ && !modifiers_.empty() && std::none_of(modifiers_.begin(), modifiers_.end(), mappableModifier);
   if (gpuOnly) {
     std::string listed;
@@ -141,8 +154,8 @@ void CastGraphWatch::synced(int seq) {
       if (listed.find(hex(m)) == std::string::npos) listed += (listed.empty() ? "" : ", ") + hex(m);
     end("the screen cast offers only DMA-BUF buffers with GPU layouts (modifiers " + listed +
         "), which this host cannot read without a GPU");
-  } else {
-    end("the screen cast offers no picture format this host can read (" + linkError_ + ")");
+  } else if (!error.empty()) {
+    end("the screen cast offers no picture format this host can read (" + error + ")");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ class CastGraphWatch {
   CastGraphWatch& operator=(const CastGraphWatch&) = delete;
 
   // Called from PipeWire's loop.
-  void objectAdded(std::uint32_t id, const char* type, const char* outputNode);
+  void objectAdded(std::uint32_t id, const char* type, const char* outputNode, const char* inputNode);
   void objectRemoved(std::uint32_t id);
   void formatOffered(const spa_pod* format);
   void linkChanged(const pw_link_info& info);
@@ -37,6 +38,8 @@ class CastGraphWatch {
 
  private:
   struct Bound;
+  // The link into our stream failed (error: why; empty: it was removed).
+  void failed(const std::string& error);
   void end(const std::string& why);
 
   pw_core* core_;
@@ -48,7 +51,7 @@ class CastGraphWatch {
   std::vector<std::unique_ptr<Bound>> bound_;  // the cast's node and its links
   bool shmOffered_ = false;                    // the node offers a format without a modifier
   std::vector<std::uint64_t> modifiers_;      // and those with modifiers
-  std::string linkError_;                     // the failed link's reason, told once the node's formats are in
+  std::optional<std::string> linkError_;     // a failed link's reason, told once the node's formats are in
   int syncSeq_ = -1;
   bool ended_ = false;
 };
