@@ -59,6 +59,8 @@ TEST_F(FileBrowsingTest, ANameThatIsNotUtf8IsListedWithTheReplacementCharacterAn
   EXPECT_EQ(r.items[0].name, QString::fromUtf8("caf\uFFFD.txt"));
   const auto got = decoded<bridge::RemoteFSDownloadResponse>(call("fs.download", at(r.items[0].path)));
   EXPECT_EQ(QByteArray::fromBase64(got.data_base64), "latin");
+  // The fixture's folder removal goes by QString names, which cannot name this file.
+  ::unlink(raw.constData());
 }
 
 TEST_F(FileBrowsingTest, TheStartingFolderIsTheReceiveFolderWithItsParentAndShortcuts) {
