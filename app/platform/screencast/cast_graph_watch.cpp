@@ -21,6 +21,9 @@ struct CastGraphWatch::Bound {
 
 namespace {
 
+// What is kept of the modifiers the cast offers (a compositor lists a few per format).
+constexpr std::size_t kMaxModifiers = 64;
+
 CastGraphWatch& of(void* data) { return *static_cast<CastGraphWatch*>(data); }
 
 void onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
@@ -129,7 +132,8 @@ void CastGraphWatch::formatOffered(const spa_pod* format) {
   const spa_pod* values = spa_pod_get_values(&prop->value, &count, &choice);
   if (!spa_pod_is_long(values)) return;
   const auto* modifiers = static_cast<const std::int64_t*>(SPA_POD_BODY_CONST(values));
-  for (std::uint32_t i = 0; i < count; ++i) modifiers_.push_back(static_cast<std::uint64_t>(modifiers[i]));
+  for (std::uint32_t i = 0; i < count && modifiers_.size() < kMaxModifiers; ++i)
+    modifiers_.push_back(static_cast<std::uint64_t>(modifiers[i]));
 }
 
 void CastGraphWatch::linkChanged(const pw_link_info& info) {
