@@ -5,10 +5,12 @@
 #include <QDesktopServices>
 #include <QRegularExpression>
 
+#include "app/account/account_texts.hpp"
 #include "app/account/presence_loop.hpp"
 #include "app/account/user_error_texts.hpp"
 #include "app/bridge/server_address.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
+#include "app/voice/voice_texts.hpp"
 #include "app/voice/voice_vault.hpp"
 
 namespace zv::app::account {
@@ -23,7 +25,6 @@ constexpr auto kLogoutTimeout = 6s;
 constexpr auto kDeviceCallTimeout = 8s;
 constexpr int kMinimumCooldownSecs = 30;
 
-const QString kBadDeviceId = QStringLiteral("设备标识无效");
 constexpr auto kVoiceUploadTimeout = 10s;
 constexpr auto kAnalyticsTimeout = 5s;
 
@@ -108,7 +109,7 @@ void AccountActions::sendRegisterVerificationCode() {
   if (s.isSendingRegisterCode.get() || s.registerCodeCooldown.get() != 0) return;
   const QString address = s.preferences.email.get().trimmed();
   if (!plausibleEmail(address)) {
-    s.authError.set(QStringLiteral("请输入有效的邮箱地址"));
+    s.authError.set(texts::invalidEmail());
     return;
   }
   registerCodeTask_.cancel();
@@ -116,7 +117,7 @@ void AccountActions::sendRegisterVerificationCode() {
   s.authError.set(std::nullopt);
   s.registerCodeNotice.set(std::nullopt);
   const QStringList bases = bridge::authBaseURLCandidates(s.preferences.serverURL.get());
-  s.appendLog(Level::network, QStringLiteral("正在发送注册验证码至 ") + address);
+  s.appendLog(Level::network, texts::logSendingRegisterCode(address));
   registerCodeTask_ = tasks_.spawn(this, &AccountActions::requestRegisterCode, bases, address);
 }
 
@@ -134,10 +135,10 @@ QCoro::Task<> AccountActions::requestRegisterCode(support::TaskGuard<AccountActi
   s.isSendingRegisterCode.set(false);
   if (answer) {
     s.authError.set(std::nullopt);
-    s.registerCodeNotice.set(QString::fromUtf8("验证码已发送至 ") + address + QString::fromUtf8("，10 分钟内有效"));
+    s.registerCodeNotice.set(texts::registerCodeSent(address));
     self->startRegisterCodeCooldown(
         static_cast<int>(std::clamp<std::int64_t>(answer->record.cooldown_secs, kMinimumCooldownSecs, INT32_MAX)));
-    s.appendLog(Level::info, QString::fromUtf8("注册验证码已发送至 ") + address);
+    s.appendLog(Level::info, texts::logRegisterCodeSent(address));
     co_return;
   }
   if (const auto* refusal = std::get_if<AuthHttpError>(&answer.error());
@@ -145,7 +146,7 @@ QCoro::Task<> AccountActions::requestRegisterCode(support::TaskGuard<AccountActi
     self->startRegisterCodeCooldown(*refusal->retryAfterSecs);
   }
   s.authError.set(friendlyUserError(answer.error()));
-  s.appendLog(Level::error, QString::fromUtf8("发送注册验证码失败: ") + errorDescription(answer.error()));
+  s.appendLog(Level::error, texts::logRegisterCodeFailed(errorDescription(answer.error())));
 }
 
 void AccountActions::startRegisterCodeCooldown(int seconds) {
@@ -172,8 +173,7 @@ void AccountActions::authenticate(bool isRegister, const QString& password, cons
   dropAppleWebAuth();
   s.isBusyAuth.set(true);
   s.authError.set(std::nullopt);
-  s.appendLog(Level::network, (isRegister ? QStringLiteral("发起注册认证 (") : QStringLiteral("发起登录认证 (")) +
-                                  s.preferences.email.get() + QStringLiteral(")"));
+  s.appendLog(Level::network, texts::logAuthStarted(isRegister, s.preferences.email.get()));
   const QString requestedServer = s.preferences.serverURL.get().trimmed();
   const QString address = s.preferences.email.get().trimmed();
   QString name = displayNameInput.trimmed();
@@ -204,10 +204,9 @@ QCoro::Task<> AccountActions::postEmailAuth(support::TaskGuard<AccountActions> s
     answer = co_await http.postAuthJSON<ServerAuthResponseDTO>(bases, loginPath, login, kSignInTimeout);
     if (!self || !self->service()) co_return;
     if (answer) {
-      self->service()->appendLog(Level::info, QString::fromUtf8("该邮箱已注册，密码校验通过，已自动登录并绑定本机"));
+      self->service()->appendLog(Level::info, texts::logRegisteredAddressSignedIn());
     } else {
-      answer = std::unexpected(
-          AppError(AuthHttpError{409, QString::fromUtf8("该邮箱已注册，请切换到「账号登录」输入对应密码"), std::nullopt}));
+      answer = std::unexpected(AppError(AuthHttpError{409, texts::addressAlreadyRegistered(), std::nullopt}));
     }
   }
   self->activeAuthTask_ = {};
@@ -218,7 +217,7 @@ QCoro::Task<> AccountActions::postEmailAuth(support::TaskGuard<AccountActions> s
   bridge::ZVCoreService& s = *self->service();
   s.isBusyAuth.set(false);
   s.authError.set(friendlyUserError(answer.error()));
-  s.appendLog(Level::error, QString::fromUtf8("认证失败: ") + errorDescription(answer.error()));
+  s.appendLog(Level::error, texts::logAuthFailed(errorDescription(answer.error())));
 }
 
 void AccountActions::resetAuthState() {
@@ -230,7 +229,7 @@ void AccountActions::resetAuthState() {
   s.isSendingRegisterCode.set(false);
   s.authError.set(std::nullopt);
   s.registerCodeNotice.set(std::nullopt);
-  s.appendLog(Level::info, QStringLiteral("已刷新登录状态，可重新发起登录"));
+  s.appendLog(Level::info, texts::logAuthReset());
 }
 
 void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QString& base,
@@ -243,14 +242,13 @@ void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QSt
   support::cancelAndClear(registerCodeCooldownTask_);
   s.registerCodeCooldown.set(0);
   if (base != normalisedServer(requestedServer)) {
-    s.appendLog(Level::warn, QStringLiteral("默认域名受限，已自动切换备用直连通道完成认证"));
+    s.appendLog(Level::warn, texts::logFallbackServerUsed());
   }
   s.applyDeviceIdentity(auth.device_id.value_or(QString()), true);
   s.preferences.email.set(auth.email);
   s.preferences.displayName.set(auth.display_name);
   s.setJwtToken(auth.access_token);
-  s.appendLog(Level::info, QStringLiteral("账号认证成功：") + auth.display_name + QStringLiteral(" (") + auth.email +
-                               QStringLiteral(")"));
+  s.appendLog(Level::info, texts::logSignedIn(auth.display_name, auth.email));
   startPresence(s, presence);
   if (bringAppToFront) bringAppToFront();
 }
@@ -302,7 +300,7 @@ void AccountActions::setListedName(const QString& deviceId, const QString& name)
 QCoro::Task<AccountResult<void>> AccountActions::runRename(QPointer<AccountActions> self, AccountHttpClient http,
                                                            QStringList bases, QString token, QString localId,
                                                            QString deviceId, QString name, PreviousName previous) {
-  if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(AppError(DescribedError{kBadDeviceId}));
+  if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(AppError(DescribedError{texts::badDeviceId()}));
   if (token.isEmpty()) co_return AccountResult<void>();
   const QByteArray body = support::json::serialize(boost::json::object{{"device_name", support::json::toJsonString(name)}});
   const QString path = QString::fromUtf8("/api/v1/devices/") + deviceId;
@@ -338,9 +336,9 @@ QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountAc
                                                               QString deviceId, QString label) {
   using Failure = std::variant<ServerRefusal, AppError>;
   if (token.isEmpty()) {
-    co_return std::unexpected(Failure(ServerRefusal{401, QString::fromUtf8("登录状态已失效，请重新登录")}));
+    co_return std::unexpected(Failure(ServerRefusal{401, texts::signInNoLongerValid()}));
   }
-  if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(Failure(AppError(DescribedError{kBadDeviceId})));
+  if (!isDeviceIdPathSegment(deviceId)) co_return std::unexpected(Failure(AppError(DescribedError{texts::badDeviceId()})));
   const QString path = QString::fromUtf8("/api/v1/devices/") + deviceId;
   const QByteArray method("DELETE");
   auto answer = co_await sendToServers(http, bases, path, method, authorizedHeaders(token, localId, false),
@@ -351,8 +349,7 @@ QCoro::Task<DeviceManagementResult> AccountActions::runDelete(QPointer<AccountAc
     co_return DeviceManagementResult();
   }
   const auto record = support::json::decode<ServerErrorDTO>(answer->body);
-  QString message = record && record->error ? *record->error
-                                            : QString::fromUtf8("删除设备失败 (HTTP %1)").arg(answer->status);
+  QString message = record && record->error ? *record->error : texts::deleteDeviceFailed(answer->status);
   co_return std::unexpected(Failure(ServerRefusal{answer->status, std::move(message)}));
 }
 
@@ -364,9 +361,8 @@ void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString&
   });
   s.setAlias(QString(), deviceId);
   s.directory.deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures.erase(deviceId); });
-  s.appendLog(Level::info, QStringLiteral("已移除设备并强制下线：") + deviceId);
-  s.pushNotification(QStringLiteral("已移除绑定设备"),
-                     QStringLiteral("设备「") + label + QStringLiteral("」已从当前账号移除并强制下线"));
+  s.appendLog(Level::info, texts::logDeviceRemoved(deviceId));
+  s.pushNotification(texts::deviceRemovedTitle(), texts::deviceRemovedBody(label));
 }
 
 QCoro::Task<voice::VoiceSyncOutcome> AccountActions::saveAndSyncVoiceSettings(
@@ -422,7 +418,7 @@ QCoro::Task<voice::VoiceSyncOutcome> AccountActions::runVoiceUpload(QPointer<Acc
   const bool encrypted = bases.front().startsWith(u"https://", Qt::CaseInsensitive);
   if (!self || !self->service()) co_return VoiceSyncOutcome::syncedOver(encrypted);
   bridge::ZVCoreService& s = *self->service();
-  s.appendLog(Level::info, voice::syncLogLine(clearKey, encrypted));
+  s.appendLog(Level::info, voice::texts::syncLogLine(clearKey, encrypted));
   for (const auto& device : s.directory.devices.get()) {
     if (device.online && device.device_id != s.localDeviceUUID()) {
       s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);

@@ -13,6 +13,7 @@
 #include "app/support/testing.hpp"
 #include "app/support/tls_settings.hpp"
 #include "app/voice/voice_input_error.hpp"
+#include "app/voice/voice_texts.hpp"
 #include "tools/devserver/server/test_server.hpp"
 
 namespace zv::app::account {
@@ -244,7 +245,7 @@ TEST_P(AccountActionsItest, VoiceSettingsAreStoredHereAndOnTheAccount) {
   EXPECT_EQ(parts_.keychain.items.at(item), "sk-1");
   EXPECT_TRUE(svc().hasConfiguredVoiceKey.get());
   EXPECT_EQ(parts_.settings.value("zv.voice.customModel").toString(), "qwen");
-  EXPECT_TRUE(hasLog(svc(), voice::syncLogLine(false, tls())));
+  EXPECT_TRUE(hasLog(svc(), voice::texts::syncLogLine(false, tls())));
   EXPECT_EQ(hasLog(svc(), QString::fromUtf8("千问语音密钥已加密同步至云端")), tls()) << "encrypted only over TLS";
   const QByteArray stored = onServer();
   EXPECT_TRUE(stored.contains(R"("has_key":true)")) << stored.constData();

@@ -15,14 +15,13 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include "app/account/account_texts.hpp"
 #include "app/account/server_records.hpp"
 #include "app/support/tls_settings.hpp"
 
 namespace zv::app::account {
 namespace {
 
-const QString kPlainHttpRefused = QStringLiteral("服务器地址需使用 https（仅本机地址可用 http）");
-const QString kUndecodableAnswer = QStringLiteral("服务器返回的数据无法解析");
 // Account-server answers are small records: a larger one is refused rather than held in memory.
 constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
 
@@ -126,7 +125,7 @@ namespace {
 QCoro::Task<AccountResult<HttpAnswer>> sendOn(std::shared_ptr<HttpTransport> transport,
                                               QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
                                               std::chrono::milliseconds timeout) {
-  if (!isAllowedServerURL(url)) co_return std::unexpected(AppError(DescribedError{kPlainHttpRefused}));
+  if (!isAllowedServerURL(url)) co_return std::unexpected(AppError(DescribedError{texts::plainHttpRefused()}));
   if (transport->ended) co_return std::unexpected(AppError(UrlLoadingError{UrlErrorCode::cancelled, QString()}));
   QNetworkRequest request(url);
   request.setSslConfiguration(transport->tls);
@@ -187,7 +186,7 @@ QCoro::Task<AccountResult<AuthAnswer<QByteArray>>> postAuthJSONOn(std::shared_pt
       co_return std::unexpected(AppError(authHttpError(answer->status, answer->body)));
     }
     if (accepts(answer->body)) co_return AuthAnswer<QByteArray>{std::move(answer->body), base};
-    last = DescribedError{kUndecodableAnswer};
+    last = DescribedError{texts::undecodableAnswer()};
   }
   if (last) co_return std::unexpected(std::move(*last));
   co_return std::unexpected(AppError(UrlLoadingError{UrlErrorCode::cannotConnectToHost, QString()}));

@@ -4,6 +4,7 @@
 #include <QUrlQuery>
 
 #include "app/account/account_actions.hpp"
+#include "app/account/account_texts.hpp"
 #include "app/account/user_error_texts.hpp"
 #include "app/bridge/server_address.hpp"
 
@@ -23,10 +24,6 @@ constexpr auto kPollFailurePause = 1500ms;
 // A server that answers "pending" at once is not asked more often than this.
 constexpr auto kMinPollSpacing = 1000ms;
 constexpr auto kSameCallbackWindow = 10s;
-
-const QString kTimedOut = QString::fromUtf8("Apple 登录已超时，请重新点击「通过 Apple 登录」");
-const QString kCredentialMissing = QString::fromUtf8("Apple 登录凭证缺失，请重试");
-const QString kCancelledLog = QString::fromUtf8("用户取消了 Apple ID 授权");
 
 bool isUserCancel(const QString& code) { return code == u"user_cancelled_authorize" || code == u"cancelled"; }
 
@@ -69,7 +66,7 @@ void AccountActions::authenticateWithAppleWeb(const bridge::SavedPresenceSpec& p
                                                     s.hardwareDeviceUUID(), presence};
   s.isBusyAuth.set(true);
   s.authError.set(std::nullopt);
-  s.appendLog(Level::network, QString::fromUtf8("正在准备 Apple ID 网页授权会话"));
+  s.appendLog(Level::network, texts::logBrowserPreparing());
   activeAuthTask_ = tasks_.spawn(this, &AccountActions::initAppleWebAuth, *pendingAppleWebAuth_);
 }
 
@@ -84,25 +81,23 @@ QCoro::Task<> AccountActions::initAppleWebAuth(support::TaskGuard<AccountActions
   if (!answer) {
     self->activeAuthTask_ = {};
     self->failAppleWebAuth(friendlyUserError(answer.error()), Level::error,
-                           QString::fromUtf8("初始化 Apple ID 网页授权失败: ") + errorDescription(answer.error()));
+                           texts::logBrowserInitFailed(errorDescription(answer.error())));
     co_return;
   }
   const QUrl page(answer->record.authorize_url, QUrl::StrictMode);
   if (!isTrustedAuthorizeURL(page, answer->base)) {
-    self->failAppleWebAuth(QString::fromUtf8("Apple 授权地址无效，请稍后重试"), Level::error,
-                           QString::fromUtf8("服务端返回的 Apple authorize_url 无效"));
+    self->failAppleWebAuth(texts::browserAuthorizeAddressInvalid(), Level::error,
+                           texts::logBrowserAuthorizeAddressInvalid());
     co_return;
   }
   bridge::ZVCoreService& s = *self->service();
-  s.appendLog(Level::network, QString::fromUtf8("正在唤起默认浏览器进行 Apple ID 授权"));
+  s.appendLog(Level::network, texts::logBrowserOpening());
   self->appleWebPollTask_.cancel();
   self->appleWebPollTask_ = self->tasks_.spawn(self.get(), &AccountActions::pollAppleWebAuth, attempt,
                                                answer->record.poll_token, answer->base);
   if (!self->openURL || !self->openURL(page)) {
     support::cancelAndClear(self->appleWebPollTask_);
-    self->failAppleWebAuth(QString::fromUtf8("无法打开系统浏览器，请检查默认浏览器设置后重试"), Level::error,
-                           QString::fromUtf8("打开系统浏览器进行 Apple 登录失败: ") +
-                               QString::fromUtf8("未能启动默认浏览器"));
+    self->failAppleWebAuth(texts::browserNotOpened(), Level::error, texts::logBrowserOpenFailed());
   }
 }
 
@@ -129,10 +124,10 @@ QCoro::Task<> AccountActions::pollAppleWebAuth(support::TaskGuard<AccountActions
       if (poll.status == u"completed") {
         self->pendingAppleWebAuth_.reset();
         if (!poll.auth) {
-          self->failAppleWebAuth(kCredentialMissing, Level::info, QString());
+          self->failAppleWebAuth(texts::browserCredentialMissing(), Level::info, QString());
           co_return;
         }
-        self->service()->appendLog(Level::info, QString::fromUtf8("已自动同步 Apple 授权结果，正在进入主页"));
+        self->service()->appendLog(Level::info, texts::logBrowserSignedIn());
         self->appleWebPollTask_ = {};
         self->completeSignIn(*poll.auth, base, attempt.requestedServer, attempt.presence);
         co_return;
@@ -141,15 +136,14 @@ QCoro::Task<> AccountActions::pollAppleWebAuth(support::TaskGuard<AccountActions
         if (self->bringAppToFront) self->bringAppToFront();
         const QString code = poll.error_code.value_or(QString::fromUtf8("failed"));
         if (isUserCancel(code)) {
-          self->failAppleWebAuth(std::nullopt, Level::info, kCancelledLog);
+          self->failAppleWebAuth(std::nullopt, Level::info, texts::logBrowserCancelled());
         } else {
-          self->failAppleWebAuth(appleAuthErrorMessage(code), Level::warn,
-                                 QString::fromUtf8("Apple ID 网页授权失败: ") + code);
+          self->failAppleWebAuth(appleAuthErrorMessage(code), Level::warn, texts::logBrowserFailed(code));
         }
         co_return;
       }
       if (poll.status == u"expired") {
-        self->failAppleWebAuth(kTimedOut, Level::warn, QString::fromUtf8("Apple ID 网页授权会话已过期"));
+        self->failAppleWebAuth(texts::browserSignInTimedOut(), Level::warn, texts::logBrowserExpired());
         co_return;
       }
       failures = 0;
@@ -162,15 +156,14 @@ QCoro::Task<> AccountActions::pollAppleWebAuth(support::TaskGuard<AccountActions
     if (refusal && refusal->status >= 400 && refusal->status <= 499) {
       if (guardHolds()) {
         self->failAppleWebAuth(friendlyUserError(answer.error()), Level::warn,
-                               QString::fromUtf8("Apple 授权轮询返回状态错误 (%1): ").arg(refusal->status) +
-                                   errorDescription(answer.error()));
+                               texts::logBrowserPollRefused(refusal->status, errorDescription(answer.error())));
       }
       co_return;
     }
     if (!guardHolds()) co_return;
     if (failures >= kMaxPollFailuresInARow) {
       self->failAppleWebAuth(friendlyUserError(answer.error()), Level::error,
-                             QString::fromUtf8("等待 Apple 授权状态时网络异常: ") + errorDescription(answer.error()));
+                             texts::logBrowserPollNetworkFailed(errorDescription(answer.error())));
       co_return;
     }
     co_await self.sleep(kPollFailurePause);
@@ -178,7 +171,7 @@ QCoro::Task<> AccountActions::pollAppleWebAuth(support::TaskGuard<AccountActions
   }
   if (!guardHolds()) co_return;
   self->appleWebPollTask_ = {};
-  self->failAppleWebAuth(kTimedOut, Level::info, QString());
+  self->failAppleWebAuth(texts::browserSignInTimedOut(), Level::info, QString());
 }
 
 void AccountActions::handleIncomingAppleAuthURL(const QUrl& url) {
@@ -196,7 +189,7 @@ void AccountActions::handleIncomingAppleAuthURL(const QUrl& url) {
   // it gave that page must come back. A foreign callback leaves the attempt under way alone.
   const QString state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
   if (!pendingAppleWebAuth_ || state.isEmpty() || state != pendingAppleWebAuth_->state) {
-    s.appendLog(Level::warn, QString::fromUtf8("收到与当前登录请求不符的 Apple 登录回调，已忽略"));
+    s.appendLog(Level::warn, texts::logBrowserForeignCallback());
     return;
   }
   lastHandledAppleAuthURL_.emplace(text, now);
@@ -209,28 +202,27 @@ void AccountActions::handleIncomingAppleAuthURL(const QUrl& url) {
 void AccountActions::completeAppleCallback(const QUrl& url, const PendingAppleWebAuthContext& attempt) {
   bridge::ZVCoreService& s = *service_;
   if (!url.isValid()) {
-    failAppleWebAuth(QString::fromUtf8("未收到有效的 Apple 登录回调，请重试"), Level::error,
-                     QString::fromUtf8("Apple ID 登录回调 URL 无效"));
+    failAppleWebAuth(texts::browserCallbackInvalid(), Level::error, texts::logBrowserCallbackInvalid());
     return;
   }
   const QUrlQuery query(url);
   const QString error = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
   if (!error.isEmpty()) {
     if (isUserCancel(error)) {
-      failAppleWebAuth(std::nullopt, Level::info, kCancelledLog);
+      failAppleWebAuth(std::nullopt, Level::info, texts::logBrowserCancelled());
     } else {
-      failAppleWebAuth(appleAuthErrorMessage(error), Level::warn, QString::fromUtf8("Apple ID 回调返回错误: ") + error);
+      failAppleWebAuth(appleAuthErrorMessage(error), Level::warn, texts::logBrowserCallbackError(error));
     }
     return;
   }
   const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
   if (code.isEmpty()) {
-    failAppleWebAuth(kCredentialMissing, Level::error, QString::fromUtf8("Apple ID 回调缺少 code 参数"));
+    failAppleWebAuth(texts::browserCredentialMissing(), Level::error, texts::logBrowserCallbackWithoutCode());
     return;
   }
   s.isBusyAuth.set(true);
   s.authError.set(std::nullopt);
-  s.appendLog(Level::network, QString::fromUtf8("已获取 Apple 授权票据，正在完成账号登录"));
+  s.appendLog(Level::network, texts::logBrowserTicketReceived());
   activeAuthTask_.cancel();
   activeAuthTask_ = tasks_.spawn(this, &AccountActions::exchangeAppleAuthCode, code, attempt);
 }
@@ -249,7 +241,7 @@ QCoro::Task<> AccountActions::exchangeAppleAuthCode(support::TaskGuard<AccountAc
     co_return;
   }
   self->failAppleWebAuth(friendlyUserError(answer.error()), Level::error,
-                         QString::fromUtf8("Apple ID 换取登录态失败: ") + errorDescription(answer.error()));
+                         texts::logBrowserExchangeFailed(errorDescription(answer.error())));
 }
 
 }  // namespace zv::app::account

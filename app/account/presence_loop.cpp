@@ -1,5 +1,6 @@
 #include "app/account/presence_loop.hpp"
 
+#include "app/account/account_texts.hpp"
 #include "app/bridge/server_address.hpp"
 #include "app/platform/websocket/qt_web_socket_task.hpp"
 #include "app/support/main_thread_object.hpp"
@@ -114,9 +115,9 @@ QCoro::Task<bool> refusesToken(AccountHttpClient http, QUrl url, QString token, 
 void handleSignalingUnauthorized(bridge::ZVCoreService& s) {
   s.setJwtToken(QString());
   s.isSignalingConnected.set(false);
-  s.authError.set(QStringLiteral("登录状态已过期，请重新登录"));
-  s.statusBanner.set(QStringLiteral("登录已过期"));
-  s.appendLog(Level::warn, QStringLiteral("中心信令返回 401，登录凭证已过期"));
+  s.authError.set(texts::signInExpired());
+  s.statusBanner.set(texts::statusSignInExpired());
+  s.appendLog(Level::warn, texts::logSignalingUnauthorized());
 }
 
 // Makes socket the one outgoing frames use; the socket it replaces goes with 1001.
@@ -220,9 +221,8 @@ QCoro::Task<> runPresenceLoop(Guard self, Inputs in, std::shared_ptr<const Prese
       self->setActiveWsTask(nullptr);
       active->cancel(kCloseGoingAway);
     }
-    const QString why = link->closeReason.isEmpty() ? QStringLiteral("连接已关闭 (%1)").arg(link->closeCode)
-                                                    : link->closeReason;
-    self->externalWsDisconnected(QStringLiteral("信令重连中: ") + why);
+    const QString why = link->closeReason.isEmpty() ? texts::signalingClosed(link->closeCode) : link->closeReason;
+    self->externalWsDisconnected(texts::signalingReconnecting(why));
     co_await self.sleep(link->frames > 0 ? retry.droppedAfterFrames() : retry.droppedBeforeFrame());
     if (!self) co_return;
     retry.beforeAttempt();

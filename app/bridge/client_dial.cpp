@@ -5,6 +5,7 @@
 // Every wait is a loop of polls: a poll checks its stop conditions first and sleeps only when none holds.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
@@ -38,8 +39,7 @@ void ZVCoreService::connectToDevice(const RemoteDeviceModel& device, std::uint8_
   clientSession.isRemoteScreenLocked.set(false);
   clientSession.activeClientHostId.set(device.device_id);
   clientSession.activeClientHostName.set(displayTitle(device));
-  appendLog(Level::media, QStringLiteral("发起") + (viewOnly ? QStringLiteral("观看模式") : QStringLiteral("远程桌面")) +
-                              QStringLiteral("连接 -> ") + device.device_name);
+  appendLog(Level::media, texts::logDialStarted(viewOnly, device.device_name));
   dialTimeoutTask = tasks_.spawn(this, &ZVCoreService::runDialLoop, device.device_id, h, fps, preset,
                                  device.device_name);
 }
@@ -68,7 +68,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
     if (!self) co_return;
     if (!self->requestDial(targetId, node, fps, preset)) {
       self->clientSession.isConnectingRemote.set(false);
-      self->lastServerError.set(QStringLiteral("网络波动，正在重新连接，请稍候再试"));
+      self->lastServerError.set(texts::dialNotSent());
       co_return;
     }
   }
@@ -85,7 +85,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
 
   if (!self->clientSession.dialReceivedSessionReady) {
     self->clientSession.dialCanAutoRetryOffline = false;
-    self->appendLog(Level::network, QStringLiteral("目标桌面握手暂未回包，正在探活信令并自动重拨..."));
+    self->appendLog(Level::network, texts::logHandshakeUnanswered());
     self->ensureSignalingAlive();
     for (int poll = 0; poll < 12 && !signaling() && !self->clientSession.dialReceivedSessionReady; ++poll) {
       co_await self.sleep(150ms);
@@ -98,7 +98,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
   if (over()) co_return;
 
   // The relay redial: the route is the core's choice, the dial is the same.
-  self->appendLog(Level::network, QStringLiteral("媒体通道协商较慢，正在重置信令并尝试 TCP/TLS 中继路径..."));
+  self->appendLog(Level::network, texts::logRelayRedial());
   self->clientSession.dialReceivedSessionReady = false;
   self->ensureSignalingAlive();
   co_await self.sleep(250ms);
@@ -110,13 +110,10 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
   // Time-out. The hang-up cancels this task; what follows does not wait, so it still runs.
   ZVCoreService* service = self.get();
   const bool answered = service->clientSession.dialReceivedSessionReady;
-  const QString text = QStringLiteral("连接「") + hostName +
-                       (answered ? QStringLiteral("」超时，当前网络可能波动，请重试或切换网络")
-                                 : QStringLiteral("」超时，请确认电脑端 ZVRemote 正在运行后重试"));
+  const QString text = texts::dialTimedOut(hostName, answered);
   service->disconnectClient();
   service->lastServerError.set(text);
-  service->appendLog(Level::warn, QStringLiteral("连接远程桌面超时 (") + hostName + QStringLiteral(")，stageReady=") +
-                                      (answered ? QStringLiteral("true") : QStringLiteral("false")));
+  service->appendLog(Level::warn, texts::logDialTimedOut(hostName, answered));
   service->ensureSignalingAlive();
 }
 

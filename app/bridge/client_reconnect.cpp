@@ -2,6 +2,7 @@
 // the buffered reconnect, and the loop that redials the same host up to 12 times (at most 27.5 s an attempt).
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
@@ -46,9 +47,9 @@ void ZVCoreService::returnClientToIdle() {
 
 void ZVCoreService::retrySeamlessSessionReconnect(const QString& reason) {
   if (!clientSession.isRemoteDesktopPresented.get() || clientSession.activeClientHostId.get().isEmpty()) return;
-  appendLog(Level::network, QStringLiteral("触发桌面立即重连（正在重建信令与媒体通道）..."));
+  appendLog(Level::network, texts::logReconnectNow());
   forceResetSignalingForNetworkSwitch(reason);
-  beginBufferedReconnect(QStringLiteral("正在重新连接…"), reason);
+  beginBufferedReconnect(texts::reconnecting(), reason);
 }
 
 void ZVCoreService::beginBufferedReconnect(const QString& statusText, const QString& reason) {
@@ -80,7 +81,7 @@ void ZVCoreService::startSeamlessReconnect(const QString& reason) {
   clientSession.sessionRecoveryFailed.set(false);
   clientSession.isSessionBuffering.set(true);
   if (clientSession.sessionBufferingText.get().isEmpty())
-    clientSession.sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
+    clientSession.sessionBufferingText.set(texts::networkWobbleReconnecting());
   seamlessReconnectTask =
       tasks_.spawn(this, &ZVCoreService::runSeamlessReconnectLoop, clientSession.activeClientHostId.get(), h, reason);
 }
@@ -108,13 +109,13 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
     }
     const QString buffering = self->clientSession.sessionBufferingText.get();
     if (buffering.isEmpty() || (self->lastNetworkPathSatisfied && buffering.contains(u"中断"))) {
-      self->clientSession.sessionBufferingText.set(QStringLiteral("网络波动，正在重新连接…"));
+      self->clientSession.sessionBufferingText.set(texts::networkWobbleReconnecting());
     }
     const QString number = QString::number(attempt);
     if (attempt > 1) {
-      self->appendLog(Level::network, QStringLiteral("正在自动重连桌面（第 ") + number + QStringLiteral(" 次尝试）..."));
+      self->appendLog(Level::network, texts::logReconnectAttempt(number));
       if (previousStale) {
-        self->appendLog(Level::network, QStringLiteral("上次重连握手无响应，正在强制重建云端信令通道..."));
+        self->appendLog(Level::network, texts::logReconnectStale());
         self->forceResetSignalingForNetworkSwitch(QStringLiteral("reconnect_stale_ws"));
       }
     }
@@ -145,15 +146,13 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
       }
       if (!shown()) co_return;
       if (!self->clientSession.dialReceivedSessionReady) {
-        self->appendLog(Level::network, QStringLiteral("重连第 ") + number +
-                                            QStringLiteral(" 次握手未响应，立即切换信令通道重试..."));
+        self->appendLog(Level::network, texts::logReconnectHandshakeUnanswered(number));
         co_await self.sleep(400ms);
         previousStale = true;
       } else {
         for (int poll = 0; poll < 90 && shown() && !sessionSet(); ++poll) {
           if (poll == 25) {
-            self->appendLog(Level::network, QStringLiteral("第 ") + number +
-                                                QStringLiteral(" 次重连耗时较长，继续等待 TCP/TLS 中继建立..."));
+            self->appendLog(Level::network, texts::logReconnectSlow(number));
           }
           co_await self.sleep(200ms);
         }
@@ -172,7 +171,7 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
   self->clientSession.isPerformingSeamlessReconnect = false;
   self->clientSession.isSessionBuffering.set(false);
   self->clientSession.sessionRecoveryFailed.set(true);
-  self->clientSession.sessionBufferingText.set(QStringLiteral("网络连接暂未恢复，请检查网络或电脑状态"));
+  self->clientSession.sessionBufferingText.set(texts::reconnectGaveUp());
 }
 
 }  // namespace zv::app::bridge

@@ -41,6 +41,7 @@
 #include "app/bridge/remote_device_model.hpp"
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "app/platform/keychain/keychain.hpp"
 #include "app/platform/netpath/network_path_monitor.hpp"
 #include "app/platform/websocket/web_socket_task.hpp"
@@ -108,7 +109,7 @@ class ZVCoreService : public QObject {
   // --- observable state (main thread) ---
   support::Property<bool> isSignalingConnected{false};
   support::Property<std::uint32_t> signalingRttMs{0};
-  support::Property<QString> statusBanner{QStringLiteral("未连接")};
+  support::Property<QString> statusBanner{texts::statusNotConnected()};
   support::Property<std::optional<QString>> lastServerError;
   support::Property<std::optional<QString>> authError;
   // Sign-in progress: a sign-in request runs; a registration code is being requested; seconds until the next

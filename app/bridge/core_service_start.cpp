@@ -6,6 +6,7 @@
 #include "app/bridge/app_version.hpp"
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
@@ -54,7 +55,7 @@ ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultR
     connect(app, SIGNAL(applicationStateChanged(Qt::ApplicationState)), this,
             SLOT(applicationStateDidChange(Qt::ApplicationState)));
   }
-  appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("ZVRemote 核心引擎初始化完成"));
+  appendLog(ZVDebugLogEntry::Level::info, texts::logEngineStarted());
 }
 
 ZVCoreService::~ZVCoreService() {
@@ -123,7 +124,7 @@ QCoro::Task<> ZVCoreService::handOverIdentity(support::TaskGuard<ZVCoreService> 
   const QString seed = co_await self->credentials_.loadOrCreateIdentitySeed(deviceId);
   if (!self || self->localDeviceUUID_ != deviceId) co_return;
   if (seed.isEmpty()) {
-    self->appendLog(ZVDebugLogEntry::Level::warn, QStringLiteral("本机设备身份暂时无法读取或保存，本次运行不使用设备身份"));
+    self->appendLog(ZVDebugLogEntry::Level::warn, texts::logIdentityUnavailable());
   }
   if (ZvNodeHandle h = self->handle()) {
     zv_node_set_identity_seed(h, CText(seed), CText(self->credentials_.loadPinnedPeerKeysJSON()));
@@ -193,7 +194,7 @@ void ZVCoreService::applyDeviceIdentity(const QString& deviceId, bool persist) {
   if (!changed || !handle()) return;
   support::cancelAndClear(identityTask_);
   identityTask_ = tasks_.spawn(this, &ZVCoreService::handOverIdentity, id);
-  appendLog(ZVDebugLogEntry::Level::info, QStringLiteral("已切换当前账号专属设备标识"));
+  appendLog(ZVDebugLogEntry::Level::info, texts::logAccountIdentitySwitched());
 }
 
 void ZVCoreService::forgetPinnedPeer(const QString& deviceId) {

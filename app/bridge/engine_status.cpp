@@ -2,6 +2,7 @@
 // server errors), the forced sign-out, the device list, the signaling round trip and the outgoing signaling text.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "app/bridge/user_texts.hpp"
 #include "core/node/include/zvcore.h"
 
@@ -9,8 +10,6 @@ namespace zv::app::bridge {
 namespace {
 
 using Level = ZVDebugLogEntry::Level;
-
-const QString kBufferingText = QStringLiteral("网络波动，正在重新连接…");
 
 QString after(const QString& text, QStringView prefix) { return text.mid(prefix.size()); }
 
@@ -38,15 +37,15 @@ QCoro::Task<> ZVCoreService::handleEngineEvent(support::TaskGuard<ZVCoreService>
 void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
   if (text == u"rtc_stage:session_ready") {
     clientSession.dialReceivedSessionReady = true;
-    appendLog(Level::media, QStringLiteral("目标桌面已响应握手，正在建立点对点低延迟通道..."));
+    appendLog(Level::media, texts::logSessionReady());
   } else if (text == u"rtc_stage:sdp_negotiating") {
     clientSession.dialReceivedSessionReady = true;
-    appendLog(Level::media, QStringLiteral("WebRTC SDP 协商完成，正在优选直连路径..."));
+    appendLog(Level::media, texts::logSdpNegotiated());
   } else if (text == u"rtc_health:buffering") {
     if (!clientSession.isRemoteDesktopPresented.get()) return;
     clientSession.isSessionBuffering.set(true);
     clientSession.sessionRecoveryFailed.set(false);
-    if (clientSession.sessionBufferingText.get().isEmpty()) clientSession.sessionBufferingText.set(kBufferingText);
+    if (clientSession.sessionBufferingText.get().isEmpty()) clientSession.sessionBufferingText.set(texts::networkWobbleReconnecting());
     ensureSignalingAlive();
   } else if (text == u"rtc_health:recovered") {
     clientSession.isSessionBuffering.set(false);
@@ -59,13 +58,13 @@ void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
       clientSession.telemetry.update(
           [&](ClientTelemetry& t) { t.isRelay = label.contains(u"TURN") || label.contains(u"中继"); });
     }
-    appendLog(Level::media, QStringLiteral("桌面传输路径已锁定: ") + label);
+    appendLog(Level::media, texts::logRouteLocked(label));
   } else if (text.startsWith(u"rtc_diag:")) {
-    appendLog(Level::network, QStringLiteral("穿透诊断: ") + after(text, u"rtc_diag:"));
+    appendLog(Level::network, texts::logTraversalDiagnosis(after(text, u"rtc_diag:")));
   } else if (text.startsWith(u"p2p_rpc_ready:")) {
     const QString label = after(text, u"p2p_rpc_ready:");
     if (clientSession.activeRouteLabel.get().isEmpty()) clientSession.activeRouteLabel.set(label);
-    appendLog(Level::rpc, QStringLiteral("P2P 数据直连已就绪 (") + label + QStringLiteral(") · 文件与终端流量将直达对端"));
+    appendLog(Level::rpc, texts::logPeerRpcReady(label));
   } else if (text.startsWith(u"peer_key_pinned:")) {
     const QString rest = after(text, u"peer_key_pinned:");
     const auto colon = rest.indexOf(u':');
@@ -74,15 +73,15 @@ void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
     const QString key = rest.mid(colon + 1);
     if (deviceId.isEmpty() || key.isEmpty()) return;
     credentials_.pinPeerKey(deviceId, key);
-    appendLog(Level::info, QStringLiteral("已锁定对端设备端到端安全公钥 (") + deviceId.left(8) + u')');
+    appendLog(Level::info, texts::logPeerKeyPinned(deviceId.left(8)));
   } else {
     isSignalingConnected.set(connected);
     if (text.startsWith(u"server_error")) {
       handleServerError(text);
       return;
     }
-    statusBanner.set(connected ? QStringLiteral("云端在线") : QStringLiteral("正在连接..."));
-    appendLog(Level::network, connected ? QStringLiteral("云端信令通道已连接") : QStringLiteral("信令状态变更: ") + text);
+    statusBanner.set(connected ? texts::statusOnline() : texts::statusConnecting());
+    appendLog(Level::network, connected ? texts::logSignalingConnected() : texts::logSignalingChanged(text));
   }
 }
 
@@ -104,8 +103,8 @@ void ZVCoreService::handleServerError(const QString& text) {
     }
     // Keep the picture and wait for the link.
     clientSession.isSessionBuffering.set(true);
-    if (clientSession.sessionBufferingText.get().isEmpty()) clientSession.sessionBufferingText.set(kBufferingText);
-    appendLog(Level::network, QStringLiteral("会话自动重连中信令提示: ") + message);
+    if (clientSession.sessionBufferingText.get().isEmpty()) clientSession.sessionBufferingText.set(texts::networkWobbleReconnecting());
+    appendLog(Level::network, texts::logSignalingNoticeWhileReconnecting(message));
     if (!clientSession.isPerformingSeamlessReconnect && !clientSession.activeClientSessionId.get() &&
         !clientSession.sessionRecoveryFailed.get()) {
       startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));
@@ -116,18 +115,18 @@ void ZVCoreService::handleServerError(const QString& text) {
     // The host's own signaling is taken to be reconnecting: the dial loop redials, once per dial.
     clientSession.dialCanAutoRetryOffline = false;
     clientSession.dialSawTransientOffline = true;
-    appendLog(Level::network, QStringLiteral("目标桌面信令重连中，正在自动重试拨号..."));
+    appendLog(Level::network, texts::logHostSignalingReconnecting());
     return;
   }
   support::cancelAndClear(dialTimeoutTask);
   lastServerError.set(dialRefusalMessage(message));
   clientSession.isConnectingRemote.set(false);
-  appendLog(Level::warn, QStringLiteral("信令返回提示: ") + text);
+  appendLog(Level::warn, texts::logServerNotice(text));
 }
 
 void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
   QString why = reason.trimmed();
-  if (why.isEmpty()) why = QStringLiteral("该设备已被移出当前账号，请重新登录");
+  if (why.isEmpty()) why = texts::deviceRemovedSignInAgain();
   support::cancelAndClear(presenceLoopTask);
   setJwtToken(QString());
   applyDeviceIdentity(hardwareDeviceUUID_, false);
@@ -142,8 +141,8 @@ void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
   directory.devices.set({});
   isSignalingConnected.set(false);
   authError.set(why);
-  statusBanner.set(QStringLiteral("设备已下线"));
-  appendLog(Level::warn, QStringLiteral("当前设备已被强制下线，需重新登录：") + why);
+  statusBanner.set(texts::statusDeviceOffline());
+  appendLog(Level::warn, texts::logForcedSignOut(why));
 }
 
 void ZVCoreService::applyDeviceList(std::vector<RemoteDeviceModel> list) {
@@ -157,8 +156,7 @@ void ZVCoreService::applyDeviceList(std::vector<RemoteDeviceModel> list) {
   const auto online = std::count_if(list.begin(), list.end(), [](const auto& d) { return d.online; });
   const auto total = list.size();
   directory.devices.set(std::move(list));
-  appendLog(Level::network,
-            QStringLiteral("名下设备同步完成：共 %1 台，在线 %2 台").arg(total).arg(online));
+  appendLog(Level::network, texts::logDeviceListSynced(total, online));
   refreshOnlineHostSnapshots(false);
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "app/bridge/core_service.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
@@ -102,27 +103,25 @@ void ZVCoreService::handleNetworkChange(const NetworkPathSnapshot& snapshot) {
     support::cancelAndClear(networkSwitchDebounceTask);
     if (clientSession.isRemoteDesktopPresented.get() && !clientSession.sessionRecoveryFailed.get()) {
       clientSession.isSessionBuffering.set(true);
-      clientSession.sessionBufferingText.set(QStringLiteral("当前网络中断，正在等待网络恢复…"));
+      clientSession.sessionBufferingText.set(texts::networkDown());
     }
     return;
   }
   if (previousPath.isEmpty() || snapshot.pathSignature == previousPath || jwtToken_.get().isEmpty()) return;
-  const QString change = previousPrimary + QStringLiteral(" -> ") + snapshot.primarySignature +
-                         QStringLiteral("，接口: ") + snapshot.interfaces;
+  const QString change = texts::networkChange(previousPrimary, snapshot.primarySignature, snapshot.interfaces);
   if (!previousSatisfied) {
-    appendLog(Level::network,
-              QStringLiteral("检测到网络从离线恢复 (") + change + QStringLiteral(")，立即重建信令与传输路径..."));
+    appendLog(Level::network, texts::logNetworkBack(change));
     networkSwitchDebounceTask.cancel();
     networkSwitchDebounceTask = tasks_.spawn(this, &ZVCoreService::runNetworkRecovery);
     return;
   }
   if (!previousPrimary.isEmpty() && previousPrimary != snapshot.primarySignature) {
-    appendLog(Level::network, QStringLiteral("检测到主物理网卡变化 (") + change + QStringLiteral(")，正在探测现有连接存活..."));
+    appendLog(Level::network, texts::logPrimaryInterfaceChanged(change));
     networkSwitchDebounceTask.cancel();
     networkSwitchDebounceTask = tasks_.spawn(this, &ZVCoreService::runInterfaceChange);
     return;
   }
-  appendLog(Level::network, QStringLiteral("检测到网络路径变化 (") + snapshot.interfaces + QStringLiteral(")，正在快速探活信令..."));
+  appendLog(Level::network, texts::logNetworkPathChanged(snapshot.interfaces));
   ensureSignalingAlive();
   if (!clientSession.isRemoteDesktopPresented.get()) return;
   if (clientSession.activeClientSessionId.get() && !clientSession.sessionRecoveryFailed.get()) {
@@ -141,7 +140,7 @@ QCoro::Task<> ZVCoreService::runNetworkRecovery(support::TaskGuard<ZVCoreService
   if (!self || !self->isLoggedIn()) co_return;
   self->forceResetSignalingForNetworkSwitch(QStringLiteral("network_switch"));
   if (self->clientSession.isRemoteDesktopPresented.get() && !self->clientSession.activeClientHostId.get().isEmpty()) {
-    self->beginBufferedReconnect(QStringLiteral("网络已恢复，正在重新连接…"), QStringLiteral("network_switch_reconnect"));
+    self->beginBufferedReconnect(texts::networkRestoredReconnecting(), QStringLiteral("network_switch_reconnect"));
   }
 }
 
@@ -152,7 +151,7 @@ QCoro::Task<> ZVCoreService::runInterfaceChange(support::TaskGuard<ZVCoreService
   self->pingSignalingNow();
   if (!self->clientSession.isRemoteDesktopPresented.get() || self->clientSession.activeClientHostId.get().isEmpty())
     co_return;
-  const QString statusText = QStringLiteral("网络切换中，正在重新连接…");
+  const QString statusText = texts::networkSwitchingReconnecting();
   const QString reason = QStringLiteral("network_switch_reconnect");
   if (!self->clientSession.activeClientSessionId.get() || self->clientSession.sessionRecoveryFailed.get()) {
     self->beginBufferedReconnect(statusText, reason);
@@ -167,10 +166,10 @@ QCoro::Task<> ZVCoreService::runInterfaceChange(support::TaskGuard<ZVCoreService
   }
   ZvNodeHandle h = self->handle();
   if (h && zv_node_is_client_session_alive(h, 2200)) {
-    self->appendLog(Level::network, QStringLiteral("主网络变化后现有媒体通道仍存活，保持无缝连接"));
+    self->appendLog(Level::network, texts::logMediaSurvivedSwitch());
     co_return;
   }
-  self->appendLog(Level::network, QStringLiteral("主网络切换后媒体通道已失效，立即重建连接..."));
+  self->appendLog(Level::network, texts::logMediaLostInSwitch());
   self->forceResetSignalingForNetworkSwitch(QStringLiteral("network_switch"));
   self->beginBufferedReconnect(statusText, reason);
 }

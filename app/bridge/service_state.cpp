@@ -2,6 +2,7 @@
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/server_address.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
@@ -71,8 +72,8 @@ void ZVCoreService::logout() {
   disconnectClient();
   directory.devices.set({});
   isSignalingConnected.set(false);
-  statusBanner.set(QStringLiteral("已退出登录"));
-  appendLog(Level::info, QStringLiteral("已退出当前账号"));
+  statusBanner.set(texts::statusSignedOut());
+  appendLog(Level::info, texts::logSignedOut());
 }
 
 void ZVCoreService::scheduleSignalingProbe(std::chrono::milliseconds timeout) {

@@ -2,6 +2,7 @@
 // and end, which decides between ending for good and keeping the picture while reconnecting.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
+#include "app/bridge/service_texts.hpp"
 #include "app/bridge/user_texts.hpp"
 #include "core/node/include/zvcore.h"
 
@@ -28,12 +29,8 @@ void ZVCoreService::hostSessionStarted(const QString& sessionId, const QString& 
   activeHostCaller.set(callerName);
   activeHostIsRelay.set(isRelay);
   activeHostTargetKbps.set(kbps);
-  appendLog(Level::media, QStringLiteral("被控串流启动：控制端「%1」· %2fps · %3kbps (%4)")
-                              .arg(callerName)
-                              .arg(fps)
-                              .arg(kbps)
-                              .arg(isRelay ? QStringLiteral("TURN") : QStringLiteral("P2P")));
-  pushNotification(QStringLiteral("远程连接已建立"), QStringLiteral("「") + callerName + QStringLiteral("」开始连接本台电脑"));
+  appendLog(Level::media, texts::logHostStreamStarted(callerName, fps, kbps, isRelay));
+  pushNotification(texts::hostSessionStartedTitle(), texts::hostSessionStartedBody(callerName));
 }
 
 void ZVCoreService::hostSessionEnded(const QString& sessionId, const QString& reason) {
@@ -41,9 +38,9 @@ void ZVCoreService::hostSessionEnded(const QString& sessionId, const QString& re
   const auto caller = activeHostCaller.get();
   activeHostSessionId.reset();
   activeHostCaller.set(std::nullopt);
-  appendLog(Level::media, QStringLiteral("被控会话已结束: ") + reason);
+  appendLog(Level::media, texts::logHostSessionEnded(reason));
   if (caller && !caller->isEmpty()) {
-    pushNotification(QStringLiteral("远程连接已结束"), QStringLiteral("「") + *caller + QStringLiteral("」已断开与本台电脑的连接"));
+    pushNotification(texts::hostSessionEndedTitle(), texts::hostSessionEndedBody(*caller));
   }
 }
 
@@ -53,7 +50,7 @@ void ZVCoreService::clientSessionConnected(const QString& sessionId, const QStri
   // session (the viewer then ended it for good), or a dial left meanwhile. It is hung up, never shown.
   if (!reconnection && !clientSession.isConnectingRemote.get() && !clientSession.isPerformingSeamlessReconnect) {
     if (ZvNodeHandle h = handle()) zv_node_disconnect_client(h);
-    appendLog(Level::media, QStringLiteral("已挂断无人等待的远程桌面连接「") + hostName + u'」');
+    appendLog(Level::media, texts::logUnwantedSessionHungUp(hostName));
     return;
   }
   support::cancelAndClear(dialTimeoutTask);
@@ -84,10 +81,10 @@ void ZVCoreService::clientSessionConnected(const QString& sessionId, const QStri
   }
   if (reconnection) {
     if (!env_.audioPlayer->isMuted()) setRemoteAudioEnabled(true);
-    appendLog(Level::media, QStringLiteral("网络已恢复，已自动重连远程桌面「") + hostName + u'」');
+    appendLog(Level::media, texts::logSessionRestored(hostName));
     if (onSessionSeamlesslyReconnected) onSessionSeamlesslyReconnected();
   } else {
-    appendLog(Level::media, QStringLiteral("成功连入远程桌面「") + hostName + u'」');
+    appendLog(Level::media, texts::logSessionConnected(hostName));
   }
 }
 
@@ -112,7 +109,7 @@ void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QS
       markHostFree(hostId);
     }
     if (fatal && !reason.isEmpty() && reason != u"client_hangup") lastServerError.set(disconnectReasonMessage(reason));
-    appendLog(Level::media, QStringLiteral("远程会话已断开: ") + reason);
+    appendLog(Level::media, texts::logSessionEnded(reason));
     ensureSignalingAlive();
     return;
   }
@@ -123,7 +120,7 @@ void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QS
   clientSession.activeClientSessionId.set(std::nullopt);
   clientSession.remoteCursorLocked.set(false);
   clientSession.activeRouteLabel.set(QString());
-  appendLog(Level::warn, QStringLiteral("检测到连接波动 (") + reason + QStringLiteral(")，保持桌面并自动缓冲重连..."));
+  appendLog(Level::warn, texts::logSessionWobble(reason));
   ensureSignalingAlive();
   if (!clientSession.isPerformingSeamlessReconnect && !clientSession.sessionRecoveryFailed.get()) {
     startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));

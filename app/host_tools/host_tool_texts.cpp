@@ -62,6 +62,9 @@ QString terminalBusy() { return t("对方电脑正在运行的终端命令过多
 QString cdFolderMissing() { return t("cd: 目录不存在: "); }
 QString terminalOutputTruncated() { return t("\n...[输出过长，已截断显示]..."); }
 QString terminalTimedOut() { return t("\n[命令运行超过 15 秒未结束，已自动停止]"); }
+QString terminalCommandLog(qsizetype length, std::int32_t exitCode, std::int64_t durationMs) {
+  return QStringLiteral("远程终端命令：%1 个字符，退出码 %2，用时 %3 ms").arg(length).arg(exitCode).arg(durationMs);
+}
 
 QString badPowerRequest() { return t("无效的电源操作参数"); }
 QString unsupportedPowerAction() { return t("不支持的电源指令: "); }
@@ -72,5 +75,14 @@ QString shutdownSent() { return t("已向电脑发送关机指令"); }
 QString powerActionFailed(const QString& label, const QString& reason) {
   return t("无法执行远程") + label + t("：") + reason;
 }
+
+QString lockScreenLabel() { return t("锁屏"); }
+QString sleepLabel() { return t("睡眠"); }
+QString restartLabel() { return t("重启"); }
+QString shutdownLabel() { return t("关机"); }
+
+QString noWindowToShow() { return t("未找到可展示的应用窗口，请先在这台电脑上打开一个应用"); }
+QString windowSwitchCancelled() { return t("窗口切换已取消"); }
+QString desktopName() { return t("桌面"); }
 
 }  // namespace zv::app::host_tools::texts

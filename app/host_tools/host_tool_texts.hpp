@@ -57,6 +57,7 @@ QString terminalBusy();
 QString cdFolderMissing();  // followed by the target and a line feed
 QString terminalOutputTruncated();
 QString terminalTimedOut();
+QString terminalCommandLog(qsizetype length, std::int32_t exitCode, std::int64_t durationMs);
 
 // Power actions.
 QString badPowerRequest();
@@ -67,5 +68,15 @@ QString restartSent();
 QString shutdownSent();
 // "无法执行远程", the action's label ("睡眠", "重启", "关机"), "：" and the system's reason.
 QString powerActionFailed(const QString& label, const QString& reason);
+QString lockScreenLabel();
+QString sleepLabel();
+QString restartLabel();
+QString shutdownLabel();
+
+// Windows.
+QString noWindowToShow();
+QString windowSwitchCancelled();
+// The name of the desktop when no application's window is in front.
+QString desktopName();
 
 }  // namespace zv::app::host_tools::texts

@@ -48,20 +48,20 @@ QCoro::Task<HostToolReply> PowerTool::handle(HostToolRequest request) {
       return (power.get()->*step)();
     }));
   };
-  auto failed = [](const char* label, const std::optional<Outcome>& outcome) {
+  auto failed = [](const QString& label, const std::optional<Outcome>& outcome) {
     const std::string reason = !outcome ? std::string("stopped") : outcome->error();
-    return errorReply(texts::powerActionFailed(QString::fromUtf8(label), QString::fromStdString(reason)));
+    return errorReply(texts::powerActionFailed(label, QString::fromStdString(reason)));
   };
 
   if (action == u"lock_screen") {
-    if (!settings_.lockScreen) co_return failed("锁屏", Outcome(std::unexpected(std::string("no screen lock"))));
+    if (!settings_.lockScreen) co_return failed(texts::lockScreenLabel(), Outcome(std::unexpected(std::string("no screen lock"))));
     later(settings_.lockDelay, settings_.lockScreen);
     co_return messageReply(texts::screenLocked());
   }
   if (action == u"sleep") {
     auto check = blocking(&platform::PowerActions::canSleep);
     const auto can = co_await std::move(check);
-    if (!can || !*can) co_return failed("睡眠", can);
+    if (!can || !*can) co_return failed(texts::sleepLabel(), can);
     // The reply leaves before the machine sleeps; a late failure can only be logged by the system.
     later(settings_.sleepDelay, [power] { (void)power->sleep(); });
     co_return messageReply(texts::goingToSleep());
@@ -70,7 +70,7 @@ QCoro::Task<HostToolReply> PowerTool::handle(HostToolRequest request) {
     const bool restart = action == u"restart";
     auto step = blocking(restart ? &platform::PowerActions::restart : &platform::PowerActions::shutDown);
     const auto done = co_await std::move(step);
-    if (!done || !*done) co_return failed(restart ? "重启" : "关机", done);
+    if (!done || !*done) co_return failed(restart ? texts::restartLabel() : texts::shutdownLabel(), done);
     co_return messageReply(restart ? texts::restartSent() : texts::shutdownSent());
   }
   co_return errorReply(texts::unsupportedPowerAction() + action);

@@ -48,10 +48,7 @@ QCoro::Task<HostToolReply> TerminalTool::handle(HostToolRequest request) {
   const auto reply = co_await std::move(done);
   if (!reply) co_return errorReply(texts::toolStopped());
   if (log) {
-    log(QStringLiteral("远程终端命令：%1 个字符，退出码 %2，用时 %3 ms")
-                      .arg(length)
-                      .arg(reply->exit_code)
-                      .arg(reply->duration_ms));
+    log(texts::terminalCommandLog(length, reply->exit_code, reply->duration_ms));
   }
   co_return jsonReply(reply->toJson());
 }

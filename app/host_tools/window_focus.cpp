@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/host_tools/host_tool_texts.hpp"
 #include "app/host_tools/window_manager.hpp"
 
 namespace zv::app::host_tools {
 namespace {
 
 using std::chrono::milliseconds;
-
-const char* const kNoWindowText = "未找到可展示的应用窗口，请先在这台电脑上打开一个应用";
-const char* const kCancelledText = "窗口切换已取消";
 
 constexpr int kChooseAttempts = 10;
 constexpr milliseconds kChooseSpacing{65};
@@ -24,8 +22,8 @@ constexpr milliseconds kFrontmostSpacing{35};
 constexpr double kMinSavedSize = 80;
 constexpr double kMinViewport = 100;
 
-WindowAdaptError noWindow() { return {404, QString::fromUtf8(kNoWindowText), false}; }
-WindowAdaptError cancelled() { return {499, QString::fromUtf8(kCancelledText), true}; }
+WindowAdaptError noWindow() { return {404, texts::noWindowToShow(), false}; }
+WindowAdaptError cancelled() { return {499, texts::windowSwitchCancelled(), true}; }
 
 bridge::RemoteWindowStateResponse stateOf(const bridge::RemoteWindowItem& item, std::uint32_t id, bool fitted,
                                           const WindowFrame& frame) {

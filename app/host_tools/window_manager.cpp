@@ -8,12 +8,11 @@
 #include <cmath>
 #include <thread>
 
+#include "app/host_tools/host_tool_texts.hpp"
 #include "app/support/uptime.hpp"
 
 namespace zv::app::host_tools {
 namespace {
-
-const char* const kDesktopName = "桌面";
 
 constexpr double kListWidth = 180, kListHeight = 130;
 constexpr double kTargetWidth = 160, kTargetHeight = 120;
@@ -44,7 +43,7 @@ bridge::RemoteWindowListResponse WindowManager::listWindows(const WindowNumbers&
   const auto frontmostApp = apps.find(frontmostPID);
   const QString frontmostName = frontmostApp != apps.end() && !frontmostApp->second.isEmpty()
                                     ? frontmostApp->second
-                                    : QString::fromUtf8(kDesktopName);
+                                    : texts::desktopName();
 
   bridge::RemoteWindowListResponse reply;
   const auto onScreen = parts_.windows->windows(true);
@@ -126,7 +125,7 @@ std::optional<ActiveSingleWindowTarget> WindowManager::leaveSingleAppMode(bool i
 bridge::RemoteWindowStateResponse WindowManager::desktopState(const std::optional<ActiveSingleWindowTarget>& previous) {
   const std::int32_t observed = withState([](State& s) { return s.observedFrontmostPID; });
   bridge::RemoteWindowStateResponse reply;
-  reply.active_app_name = previous ? previous->appName : QString::fromUtf8(kDesktopName);
+  reply.active_app_name = previous ? previous->appName : texts::desktopName();
   if (previous) {
     reply.active_window_id = previous->windowID;
     reply.window_title = previous->windowTitle;

@@ -70,4 +70,6 @@ QString couldNotOpen(const QString& where) {
   return QStringLiteral("本桌面没有可以打开它的程序，请手动打开：") + where;
 }
 
+QString hostServiceNotStarted(const QString& reason) { return QStringLiteral("本机被控端未启动：") + reason; }
+
 }  // namespace zv::app::shell::texts

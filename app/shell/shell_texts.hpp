@@ -48,5 +48,7 @@ QString routePortalKeepsGrants();
 QString routePortalAsksForInput();
 // The privacy shield could not be set up, with the reason.
 QString privacyShieldUnavailable(const QString& reason);
+// The debug log's line when this machine's host service did not start, with the reason.
+QString hostServiceNotStarted(const QString& reason);
 
 }  // namespace zv::app::shell::texts

@@ -2,12 +2,13 @@
 
 #include "app/account/user_error_texts.hpp"
 #include "app/bridge/user_texts.hpp"
+#include "app/tools_sheets/remote_tools_texts.hpp"
 
 namespace zv::app::tools_sheets {
 namespace {
 
 QString nonEmpty(const QString& text) {
-  return text.isEmpty() ? QStringLiteral("网络请求异常，请稍后重试") : text;
+  return text.isEmpty() ? texts::requestFailed() : text;
 }
 
 }  // namespace
@@ -28,8 +29,8 @@ ProbeRows probeRowsFor(bool isProbing, bool hasReply, bool hasError) {
 
 QString uptimeText(std::int64_t seconds) {
   const std::int64_t m = seconds >= 60 ? seconds / 60 : 1;
-  if (m < 60) return QString::number(m) + QStringLiteral(" 分钟");
-  return QString::number(m / 60) + QStringLiteral(" 小时 ") + QString::number(m % 60) + QStringLiteral(" 分钟");
+  if (m < 60) return texts::uptimeMinutes(m);
+  return texts::uptimeHoursMinutes(m / 60, m % 60);
 }
 
 QString peerErrorText(const bridge::ZVPeerRpcError& error) {

@@ -10,13 +10,13 @@ const std::vector<QuickCommand>& quickCommands() {
   // Written for the host's shell as it is on Debian: zsh or dash, a user's search path without /sbin, procps-ng
   // and iproute2; no glob that may match nothing (zsh stops at one), and xdg-user-dirs may be missing.
   static const std::vector<QuickCommand> list{
-      {QStringLiteral("查看文件"), QStringLiteral("ls -la")},
-      {QStringLiteral("切到桌面"),
+      {texts::quickListFiles(), QStringLiteral("ls -la")},
+      {texts::quickDesktop(),
        QString::fromUtf8(R"sh(cd "$(xdg-user-dir DESKTOP 2>/dev/null || echo "$HOME/Desktop")" && ls -la)sh")},
-      {QStringLiteral("磁盘空间"), QStringLiteral("df -h /")},
-      {QStringLiteral("占用排行"), QStringLiteral("ps -eo pid,pcpu,pmem,comm --sort=-pcpu | head -n 12")},
-      {QStringLiteral("网络地址"), QStringLiteral("ip -brief address")},
-      {QStringLiteral("电池电量"),
+      {texts::quickDiskSpace(), QStringLiteral("df -h /")},
+      {texts::quickTopProcesses(), QStringLiteral("ps -eo pid,pcpu,pmem,comm --sort=-pcpu | head -n 12")},
+      {texts::quickNetworkAddresses(), QStringLiteral("ip -brief address")},
+      {texts::quickBattery(),
        QString::fromUtf8(R"sh(find /sys/class/power_supply/ -mindepth 1 -maxdepth 1 2>/dev/null | while read -r d; do )sh"
                          R"sh([ "$(cat "$d/type" 2>/dev/null)" = Battery ] && )sh"
                          R"sh(echo "${d##*/}: $(cat "$d/capacity" 2>/dev/null)% $(cat "$d/status" 2>/dev/null)"; )sh"

@@ -3,6 +3,12 @@
 namespace zv::app::tools_sheets::texts {
 
 QString terminalTitle() { return QStringLiteral("远程终端"); }
+QString quickListFiles() { return QStringLiteral("查看文件"); }
+QString quickDesktop() { return QStringLiteral("切到桌面"); }
+QString quickDiskSpace() { return QStringLiteral("磁盘空间"); }
+QString quickTopProcesses() { return QStringLiteral("占用排行"); }
+QString quickNetworkAddresses() { return QStringLiteral("网络地址"); }
+QString quickBattery() { return QStringLiteral("电池电量"); }
 QString clearButton() { return QStringLiteral("清屏"); }
 QString runButton() { return QStringLiteral("执行"); }
 QString commandPlaceholder() { return QStringLiteral("输入命令后回车执行..."); }
@@ -46,5 +52,10 @@ QString deleteConfirmMessage() {
 }
 QString notReported() { return QStringLiteral("未上报"); }
 QString renameFailed(const QString& reason) { return QStringLiteral("重命名失败：") + reason; }
+QString requestFailed() { return QStringLiteral("网络请求异常，请稍后重试"); }
+QString uptimeMinutes(std::int64_t minutes) { return QString::number(minutes) + QStringLiteral(" 分钟"); }
+QString uptimeHoursMinutes(std::int64_t hours, std::int64_t minutes) {
+  return QString::number(hours) + QStringLiteral(" 小时 ") + QString::number(minutes) + QStringLiteral(" 分钟");
+}
 
 }  // namespace zv::app::tools_sheets::texts

@@ -1,5 +1,7 @@
 #pragma once
 // The user texts of the terminal and device-inspector sheets; "完成" and "取消" are the file sheet's.
+#include <cstdint>
+
 #include <QString>
 
 #include "app/tools_sheets/remote_files_texts.hpp"
@@ -8,6 +10,13 @@ namespace zv::app::tools_sheets::texts {
 
 // The terminal.
 QString terminalTitle();
+// The quick commands' names.
+QString quickListFiles();
+QString quickDesktop();
+QString quickDiskSpace();
+QString quickTopProcesses();
+QString quickNetworkAddresses();
+QString quickBattery();
 QString clearButton();
 QString runButton();
 QString commandPlaceholder();
@@ -49,5 +58,9 @@ QString deleteConfirmMessage();
 QString notReported();
 // A rename the account server did not take.
 QString renameFailed(const QString& reason);
+// A failure that came without words.
+QString requestFailed();
+QString uptimeMinutes(std::int64_t minutes);
+QString uptimeHoursMinutes(std::int64_t hours, std::int64_t minutes);
 
 }  // namespace zv::app::tools_sheets::texts

@@ -159,7 +159,7 @@ void ZVAppUpdateManager::openPackage() {
 
 void ZVAppUpdateManager::failAttempt(const QString& workFolder, const QString& text, const UpdateError& error) {
   if (env_.log) {
-    env_.log(QStringLiteral("更新失败（%1）：%2%3").arg(error.code).arg(text, error.detail.isEmpty() ? QString() : u' ' + error.detail));
+    env_.log(texts::attemptFailedLog(error.code, text, error.detail));
   }
   endAttempt(workFolder);
   state_.set(states::Failed{text});

@@ -31,4 +31,8 @@ QString openedInstallerMessage() {
 
 QString channelLabel() { return QStringLiteral("Linux"); }
 
+QString attemptFailedLog(int code, const QString& text, const QString& detail) {
+  return QStringLiteral("更新失败（%1）：%2%3").arg(code).arg(text, detail.isEmpty() ? QString() : u' ' + detail);
+}
+
 }  // namespace zv::app::update::texts

@@ -30,5 +30,7 @@ QString installStartFailedPrefix();
 QString openedInstallerMessage();
 // The offer's channel.
 QString channelLabel();
+// The debug log's line of a failed attempt: the error's code, the user's text and, after a blank, the detail.
+QString attemptFailedLog(int code, const QString& text, const QString& detail);
 
 }  // namespace zv::app::update::texts

@@ -26,10 +26,4 @@ struct VoiceSyncOutcome {
 using VoiceSettingsSaver = std::function<QCoro::Task<VoiceSyncOutcome>(
     std::optional<QString> newAPIKey, bool clearKey, QString endpoint, QString model)>;
 
-// The debug-log line of a synchronisation that reached the account.
-inline QString syncLogLine(bool cleared, bool encrypted) {
-  if (cleared) return QStringLiteral("已同步移除千问语音密钥");
-  return encrypted ? QStringLiteral("千问语音密钥已加密同步至云端") : QStringLiteral("千问语音密钥已同步至云端（本机 http，未加密）");
-}
-
 }  // namespace zv::app::voice

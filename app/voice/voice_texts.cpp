@@ -90,4 +90,10 @@ QString savedHereOnlyText(bool removed, bool signedOut) {
                  : QStringLiteral("已保存到本机，但暂时无法连接服务器，未能同步至账号。");
 }
 
+QString syncLogLine(bool cleared, bool encrypted) {
+  if (cleared) return QStringLiteral("已同步移除千问语音密钥");
+  return encrypted ? QStringLiteral("千问语音密钥已加密同步至云端")
+                   : QStringLiteral("千问语音密钥已同步至云端（本机 http，未加密）");
+}
+
 }  // namespace zv::app::voice::texts

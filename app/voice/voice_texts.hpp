@@ -44,4 +44,7 @@ inline const QString kDraftPlaceholder = QStringLiteral("识别结果可在此�
 QString syncedText(bool removed, SyncChannel channel);
 QString savedHereOnlyText(bool removed, bool signedOut);
 
+// The debug-log line of a synchronisation that reached the account.
+QString syncLogLine(bool cleared, bool encrypted);
+
 }  // namespace zv::app::voice::texts

@@ -161,7 +161,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
       host_ = std::move(*host);
     } else {
       core_->appendLog(bridge::ZVDebugLogEntry::Level::warn,
-                       QStringLiteral("本机被控端未启动：") + QString::fromStdString(host.error()));
+                       shell::texts::hostServiceNotStarted(QString::fromStdString(host.error())));
     }
   }
 
