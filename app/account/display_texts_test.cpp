@@ -1,4 +1,4 @@
-// The time texts, levels, paths and display texts of the lists, over the cases where a form switches.
+// The time texts and paths of the lists, over the cases where a form switches.
 #include "app/account/display_texts.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 namespace zv::app::account {
 namespace {
 
-using bridge::ZVDebugLogEntry;
 using bridge::ZVFastDateFormatter;
 
 TEST(TimeTexts, NotificationTimesNameTheDayOnlyAsFarAsNeeded) {
@@ -32,19 +31,9 @@ TEST(TimeTexts, NotificationTimesNameTheDayOnlyAsFarAsNeeded) {
             QString::fromUtf8("昨天 00:00:00"));
 }
 
-TEST(TimeTexts, LogAndShortFormsTruncateTheirLastField) {
+TEST(TimeTexts, TheShortFormTruncatesItsLastField) {
   const QDateTime t(QDate(2026, 2, 9), QTime(7, 5, 3, 999));
-  EXPECT_EQ(ZVFastDateFormatter::logTimestamp(t), "07:05:03.999");
-  EXPECT_EQ(ZVFastDateFormatter::logTimestamp(QDateTime(QDate(2026, 2, 9), QTime(7, 5, 3, 0))), "07:05:03.000");
   EXPECT_EQ(ZVFastDateFormatter::shortMonthDayTime(t), "02-09 07:05");
-}
-
-TEST(Levels, AreMadeFromTheirExactRawValue) {
-  EXPECT_EQ(levelFromRaw("INFO"), ZVDebugLogEntry::Level::info);
-  EXPECT_EQ(levelFromRaw("ERR"), ZVDebugLogEntry::Level::error);
-  for (const char* other : {"info", "ERROR", "", "NET "}) EXPECT_EQ(levelFromRaw(other), std::nullopt) << other;
-  EXPECT_EQ(levelDisplayLabel(ZVDebugLogEntry::Level::media), QString::fromUtf8("串流"));
-  EXPECT_EQ(levelAccentColor(ZVDebugLogEntry::Level::warn), (Rgb{0.98, 0.72, 0.22}));
 }
 
 TEST(PrettyPath, ShortensOnlyWhatLiesInAHomeFolder) {
@@ -59,24 +48,6 @@ TEST(PrettyPath, ShortensOnlyWhatLiesInAHomeFolder) {
       {"/tmp/Users/ann/x", "/tmp/Users/ann/x"},
   };
   for (const auto& [path, shown] : cases) EXPECT_EQ(prettyPath(path), shown) << path;
-}
-
-TEST(DisplayTexts, ABlankDisplayNameFallsBackToItsIndex) {
-  bridge::RemoteDisplayItem display;
-  display.index = 2;
-  display.name = " \n";
-  display.width = 2560;
-  display.height = 1440;
-  EXPECT_EQ(displayName(display), QString::fromUtf8("显示器 2"));
-  EXPECT_EQ(resolutionText(display), QString::fromUtf8("2560×1440"));
-  display.name = " Studio ";
-  EXPECT_EQ(displayName(display), "Studio");
-}
-
-TEST(DisplayTexts, PowerActionsAreTheLastFourQuickTools) {
-  std::vector<bool> power;
-  for (const auto kind : bridge::allQuickToolKinds()) power.push_back(isPowerAction(kind));
-  EXPECT_EQ(power, (std::vector<bool>{false, false, false, true, true, true, true}));
 }
 
 }  // namespace

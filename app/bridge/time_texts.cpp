@@ -16,11 +16,6 @@ QString ZVFastDateFormatter::notificationTimestamp(const QDateTime& date, const 
                            t.second());
 }
 
-QString ZVFastDateFormatter::logTimestamp(const QDateTime& date) {
-  const QTime t = date.toLocalTime().time();
-  return QString::asprintf("%02d:%02d:%02d.%03d", t.hour(), t.minute(), t.second(), t.msec());
-}
-
 QString ZVFastDateFormatter::shortMonthDayTime(const QDateTime& date) {
   const QDateTime local = date.toLocalTime();
   return QString::asprintf("%02d-%02d %02d:%02d", local.date().month(), local.date().day(), local.time().hour(),

@@ -11,8 +11,6 @@ struct ZVFastDateFormatter {
   // "今天 HH:mm:ss", "昨天 HH:mm:ss", "MM-dd HH:mm:ss" within the current year, else "yyyy-MM-dd HH:mm:ss".
   // `now` is the clock's present; tests pass their own.
   static QString notificationTimestamp(const QDateTime& date, const QDateTime& now = QDateTime::currentDateTime());
-  // "HH:mm:ss.zzz", milliseconds truncated.
-  static QString logTimestamp(const QDateTime& date);
   // "MM-dd HH:mm".
   static QString shortMonthDayTime(const QDateTime& date);
 };
