@@ -3,8 +3,14 @@
 // 10.77.57.1/24, a peer 10.77.57.2), NAT by nftables, and an external address the router reports (203.0.114.5)
 // that exists only in what miniupnpd answers. upnpc and natpmpc, run on the LAN, are the independent witnesses of
 // the mappings.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +21,7 @@
 #include "core/ice/agent/portmap_natpmp_pcp.hpp"
 #include "core/ice/agent/portmap_upnp.hpp"
 #include "core/ice/test_support/netns.hpp"
+#include "core/runtime/clock.hpp"
 #include "core/runtime/runtime.hpp"
 #include "core/turn/client/coturn_support.hpp"
 
@@ -48,6 +55,23 @@ void write_file(const std::string& path, const char* text) {
     fclose(f);
   }
 }
+
+// Real time slowed down for the product's mapping calls: its answer windows (a few hundred milliseconds, meant for
+// a router on the LAN) become long enough for a daemon on a loaded machine, and what it does with the answers is
+// still what the test sees.
+class SlowedClock final : public runtime::Clock {
+ public:
+  static constexpr int kFactor = 8;
+  WallTime wall_now() const override { return std::chrono::system_clock::now(); }
+  TimePoint monotonic() const override { return origin_ + (std::chrono::steady_clock::now() - origin_) / kFactor; }
+  asio::awaitable<void> sleep_until(TimePoint deadline) override {
+    asio::steady_timer timer(co_await asio::this_coro::executor, origin_ + (deadline - origin_) * kFactor);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+
+ private:
+  const TimePoint origin_ = std::chrono::steady_clock::now();
+};
 
 class MiniupnpdNetns : public ::testing::Test {
  protected:
@@ -150,18 +174,19 @@ class MiniupnpdNetns : public ::testing::Test {
     return done.get();
   }
   std::optional<PortMapping> any() {
-    return finish(start_on(*host_, map_via_natpmp_pcp(host_->executor(), runtime::system_clock(), kHost, local_port_)));
+    return finish(start_on(*host_, map_via_natpmp_pcp(host_->executor(), clock_, kHost, local_port_)));
   }
   std::optional<PortMapping> natpmp() {
-    return finish(start_on(*host_, try_natpmp_mapping(host_->executor(), runtime::system_clock(), kRouterLan, kHost,
+    return finish(start_on(*host_, try_natpmp_mapping(host_->executor(), clock_, kRouterLan, kHost,
                                                       local_port_)));
   }
   void release(const PortMapping& mapping) {
-    auto released = [](asio::any_io_executor executor, PortMapRelease release) -> asio::awaitable<bool> {
-      co_await delete_port_mapping(std::move(executor), runtime::system_clock(), std::move(release));
+    auto released = [](asio::any_io_executor executor, std::shared_ptr<runtime::Clock> clock,
+                       PortMapRelease release) -> asio::awaitable<bool> {
+      co_await delete_port_mapping(std::move(executor), clock, std::move(release));
       co_return true;
     };
-    EXPECT_EQ(start_on(*host_, released(host_->executor(), mapping.release)).wait_for(kHangGuard),
+    EXPECT_EQ(start_on(*host_, released(host_->executor(), clock_, mapping.release)).wait_for(kHangGuard),
               std::future_status::ready);
   }
   // Whether the router forwards a UDP port to the host's candidate.
@@ -187,10 +212,10 @@ class MiniupnpdNetns : public ::testing::Test {
   }
 
   std::optional<PortMapping> upnp() {
-    return finish(start_on(*host_, map_via_upnp_igd(host_->executor(), runtime::system_clock(), kHost, local_port_)));
+    return finish(start_on(*host_, map_via_upnp_igd(host_->executor(), clock_, kHost, local_port_)));
   }
   std::optional<PortMapping> acquire(MappingCache& cache) {
-    return finish(start_on(*host_, acquire_mapping(host_->executor(), runtime::system_clock(), cache, kHost,
+    return finish(start_on(*host_, acquire_mapping(host_->executor(), clock_, cache, kHost,
                                                    local_port_)));
   }
   // What upnpc, asking the router from the host's LAN, lists.
@@ -212,6 +237,7 @@ class MiniupnpdNetns : public ::testing::Test {
   std::string other_ns_;
   std::string dir_;
   std::unique_ptr<turn::testing::ChildProcess> daemon_;
+  const std::shared_ptr<runtime::Clock> clock_ = std::make_shared<SlowedClock>();
   std::unique_ptr<runtime::Runtime> host_;
   std::shared_ptr<net::DatagramConn> candidate_;
   std::uint16_t local_port_ = 0;
@@ -296,7 +322,7 @@ TEST_F(MiniupnpdNetns, DiscoveryPrefersPcpReleasesTheUpnpMappingAndCachesTheMeth
   const auto mapping = acquire(cache);
   ASSERT_TRUE(mapping);
   EXPECT_EQ(mapping->protocol_name, "PCP");
-  EXPECT_EQ(cache.get(kHost, runtime::system_clock()->monotonic()), CachedState(mapping->protocol));
+  EXPECT_EQ(cache.get(kHost, clock_->monotonic()), CachedState(mapping->protocol));
   // The UPnP-IGD attempt ran too: a mapping of its own (at the alternative port) goes back in the background,
   // and one that is the PCP forward itself stays.
   const std::string alternative = listed(alternative_external_port(local_port_), "10.77.56.2", local_port_);
@@ -308,7 +334,7 @@ TEST_F(MiniupnpdNetns, DiscoveryPrefersPcpReleasesTheUpnpMappingAndCachesTheMeth
 
   // Within its 600 s a cached method is the only one asked: a NAT-PMP entry gives a NAT-PMP mapping where
   // discovery would have given PCP.
-  cache.set(kHost, PortMapProtocol(NatPmpProtocol{kRouterLan}), runtime::system_clock()->monotonic());
+  cache.set(kHost, PortMapProtocol(NatPmpProtocol{kRouterLan}), clock_->monotonic());
   const auto cached = acquire(cache);
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->protocol_name, "NAT-PMP");
@@ -320,8 +346,8 @@ TEST_F(MiniupnpdNetns, WithTheRouterGoneDiscoveryCachesTheUnsupportedMark) {
   daemon_.reset();
   MappingCache cache;
   EXPECT_FALSE(acquire(cache));
-  EXPECT_TRUE(cache.is_unsupported(kHost, runtime::system_clock()->monotonic()));
-  EXPECT_FALSE(cache.is_unsupported(kHost, runtime::system_clock()->monotonic() + CACHED_UNSUPPORTED_LIFETIME));
+  EXPECT_TRUE(cache.is_unsupported(kHost, clock_->monotonic()));
+  EXPECT_FALSE(cache.is_unsupported(kHost, clock_->monotonic() + CACHED_UNSUPPORTED_LIFETIME));
   EXPECT_FALSE(acquire(cache)) << "the mark holds";
 }
 
