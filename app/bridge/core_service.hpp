@@ -426,9 +426,9 @@ class ZVCoreService : public QObject {
                                          QString requestId, QString method, QByteArray payload);
   bool noticeSenderAccepted(const QString& senderId) const;
   void applyNotice(const QString& senderId, const QString& method, const QByteArray& payload);
-  void replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok, const QString& json);
+  void replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok, const QByteArray& json);
   void recordReceivedFile(const QString& method, const QString& senderName, const QByteArray& requestJson,
-                          const QString& replyJson);
+                          const QByteArray& replyJson);
   void resolvePeerRpc(const QString& requestId, bool ok, std::string payload);
   void hostSessionStarted(const QString& sessionId, const QString& callerName, std::uint16_t fps, std::uint32_t kbps,
                           bool isRelay);

@@ -14,7 +14,8 @@ class ZVHostMediaInputDelegate {
  public:
   struct HostRpcReply {
     bool ok = false;
-    QString json;
+    // UTF-8, as it goes to the core: a file's piece is hundreds of kilobytes, never widened to UTF-16 on its way.
+    QByteArray json;
   };
 
   virtual ~ZVHostMediaInputDelegate() = default;

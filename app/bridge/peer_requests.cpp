@@ -11,20 +11,15 @@ namespace {
 
 using Level = ZVDebugLogEntry::Level;
 
-const QString kOk = QStringLiteral(R"({"ok":true})");
-const QString kLockedAnswer = QStringLiteral(R"({"locked":true,"ok":true})");
-const QString kUnlockedAnswer = QStringLiteral(R"({"locked":false,"ok":true})");
-const QString kHostControlOff = QStringLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})");
-const QString kNoHostService = QStringLiteral(R"({"error":"当前设备未启用被控主机服务"})");
+const QByteArray kOk = QByteArrayLiteral(R"({"ok":true})");
+const QByteArray kLockedAnswer = QByteArrayLiteral(R"({"locked":true,"ok":true})");
+const QByteArray kUnlockedAnswer = QByteArrayLiteral(R"({"locked":false,"ok":true})");
+const QByteArray kHostControlOff = QByteArrayLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})");
+const QByteArray kNoHostService = QByteArrayLiteral(R"({"error":"当前设备未启用被控主机服务"})");
 
 bool isNotice(const QString& method) {
   return method == u"settings.voice_updated" || method == u"live_activity.update" ||
          method == u"window.state_changed" || method == u"screen.lock_state";
-}
-
-template <class T>
-std::optional<T> decodeText(const QString& json) {
-  return support::json::decode<T>(json.toUtf8());
 }
 
 // What the record of a received file needs of an upload request: its name, and whether it ends the file; the
@@ -107,14 +102,14 @@ void ZVCoreService::applyNotice(const QString& senderId, const QString& method, 
 }
 
 void ZVCoreService::replyToPeerRequest(const QString& targetId, const QString& requestId, bool ok,
-                                       const QString& json) {
+                                       const QByteArray& json) {
   if (ZvNodeHandle h = handle()) zv_node_reply_peer_rpc(h, CText(targetId), CText(requestId), ok ? 1 : 0, CText(json));
 }
 
 void ZVCoreService::recordReceivedFile(const QString& method, const QString& senderName, const QByteArray& requestJson,
-                                       const QString& replyJson) {
+                                       const QByteArray& replyJson) {
   if (method != u"fs.upload" && method != u"fs.upload_chunk") return;
-  const auto saved = decodeText<RemoteFSUploadResponse>(replyJson);
+  const auto saved = support::json::decode<RemoteFSUploadResponse>(replyJson);
   if (!saved) return;
   const auto request = support::json::decode<ReceivedFileName>(requestJson);
   // A chunked file is recorded once, at its last chunk.

@@ -141,13 +141,13 @@ QCoro::Task<ZVHostMediaInputDelegate::HostRpcReply> FileHostDelegate::handleHost
     const QByteArray data = file.mid(offset, std::max<qsizetype>(end - offset, 0));
     boost::json::object reply{{"file_name", "big.bin"}, {"total_bytes", file.size()}, {"offset", offset},
                               {"data_base64", data.toBase64().toStdString()}, {"eof", end >= servedLength()}};
-    co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
+    co_return HostRpcReply{true, support::json::serialize(reply)};
   }
   if (method == u"fs.upload" || method == u"fs.upload_chunk") {
     if (method == u"fs.upload" || p.at("offset").as_int64() == 0) file.clear();
     file += QByteArray::fromBase64(text("data_base64"));
     boost::json::object reply{{"saved_path", "/srv/in/big.bin"}, {"size_bytes", file.size()}};
-    co_return HostRpcReply{true, QString::fromUtf8(support::json::serialize(reply))};
+    co_return HostRpcReply{true, support::json::serialize(reply)};
   }
   co_return HostRpcReply{false, R"({"error":"unknown method"})"};
 }

@@ -87,7 +87,7 @@ class RecordingHostDelegate : public ZVHostMediaInputDelegate {
 
   CallLog log;  // one entry a call: "<requirement>|<arg>|..."
   // The answer handleHostRpc gives (main thread).
-  HostRpcReply reply{true, QStringLiteral(R"({"ok":true})")};
+  HostRpcReply reply{true, QByteArrayLiteral(R"({"ok":true})")};
 };
 
 // A host controller that keeps one file in memory: it serves downloads of it and stores uploads into it.

@@ -89,7 +89,7 @@ void HostController::notifyCallerWindowState(const bridge::RemoteWindowStateResp
   if (!caller || caller->isEmpty() || !core_) return;
   QMetaObject::invokeMethod(
       observerContext_.get(),
-      [core = core_, id = *caller, text = jsonText(state.toJson())] {
+      [core = core_, id = *caller, text = QString::fromUtf8(jsonText(state.toJson()))] {
         core->fireAndForget(id, QStringLiteral("window.state_changed"), text, kNoticeTimeoutSeconds);
       },
       Qt::QueuedConnection);
@@ -193,7 +193,7 @@ QCoro::Task<Reply> HostController::restoreDesktop(std::shared_ptr<HostController
   };
   const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(self, end);
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
-  co_return state ? stateReply(*state) : Reply{true, QStringLiteral("{}")};
+  co_return state ? stateReply(*state) : Reply{true, QByteArrayLiteral("{}")};
 }
 
 }  // namespace zv::app::host

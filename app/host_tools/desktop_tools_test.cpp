@@ -33,7 +33,7 @@ class DesktopToolsTest : public ::testing::Test {
   Record call(HostToolHandler& tool, const char* method, std::optional<QString> caller = std::nullopt) {
     const auto reply = support::testing::await(tool.handle({"dev", method, "not json", caller}));
     EXPECT_TRUE(reply.ok);
-    auto record = support::json::decode<Record>(reply.json.toUtf8());
+    auto record = support::json::decode<Record>(reply.json);
     EXPECT_TRUE(record) << reply.json.toStdString();
     return record.value_or(Record{});
   }

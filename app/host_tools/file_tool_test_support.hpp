@@ -48,15 +48,15 @@ class FileToolTest : public ::testing::Test {
   // The error text of a failed reply; empty when it succeeded.
   static QString errorOf(const HostToolReply& reply) {
     if (reply.ok) return {};
-    const auto v = support::json::parse(reply.json.toUtf8());
+    const auto v = support::json::parse(reply.json);
     return v && v->is_object() && v->as_object().contains("error")
                ? support::json::toQString(v->as_object().at("error").as_string())
-               : reply.json;
+               : QString::fromUtf8(reply.json);
   }
   template <class T>
   static T decoded(const HostToolReply& reply) {
     EXPECT_TRUE(reply.ok) << reply.json.toStdString();
-    return support::json::decode<T>(reply.json.toUtf8()).value_or(T{});
+    return support::json::decode<T>(reply.json).value_or(T{});
   }
   static boost::json::object at(const QString& path) { return {{"path", support::json::toJsonString(path)}}; }
 

@@ -7,7 +7,7 @@
 
 namespace zv::app::host_tools {
 
-QString jsonText(const boost::json::value& value) { return QString::fromUtf8(support::json::serialize(value)); }
+QByteArray jsonText(const boost::json::value& value) { return support::json::serialize(value); }
 
 HostToolReply jsonReply(const boost::json::value& value) { return {true, jsonText(value)}; }
 
@@ -17,7 +17,7 @@ HostToolReply errorReply(const QString& message) {
   return {false, jsonText(o)};
 }
 
-HostToolReply okReply() { return {true, QStringLiteral("{\"ok\":true}")}; }
+HostToolReply okReply() { return {true, QByteArrayLiteral("{\"ok\":true}")}; }
 
 HostToolReply unknownMethodReply(const QString& method) { return errorReply(texts::unknownMethod() + method); }
 

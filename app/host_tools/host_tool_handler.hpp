@@ -35,8 +35,8 @@ class HostToolHandler {
   virtual void close() {}
 };
 
-// Compact JSON text of a value.
-QString jsonText(const boost::json::value& value);
+// Compact JSON text of a value, UTF-8.
+QByteArray jsonText(const boost::json::value& value);
 HostToolReply jsonReply(const boost::json::value& value);
 // Built with the JSON writer, so that any text stays valid JSON.
 HostToolReply errorReply(const QString& message);

@@ -70,7 +70,7 @@ class PowerToolTest : public ::testing::Test {
     return names;
   }
   static QString message(const HostToolReply& r) {
-    const auto m = support::json::decode<bridge::RemotePowerResponse>(r.json.toUtf8());
+    const auto m = support::json::decode<bridge::RemotePowerResponse>(r.json);
     return m ? m->message : QString();
   }
 
@@ -114,7 +114,7 @@ TEST_F(PowerToolTest, ASleepThatCannotStartIsAFailure) {
   start(R"({"CanSuspend": "na"})");
   const auto r = act("sleep");
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.json.contains(QString::fromUtf8("无法执行远程睡眠："))) << r.json.toStdString();
+  EXPECT_TRUE(r.json.contains("无法执行远程睡眠：")) << r.json.toStdString();
   EXPECT_EQ(calls(), QStringList{"CanSuspend"});
 }
 
@@ -139,7 +139,7 @@ TEST(PowerToolWithoutLogind, EveryStepHasATimeLimitAndFails) {
   PowerTool tool(settings);
   const auto r = support::testing::await(tool.handle({"dev", "power.action", R"({"action":"shutdown"})", std::nullopt}));
   EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.json.contains(QString::fromUtf8("无法执行远程关机："))) << r.json.toStdString();
+  EXPECT_TRUE(r.json.contains("无法执行远程关机：")) << r.json.toStdString();
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST(TerminalTool, TheGateAndTheRecordComeFirst) {
   EXPECT_EQ(call(R"({"cwd":"/"})").json, errorReply(texts::badTerminalRequest()).json);
   const auto served = call(R"({"command":"echo secret-words","cwd":"/"})");
   ASSERT_TRUE(served.ok);
-  const auto reply = support::json::decode<RemoteTerminalResponse>(served.json.toUtf8());
+  const auto reply = support::json::decode<RemoteTerminalResponse>(served.json);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->stdout_text, "secret-words\n");
   ASSERT_EQ(logged.size(), 1);
@@ -208,7 +208,7 @@ TEST(TerminalTool, CommandsAtOnceAreBoundPerCallerAndInAll) {
   for (auto& c : calls) {
     const auto reply = support::testing::await(std::move(c));
     ASSERT_TRUE(reply.ok) << reply.json.toStdString();
-    EXPECT_EQ(support::json::decode<RemoteTerminalResponse>(reply.json.toUtf8())->stdout_text, "ended\n");
+    EXPECT_EQ(support::json::decode<RemoteTerminalResponse>(reply.json)->stdout_text, "ended\n");
   }
   // Every place is given back when its command ends.
   for (int i = 0; i < 4; ++i) calls[static_cast<std::size_t>(i)] = call("device-e");

@@ -4,7 +4,7 @@ namespace zv::app::host_tools {
 
 QCoro::Task<HostToolReply> TaskOutputWatcher::handle(HostToolRequest request) {
   if (request.method != u"task.watch_start") co_return unknownMethodReply(request.method);
-  co_return HostToolReply{true, QStringLiteral("{\"status\":\"disabled\"}")};
+  co_return HostToolReply{true, QByteArrayLiteral("{\"status\":\"disabled\"}")};
 }
 
 void TaskOutputWatcher::stop() {

@@ -56,7 +56,7 @@ class QuickCommandsTest : public ::testing::Test {
     const QByteArray params = support::json::serialize(bridge::RemoteTerminalRequest{command, std::nullopt}.toJson());
     const auto reply = support::testing::await(tool.handle({"dev", "term.exec", params, std::nullopt}));
     EXPECT_TRUE(reply.ok) << reply.json.toStdString();
-    auto decoded = support::json::decode<RemoteTerminalResponse>(reply.json.toUtf8());
+    auto decoded = support::json::decode<RemoteTerminalResponse>(reply.json);
     EXPECT_TRUE(decoded) << reply.json.toStdString();
     return decoded.value_or(RemoteTerminalResponse{});
   }
