@@ -10,6 +10,7 @@
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
+#include "app/platform/testing/luma_psnr_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 
 namespace zv::app::client_view {
@@ -71,7 +72,8 @@ TEST(CapturedPictureRoundTrip, TheDecodedPictureMatchesTheCapturedOne) {
   // The capture's BT.601 video range travels with the stream.
   EXPECT_EQ(frame.colourCoding(), (platform::ColourCoding{platform::ColourMatrix::bt601, false}));
   EXPECT_EQ(decoded.back()->ptsUs(), 1000u + 4 * 33333);
-  EXPECT_GT(lumaPsnr(frame.plane(0), frame.stride(0), source->y(), source->strideY(), 640, 360), 35.0);
+  EXPECT_GT(platform::testing::lumaPsnr(frame.plane(0), frame.stride(0), source->y(), source->strideY(), 640, 360),
+            35.0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/host/host_lab_test_support.hpp"
 #include "app/platform/screen_capture/xcb_screen_capture.hpp"
+#include "app/platform/testing/luma_psnr_test_support.hpp"
 
 namespace zv::app::host {
 namespace {
@@ -54,8 +55,8 @@ TEST(FirstPictureNetns, TheClientDecodesTheHostsScreenAndHearsItsSound) {
   const auto& frame = picture->frame();
   ASSERT_EQ(frame.width(), session.width);
   ASSERT_EQ(frame.height(), session.height);
-  EXPECT_GT(platform::lumaPsnr(frame.plane(0), frame.stride(0), (*shown)->y(), (*shown)->strideY(), session.width,
-                               session.height),
+  EXPECT_GT(platform::testing::lumaPsnr(frame.plane(0), frame.stride(0), (*shown)->y(), (*shown)->strideY(),
+                                        session.width, session.height),
             35.0);
 
   // Sound only once the client asks for it; then the tone arrives at its pitch.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/hevc_encoder/libav_hevc_encoder.hpp"
+#include "app/platform/testing/luma_psnr_test_support.hpp"
 #include "app/platform/video/annex_b.hpp"
 #include "app/platform/video/test_patterns.hpp"
 
@@ -63,7 +64,7 @@ TEST(LibavDecoder, DecodesEachSampleAtOnceWithItsTimeAndContent) {
       const auto& p = *outputs[0].picture;
       ASSERT_EQ(p.width(), 320);
       ASSERT_EQ(p.height(), 240);
-      EXPECT_GT(lumaPsnr(pictures[i]->y(), pictures[i]->strideY(), p.plane(0), p.stride(0), 320, 240), 30.0);
+      EXPECT_GT(testing::lumaPsnr(pictures[i]->y(), pictures[i]->strideY(), p.plane(0), p.stride(0), 320, 240), 30.0);
     }
   }
 }
@@ -111,7 +112,9 @@ TEST(LibavDecoder, WithoutARenderNodeBothEndsChooseSoftwareAndAMissingNodeStillD
     std::shared_ptr<const DecodedFrame> picture;
     ASSERT_TRUE((*session)->decode(stream.samples[i], i, [&](const DecodeOutput& o) { picture = o.picture; }));
     ASSERT_TRUE(picture) << i;
-    EXPECT_GT(lumaPsnr(pictures[i]->y(), pictures[i]->strideY(), picture->plane(0), picture->stride(0), 320, 240), 30.0);
+    EXPECT_GT(testing::lumaPsnr(pictures[i]->y(), pictures[i]->strideY(), picture->plane(0), picture->stride(0), 320,
+                                240),
+              30.0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/testing/frame_log_test_support.hpp"
+#include "app/platform/testing/luma_psnr_test_support.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 
 namespace zv::app::platform {
@@ -169,7 +170,8 @@ TEST_F(XcbCapture, StillsReadOnlyWhatChangedAndMatchAFullRead) {
          {std::tuple{(*after)->y(), (*full)->y(), width, height, (*full)->strideY()},
           std::tuple{(*after)->u(), (*full)->u(), width / 2, height / 2, (*full)->strideUV()},
           std::tuple{(*after)->v(), (*full)->v(), width / 2, height / 2, (*full)->strideUV()}})
-      EXPECT_EQ(lumaPsnr(a, stride, b, stride, w, h), 99.0) << width << "x" << height << ": differs from a full read";
+      EXPECT_EQ(testing::lumaPsnr(a, stride, b, stride, w, h), 99.0)
+          << width << "x" << height << ": differs from a full read";
   }
 }
 

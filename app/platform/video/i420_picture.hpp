@@ -37,8 +37,4 @@ class I420Picture {
 
 using PictureBuffer = std::shared_ptr<const I420Picture>;
 
-// Peak signal-to-noise ratio of the luma planes of two pictures of one size, in dB (99 for identical
-// pictures); what tests and benchmarks use to tell whether a picture survived the way through.
-double lumaPsnr(const std::uint8_t* a, int strideA, const std::uint8_t* b, int strideB, int width, int height);
-
 }  // namespace zv::app::platform
