@@ -164,12 +164,6 @@ TEST(HardwareNames, CardCaptions) {
 
 TEST(DeviceRecord, ViewTexts) {
   bridge::RemoteDeviceModel d;
-  for (const auto& [platform, icon] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"MacOS", "laptopcomputer"}, {"windows", "pc"}, {"iOS", "iphone"}, {"android", "desktopcomputer"},
-           {"linux", "desktopcomputer"}}) {
-    d.platform = platform;
-    EXPECT_EQ(platformIcon(d), icon) << platform;
-  }
   d.chip_name = " \n";
   d.hardware_model = " Mac mini (2023) ";
   EXPECT_EQ(trimmedChipName(d), std::nullopt);

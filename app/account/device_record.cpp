@@ -14,14 +14,6 @@ std::optional<QString> trimmed(const std::optional<QString>& text) {
 
 }  // namespace
 
-QString platformIcon(const bridge::RemoteDeviceModel& device) {
-  const QString p = device.platform.toLower();
-  if (p == u"macos") return QStringLiteral("laptopcomputer");
-  if (p == u"windows") return QStringLiteral("pc");
-  if (p == u"ios") return QStringLiteral("iphone");
-  return QStringLiteral("desktopcomputer");
-}
-
 std::optional<QString> trimmedHardwareModel(const bridge::RemoteDeviceModel& device) {
   return trimmed(device.hardware_model);
 }

@@ -8,9 +8,6 @@
 
 namespace zv::app::account {
 
-// The symbol name of the device's platform (any letter case): "laptopcomputer", "pc", "iphone", else
-// "desktopcomputer".
-QString platformIcon(const bridge::RemoteDeviceModel& device);
 // The hardware model, trimmed; none when absent or blank.
 std::optional<QString> trimmedHardwareModel(const bridge::RemoteDeviceModel& device);
 // The chip name, trimmed; none when absent or blank.

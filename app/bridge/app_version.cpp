@@ -32,11 +32,4 @@ QString ZVAppVersion::detailedLabel(const BundleVersion& b) {
   return withV(shortVersion(b)) + QStringLiteral(" (Build ") + buildNumber(b) + u')';
 }
 
-std::optional<QString> ZVAppVersion::formatPeer(const std::optional<QString>& reported) {
-  if (!reported) return std::nullopt;
-  const QString trimmed = reported->trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  return withV(trimmed);
-}
-
 }  // namespace zv::app::bridge

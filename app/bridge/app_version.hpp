@@ -25,8 +25,6 @@ struct ZVAppVersion {
   static QString tag(const BundleVersion& bundle = BundleVersion::current());
   // "v1.2.3 (Build 45)".
   static QString detailedLabel(const BundleVersion& bundle = BundleVersion::current());
-  // A peer's reported version for display: none when absent or blank, else with a lower-case "v" in front.
-  static std::optional<QString> formatPeer(const std::optional<QString>& reported);
 };
 
 }  // namespace zv::app::bridge

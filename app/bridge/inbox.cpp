@@ -6,24 +6,6 @@ namespace zv::app::bridge {
 
 using Level = ZVDebugLogEntry::Level;
 
-QString levelLabel(ZVDebugLogEntry::Level level) {
-  switch (level) {
-    case Level::info:
-      return QStringLiteral("INFO");
-    case Level::network:
-      return QStringLiteral("NET");
-    case Level::media:
-      return QStringLiteral("MEDIA");
-    case Level::rpc:
-      return QStringLiteral("RPC");
-    case Level::warn:
-      return QStringLiteral("WARN");
-    case Level::error:
-      return QStringLiteral("ERR");
-  }
-  return {};
-}
-
 void Inbox::appendLog(Level level, const QString& message) {
   debugLogs.update([&](std::vector<ZVDebugLogEntry>& logs) {
     logs.push_back({QUuid::createUuid(), QDateTime::currentDateTime(), level, message});

@@ -44,14 +44,6 @@ TEST(ZVAppVersion, FormsItsTextsFromTheBundleValues) {
   EXPECT_FALSE(ZVAppVersion::shortVersion().isEmpty());
 }
 
-TEST(ZVAppVersion, FormatsAPeersVersion) {
-  EXPECT_EQ(ZVAppVersion::formatPeer(std::nullopt), std::nullopt);
-  EXPECT_EQ(ZVAppVersion::formatPeer(QString("   ")), std::nullopt);
-  EXPECT_EQ(ZVAppVersion::formatPeer(QString(" v1.4 ")), QString("v1.4"));
-  EXPECT_EQ(ZVAppVersion::formatPeer(QString("V1.4")), QString("vV1.4"));
-  EXPECT_EQ(ZVAppVersion::formatPeer(QString("1.4 (9)")), QString("v1.4 (9)"));
-}
-
 TEST(AuthBaseURLCandidates, TrimsAndTriesHttpsTwice) {
   EXPECT_EQ(authBaseURLCandidates("  HTTPS://zv.example///  "),
             (QStringList{"HTTPS://zv.example", "HTTPS://zv.example"}));

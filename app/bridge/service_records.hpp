@@ -19,8 +19,6 @@ struct ZVDebugLogEntry {
   QString message;
   friend bool operator==(const ZVDebugLogEntry&, const ZVDebugLogEntry&) = default;
 };
-// "INFO", "NET", "MEDIA", "RPC", "WARN", "ERR".
-QString levelLabel(ZVDebugLogEntry::Level level);
 
 struct ZVNotificationItem {
   QUuid id;

@@ -19,19 +19,9 @@ namespace states = update::states;
 using T = SettingsTab;
 
 TEST(SettingsTabs, RawValuesAreTheTitlesAndTheBarOffersThreeTabs) {
-  const struct {
-    const char* raw;
-    std::optional<SettingsTab> tab;
-  } cases[] = {
-      {"常规", T::general}, {"安全", T::security}, {"权限", T::permissions}, {"语音", T::voice},
-      {"常规 ", std::nullopt}, {"general", std::nullopt}, {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(settingsTabFromRaw(QString::fromUtf8(c.raw)), c.tab) << c.raw;
-    if (c.tab) {
-      EXPECT_EQ(rawValue(*c.tab), QString::fromUtf8(c.raw));
-    }
-  }
+  const std::pair<const char*, SettingsTab> cases[] = {
+      {"常规", T::general}, {"安全", T::security}, {"权限", T::permissions}, {"语音", T::voice}};
+  for (const auto& [raw, tab] : cases) EXPECT_EQ(rawValue(tab), QString::fromUtf8(raw));
   EXPECT_EQ(tabBarTabs(), (std::vector<SettingsTab>{T::general, T::security, T::permissions}));
   EXPECT_EQ(tabSymbol(T::general), "gearshape");
   EXPECT_EQ(tabSymbol(T::security), "lock");

@@ -14,13 +14,6 @@ QString rawValue(SettingsTab tab) {
   return {};
 }
 
-std::optional<SettingsTab> settingsTabFromRaw(const QString& raw) {
-  for (const SettingsTab tab : kAllSettingsTabs) {
-    if (rawValue(tab) == raw) return tab;
-  }
-  return std::nullopt;
-}
-
 std::vector<SettingsTab> tabBarTabs() { return {SettingsTab::general, SettingsTab::security, SettingsTab::permissions}; }
 
 QString tabSymbol(SettingsTab tab) {

@@ -19,8 +19,6 @@ inline constexpr std::array<SettingsTab, 4> kAllSettingsTabs{SettingsTab::genera
                                                              SettingsTab::permissions, SettingsTab::voice};
 
 QString rawValue(SettingsTab tab);
-// Exactly the four titles; any other text gives none.
-std::optional<SettingsTab> settingsTabFromRaw(const QString& raw);
 // The tabs of the bar, left to right; the voice tab is not among them.
 std::vector<SettingsTab> tabBarTabs();
 // The symbol above the title in the bar; none for a tab the bar does not offer.

@@ -32,7 +32,6 @@ QString ZVAvailableUpdateInfo::formatVersionLabel(const QString& separator) cons
 
 QString ZVAvailableUpdateInfo::displayTag() const { return formatVersionLabel(QStringLiteral(" (Build ")); }
 
-QString ZVAvailableUpdateInfo::shortTag() const { return formatVersionLabel(QStringLiteral(" (")); }
 
 std::optional<QUrl> resolveDownloadURL(const std::optional<QString>& text, const QUrl& updateBase) {
   const auto trimmed = trimmedNonEmpty(text);

@@ -32,8 +32,6 @@ struct ZVAvailableUpdateInfo {
   QString formatVersionLabel(const QString& separator) const;
   // "v1.4.2 (Build 87)".
   QString displayTag() const;
-  // "v1.4.2 (87)".
-  QString shortTag() const;
 };
 
 // What a release bundle may be at most, whatever a manifest says: a release of this program is tens of MB, and a

@@ -124,11 +124,9 @@ TEST(ReleaseManifest, TheOfferCarriesTheTrimmedEntry) {
   EXPECT_EQ(offer->updatedAt, "2025-03-01");
   EXPECT_EQ(offer->channelLabel, "Linux");
   EXPECT_EQ(offer->displayTag(), "v1.4.2 (Build 87)");
-  EXPECT_EQ(offer->shortTag(), "v1.4.2 (87)");
 
   const auto capital = offerOf(entry(complete().replace("1.4.2", "V1.4.2")));
   EXPECT_EQ(capital->displayTag(), "vV1.4.2 (Build 87)");
-  EXPECT_EQ(offerOf(entry(complete()))->shortTag(), "v1.4.2 (87)");
 }
 
 TEST(ReleaseManifest, TheSizeLabelIsTheManifestsOrAFormattedSize) {

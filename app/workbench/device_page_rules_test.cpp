@@ -222,7 +222,6 @@ TEST(QuickTools, PowerMenuSymbolsAndConfirmations) {
                                          {ZVQuickToolKind::sleep, "moon.zzz", false, "确认睡眠"},
                                          {ZVQuickToolKind::restart, "arrow.clockwise", true, "确认重启"},
                                          {ZVQuickToolKind::shutdown, "power", true, "确认关机"}}) {
-    EXPECT_EQ(quickToolSymbol(c.kind), QString::fromLatin1(c.symbol));
     EXPECT_EQ(powerConfirmIsDestructive(c.kind), c.destructive) << c.symbol;
     EXPECT_EQ(powerConfirmButtonTitle(c.kind), c.button);
     EXPECT_EQ(confirmationPrompt(c.kind).has_value(), c.kind >= ZVQuickToolKind::lockScreen) << c.symbol;

@@ -6,19 +6,6 @@ namespace zv::app::workbench {
 
 using bridge::ZVQuickToolKind;
 
-QString quickToolSymbol(ZVQuickToolKind kind) {
-  switch (kind) {
-    case ZVQuickToolKind::fileTransfer: return QStringLiteral("folder");
-    case ZVQuickToolKind::viewOnly: return QStringLiteral("play.tv");
-    case ZVQuickToolKind::terminal: return QStringLiteral("terminal");
-    case ZVQuickToolKind::lockScreen: return QStringLiteral("lock.display");
-    case ZVQuickToolKind::sleep: return QStringLiteral("moon.zzz");
-    case ZVQuickToolKind::restart: return QStringLiteral("arrow.clockwise");
-    case ZVQuickToolKind::shutdown: return QStringLiteral("power");
-  }
-  return {};
-}
-
 std::optional<QString> confirmationPrompt(ZVQuickToolKind kind) {
   switch (kind) {
     case ZVQuickToolKind::lockScreen: return texts::confirmLockScreen();

@@ -10,8 +10,6 @@
 
 namespace zv::app::workbench {
 
-// "folder", "play.tv", "terminal", "lock.display", "moon.zzz", "arrow.clockwise", "power".
-QString quickToolSymbol(bridge::ZVQuickToolKind kind);
 // Present exactly for the power kinds.
 std::optional<QString> confirmationPrompt(bridge::ZVQuickToolKind kind);
 // The power kinds in declaration order: lock screen, sleep, restart, shut down.
