@@ -7,7 +7,11 @@
 // withdraws mid-stream ends the viewer's session.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
+
+#include <QtGlobal>
 
 #include "app/bridge/transfer_checks.hpp"
 #include "app/host/host_lab_test_support.hpp"
@@ -38,11 +42,31 @@ bool isPointerOver(const WaylandInput& e) { return e.kind == WaylandInput::Motio
 bool isLeftPress(const WaylandInput& e) { return e.kind == WaylandInput::ButtonDown && e.code == 0x110; }
 bool isKeyA(const WaylandInput& e) { return e.kind == WaylandInput::KeyDown && e.code == 30; }
 
+// Counts the host's restarts of a stream that stopped by itself (its warning), while it lives.
+class StreamRestarts {
+ public:
+  StreamRestarts() {
+    count_ = 0;
+    previous_ = qInstallMessageHandler(&StreamRestarts::handle);
+  }
+  ~StreamRestarts() { qInstallMessageHandler(previous_); }
+  int count() const { return count_; }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("SCStream stopped"))) ++count_;
+    if (previous_) previous_(type, context, message);
+  }
+  static inline std::atomic<int> count_{0};
+  static inline QtMessageHandler previous_ = nullptr;
+};
+
 TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWindow) {
   platform::testing::HeadlessGnome gnome(1280, 720);
   ASSERT_FALSE(gnome.waylandSocket().empty()) << gnome.problem();
   platform::testing::WaylandTestWindow window(gnome.waylandSocket(), kGreen);
   ASSERT_TRUE(eventually([&] { return window.shown(); }, 30s));
+  StreamRestarts restarts;
   testing::HostClientLab lab;
   lab.hostDesktop = []() -> std::expected<HostDesktopLayers, std::string> {
     if (auto layers = openGnomeHostDesktop()) return std::move(*layers);
@@ -57,6 +81,12 @@ TEST(WaylandHostNetns, TheClientSeesTheCompositorsPictureAndItsInputReachesTheWi
   const auto& frame = lab.pictures->latest()->frame();
   const int centre = frame.plane(0)[frame.height() / 2 * frame.stride(0) + frame.width() / 2];
   EXPECT_NEAR(centre, platform::testing::lumaOf(kGreen), 6);
+
+  // A still screen keeps its stream. Each start's first still once came from a cast of the monitor of its own,
+  // whose end could end the stream's cast too: the host restarted, took a still again, and so on, about twice a
+  // second. Nothing marks that it does not happen, so the host is watched through a still spell.
+  std::this_thread::sleep_for(15s);
+  EXPECT_EQ(restarts.count(), 0);
 
   // The first click brings the pointer onto the window. A loaded compositor may take its press before it has
   // given the window the pointer (the window's pointer enter then comes after the press, which reaches nobody);

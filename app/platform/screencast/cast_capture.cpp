@@ -1,10 +1,8 @@
 #include "app/platform/screencast/cast_capture.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <optional>
 
 namespace zv::app::platform {
 namespace {
@@ -16,8 +14,29 @@ constexpr auto kStillWait = std::chrono::seconds(5);
 
 const char* const kNoWindowsOnWayland = "a Wayland compositor does not let other clients capture windows";
 
-std::expected<PictureBuffer, std::string> stillOfCast(ScreenCapture& capture, const CaptureFilter& filter, int width,
-                                                      int height) {
+void CastStreams::add(std::uint32_t displayId, PipeWireVideoStream* video) {
+  std::lock_guard lock(mutex_);
+  streams_.emplace_back(displayId, video);
+}
+
+void CastStreams::remove(PipeWireVideoStream* video) {
+  video->endStills();
+  std::lock_guard lock(mutex_);
+  std::erase_if(streams_, [video](const auto& s) { return s.second == video; });
+}
+
+std::optional<std::expected<PictureBuffer, std::string>> CastStreams::still(std::uint32_t displayId, int width,
+                                                                            int height) {
+  std::lock_guard lock(mutex_);
+  const auto newest = std::find_if(streams_.rbegin(), streams_.rend(), [&](const auto& s) { return s.first == displayId; });
+  if (newest == streams_.rend()) return std::nullopt;
+  return newest->second->still(width, height, kStillWait);
+}
+
+std::expected<PictureBuffer, std::string> stillOfCast(ScreenCapture& capture, CastStreams& streams,
+                                                      const CaptureFilter& filter, int width, int height) {
+  if (const auto* display = std::get_if<DisplayFilter>(&filter); display && display->excludedWindowIds.empty())
+    if (auto live = streams.still(display->displayId, width, height)) return std::move(*live);
   struct Wait {
     std::mutex mutex;
     std::condition_variable done;

@@ -75,13 +75,25 @@ TEST_F(MutterBackend, CapturesTheMonitorAsItChangesAndIdlesWhileItRests) {
     return false;
   })) << frames.describe();
 
+  // A still of the display that streams is read from its stream, at the size asked; the stream goes on.
+  for (const auto& [width, height] : {std::pair{1280, 800}, std::pair{320, 200}}) {
+    auto s = capture.captureStill(DisplayFilter{display.displayId, {}}, width, height);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_EQ((*s)->width(), width);
+    EXPECT_EQ((*s)->height(), height);
+    EXPECT_NEAR(centreLuma(**s), lumaOf(kRed), 4) << width;
+  }
+  EXPECT_FALSE(capture.captureStill(DisplayFilter{display.displayId, {}}, 321, 200));
+
   // The cast's cursor metadata follows the pointer that input moves.
   auto input = MutterInputInjection::open(cursor);
   ASSERT_TRUE(input) << input.error();
   (*input)->moveTo({300, 200});
   EXPECT_TRUE(waitFor([&] { return (*input)->pointer() == DesktopPoint{300, 200}; }));
   EXPECT_FALSE(frames.stopped());
+  // Its owner's end is no stop of the cast: no handler runs for it.
   stream->reset();
+  EXPECT_FALSE(frames.stopped()) << frames.describe();
 }
 
 TEST_F(MutterBackend, InjectedInputReachesTheFocusedWindow) {

@@ -39,13 +39,14 @@ std::expected<std::unique_ptr<CaptureStream>, std::string> MutterScreenCapture::
   auto video = PipeWireVideoStream::open({.node = (*session)->streams().front().node, .config = config, .cursor = cursor_},
                                          std::move(handlers));
   if (!video) return std::unexpected(video.error());
-  return std::make_unique<CastCaptureStream<MutterSession>>(std::move(*session), std::move(*video));
+  return std::make_unique<CastCaptureStream<MutterSession>>(std::move(*session), std::move(*video), streams_,
+                                                            std::get<DisplayFilter>(filter).displayId);
 }
 
 std::expected<PictureBuffer, std::string> MutterScreenCapture::captureStill(const CaptureFilter& filter, int width,
                                                                             int height) {
   if (!validCastSize(width, height)) return std::unexpected("the output size must be positive and even");
-  return stillOfCast(*this, filter, width, height);
+  return stillOfCast(*this, *streams_, filter, width, height);
 }
 
 }  // namespace zv::app::platform

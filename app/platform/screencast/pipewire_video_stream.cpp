@@ -12,6 +12,7 @@
 #include <spa/utils/result.h>
 
 #include "app/platform/screen_capture/banded_picture.hpp"
+#include "app/platform/screen_capture/i420_converter.hpp"
 #include "app/platform/screencast/cast_graph_watch.hpp"
 #include "app/platform/screencast/dmabuf_plane.hpp"
 #include "app/support/uptime.hpp"
@@ -162,6 +163,10 @@ void PipeWireVideoStream::release() {
   if (timer_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), timer_);
   if (stream_) {
     if (held_) pw_stream_queue_buffer(stream_, held_);
+    // Its destruction reports a cleared format and an unconnected state from here, on this thread: that is our
+    // own end, not the cast's, and no handler may run from it (the host took it for a stream that stopped by
+    // itself and started one anew, whose end did the same, about twice a second).
+    stopped_ = true;
     pw_stream_destroy(stream_);
   }
   graph_.reset();
@@ -228,6 +233,18 @@ const std::uint8_t* PipeWireVideoStream::pixelsOf(pw_buffer* buffer) const {
   return static_cast<const std::uint8_t*>(buffer->buffer->datas[0].data);
 }
 
+template <class Use>
+void PipeWireVideoStream::readHeld(Use&& use) {
+  const spa_data& d = held_->buffer->datas[0];
+  const int stride = d.chunk->stride > 0 ? d.chunk->stride : width_ * 4;
+  const auto needed = static_cast<std::size_t>(stride) * height_;
+  if (width_ <= 0 || height_ <= 0 || d.chunk->offset + needed > d.maxsize) return;
+  const auto plane = picture_->planes.find(held_);
+  std::optional<DmaBufPlane::Read> read;
+  if (plane != picture_->planes.end()) read.emplace(plane->second);
+  use(pixelsOf(held_) + d.chunk->offset, stride);
+}
+
 void PipeWireVideoStream::bufferRemoved(pw_buffer* buffer) {
   picture_->planes.erase(buffer);
   if (held_ == buffer) {
@@ -274,6 +291,37 @@ void PipeWireVideoStream::bufferArrived() {
   if (held_) pw_stream_queue_buffer(stream_, held_);
   held_ = newest;
   heldChanged_ = true;
+  // A still may wait for the first picture.
+  pw_thread_loop_signal(loop_, false);
+}
+
+std::expected<PictureBuffer, std::string> PipeWireVideoStream::still(int width, int height,
+                                                                    std::chrono::milliseconds wait) {
+  pw_thread_loop_lock(loop_);
+  timespec deadline{};
+  pw_thread_loop_get_time(loop_, &deadline, std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count());
+  while (!held_ && !stopped_ && !stillsEnded_)
+    if (pw_thread_loop_timed_wait_full(loop_, &deadline) != 0) break;
+  std::expected<PictureBuffer, std::string> result = std::unexpected("the compositor sent no picture");
+  if (stopped_ || stillsEnded_) result = std::unexpected("the screen cast ended");
+  if (held_ && !stopped_ && !stillsEnded_) {
+    // Under the loop's lock the held buffer stays ours; a converter of its own leaves the stream's picture alone.
+    auto picture = I420Picture::create(width, height);
+    if (!picture) result = std::unexpected("the output size must be positive and even");
+    if (picture) readHeld([&](const std::uint8_t* rows, int stride) {
+      I420Converter converter(1);
+      if (converter.convert(rows, width_, height_, stride, *picture, {})) result = PictureBuffer(std::move(picture));
+    });
+  }
+  pw_thread_loop_unlock(loop_);
+  return result;
+}
+
+void PipeWireVideoStream::endStills() {
+  pw_thread_loop_lock(loop_);
+  stillsEnded_ = true;
+  pw_thread_loop_signal(loop_, false);
+  pw_thread_loop_unlock(loop_);
 }
 
 void PipeWireVideoStream::tick() {
@@ -281,16 +329,10 @@ void PipeWireVideoStream::tick() {
   CapturedFrame frame;
   frame.ptsUs = support::uptimeMicros();
   if (held_ && heldChanged_) {
-    const spa_data& d = held_->buffer->datas[0];
-    const int stride = d.chunk->stride > 0 ? d.chunk->stride : width_ * 4;
-    const auto needed = static_cast<std::size_t>(stride) * height_;
-    if (width_ <= 0 || height_ <= 0 || d.chunk->offset + needed > d.maxsize) return;
-    const auto plane = picture_->planes.find(held_);
-    std::optional<DmaBufPlane::Read> read;
-    if (plane != picture_->planes.end()) read.emplace(plane->second);
-    frame.picture = picture_->picture.convert(pixelsOf(held_) + d.chunk->offset, width_, height_, stride,
-                                              options_.config.width, options_.config.height);
-    read.reset();
+    readHeld([&](const std::uint8_t* rows, int stride) {
+      frame.picture = picture_->picture.convert(rows, width_, height_, stride, options_.config.width,
+                                                options_.config.height);
+    });
     if (!frame.picture) return;
     heldChanged_ = false;
   } else {
@@ -309,6 +351,7 @@ void PipeWireVideoStream::stateChanged(int state, const char* error) {
 void PipeWireVideoStream::stop(const std::string& why) {
   if (stopped_) return;
   stopped_ = true;
+  pw_thread_loop_signal(loop_, false);
   if (handlers_.onStopped) handlers_.onStopped(why);
 }
 

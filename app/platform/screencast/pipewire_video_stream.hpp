@@ -3,9 +3,11 @@
 // memory, or in DMA-BUF planes laid out as plain rows where the compositor offers only those (read through a
 // mapping: there is no GPU to import them with), with the damage regions each buffer carries (what changed since
 // the buffer before) and the cursor's position from the cursor metadata. The newest buffer is held until the next tick of the frame rate; at a tick
-// a changed picture is converted (only its damaged bands), an unchanged one is an idle frame. PipeWire's loop
-// runs on a thread of the stream's own, which is where the handlers run.
+// a changed picture is converted (only its damaged bands), an unchanged one is an idle frame. A still is the held
+// buffer converted afresh at the size asked. PipeWire's loop runs on a thread of the stream's own, which is where
+// the handlers run.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -46,6 +48,11 @@ class PipeWireVideoStream : public CaptureStream {
   // Stops the stream; no handler runs after this returns.
   ~PipeWireVideoStream() override;
 
+  // The cast's current picture at width x height, waiting up to `wait` for its first buffer. Never from a handler.
+  std::expected<PictureBuffer, std::string> still(int width, int height, std::chrono::milliseconds wait);
+  // Stills that wait, and later ones, end at once: the stream is about to go.
+  void endStills();
+
   // Called from PipeWire's loop.
   void formatChanged(const spa_pod* format);
   void formatCleared();
@@ -61,6 +68,10 @@ class PipeWireVideoStream : public CaptureStream {
   void release();
   // The first plane's pixels of a buffer (its mapping when it is a DMA-BUF), or none.
   const std::uint8_t* pixelsOf(pw_buffer* buffer) const;
+  // Hands the held buffer's rows and their stride to use, within a DMA-BUF's read; not when its chunk does not
+  // hold a whole picture.
+  template <class Use>
+  void readHeld(Use&& use);
 
   Options options_;
   StreamHandlers handlers_;
@@ -75,6 +86,7 @@ class PipeWireVideoStream : public CaptureStream {
   bool heldChanged_ = false;   // it holds changes not yet in a picture
   bool streamed_ = false;      // the stream ran at some point
   bool stopped_ = false;       // onStopped ran
+  bool stillsEnded_ = false;   // endStills() ran
   std::uint32_t format_ = 0;
   int width_ = 0, height_ = 0;
   struct Picture;  // the picture, and the mappings of DMA-BUF buffers

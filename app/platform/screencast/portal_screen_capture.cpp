@@ -68,12 +68,13 @@ std::expected<std::unique_ptr<CaptureStream>, std::string> PortalScreenCapture::
       {.remoteFd = remote, .node = (*session)->streams().front().node, .config = config, .cursor = cursor_},
       std::move(handlers));
   if (!video) return std::unexpected(video.error());
-  return std::make_unique<CastCaptureStream<PortalSession>>(std::move(*session), std::move(*video));
+  return std::make_unique<CastCaptureStream<PortalSession>>(std::move(*session), std::move(*video), streams_,
+                                                            display->displayId);
 }
 
 std::expected<PictureBuffer, std::string> PortalScreenCapture::captureStill(const CaptureFilter& filter, int width,
                                                                             int height) {
-  return stillOfCast(*this, filter, width, height);
+  return stillOfCast(*this, *streams_, filter, width, height);
 }
 
 }  // namespace zv::app::platform

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "app/platform/screen_capture/screen_capture.hpp"
+#include "app/platform/screencast/cast_capture.hpp"
 #include "app/platform/screencast/pipewire_video_stream.hpp"
 #include "app/platform/screencast/portal_grants.hpp"
 #include "app/platform/screencast/portal_session.hpp"
@@ -49,6 +50,7 @@ class PortalScreenCapture : public ScreenCapture {
 
   std::shared_ptr<PortalGrants> grants_;
   std::shared_ptr<CastCursor> cursor_;
+  std::shared_ptr<CastStreams> streams_ = std::make_shared<CastStreams>();  // for stills of displays that stream
   std::mutex mutex_;                    // one start at a time; guards shared_
   std::optional<CaptureRect> shared_;   // the monitor the last session shared
   std::string refusal_;                 // why the last start failed at the dialog; empty: it did not
