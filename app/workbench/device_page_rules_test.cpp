@@ -207,8 +207,10 @@ TEST(Popovers, CapsAndTimeTexts) {
 }
 
 TEST(QuickTools, PowerMenuSymbolsAndConfirmations) {
-  EXPECT_EQ(powerMenuKinds(), (std::vector{ZVQuickToolKind::lockScreen, ZVQuickToolKind::sleep,
-                                           ZVQuickToolKind::restart, ZVQuickToolKind::shutdown}));
+  EXPECT_EQ(powerMenuEntries(), (std::vector<PowerMenuEntry>{{ZVQuickToolKind::lockScreen, QStringLiteral("锁屏")},
+                                                             {ZVQuickToolKind::sleep, QStringLiteral("睡眠")},
+                                                             {ZVQuickToolKind::restart, QStringLiteral("重启")},
+                                                             {ZVQuickToolKind::shutdown, QStringLiteral("关机")}}));
   struct Case {
     ZVQuickToolKind kind;
     const char* symbol;

@@ -16,12 +16,12 @@ std::optional<QString> confirmationPrompt(ZVQuickToolKind kind) {
   }
 }
 
-std::vector<ZVQuickToolKind> powerMenuKinds() {
-  std::vector<ZVQuickToolKind> kinds;
+std::vector<PowerMenuEntry> powerMenuEntries() {
+  std::vector<PowerMenuEntry> entries;
   for (const ZVQuickToolKind kind : bridge::allQuickToolKinds()) {
-    if (confirmationPrompt(kind)) kinds.push_back(kind);
+    if (confirmationPrompt(kind)) entries.push_back({kind, bridge::title(kind)});
   }
-  return kinds;
+  return entries;
 }
 
 QString toolSheetTitle(ToolSheet sheet) {

@@ -76,8 +76,8 @@ SessionScreen::SessionScreen(SessionScreenModel& model, FrameSlot& slot, std::un
     model_.setHudCollapsed(false);
     toolbar_->takeKeyboard([this] { canvas_->setFocus(Qt::OtherFocusReason); });
   });
-  model_.fileTransferTarget.observe(this, [this](const std::optional<bridge::RemoteDeviceModel>& host) {
-    if (host) presentFileSheet(*host);
+  model_.fileTransferTarget.observe(this, [this](const auto& host) {
+    if (host) presentFileSheet();
   });
   overlay_->raise();
   if (voiceBar_) voiceBar_->raise();
@@ -96,8 +96,8 @@ void SessionScreen::place() {
   }
 }
 
-void SessionScreen::presentFileSheet(const bridge::RemoteDeviceModel& host) {
-  QDialog* sheet = openFileSheet_ ? openFileSheet_(this, host) : nullptr;
+void SessionScreen::presentFileSheet() {
+  QDialog* sheet = openFileSheet_ ? openFileSheet_(this) : nullptr;
   if (!sheet) {
     model_.fileTransferTarget.set(std::nullopt);
     return;

@@ -18,8 +18,9 @@
 
 namespace zv::app::client_view::ui {
 
-// Opens the file sheet for device, window-modal over parent; the sheet deletes itself when it closes.
-using FileSheetOpener = std::function<QDialog*(QWidget* parent, const bridge::RemoteDeviceModel& device)>;
+// Opens the file sheet for the model's fileTransferTarget, window-modal over parent; the sheet deletes itself
+// when it closes.
+using FileSheetOpener = std::function<QDialog*(QWidget* parent)>;
 
 class SessionScreen : public QWidget {
  public:
@@ -37,7 +38,7 @@ class SessionScreen : public QWidget {
 
  private:
   void place();
-  void presentFileSheet(const bridge::RemoteDeviceModel& host);
+  void presentFileSheet();
 
   SessionScreenModel& model_;
   FileSheetOpener openFileSheet_;

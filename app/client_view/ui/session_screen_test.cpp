@@ -38,8 +38,8 @@ class SessionScreenTest : public bridge::testing::ServiceFixture {
                                                  SessionSettings{quality, captured, privacy, muted, collapsed,
                                                                  voiceBarOpen, &recorder});
     // The file sheet's stand-in: a dialog shown as the program shows its sheets.
-    const auto openSheet = [this](QWidget* parent, const bridge::RemoteDeviceModel& host) {
-      sheetsFor.push_back(host.device_id);
+    const auto openSheet = [this](QWidget* parent) {
+      sheetsFor.push_back(model->fileTransferTarget.get()->device_id);
       sheet = new QDialog(parent);
       sheet->setAttribute(Qt::WA_DeleteOnClose);
       sheet->open();

@@ -15,9 +15,6 @@
 #include "app/client_view/ui/session_screen.hpp"
 #include "app/tools_sheets/remote_downloads.hpp"
 #include "app/tools_sheets/remote_files_service.hpp"
-#include "app/tools_sheets/ui/open_device_inspector_sheet.hpp"
-#include "app/tools_sheets/ui/open_remote_files_sheet.hpp"
-#include "app/tools_sheets/ui/open_remote_terminal_sheet.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/platform/audio_output/pulse_audio_output.hpp"
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
@@ -42,6 +39,7 @@
 #include "app/shell/main/main_window_host.hpp"
 #include "app/shell/main/menu_bar_updates.hpp"
 #include "app/shell/main/started_after_update.hpp"
+#include "app/shell/main/tool_sheets.hpp"
 #include "app/shell/preference_values.hpp"
 #include "app/shell/shell_texts.hpp"
 #include "app/shell/ui/file_dialog_folder_chooser.hpp"
@@ -229,17 +227,20 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   window_->replacePage(workbench::Screen::session,
                        new client_view::ui::SessionScreen(
                            *sessionModel_, *frames_, platform::makeXcbPointerLock(),
-                           [this](QWidget* parent, const bridge::RemoteDeviceModel& host) {
-                             return tools_sheets::ui::openRemoteFilesSheet(parent, *core_, *downloads_, host);
+                           [this](QWidget* parent) -> QDialog* {
+                             const auto host = sessionModel_->fileTransferTarget.get();
+                             return host ? openRemoteFilesSheet(parent, *core_, *downloads_, *host) : nullptr;
                            }));
   windowHost_ = new WidgetMainWindow(*window_, *delegate_);
-  tray_ = std::make_unique<TrayMenu>(TrayMenuEnvironment{.core = core_.get(),
-                                                         .probe = system_.permissions.get(),
-                                                         .updates = menuUpdates_.get(),
-                                                         .showMainWindow = [this] { return delegate_->showMainWindow(); },
-                                                         .openMainWindow = {},
-                                                         .openSettings = [this] { openSettings(); },
-                                                         .quit = [this] { delegate_->quitExplicitly(); }});
+  trayModel_ = std::make_unique<TrayMenuModel>(
+      TrayMenuEnvironment{.core = core_.get(),
+                          .probe = system_.permissions.get(),
+                          .updates = menuUpdates_.get(),
+                          .showMainWindow = [this] { return delegate_->showMainWindow(); },
+                          .openMainWindow = {},
+                          .openSettings = [this] { openSettings(); },
+                          .quit = [this] { delegate_->quitExplicitly(); }});
+  tray_ = std::make_unique<TrayMenu>(*trayModel_);
   setPassword_ = std::make_unique<client_lock::SetPasswordModel>(*clientLock_, *system_.systemAuth);
   settingsUpdates_ = std::make_unique<settings::ManagerUpdateSource>(*updates_);
   settingsLockScreen_ = std::make_unique<client_lock::LockScreenModel>(*clientLock_, *system_.systemAuth);
@@ -306,6 +307,7 @@ AppContainer::~AppContainer() {
   setPassword_.reset();
   workbenchModel_.reset();
   tray_.reset();
+  trayModel_.reset();
   menuUpdates_.reset();
   updates_.reset();
   delegate_.reset();
@@ -367,13 +369,13 @@ void AppContainer::openSettings() { settingsWindow_->present(window_.get()); }
 bool AppContainer::openToolSheet(workbench::ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
   switch (sheet) {
     case workbench::ToolSheet::fileTransfer:
-      tools_sheets::ui::openRemoteFilesSheet(window_.get(), *core_, *downloads_, device);
+      openRemoteFilesSheet(window_.get(), *core_, *downloads_, device);
       return true;
     case workbench::ToolSheet::terminal:
-      tools_sheets::ui::openRemoteTerminalSheet(window_.get(), *core_, device);
+      openRemoteTerminalSheet(window_.get(), *core_, device);
       return true;
     case workbench::ToolSheet::inspector:
-      tools_sheets::ui::openDeviceInspectorSheet(window_.get(), *core_, *accountActions_, device);
+      openDeviceInspectorSheet(window_.get(), *core_, *accountActions_, device);
       return true;
   }
   return false;

@@ -149,6 +149,7 @@ class AppContainer : public QObject {
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<update::ZVAppUpdateManager> updates_;
   std::unique_ptr<MenuBarUpdates> menuUpdates_;
+  std::unique_ptr<TrayMenuModel> trayModel_;
   std::unique_ptr<TrayMenu> tray_;
   std::unique_ptr<client_lock::SetPasswordModel> setPassword_;
   support::Property<std::optional<workbench::KnownUpdate>> knownUpdate_;

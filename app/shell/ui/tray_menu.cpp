@@ -10,14 +10,11 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "app/bridge/app_version.hpp"
-#include "app/bridge/core_service.hpp"
-#include "app/platform/permissions/permission_probe.hpp"
 #include "app/ui_kit/symbols.hpp"
 
 namespace zv::app::shell {
-TrayMenu::TrayMenu(TrayMenuEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)), menu_(std::make_unique<QMenu>()) {
+TrayMenu::TrayMenu(TrayMenuModel& model, QObject* parent)
+    : QObject(parent), model_(model), menu_(std::make_unique<QMenu>()) {
   menu_->setObjectName(QStringLiteral("trayMenu"));
   {
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,8 +31,8 @@ TrayMenu::TrayMenu(TrayMenuEnvironment environment, QObject* parent)
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) menu_->popup(QCursor::pos());
   });
-  showIconFor(env_.core->activeHostCaller.get().has_value());
-  env_.core->activeHostCaller.observe(this, [this](const std::optional<QString>& caller) {
+  showIconFor(model_.activeHostCaller().get().has_value());
+  model_.activeHostCaller().observe(this, [this](const std::optional<QString>& caller) {
     showIconFor(caller.has_value());
   });
   rebuild();
@@ -46,32 +43,13 @@ TrayMenu::~TrayMenu() = default;
 
 bool TrayMenu::shown() const { return QSystemTrayIcon::isSystemTrayAvailable() && icon_->isVisible(); }
 
-MenuBarState TrayMenu::state() const {
-  const bridge::ZVCoreService& core = *env_.core;
-  MenuBarState s;
-  s.versionTag = bridge::ZVAppVersion::tag();
-  s.signedIn = core.isLoggedIn();
-  if (env_.probe) {
-    s.screenCaptureGranted = env_.probe->screenCaptureGranted();
-    s.inputControlGranted = env_.probe->inputControlGranted();
-  }
-  s.signalingConnected = core.isSignalingConnected.get();
-  s.activeHostCaller = core.activeHostCaller.get();
-  s.allowHostControl = core.preferences.allowHostControl().get();
-  if (env_.updates) {
-    s.knownUpdate = env_.updates->knownUpdate();
-    s.updateService = env_.updates->hasUpdateService();
-  }
-  return s;
-}
-
 void TrayMenu::rebuild() {
   menu_->clear();
   appendItems(*menu_, {});
 }
 
 void TrayMenu::appendItems(QMenu& menu, const std::set<MenuBarAction>& leaveOut) {
-  for (const MenuBarItem& item : menuBarItems(state())) {
+  for (const MenuBarItem& item : menuBarItems(model_.state())) {
     if (item.kind == MenuBarItem::Kind::separator) {
       menu.addSeparator();
       continue;
@@ -94,30 +72,7 @@ void TrayMenu::appendItems(QMenu& menu, const std::set<MenuBarAction>& leaveOut)
     if (!item.shortcut.isEmpty()) entry->setShortcut(QKeySequence(item.shortcut));
     const MenuBarAction action = item.action;
     // Queued, so the action runs after the menu has closed and never while it is being rebuilt.
-    connect(entry, &QAction::triggered, this, [this, action] { run(action); }, Qt::QueuedConnection);
-  }
-}
-
-void TrayMenu::run(MenuBarAction action) {
-  switch (action) {
-    case MenuBarAction::none: return;
-    case MenuBarAction::stopHostSession: env_.core->stopHostSession(QStringLiteral("manual_stop")); return;
-    case MenuBarAction::showMainWindow:
-      if ((!env_.showMainWindow || !env_.showMainWindow()) && env_.openMainWindow) env_.openMainWindow();
-      return;
-    case MenuBarAction::toggleHostControl:
-      env_.core->setAllowHostControl(!env_.core->preferences.allowHostControl().get());
-      return;
-    case MenuBarAction::openSettings:
-      if (env_.openSettings) env_.openSettings();
-      return;
-    case MenuBarAction::checkForUpdates:
-      if (env_.openSettings) env_.openSettings();
-      if (env_.updates) env_.updates->checkForUpdates();
-      return;
-    case MenuBarAction::quit:
-      if (env_.quit) env_.quit();
-      return;
+    connect(entry, &QAction::triggered, this, [this, action] { model_.run(action); }, Qt::QueuedConnection);
   }
 }
 

@@ -1,4 +1,4 @@
-// The tray menu on a service over the recording core: it is rebuilt each time it opens, its stop asks the core to
+// The tray menu over its model on a service over the recording core: it is rebuilt each time it opens, its stop asks the core to
 // end the hosted session, and the session's end takes the stop away; the switch, settings, updates and quit reach
 // what they act on.
 #include <gmock/gmock.h>
@@ -29,7 +29,7 @@ class TrayMenuTest : public ServiceFixture {
  protected:
   void SetUp() override {
     makeService();
-    tray = std::make_unique<TrayMenu>(TrayMenuEnvironment{
+    model = std::make_unique<TrayMenuModel>(TrayMenuEnvironment{
         .core = &svc(),
         .probe = &probe,
         .updates = &updates,
@@ -37,8 +37,12 @@ class TrayMenuTest : public ServiceFixture {
         .openMainWindow = [this] { ++opens; },
         .openSettings = [this] { ++settings; },
         .quit = [this] { ++quits; }});
+    tray = std::make_unique<TrayMenu>(*model);
   }
-  void TearDown() override { tray.reset(); }
+  void TearDown() override {
+    tray.reset();
+    model.reset();
+  }
 
   QStringList texts() const {
     QStringList out;
@@ -61,6 +65,7 @@ class TrayMenuTest : public ServiceFixture {
 
   platform::FakePermissionProbe probe;
   RecordingUpdates updates;
+  std::unique_ptr<TrayMenuModel> model;
   std::unique_ptr<TrayMenu> tray;
   bool windowExists = true;
   int fronts = 0, opens = 0, settings = 0, quits = 0;

@@ -361,7 +361,7 @@ QWidget* DeviceInspectorSheet::makeCard() {
 }
 
 void DeviceInspectorSheet::showState() {
-  const bridge::RemoteDeviceModel& record = model_.record.get();
+  const auto& record = model_.record.get();
   const bool computer = model_.layout() == InspectorLayout::computer;
   if (layouts_->currentIndex() != (computer ? 0 : 1) || !sized_) {
     // The card has one size; the form keeps to the height of the rows it shows (see event()).

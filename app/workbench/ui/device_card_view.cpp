@@ -8,6 +8,7 @@
 #include "app/ui_kit/painting.hpp"
 #include "app/ui_kit/theme.hpp"
 #include "app/workbench/device_page_texts.hpp"
+#include "app/workbench/quick_tools.hpp"
 
 namespace zv::app::workbench::ui {
 
@@ -90,7 +91,7 @@ DeviceCardView::DeviceCardView(DevicePageModel& model, const DeviceCard& card, Q
   toolRow->setSpacing(8);
   auto* connectButton = textButton(texts::connectDesktop(), ButtonStyle::prominent, QStringLiteral("connectButton"), tools_);
   auto* watchButton = textButton(texts::viewOnly(), ButtonStyle::bordered, QStringLiteral("viewOnlyButton"), tools_);
-  auto* files = symbolButton(QStringLiteral("folder"), 15, grey(0.3), bridge::title(bridge::ZVQuickToolKind::fileTransfer),
+  auto* files = symbolButton(QStringLiteral("folder"), 15, grey(0.3), toolSheetTitle(ToolSheet::fileTransfer),
                              QStringLiteral("fileTransferButton"), tools_);
   auto* terminal = symbolButton(QStringLiteral("terminal"), 15, grey(0.3), texts::remoteTerminal(),
                                 QStringLiteral("terminalButton"), tools_);
@@ -147,8 +148,9 @@ void DeviceCardView::openPowerMenu() {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("powerMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  for (const bridge::ZVQuickToolKind kind : powerMenuKinds()) {
-    menu->addAction(bridge::title(kind), this, [this, kind] { model_.requestPowerAction(kind, card_.deviceId); });
+  for (const PowerMenuEntry& entry : powerMenuEntries()) {
+    menu->addAction(entry.title, this,
+                    [this, kind = entry.kind] { model_.requestPowerAction(kind, card_.deviceId); });
   }
   menu->popup(power_->mapToGlobal(QPoint(0, power_->height())));
 }
