@@ -71,7 +71,7 @@ std::vector<QByteArray> encodeStream(const std::string& display) {
 
 // Feeds the stream at 60 frames a second for kSeconds on a thread while the main thread runs the event loop;
 // returns the process's CPU seconds per second of video.
-double play(const std::vector<QByteArray>& units, bridge::HevcDecoder& decoder) {
+double play(const std::vector<QByteArray>& units, platform::HevcDecoder& decoder) {
   QEventLoop loop;
   const double cpuBefore = zv::bench::cpu_seconds(RUSAGE_SELF);
   std::thread feeder([&] {
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   double alone = 0;
   {
     client_view::ZeroCopyHEVCDecoder decoder(std::make_shared<platform::LibavHevcDecoderBackend>());
-    decoder.setOnFrameDecoded([&](bridge::PictureRef) { ++decodedAlone; });
+    decoder.setOnFrameDecoded([&](platform::PictureRef) { ++decodedAlone; });
     alone = play(units, decoder);
   }
 
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     window.show();
     zv::bench::runEventsFor(std::chrono::milliseconds(500));
     client_view::ZeroCopyHEVCDecoder decoder(std::make_shared<platform::LibavHevcDecoderBackend>());
-    decoder.setOnFrameDecoded([&](bridge::PictureRef picture) {
+    decoder.setOnFrameDecoded([&](platform::PictureRef picture) {
       ++decodedApp;
       slot.submitFrame(std::move(picture));
     });

@@ -160,7 +160,7 @@ bool brightColour(std::uint32_t rgb) {
 }
 
 // The decoded picture's luma at (x, y), video range: bright above the middle of 16..235.
-bool brightInPicture(const bridge::PictureRef& picture, int x, int y) {
+bool brightInPicture(const platform::PictureRef& picture, int x, int y) {
   const auto& frame = picture->frame();
   if (x >= frame.width() || y >= frame.height()) return false;
   return frame.plane(0)[static_cast<std::size_t>(y) * frame.stride(0) + x] >= 126;
@@ -217,7 +217,7 @@ bool timeOne(HostClientLab& lab, const Change& change, bool toBright, Timed& out
   const auto start = Clock::now();
   change.window->paint(toBright ? change.brightShift : change.darkShift);
   std::optional<double> decoded, shown;
-  bridge::PictureRef checked;
+  platform::PictureRef checked;
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   tick.start(1);

@@ -207,7 +207,7 @@ void BM_DecodePerFrame(benchmark::State& state) {
   }
   client_view::ZeroCopyHEVCDecoder decoder(std::make_shared<platform::LibavHevcDecoderBackend>());
   std::atomic<int> decoded{0};
-  decoder.setOnFrameDecoded([&](bridge::PictureRef) { ++decoded; });
+  decoder.setOnFrameDecoded([&](platform::PictureRef) { ++decoded; });
   std::size_t next = 0;
   std::uint64_t pts = 0;
   for (auto _ : state) {

@@ -23,7 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 #include "app/client_view/ui/software_picture_view.hpp"
 #include "app/client_view/ui/video_renderer.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
@@ -52,10 +52,10 @@ class GreyFrame : public platform::DecodedFrame {
   std::vector<std::uint8_t> planes_[3];
 };
 
-std::vector<bridge::PictureRef> pictures() {
-  std::vector<bridge::PictureRef> out;
+std::vector<platform::PictureRef> pictures() {
+  std::vector<platform::PictureRef> out;
   for (int i = 0; i < 8; ++i) {
-    out.push_back(std::make_shared<bridge::DecodedPicture>(
+    out.push_back(std::make_shared<platform::DecodedPicture>(
         std::make_shared<GreyFrame>(1920, 1080, static_cast<std::uint8_t>(40 + 20 * i)), 0));
   }
   return out;

@@ -1,6 +1,6 @@
 #pragma once
 // The client side's session as the views see it: the dial and the session under way, buffering and recovery
-// while it reconnects, the host's picture counters and telemetry, its cursor lock and screen lock, and the flags
+// while it reconnects, the host's telemetry, its cursor lock and screen lock, and the flags
 // the dial and reconnect loops keep between their steps. Main thread; the service writes it, views read it.
 #include <cstdint>
 #include <optional>
@@ -25,7 +25,6 @@ struct ClientSessionState {
   support::Property<QString> activeClientHostId;
   support::Property<QString> activeClientHostName;
   support::Property<QString> activeRouteLabel;
-  support::Property<std::uint64_t> decodedFramesCount{0};
   support::Property<ClientTelemetry> telemetry;
   support::Property<std::optional<RemoteLiveActivityUpdatePayload>> latestLiveActivityEvent;
   support::Property<std::optional<RemoteWindowStateResponse>> latestRemoteWindowState;

@@ -42,6 +42,7 @@
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
 #include "app/bridge/service_texts.hpp"
+#include "app/platform/hevc_decoder/hevc_decoder.hpp"
 #include "app/platform/keychain/keychain.hpp"
 #include "app/platform/netpath/network_path_monitor.hpp"
 #include "app/platform/websocket/web_socket_task.hpp"
@@ -84,8 +85,10 @@ struct ZVDeviceHardwareInfo {
 struct ZVCoreServiceEnvironment {
   QSettings* settings = nullptr;          // the user defaults ("zv.*" keys)
   platform::Keychain* keychain = nullptr;
-  std::shared_ptr<HevcDecoder> decoder;
-  std::shared_ptr<PictureSink> pictures;  // where decoded pictures go (the client view's frame slot)
+  // The decoder is fed here; its pictures go to pictures (the client view's frame slot) by whoever made the two
+  // (platform::deliverPictures), never through the service.
+  std::shared_ptr<platform::HevcDecoder> decoder;
+  std::shared_ptr<platform::PictureSink> pictures;
   std::shared_ptr<AudioPlayer> audioPlayer;
   ZVDeviceHardwareInfo hardware;
   // Watches the network path for the service's life; none: no path updates.
@@ -407,7 +410,11 @@ class ZVCoreService : public QObject {
   void adoptStoredToken();
   // Hands the core the identity of deviceId (seed and pins) unless another identity was chosen meanwhile.
   static QCoro::Task<> handOverIdentity(support::TaskGuard<ZVCoreService> self, QString deviceId);
-  void handleDecodedFrame();
+  // Whether a picture would end what the session screen shows now: a session's buffering or failed recovery.
+  bool awaitsPicture() const;
+  // Asks the picture sink to tell of its next picture while one is awaited, and to tell nothing otherwise.
+  void watchForPicture();
+  void handleAwaitedPicture();
   void handleDecoderKeyframeRequest();
   std::shared_ptr<ZVHostMediaInputDelegate> hostDelegate() const;
   // Runs fn on the main thread, in order with every other post.
@@ -474,8 +481,8 @@ class ZVCoreService : public QObject {
   // Ends every member coroutine's next check when the service closes.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-  struct DecoderLink;
-  std::shared_ptr<DecoderLink> decoderLink_;
+  struct MediaLink;
+  std::shared_ptr<MediaLink> mediaLink_;
 
   support::TaskSet tasks_;
   support::TaskHandle identityTask_;

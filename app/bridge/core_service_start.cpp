@@ -1,5 +1,5 @@
 // The service's start in its order (settings restored, token migrated, identifiers chosen, the node created and
-// configured), the decoder's hooks, the identity and environment hand-overs, and the teardown.
+// configured), the decoder's and the picture sink's hooks, the identity and environment hand-overs, and the teardown.
 #include <QCoreApplication>
 #include <QVariantMap>
 
@@ -16,9 +16,9 @@ QString newDeviceUUID() { return QUuid::createUuid().toString(QUuid::WithoutBrac
 
 }  // namespace
 
-// What the decoder's hooks reach the service through: they run on the decoder's threads, and the service may be
-// going away meanwhile.
-struct ZVCoreService::DecoderLink {
+// What the decoder's and the picture sink's hooks reach the service through: they run on the decoder's threads,
+// and the service may be going away meanwhile.
+struct ZVCoreService::MediaLink {
   std::mutex mutex;
   ZVCoreService* service = nullptr;
 };
@@ -36,14 +36,14 @@ ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultR
   // The secrets follow once the keychain may be asked, which is after the window is up.
   tasks_.spawn(this, &ZVCoreService::restoreStoredSecrets);
 
-  decoderLink_ = std::make_shared<DecoderLink>();
-  decoderLink_->service = this;
-  env_.decoder->setOnFrameDecoded([link = decoderLink_, pictures = env_.pictures](PictureRef picture) {
-    pictures->submitFrame(picture);
-    std::lock_guard lock(link->mutex);
-    if (link->service) link->service->post([s = link->service] { s->handleDecodedFrame(); });
-  });
-  env_.decoder->setOnNeedsKeyframe([link = decoderLink_] {
+  mediaLink_ = std::make_shared<MediaLink>();
+  mediaLink_->service = this;
+  // Pictures reach the service only while one is awaited: one post then, none for the pictures that follow.
+  for (const auto* awaiting : {&clientSession.isSessionBuffering, &clientSession.sessionRecoveryFailed}) {
+    awaiting->observe(this, [this](bool) { watchForPicture(); });
+  }
+  clientSession.activeClientSessionId.observe(this, [this](const std::optional<QString>&) { watchForPicture(); });
+  env_.decoder->setOnNeedsKeyframe([link = mediaLink_] {
     std::lock_guard lock(link->mutex);
     if (link->service) link->service->handleDecoderKeyframeRequest();
   });
@@ -62,10 +62,10 @@ ZVCoreService::~ZVCoreService() {
   *alive_ = false;
   if (env_.pathMonitor) env_.pathMonitor->stop();
   {
-    std::lock_guard lock(decoderLink_->mutex);
-    decoderLink_->service = nullptr;
+    std::lock_guard lock(mediaLink_->mutex);
+    mediaLink_->service = nullptr;
   }
-  env_.decoder->setOnFrameDecoded(nullptr);
+  env_.pictures->callOnNextPicture(nullptr);
   env_.decoder->setOnNeedsKeyframe(nullptr);
   // Waits for the core's threads: no slot runs after this, so the inbox and everything else can go.
   if (ZvNodeHandle h = handle_.exchange(nullptr)) zv_node_destroy(h);
@@ -202,14 +202,28 @@ void ZVCoreService::forgetPinnedPeer(const QString& deviceId) {
   if (ZvNodeHandle h = handle()) zv_node_clear_pinned_peer(h, CText(deviceId));
 }
 
-void ZVCoreService::handleDecodedFrame() {
-  clientSession.decodedFramesCount.set(clientSession.decodedFramesCount.get() + 1);
-  if (clientSession.activeClientSessionId.get() &&
-      (clientSession.isSessionBuffering.get() || clientSession.sessionRecoveryFailed.get())) {
-    clientSession.isSessionBuffering.set(false);
-    clientSession.sessionRecoveryFailed.set(false);
-    clientSession.sessionBufferingText.set(QString());
+bool ZVCoreService::awaitsPicture() const {
+  return clientSession.activeClientSessionId.get() &&
+         (clientSession.isSessionBuffering.get() || clientSession.sessionRecoveryFailed.get());
+}
+
+void ZVCoreService::watchForPicture() {
+  if (!awaitsPicture()) {
+    env_.pictures->callOnNextPicture(nullptr);
+    return;
   }
+  env_.pictures->callOnNextPicture([link = mediaLink_] {
+    std::lock_guard lock(link->mutex);
+    if (link->service) link->service->post([s = link->service] { s->handleAwaitedPicture(); });
+  });
+}
+
+// A decoded picture is what ends the buffering display.
+void ZVCoreService::handleAwaitedPicture() {
+  if (!awaitsPicture()) return;
+  clientSession.isSessionBuffering.set(false);
+  clientSession.sessionRecoveryFailed.set(false);
+  clientSession.sessionBufferingText.set(QString());
 }
 
 void ZVCoreService::handleDecoderKeyframeRequest() {

@@ -183,23 +183,27 @@ TEST_F(EngineStart, ANodeThatCannotBeMadeLeavesTheServiceWithoutOne) {
   EXPECT_EQ((*result)->error(), ZVPeerRpcError::disconnected());
 }
 
-TEST_F(EngineStart, DecodedPicturesGoToTheRendererAndEndTheBufferingDisplay) {
+TEST_F(EngineStart, DecodedPicturesGoToTheSinkAndEndTheBufferingDisplay) {
   makeService();
   parts.decoder->emitDecoded(nullptr);
   settle();
-  EXPECT_EQ(svc().clientSession.decodedFramesCount.get(), 1u);
   EXPECT_EQ(parts.pictures->log.entries(), std::vector<std::string>{"submit"});
   svc().clientSession.isSessionBuffering.set(true);
-  parts.decoder->emitDecoded(nullptr);  // no session: counted only
+  parts.decoder->emitDecoded(nullptr);  // no session: nothing awaits it
   settle();
   EXPECT_TRUE(svc().clientSession.isSessionBuffering.get());
   svc().clientSession.activeClientSessionId.set(QStringLiteral("s1"));
   svc().clientSession.sessionBufferingText.set(QStringLiteral("…"));
   parts.decoder->emitDecoded(nullptr);
   settle();
-  EXPECT_EQ(svc().clientSession.decodedFramesCount.get(), 3u);
   EXPECT_FALSE(svc().clientSession.isSessionBuffering.get());
   EXPECT_TRUE(svc().clientSession.sessionBufferingText.get().isEmpty());
+  // A failed recovery ends the same way; the picture is still the sink's.
+  svc().clientSession.sessionRecoveryFailed.set(true);
+  parts.decoder->emitDecoded(nullptr);
+  settle();
+  EXPECT_FALSE(svc().clientSession.sessionRecoveryFailed.get());
+  EXPECT_EQ(parts.pictures->log.entries().size(), 4u);
   clearCalls();
   parts.decoder->emitNeedsKeyframe();
   EXPECT_EQ(calls("zv_client_request_keyframe").size(), 1u);

@@ -62,7 +62,6 @@ void ZVCoreService::clientSessionConnected(const QString& sessionId, const QStri
   clientSession.sessionRecoveryFailed.set(false);
   clientSession.sessionBufferingText.set(QString());
   if (!reconnection) {
-    clientSession.decodedFramesCount.set(0);
     clientSession.latestRemoteWindowState.set(std::nullopt);
     env_.audioPlayer->setMuted(true);  // a new session starts with its sound off
   }

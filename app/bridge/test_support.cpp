@@ -43,7 +43,7 @@ void FakeHevcDecoder::decodeAnnexBFrame(const std::uint8_t*, std::size_t length,
 
 void FakeHevcDecoder::invalidate(bool clearParameterSets) { log.add(join("invalidate", clearParameterSets ? 1 : 0)); }
 
-void FakeHevcDecoder::setOnFrameDecoded(std::function<void(PictureRef)> hook) {
+void FakeHevcDecoder::setOnFrameDecoded(std::function<void(platform::PictureRef)> hook) {
   std::lock_guard lock(hookMutex_);
   onDecoded_ = std::move(hook);
 }
@@ -53,8 +53,8 @@ void FakeHevcDecoder::setOnNeedsKeyframe(std::function<void()> hook) {
   onNeedsKeyframe_ = std::move(hook);
 }
 
-void FakeHevcDecoder::emitDecoded(PictureRef picture) {
-  std::function<void(PictureRef)> hook;
+void FakeHevcDecoder::emitDecoded(platform::PictureRef picture) {
+  std::function<void(platform::PictureRef)> hook;
   {
     std::lock_guard lock(hookMutex_);
     hook = onDecoded_;
@@ -70,8 +70,6 @@ void FakeHevcDecoder::emitNeedsKeyframe() {
   }
   if (hook) hook();
 }
-
-void FakePictureSink::submitFrame(PictureRef) { log.add("submit"); }
 
 void FakeAudioPlayer::enqueuePCM16Interleaved(const std::int16_t*, std::size_t byteLength, std::uint32_t sampleRate,
                                               std::uint8_t channels) {
@@ -170,7 +168,9 @@ std::pair<QString, QString> signInTestAccount(QNetworkAccessManager& http, const
           support::json::toQString(o.at("device_id").as_string())};
 }
 
-ServiceParts::ServiceParts() : settings(dir.filePath("zvremote.ini"), QSettings::IniFormat) {}
+ServiceParts::ServiceParts() : settings(dir.filePath("zvremote.ini"), QSettings::IniFormat) {
+  platform::deliverPictures(*decoder, pictures);
+}
 
 ZVCoreServiceEnvironment ServiceParts::environment() {
   ZVCoreServiceEnvironment env;

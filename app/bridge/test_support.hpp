@@ -29,28 +29,30 @@ class CallLog {
   std::vector<std::string> entries_;
 };
 
-class FakeHevcDecoder : public HevcDecoder {
+class FakeHevcDecoder : public platform::HevcDecoder {
  public:
   void decodeAnnexBFrame(const std::uint8_t* data, std::size_t length, std::uint64_t ptsUs) override;
   void invalidate(bool clearParameterSets) override;
-  void setOnFrameDecoded(std::function<void(PictureRef)> hook) override;
+  void setOnFrameDecoded(std::function<void(platform::PictureRef)> hook) override;
   void setOnNeedsKeyframe(std::function<void()> hook) override;
   // Runs the hooks as the decoder's own threads would.
-  void emitDecoded(PictureRef picture);
+  void emitDecoded(platform::PictureRef picture);
   void emitNeedsKeyframe();
   CallLog log;  // "decode|<length>|<pts>", "invalidate|<0/1>"
 
  private:
   std::mutex hookMutex_;
-  std::function<void(PictureRef)> onDecoded_;
+  std::function<void(platform::PictureRef)> onDecoded_;
   std::function<void()> onNeedsKeyframe_;
 };
 
-class FakePictureSink : public PictureSink {
+class FakePictureSink : public platform::PictureSink {
  public:
-  void submitFrame(PictureRef picture) override;
   void clearPicture() override { log.add("clear"); }
   CallLog log;
+
+ private:
+  void keepPicture(platform::PictureRef) override { log.add("submit"); }
 };
 
 class FakeAudioPlayer : public AudioPlayer {
@@ -106,7 +108,8 @@ class FileHostDelegate : public RecordingHostDelegate {
 std::pair<QString, QString> signInTestAccount(QNetworkAccessManager& http, const QString& base, const char* call,
                                               const QString& deviceId);
 
-// The settings file and keychain of one test, and a service environment made of fresh doubles.
+// The settings file and keychain of one test, and a service environment made of fresh doubles (the decoder's
+// pictures go to the sink, as the program wires them).
 struct ServiceParts {
   ServiceParts();
   ZVCoreServiceEnvironment environment();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/host/host_hevc_encoder.hpp"
 #include "app/platform/hevc_decoder/libav_hevc_decoder.hpp"
@@ -44,8 +44,8 @@ TEST(CapturedPictureRoundTrip, TheDecodedPictureMatchesTheCapturedOne) {
   const PictureBuffer source = captured.back();
 
   ZeroCopyHEVCDecoder decoder(std::make_shared<LibavHevcDecoderBackend>());
-  std::vector<bridge::PictureRef> decoded;
-  decoder.setOnFrameDecoded([&](bridge::PictureRef p) { decoded.push_back(std::move(p)); });
+  std::vector<platform::PictureRef> decoded;
+  decoder.setOnFrameDecoded([&](platform::PictureRef p) { decoded.push_back(std::move(p)); });
   int keyframeRequests = 0;
   decoder.setOnNeedsKeyframe([&] { ++keyframeRequests; });
 

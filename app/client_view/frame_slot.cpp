@@ -1,10 +1,9 @@
 #include "app/client_view/frame_slot.hpp"
 
-#include "app/client_view/decoded_picture.hpp"
 
 namespace zv::app::client_view {
 
-void FrameSlot::submitFrame(bridge::PictureRef picture) {
+void FrameSlot::keepPicture(platform::PictureRef picture) {
   if (picture && picture->hasFrame()) {
     const auto& frame = picture->frame();
     if (frame.width() >= 1 && frame.height() >= 1) {

@@ -9,18 +9,17 @@
 #include <functional>
 #include <mutex>
 
-#include "app/bridge/client_media.hpp"
+#include "app/platform/hevc_decoder/picture_sink.hpp"
 
 namespace zv::app::client_view {
 
-class FrameSlot final : public bridge::PictureSink {
+class FrameSlot final : public platform::PictureSink {
  public:
   struct Frame {
-    bridge::PictureRef picture;  // none after clearPicture()
+    platform::PictureRef picture;  // none after clearPicture()
     std::uint64_t generation = 0;
   };
 
-  void submitFrame(bridge::PictureRef picture) override;
   void clearPicture() override;
 
   Frame latest() const;
@@ -30,6 +29,7 @@ class FrameSlot final : public bridge::PictureSink {
   void setOnChange(std::function<void()> hook);
 
  private:
+  void keepPicture(platform::PictureRef picture) override;
   void changed();
 
   mutable std::mutex mutex_;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <span>
 
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 #include "app/platform/video/annex_b.hpp"
 #include "app/support/uptime.hpp"
 
@@ -40,7 +40,7 @@ ZeroCopyHEVCDecoder::~ZeroCopyHEVCDecoder() {
   teardownQueue_.close();  // ends what waits there, the session above with it
 }
 
-void ZeroCopyHEVCDecoder::setOnFrameDecoded(std::function<void(bridge::PictureRef)> hook) {
+void ZeroCopyHEVCDecoder::setOnFrameDecoded(std::function<void(platform::PictureRef)> hook) {
   std::lock_guard lock(hooksMutex_);
   onFrameDecoded_ = std::move(hook);
 }
@@ -157,12 +157,12 @@ void ZeroCopyHEVCDecoder::onOutput(std::uint64_t generation, const platform::Dec
     std::lock_guard lock(lock_);
     if (isSuspended_ || sessionGeneration_ != generation) return;  // of a session replaced or reset
   }
-  std::function<void(bridge::PictureRef)> hook;
+  std::function<void(platform::PictureRef)> hook;
   {
     std::lock_guard lock(hooksMutex_);
     hook = onFrameDecoded_;
   }
-  if (hook) hook(std::make_shared<const bridge::DecodedPicture>(output.picture, output.ptsUs));
+  if (hook) hook(std::make_shared<const platform::DecodedPicture>(output.picture, output.ptsUs));
 }
 
 void ZeroCopyHEVCDecoder::finishSubmit(const std::shared_ptr<SessionBox>& box) {

@@ -11,13 +11,13 @@
 #include <mutex>
 #include <vector>
 
-#include "app/bridge/client_media.hpp"
+#include "app/platform/hevc_decoder/hevc_decoder.hpp"
 #include "app/platform/hevc_decoder/hevc_decompression_session.hpp"
 #include "app/support/serial_queue.hpp"
 
 namespace zv::app::client_view {
 
-class ZeroCopyHEVCDecoder final : public bridge::HevcDecoder {
+class ZeroCopyHEVCDecoder final : public platform::HevcDecoder {
  public:
   static constexpr double kKeyframeRequestInterval = 0.35;
 
@@ -29,7 +29,7 @@ class ZeroCopyHEVCDecoder final : public bridge::HevcDecoder {
   // Any thread. Returns once the frame is decoded or dropped.
   void decodeAnnexBFrame(const std::uint8_t* data, std::size_t length, std::uint64_t ptsUs) override;
   void invalidate(bool clearParameterSets) override;
-  void setOnFrameDecoded(std::function<void(bridge::PictureRef)> hook) override;
+  void setOnFrameDecoded(std::function<void(platform::PictureRef)> hook) override;
   void setOnNeedsKeyframe(std::function<void()> hook) override;
   // While suspended every frame is dropped; nothing here calls it yet.
   void setSuspended(bool suspended);
@@ -79,7 +79,7 @@ class ZeroCopyHEVCDecoder final : public bridge::HevcDecoder {
   double lastKeyframeRequestUptime_ = 0;
 
   std::mutex hooksMutex_;
-  std::function<void(bridge::PictureRef)> onFrameDecoded_;
+  std::function<void(platform::PictureRef)> onFrameDecoded_;
   std::function<void()> onNeedsKeyframe_;
 
   support::SerialQueue teardownQueue_{"zv-hevc-teardown"};

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 #include "app/platform/hevc_decoder/fake_hevc_decoder.hpp"
 #include "app/platform/testing/xvfb_test_support.hpp"
 
@@ -36,7 +36,7 @@ Bytes sampleOf(const std::vector<Bytes>& units) { return accessUnit(units); }
 class DecoderTest : public ::testing::Test {
  protected:
   DecoderTest() {
-    decoder.setOnFrameDecoded([this](bridge::PictureRef p) {
+    decoder.setOnFrameDecoded([this](platform::PictureRef p) {
       std::lock_guard lock(mutex);
       pictures.push_back(p->ptsUs());
     });

@@ -19,7 +19,7 @@
 #include <QTemporaryFile>
 
 #include "app/bridge/lab_services_test_support.hpp"
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 #include "app/client_view/zero_copy_hevc_decoder.hpp"
 #include "app/host/host_service.hpp"
 #include "app/host/x11_host_desktop.hpp"
@@ -34,28 +34,21 @@ using namespace std::chrono_literals;
 
 // The client's renderer: keeps the newest picture, when it came, and counts them; hands each on to a real
 // renderer's sink when one is set.
-class PictureKeeper : public bridge::PictureSink {
+class PictureKeeper : public platform::PictureSink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  void submitFrame(bridge::PictureRef picture) override {
-    std::lock_guard lock(mutex_);
-    latest_ = picture;
-    latestAt_ = Clock::now();
-    ++count_;
-    if (forward_) forward_->submitFrame(std::move(picture));
-  }
   void clearPicture() override {}
-  bridge::PictureRef latest() const {
+  platform::PictureRef latest() const {
     std::lock_guard lock(mutex_);
     return latest_;
   }
-  std::pair<bridge::PictureRef, Clock::time_point> latestWithTime() const {
+  std::pair<platform::PictureRef, Clock::time_point> latestWithTime() const {
     std::lock_guard lock(mutex_);
     return {latest_, latestAt_};
   }
   // The sink must outlive the session, or be unset first.
-  void forwardTo(bridge::PictureSink* sink) {
+  void forwardTo(platform::PictureSink* sink) {
     std::lock_guard lock(mutex_);
     forward_ = sink;
   }
@@ -65,11 +58,19 @@ class PictureKeeper : public bridge::PictureSink {
   }
 
  private:
+  void keepPicture(platform::PictureRef picture) override {
+    std::lock_guard lock(mutex_);
+    latest_ = picture;
+    latestAt_ = Clock::now();
+    ++count_;
+    if (forward_) forward_->submitFrame(std::move(picture));
+  }
+
   mutable std::mutex mutex_;
-  bridge::PictureRef latest_;
+  platform::PictureRef latest_;
   Clock::time_point latestAt_;
   int count_ = 0;
-  bridge::PictureSink* forward_ = nullptr;
+  platform::PictureSink* forward_ = nullptr;
 };
 
 // The client's player: keeps the first channel of what it is given, with its rate.
@@ -168,6 +169,7 @@ struct HostClientLab {
                                             [this](bridge::ZVCoreServiceEnvironment& environment) {
                                               environment.decoder =
                                                   std::make_shared<client_view::ZeroCopyHEVCDecoder>(clientDecoder);
+                                              platform::deliverPictures(*environment.decoder, pictures);
                                               environment.pictures = pictures;
                                               environment.audioPlayer = player;
                                             });

@@ -13,7 +13,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 #include "app/client_view/ui/own_display_test_support.hpp"
 #include "app/client_view/ui/remote_canvas.hpp"
 #include "app/fake_core/service_fixture.hpp"
@@ -85,7 +85,7 @@ TEST_F(SessionScreenWindow, KeepsItsXWindowBeforeDuringAndAfterASession) {
 
   showSession();
   window->setCurrentWidget(screen);
-  slot.submitFrame(std::make_shared<bridge::DecodedPicture>(std::make_shared<GreyFrame>(), 0));
+  slot.submitFrame(std::make_shared<platform::DecodedPicture>(std::make_shared<GreyFrame>(), 0));
   PictureView* view = screen->canvas().pictureView();
   ASSERT_TRUE(view);
   ASSERT_TRUE(eventually([&] { return view->stats().drawn > 0; })) << "the picture never showed";

@@ -89,7 +89,7 @@ TEST(SessionScreenEndToEnd, TheHostsPictureShowsAndTheUsersInputArrives) {
   // The decoder's pictures reach the slot as the service hands them over.
   FrameSlot slot;
   QTimer feed;
-  bridge::PictureRef fed;
+  platform::PictureRef fed;
   QObject::connect(&feed, &QTimer::timeout, [&] {
     if (auto latest = lab.pictures->latest(); latest && latest != fed) slot.submitFrame(fed = latest);
   });

@@ -10,7 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 
 namespace zv::app::client_view::ui {
 namespace {

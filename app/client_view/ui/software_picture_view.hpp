@@ -32,7 +32,7 @@ class SoftwarePictureView final : public QWidget, public PictureView {
   Viewport viewport_;
   SwsContext* sws_ = nullptr;
   QImage image_;
-  bridge::PictureRef converted_;
+  platform::PictureRef converted_;
   QRect convertedSource_;
   QSize convertedSize_;
 };

@@ -1,7 +1,7 @@
 #include "app/client_view/ui/video_renderer.hpp"
 
 #include "app/client_view/colour_conversion.hpp"
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 
 namespace zv::app::client_view::ui {
 namespace {

@@ -40,7 +40,7 @@ class VideoRenderer final : public QOpenGLWidget, protected QOpenGLFunctions, pu
   std::array<GLuint, 3> textures_{};
   std::array<QSize, 3> textureSizes_{};
   GLint filter_ = GL_LINEAR;  // the textures' filter
-  bridge::PictureRef uploaded_;  // the picture the textures hold
+  platform::PictureRef uploaded_;  // the picture the textures hold
   QMetaObject::Connection contextEnds_;
 };
 

@@ -12,7 +12,7 @@
 #include <QEvent>
 #include <gtest/gtest.h>
 
-#include "app/client_view/decoded_picture.hpp"
+#include "app/platform/hevc_decoder/decoded_picture.hpp"
 #include "app/client_view/ui/own_display_test_support.hpp"
 #include "app/client_view/ui/software_picture_view.hpp"
 #include "app/client_view/ui/video_renderer.hpp"
@@ -115,7 +115,7 @@ class PictureViews : public ::testing::Test {
   }
 
   void submitBars(int w, int h) {
-    slot.submitFrame(std::make_shared<bridge::DecodedPicture>(std::make_shared<BarsFrame>(w, h), 0));
+    slot.submitFrame(std::make_shared<platform::DecodedPicture>(std::make_shared<BarsFrame>(w, h), 0));
   }
   static QImage reference(int w, int h) {
     SwsContext* sws = nullptr;
@@ -204,7 +204,7 @@ TEST_F(PictureViews, APictureAtItsOwnSizeIsDrawnOnWholePixels) {
     QPoint first, second;  // the two places next to the centre
   } cases[] = {{QSize(w, h + 1), QPoint(0, 0), QPoint(0, 1)}, {QSize(w + 1, h), QPoint(0, 0), QPoint(1, 0)}};
   for (const auto& c : cases) {
-    slot.submitFrame(std::make_shared<bridge::DecodedPicture>(frame, 0));
+    slot.submitFrame(std::make_shared<platform::DecodedPicture>(frame, 0));
     VideoRenderer renderer(slot);
     const QImage byRenderer = drawnBy(renderer, c.view.width(), c.view.height());
     SoftwarePictureView software(slot);
@@ -249,7 +249,7 @@ TEST_F(PictureViews, ABurstOfPicturesWakesTheViewOnceADraw) {
   std::atomic<bool> fed{false};
   std::thread feeder([&] {
     for (std::uint64_t i = 0; i < kPictures; ++i) {
-      slot.submitFrame(std::make_shared<bridge::DecodedPicture>(frame, i));
+      slot.submitFrame(std::make_shared<platform::DecodedPicture>(frame, i));
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     fed = true;

@@ -124,6 +124,8 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   environment.keychain = system_.keychain.get();
   environment.decoder =
       std::make_shared<client_view::ZeroCopyHEVCDecoder>(platform::LibavHevcDecoderBackend::createDefault());
+  // Pictures go from the decoder's thread into the slot, which wakes the view at most once a display refresh.
+  platform::deliverPictures(*environment.decoder, frames_);
   environment.pictures = frames_;
   audioPlayer_ =
       client_view::LowLatencyAudioPlayer::create(std::make_shared<platform::PulseAudioOutput>(), &uptimeSeconds);
