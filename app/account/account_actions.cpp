@@ -106,18 +106,18 @@ AccountActions::AccountActions(bridge::ZVCoreService& service, AccountHttpClient
 
 void AccountActions::sendRegisterVerificationCode() {
   bridge::ZVCoreService& s = *service_;
-  if (s.isSendingRegisterCode.get() || s.registerCodeCooldown.get() != 0) return;
+  if (s.signIn.isSendingRegisterCode.get() || s.signIn.registerCodeCooldown.get() != 0) return;
   const QString address = s.preferences.email.get().trimmed();
   if (!plausibleEmail(address)) {
-    s.authError.set(texts::invalidEmail());
+    s.signIn.authError.set(texts::invalidEmail());
     return;
   }
   registerCodeTask_.cancel();
-  s.isSendingRegisterCode.set(true);
-  s.authError.set(std::nullopt);
-  s.registerCodeNotice.set(std::nullopt);
+  s.signIn.isSendingRegisterCode.set(true);
+  s.signIn.authError.set(std::nullopt);
+  s.signIn.registerCodeNotice.set(std::nullopt);
   const QStringList bases = bridge::authBaseURLCandidates(s.preferences.serverURL.get());
-  s.appendLog(Level::network, texts::logSendingRegisterCode(address));
+  s.inbox.appendLog(Level::network, texts::logSendingRegisterCode(address));
   registerCodeTask_ = tasks_.spawn(this, &AccountActions::requestRegisterCode, bases, address);
 }
 
@@ -132,27 +132,27 @@ QCoro::Task<> AccountActions::requestRegisterCode(support::TaskGuard<AccountActi
   if (!self || !self->service()) co_return;
   bridge::ZVCoreService& s = *self->service();
   self->registerCodeTask_ = {};
-  s.isSendingRegisterCode.set(false);
+  s.signIn.isSendingRegisterCode.set(false);
   if (answer) {
-    s.authError.set(std::nullopt);
-    s.registerCodeNotice.set(texts::registerCodeSent(address));
+    s.signIn.authError.set(std::nullopt);
+    s.signIn.registerCodeNotice.set(texts::registerCodeSent(address));
     self->startRegisterCodeCooldown(
         static_cast<int>(std::clamp<std::int64_t>(answer->record.cooldown_secs, kMinimumCooldownSecs, INT32_MAX)));
-    s.appendLog(Level::info, texts::logRegisterCodeSent(address));
+    s.inbox.appendLog(Level::info, texts::logRegisterCodeSent(address));
     co_return;
   }
   if (const auto* refusal = std::get_if<AuthHttpError>(&answer.error());
       refusal && refusal->retryAfterSecs.value_or(0) > 0) {
     self->startRegisterCodeCooldown(*refusal->retryAfterSecs);
   }
-  s.authError.set(friendlyUserError(answer.error()));
-  s.appendLog(Level::error, texts::logRegisterCodeFailed(errorDescription(answer.error())));
+  s.signIn.authError.set(friendlyUserError(answer.error()));
+  s.inbox.appendLog(Level::error, texts::logRegisterCodeFailed(errorDescription(answer.error())));
 }
 
 void AccountActions::startRegisterCodeCooldown(int seconds) {
   registerCodeCooldownTask_.cancel();
   const int start = std::max(seconds, 0);
-  service_->registerCodeCooldown.set(start);
+  service_->signIn.registerCodeCooldown.set(start);
   if (start < 1) return;
   registerCodeCooldownTask_ = tasks_.spawn(this, &AccountActions::runCooldown, start);
 }
@@ -161,7 +161,7 @@ QCoro::Task<> AccountActions::runCooldown(support::TaskGuard<AccountActions> sel
   for (int remaining = seconds; remaining > 0; --remaining) {
     co_await self.sleep(1s);
     if (!self || !self->service()) co_return;
-    self->service()->registerCodeCooldown.set(remaining - 1);
+    self->service()->signIn.registerCodeCooldown.set(remaining - 1);
   }
 }
 
@@ -171,9 +171,9 @@ void AccountActions::authenticate(bool isRegister, const QString& password, cons
   if (!s.handle()) return;
   activeAuthTask_.cancel();
   dropAppleWebAuth();
-  s.isBusyAuth.set(true);
-  s.authError.set(std::nullopt);
-  s.appendLog(Level::network, texts::logAuthStarted(isRegister, s.preferences.email.get()));
+  s.signIn.isBusyAuth.set(true);
+  s.signIn.authError.set(std::nullopt);
+  s.inbox.appendLog(Level::network, texts::logAuthStarted(isRegister, s.preferences.email.get()));
   const QString requestedServer = s.preferences.serverURL.get().trimmed();
   const QString address = s.preferences.email.get().trimmed();
   QString name = displayNameInput.trimmed();
@@ -204,7 +204,7 @@ QCoro::Task<> AccountActions::postEmailAuth(support::TaskGuard<AccountActions> s
     answer = co_await http.postAuthJSON<ServerAuthResponseDTO>(bases, loginPath, login, kSignInTimeout);
     if (!self || !self->service()) co_return;
     if (answer) {
-      self->service()->appendLog(Level::info, texts::logRegisteredAddressSignedIn());
+      self->service()->inbox.appendLog(Level::info, texts::logRegisteredAddressSignedIn());
     } else {
       answer = std::unexpected(AppError(AuthHttpError{409, texts::addressAlreadyRegistered(), std::nullopt}));
     }
@@ -215,9 +215,9 @@ QCoro::Task<> AccountActions::postEmailAuth(support::TaskGuard<AccountActions> s
     co_return;
   }
   bridge::ZVCoreService& s = *self->service();
-  s.isBusyAuth.set(false);
-  s.authError.set(friendlyUserError(answer.error()));
-  s.appendLog(Level::error, texts::logAuthFailed(errorDescription(answer.error())));
+  s.signIn.isBusyAuth.set(false);
+  s.signIn.authError.set(friendlyUserError(answer.error()));
+  s.inbox.appendLog(Level::error, texts::logAuthFailed(errorDescription(answer.error())));
 }
 
 void AccountActions::resetAuthState() {
@@ -225,30 +225,30 @@ void AccountActions::resetAuthState() {
   support::cancelAndClear(registerCodeTask_);
   dropAppleWebAuth();
   bridge::ZVCoreService& s = *service_;
-  s.isBusyAuth.set(false);
-  s.isSendingRegisterCode.set(false);
-  s.authError.set(std::nullopt);
-  s.registerCodeNotice.set(std::nullopt);
-  s.appendLog(Level::info, texts::logAuthReset());
+  s.signIn.isBusyAuth.set(false);
+  s.signIn.isSendingRegisterCode.set(false);
+  s.signIn.authError.set(std::nullopt);
+  s.signIn.registerCodeNotice.set(std::nullopt);
+  s.inbox.appendLog(Level::info, texts::logAuthReset());
 }
 
 void AccountActions::completeSignIn(const ServerAuthResponseDTO& auth, const QString& base,
                                     const QString& requestedServer, const bridge::SavedPresenceSpec& presence) {
   dropAppleWebAuth();
   bridge::ZVCoreService& s = *service_;
-  s.isBusyAuth.set(false);
-  s.authError.set(std::nullopt);
-  s.registerCodeNotice.set(std::nullopt);
+  s.signIn.isBusyAuth.set(false);
+  s.signIn.authError.set(std::nullopt);
+  s.signIn.registerCodeNotice.set(std::nullopt);
   support::cancelAndClear(registerCodeCooldownTask_);
-  s.registerCodeCooldown.set(0);
+  s.signIn.registerCodeCooldown.set(0);
   if (base != normalisedServer(requestedServer)) {
-    s.appendLog(Level::warn, texts::logFallbackServerUsed());
+    s.inbox.appendLog(Level::warn, texts::logFallbackServerUsed());
   }
   s.applyDeviceIdentity(auth.device_id.value_or(QString()), true);
   s.preferences.email.set(auth.email);
   s.preferences.displayName.set(auth.display_name);
   s.setJwtToken(auth.access_token);
-  s.appendLog(Level::info, texts::logSignedIn(auth.display_name, auth.email));
+  s.inbox.appendLog(Level::info, texts::logSignedIn(auth.display_name, auth.email));
   startPresence(s, presence);
   if (bringAppToFront) bringAppToFront();
 }
@@ -361,8 +361,8 @@ void AccountActions::forgetRemovedDevice(const QString& deviceId, const QString&
   });
   s.setAlias(QString(), deviceId);
   s.directory.deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures.erase(deviceId); });
-  s.appendLog(Level::info, texts::logDeviceRemoved(deviceId));
-  s.pushNotification(texts::deviceRemovedTitle(), texts::deviceRemovedBody(label));
+  s.inbox.appendLog(Level::info, texts::logDeviceRemoved(deviceId));
+  s.inbox.pushNotification(texts::deviceRemovedTitle(), texts::deviceRemovedBody(label));
 }
 
 QCoro::Task<voice::VoiceSyncOutcome> AccountActions::saveAndSyncVoiceSettings(
@@ -381,7 +381,7 @@ QCoro::Task<voice::VoiceSyncOutcome> AccountActions::saveAndSyncVoiceSettings(
   vault.setCustomEndpoint(endpoint);
   vault.setCustomModel(model);
   const auto key = vault.readAPIKey();
-  s.hasConfiguredVoiceKey.set(key.has_value());
+  s.signIn.hasConfiguredVoiceKey.set(key.has_value());
 
   const QString token = s.jwtToken().get().trimmed();
   if (token.isEmpty()) return ready(VoiceSyncOutcome::savedHere(true));
@@ -418,7 +418,7 @@ QCoro::Task<voice::VoiceSyncOutcome> AccountActions::runVoiceUpload(QPointer<Acc
   const bool encrypted = bases.front().startsWith(u"https://", Qt::CaseInsensitive);
   if (!self || !self->service()) co_return VoiceSyncOutcome::syncedOver(encrypted);
   bridge::ZVCoreService& s = *self->service();
-  s.appendLog(Level::info, voice::texts::syncLogLine(clearKey, encrypted));
+  s.inbox.appendLog(Level::info, voice::texts::syncLogLine(clearKey, encrypted));
   for (const auto& device : s.directory.devices.get()) {
     if (device.online && device.device_id != s.localDeviceUUID()) {
       s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);

@@ -62,14 +62,14 @@ class AccountActionsItest : public ::testing::TestWithParam<bool> {
   void registerAccount(const QString& address, const QString& password) {
     svc().preferences.email.set(address);
     actions_->sendRegisterVerificationCode();
-    ASSERT_TRUE(eventually([&] { return !svc().isSendingRegisterCode.get(); }));
-    ASSERT_EQ(svc().authError.get(), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return !svc().signIn.isSendingRegisterCode.get(); }));
+    ASSERT_EQ(svc().signIn.authError.get(), std::nullopt);
     actions_->authenticate(true, password, " ", liveCode(address), presence_);
-    ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
+    ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
   }
   void login(const QString& password) {
     actions_->authenticate(false, password, {}, {}, presence_);
-    ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
+    ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
   }
 
   std::filesystem::path dir_;
@@ -85,11 +85,11 @@ class AccountActionsItest : public ::testing::TestWithParam<bool> {
 TEST_P(AccountActionsItest, RegistersWithAMailedCodeAndSignsIn) {
   svc().preferences.email.set(" ab@c ");
   actions_->sendRegisterVerificationCode();
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("请输入有效的邮箱地址")) << "four characters after trimming";
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("请输入有效的邮箱地址")) << "four characters after trimming";
 
   registerAccount("ann@example.com", "password1");
-  EXPECT_EQ(svc().registerCodeCooldown.get(), 0) << "a sign-in ends the cooldown";
-  EXPECT_EQ(svc().authError.get(), std::nullopt);
+  EXPECT_EQ(svc().signIn.registerCodeCooldown.get(), 0) << "a sign-in ends the cooldown";
+  EXPECT_EQ(svc().signIn.authError.get(), std::nullopt);
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
   EXPECT_EQ(svc().preferences.email.get(), "ann@example.com");
   EXPECT_EQ(svc().preferences.displayName.get(), "Desk") << "a blank display name registers the device's name";
@@ -103,21 +103,21 @@ TEST_P(AccountActionsItest, RegistersWithAMailedCodeAndSignsIn) {
 TEST_P(AccountActionsItest, ACodeIsNotAskedForAgainDuringItsCooldown) {
   svc().preferences.email.set("bob@example.com");
   actions_->sendRegisterVerificationCode();
-  ASSERT_TRUE(eventually([&] { return !svc().isSendingRegisterCode.get(); }));
-  EXPECT_EQ(svc().registerCodeNotice.get(), QString::fromUtf8("验证码已发送至 bob@example.com，10 分钟内有效"));
-  const int cooldown = svc().registerCodeCooldown.get();
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isSendingRegisterCode.get(); }));
+  EXPECT_EQ(svc().signIn.registerCodeNotice.get(), QString::fromUtf8("验证码已发送至 bob@example.com，10 分钟内有效"));
+  const int cooldown = svc().signIn.registerCodeCooldown.get();
   EXPECT_GE(cooldown, 30);
   actions_->sendRegisterVerificationCode();
-  EXPECT_FALSE(svc().isSendingRegisterCode.get()) << "nothing is sent while the cooldown runs";
-  EXPECT_TRUE(eventually([&] { return svc().registerCodeCooldown.get() < cooldown; }, 10s)) << "it counts down";
+  EXPECT_FALSE(svc().signIn.isSendingRegisterCode.get()) << "nothing is sent while the cooldown runs";
+  EXPECT_TRUE(eventually([&] { return svc().signIn.registerCodeCooldown.get() < cooldown; }, 10s)) << "it counts down";
 
   // Asked again anyway, the server refuses and its retry-after becomes the cooldown.
   actions_->startRegisterCodeCooldown(0);
   actions_->sendRegisterVerificationCode();
-  ASSERT_TRUE(eventually([&] { return !svc().isSendingRegisterCode.get(); }));
-  EXPECT_GT(svc().registerCodeCooldown.get(), 0);
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("请求过于频繁或密码连续输错次数过多，请稍后再试"));
-  EXPECT_EQ(svc().registerCodeNotice.get(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isSendingRegisterCode.get(); }));
+  EXPECT_GT(svc().signIn.registerCodeCooldown.get(), 0);
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("请求过于频繁或密码连续输错次数过多，请稍后再试"));
+  EXPECT_EQ(svc().signIn.registerCodeNotice.get(), std::nullopt);
 }
 
 TEST_P(AccountActionsItest, RegisteringAKnownAddressLogsInWithTheRightPasswordOnly) {
@@ -125,28 +125,28 @@ TEST_P(AccountActionsItest, RegisteringAKnownAddressLogsInWithTheRightPasswordOn
   const QString firstToken = svc().jwtToken().get();
 
   actions_->authenticate(true, "password1", "Cat", "000000", presence_);
-  ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
-  EXPECT_EQ(svc().authError.get(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
+  EXPECT_EQ(svc().signIn.authError.get(), std::nullopt);
   EXPECT_TRUE(hasLog(svc(), QString::fromUtf8("该邮箱已注册，密码校验通过，已自动登录并绑定本机")));
   EXPECT_NE(svc().jwtToken().get(), firstToken);
 
   const QString signedIn = svc().jwtToken().get();
   actions_->authenticate(true, "wrong-password", "Cat", "000000", presence_);
-  ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("该邮箱已注册，请切换到「账号登录」输入对应密码"));
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("该邮箱已注册，请切换到「账号登录」输入对应密码"));
   EXPECT_EQ(svc().jwtToken().get(), signedIn) << "a failed sign-in leaves the session as it was";
 }
 
 TEST_P(AccountActionsItest, WrongPasswordsAreToldApartFromTheLockout) {
   registerAccount("dan@example.com", "password1");
   login("wrong-password");
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("账号或密码不正确，请核对后重试"));
-  for (int i = 0; i < 10 && svc().authError.get() == QString::fromUtf8("账号或密码不正确，请核对后重试"); ++i) {
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("账号或密码不正确，请核对后重试"));
+  for (int i = 0; i < 10 && svc().signIn.authError.get() == QString::fromUtf8("账号或密码不正确，请核对后重试"); ++i) {
     login("wrong-password");
   }
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("请求过于频繁或密码连续输错次数过多，请稍后再试"));
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("请求过于频繁或密码连续输错次数过多，请稍后再试"));
   login("password1");
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("请求过于频繁或密码连续输错次数过多，请稍后再试"))
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("请求过于频繁或密码连续输错次数过多，请稍后再试"))
       << "the lockout holds for the right password too";
 }
 
@@ -156,10 +156,10 @@ TEST_P(AccountActionsItest, ResettingDropsTheLateAnswer) {
   actions_->authenticate(false, "password1", {}, {}, presence_);
   const support::TaskHandle running = actions_->activeAuthTask();
   actions_->resetAuthState();
-  EXPECT_FALSE(svc().isBusyAuth.get());
+  EXPECT_FALSE(svc().signIn.isBusyAuth.get());
   ASSERT_TRUE(eventually([&] { return running.isFinished(); }));
   EXPECT_EQ(svc().jwtToken().get(), token) << "the answer of the abandoned login is dropped";
-  EXPECT_FALSE(svc().isBusyAuth.get());
+  EXPECT_FALSE(svc().signIn.isBusyAuth.get());
 }
 
 TEST_P(AccountActionsItest, RenamesAndRemovesADeviceOfTheAccount) {
@@ -243,7 +243,7 @@ TEST_P(AccountActionsItest, VoiceSettingsAreStoredHereAndOnTheAccount) {
   auto saved = await(actions_->saveAndSyncVoiceSettings(QString(" sk-1 "), false, "  ", " qwen "));
   EXPECT_EQ(saved, voice::VoiceSyncOutcome::syncedOver(tls()));
   EXPECT_EQ(parts_.keychain.items.at(item), "sk-1");
-  EXPECT_TRUE(svc().hasConfiguredVoiceKey.get());
+  EXPECT_TRUE(svc().signIn.hasConfiguredVoiceKey.get());
   EXPECT_EQ(parts_.settings.value("zv.voice.customModel").toString(), "qwen");
   EXPECT_TRUE(hasLog(svc(), voice::texts::syncLogLine(false, tls())));
   EXPECT_EQ(hasLog(svc(), QString::fromUtf8("千问语音密钥已加密同步至云端")), tls()) << "encrypted only over TLS";
@@ -254,7 +254,7 @@ TEST_P(AccountActionsItest, VoiceSettingsAreStoredHereAndOnTheAccount) {
   saved = await(actions_->saveAndSyncVoiceSettings(std::nullopt, true, "", ""));
   EXPECT_EQ(saved.kind, Kind::synced);
   EXPECT_FALSE(parts_.keychain.items.contains(item));
-  EXPECT_FALSE(svc().hasConfiguredVoiceKey.get());
+  EXPECT_FALSE(svc().signIn.hasConfiguredVoiceKey.get());
   EXPECT_TRUE(onServer().contains(R"("has_key":false)"));
 
   // A key the keychain refuses fails on its own account: nothing else changes, nothing is sent.
@@ -294,7 +294,7 @@ TEST_P(AccountActionsItest, AServerThisMachineDoesNotTrustIsRefused) {
   actions_ = std::make_unique<AccountActions>(*service_, AccountHttpClient());
   svc().preferences.email.set("hal@example.com");
   login("password1");
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("安全连接握手受阻，请检查系统时间或本地网络代理"));
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("安全连接握手受阻，请检查系统时间或本地网络代理"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, AccountActionsItest, ::testing::Values(false, true),

@@ -51,12 +51,12 @@ class AccountServicesItest : public ::testing::TestWithParam<bool> {
   void registerAccount(const QString& address) {
     svc().preferences.email.set(address);
     actions_->authenticate(true, "password1", "Desk", {}, presence_);
-    ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
-    ASSERT_EQ(svc().authError.get(), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
+    ASSERT_EQ(svc().signIn.authError.get(), std::nullopt);
   }
   void signIn(const QString& address) {
     registerAccount(address);
-    ASSERT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); })) << "presence never came up";
+    ASSERT_TRUE(eventually([&] { return svc().signaling.isSignalingConnected.get(); })) << "presence never came up";
   }
   int statusWithToken(const QString& token) {
     const HttpHeaders auth{{"Authorization", "Bearer " + token.toUtf8()}};
@@ -82,7 +82,7 @@ TEST_P(AccountServicesItest, UsageEventsReachTheServerAndTheSignOutRevokesTheTok
   ASSERT_EQ(statusWithToken(token), 200);
 
   const std::string record = R"({"route":"p2p_lan","elapsed_ms":12})";
-  bridge::ZVCoreService::onEngineEvent(service_.get(), 1, ("rtc_analytics:" + record).c_str());
+  bridge::ServiceTestAccess::engineEvent(*service_, true, ("rtc_analytics:" + record).c_str());
   const auto device = Uuid::parse(svc().localDeviceUUID().toStdString());
   ASSERT_TRUE(device);
   std::vector<std::string> stored;
@@ -103,13 +103,13 @@ TEST_P(AccountServicesItest, UsageEventsReachTheServerAndTheSignOutRevokesTheTok
 TEST_P(AccountServicesItest, ADroppedSocketComesBack) {
   signIn("bob@example.com");
   int drops = 0;
-  svc().isSignalingConnected.observe(service_.get(), [&](const bool& up) { drops += up ? 0 : 1; });
+  svc().signaling.isSignalingConnected.observe(service_.get(), [&](const bool& up) { drops += up ? 0 : 1; });
   devserver::FaultHooks drop;
   drop.drop_after_frames = 1;
   server_->server().set_faults(drop);
   ASSERT_TRUE(eventually([&] { return drops > 0; })) << "the server never dropped the socket";
   server_->server().set_faults({});
-  EXPECT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); })) << "presence did not come back";
+  EXPECT_TRUE(eventually([&] { return svc().signaling.isSignalingConnected.get(); })) << "presence did not come back";
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
 }
 
@@ -119,10 +119,10 @@ TEST_P(AccountServicesItest, ATokenRevokedBehindTheSocketSignsOutAtTheNextUpgrad
   const HttpHeaders auth{{"Authorization", "Bearer " + svc().jwtToken().get().toUtf8()}};
   ASSERT_EQ(await(http_.send("POST", QUrl(base_ + "/api/v1/auth/logout"), auth, {}, 10s))->status, 200);
   ASSERT_TRUE(eventually([&] { return svc().jwtToken().get().isEmpty(); }));
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("登录状态已过期，请重新登录"));
-  EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("登录已过期"));
-  EXPECT_FALSE(svc().isSignalingConnected.get());
-  EXPECT_TRUE(eventually([&] { return svc().presenceLoopTask.isFinished(); })) << "presence ends";
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("登录状态已过期，请重新登录"));
+  EXPECT_EQ(svc().signaling.statusBanner.get(), QString::fromUtf8("登录已过期"));
+  EXPECT_FALSE(svc().signaling.isSignalingConnected.get());
+  EXPECT_TRUE(eventually([&] { return svc().signaling.presenceLoopTask.isFinished(); })) << "presence ends";
 }
 
 TEST_P(AccountServicesItest, AnUpgradeRefusedForAnotherReasonIsRetried) {
@@ -131,9 +131,9 @@ TEST_P(AccountServicesItest, AnUpgradeRefusedForAnotherReasonIsRetried) {
   refuse.refuse_upgrade_status = 403;
   refuse.drop_after_frames = 1;
   server_->server().set_faults(refuse);
-  ASSERT_TRUE(eventually([&] { return !svc().isSignalingConnected.get(); }));
+  ASSERT_TRUE(eventually([&] { return !svc().signaling.isSignalingConnected.get(); }));
   server_->server().set_faults({});
-  EXPECT_TRUE(eventually([&] { return svc().isSignalingConnected.get(); }));
+  EXPECT_TRUE(eventually([&] { return svc().signaling.isSignalingConnected.get(); }));
   EXPECT_FALSE(svc().jwtToken().get().isEmpty()) << "only a 401 signs out";
 }
 
@@ -158,7 +158,7 @@ TEST_P(AccountServicesItest, ASignalingSocketRefusesAServerThisMachineDoesNotTru
   registerAccount("eve@example.com");
   ASSERT_TRUE(eventually([&] { return counts->closed >= 2; })) << "presence never tried";
   EXPECT_EQ(counts->opened, 0);
-  EXPECT_FALSE(svc().isSignalingConnected.get());
+  EXPECT_FALSE(svc().signaling.isSignalingConnected.get());
   EXPECT_FALSE(svc().jwtToken().get().isEmpty()) << "a refused handshake is no 401";
 }
 

@@ -49,9 +49,9 @@ void AccountActions::dropAppleWebAuth() {
 void AccountActions::failAppleWebAuth(const std::optional<QString>& userText, Level level, const QString& logLine) {
   bridge::ZVCoreService& s = *service_;
   pendingAppleWebAuth_.reset();
-  s.isBusyAuth.set(false);
-  if (userText) s.authError.set(*userText);
-  if (!logLine.isEmpty()) s.appendLog(level, logLine);
+  s.signIn.isBusyAuth.set(false);
+  if (userText) s.signIn.authError.set(*userText);
+  if (!logLine.isEmpty()) s.inbox.appendLog(level, logLine);
 }
 
 void AccountActions::authenticateWithAppleWeb(const bridge::SavedPresenceSpec& presence) {
@@ -64,9 +64,9 @@ void AccountActions::authenticateWithAppleWeb(const bridge::SavedPresenceSpec& p
   pendingAppleWebAuth_ = PendingAppleWebAuthContext{QUuid::createUuid(), state, requestedServer,
                                                     bridge::authBaseURLCandidates(requestedServer),
                                                     s.hardwareDeviceUUID(), presence};
-  s.isBusyAuth.set(true);
-  s.authError.set(std::nullopt);
-  s.appendLog(Level::network, texts::logBrowserPreparing());
+  s.signIn.isBusyAuth.set(true);
+  s.signIn.authError.set(std::nullopt);
+  s.inbox.appendLog(Level::network, texts::logBrowserPreparing());
   activeAuthTask_ = tasks_.spawn(this, &AccountActions::initAppleWebAuth, *pendingAppleWebAuth_);
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<> AccountActions::initAppleWebAuth(support::TaskGuard<AccountActions
     co_return;
   }
   bridge::ZVCoreService& s = *self->service();
-  s.appendLog(Level::network, texts::logBrowserOpening());
+  s.inbox.appendLog(Level::network, texts::logBrowserOpening());
   self->appleWebPollTask_.cancel();
   self->appleWebPollTask_ = self->tasks_.spawn(self.get(), &AccountActions::pollAppleWebAuth, attempt,
                                                answer->record.poll_token, answer->base);
@@ -127,7 +127,7 @@ QCoro::Task<> AccountActions::pollAppleWebAuth(support::TaskGuard<AccountActions
           self->failAppleWebAuth(texts::browserCredentialMissing(), Level::info, QString());
           co_return;
         }
-        self->service()->appendLog(Level::info, texts::logBrowserSignedIn());
+        self->service()->inbox.appendLog(Level::info, texts::logBrowserSignedIn());
         self->appleWebPollTask_ = {};
         self->completeSignIn(*poll.auth, base, attempt.requestedServer, attempt.presence);
         co_return;
@@ -189,7 +189,7 @@ void AccountActions::handleIncomingAppleAuthURL(const QUrl& url) {
   // it gave that page must come back. A foreign callback leaves the attempt under way alone.
   const QString state = QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
   if (!pendingAppleWebAuth_ || state.isEmpty() || state != pendingAppleWebAuth_->state) {
-    s.appendLog(Level::warn, texts::logBrowserForeignCallback());
+    s.inbox.appendLog(Level::warn, texts::logBrowserForeignCallback());
     return;
   }
   lastHandledAppleAuthURL_.emplace(text, now);
@@ -220,9 +220,9 @@ void AccountActions::completeAppleCallback(const QUrl& url, const PendingAppleWe
     failAppleWebAuth(texts::browserCredentialMissing(), Level::error, texts::logBrowserCallbackWithoutCode());
     return;
   }
-  s.isBusyAuth.set(true);
-  s.authError.set(std::nullopt);
-  s.appendLog(Level::network, texts::logBrowserTicketReceived());
+  s.signIn.isBusyAuth.set(true);
+  s.signIn.authError.set(std::nullopt);
+  s.inbox.appendLog(Level::network, texts::logBrowserTicketReceived());
   activeAuthTask_.cancel();
   activeAuthTask_ = tasks_.spawn(this, &AccountActions::exchangeAppleAuthCode, code, attempt);
 }

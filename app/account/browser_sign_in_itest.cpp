@@ -98,10 +98,10 @@ class BrowserSignInItest : public ::testing::Test {
 
 TEST_F(BrowserSignInItest, SignsInByPolling) {
   actions_->authenticateWithAppleWeb(presence_);
-  EXPECT_TRUE(svc().isBusyAuth.get());
+  EXPECT_TRUE(svc().signIn.isBusyAuth.get());
   signInAtTheBrowser("web@example.com");
-  ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
-  EXPECT_EQ(svc().authError.get(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
+  EXPECT_EQ(svc().signIn.authError.get(), std::nullopt);
   EXPECT_EQ(svc().preferences.email.get(), "web@example.com");
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
   EXPECT_TRUE(hasDebugLog(svc(), QString::fromUtf8("已自动同步 Apple 授权结果，正在进入主页")));
@@ -119,8 +119,8 @@ TEST_F(BrowserSignInItest, SignsInByTheCallbackOfItsOwnAttemptOnly) {
                                 QString("zvremote://auth/apple?code=abc"),
                                 QString("ZVREMOTE://AUTH/apple-x?error=boom&state=" + state.left(10))}) {
     actions_->handleIncomingAppleAuthURL(QUrl(forged));
-    EXPECT_TRUE(svc().isBusyAuth.get()) << forged.toStdString();
-    EXPECT_EQ(svc().authError.get(), std::nullopt) << forged.toStdString();
+    EXPECT_TRUE(svc().signIn.isBusyAuth.get()) << forged.toStdString();
+    EXPECT_EQ(svc().signIn.authError.get(), std::nullopt) << forged.toStdString();
     EXPECT_FALSE(actions_->appleWebPollTask().isFinished()) << "polling goes on";
     EXPECT_EQ(actions_->pendingAppleWebAuthState(), state);
   }
@@ -144,8 +144,8 @@ TEST_F(BrowserSignInItest, SignsInByTheCallbackOfItsOwnAttemptOnly) {
             platform::InstanceStart::handedOver);
   ASSERT_TRUE(eventually([&] { return actions_->pendingAppleWebAuthState().isEmpty(); }));
   tasks_.push_back(actions_->activeAuthTask());
-  ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
-  EXPECT_EQ(svc().authError.get(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
+  EXPECT_EQ(svc().signIn.authError.get(), std::nullopt);
   EXPECT_EQ(svc().preferences.email.get(), "cb@example.com");
   EXPECT_FALSE(svc().jwtToken().get().isEmpty());
 }
@@ -157,9 +157,9 @@ TEST_F(BrowserSignInItest, ACallbackStopsThePollAndARefusedCodeIsReported) {
   actions_->handleIncomingAppleAuthURL(QUrl("zvremote://auth/apple?code=bogus&state=" + actions_->pendingAppleWebAuthState()));
   EXPECT_TRUE(poll.isCancelled());
   EXPECT_TRUE(hasDebugLog(svc(), QString::fromUtf8("已获取 Apple 授权票据，正在完成账号登录")));
-  ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
   EXPECT_TRUE(svc().jwtToken().get().isEmpty());
-  EXPECT_TRUE(svc().authError.get().has_value());
+  EXPECT_TRUE(svc().signIn.authError.get().has_value());
   const auto& logs = svc().inbox.debugLogs.get();
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const auto& e) {
     return e.message.startsWith(QString::fromUtf8("Apple ID 换取登录态失败: "));
@@ -172,16 +172,16 @@ TEST_F(BrowserSignInItest, ACancelAtThePageEndsTheAttemptWithoutAnError) {
   const auto [status, location] = get(opened_.toString() + "&decision=cancel");
   EXPECT_EQ(status, 302);
   actions_->handleIncomingAppleAuthURL(QUrl(location));
-  ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
-  EXPECT_EQ(svc().authError.get(), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
+  EXPECT_EQ(svc().signIn.authError.get(), std::nullopt);
   EXPECT_TRUE(hasDebugLog(svc(), QString::fromUtf8("用户取消了 Apple ID 授权")));
 }
 
 TEST_F(BrowserSignInItest, ABrowserThatDoesNotOpenStopsThePoll) {
   actions_->openURL = [](const QUrl&) { return false; };
   actions_->authenticateWithAppleWeb(presence_);
-  ASSERT_TRUE(eventually([&] { return !svc().isBusyAuth.get(); }));
-  EXPECT_EQ(svc().authError.get(), QString::fromUtf8("无法打开系统浏览器，请检查默认浏览器设置后重试"));
+  ASSERT_TRUE(eventually([&] { return !svc().signIn.isBusyAuth.get(); }));
+  EXPECT_EQ(svc().signIn.authError.get(), QString::fromUtf8("无法打开系统浏览器，请检查默认浏览器设置后重试"));
   EXPECT_TRUE(actions_->appleWebPollTask().isFinished());
   EXPECT_TRUE(actions_->pendingAppleWebAuthState().isEmpty());
 }

@@ -114,10 +114,10 @@ QCoro::Task<bool> refusesToken(AccountHttpClient http, QUrl url, QString token, 
 
 void handleSignalingUnauthorized(bridge::ZVCoreService& s) {
   s.setJwtToken(QString());
-  s.isSignalingConnected.set(false);
-  s.authError.set(texts::signInExpired());
-  s.statusBanner.set(texts::statusSignInExpired());
-  s.appendLog(Level::warn, texts::logSignalingUnauthorized());
+  s.signaling.isSignalingConnected.set(false);
+  s.signIn.authError.set(texts::signInExpired());
+  s.signaling.statusBanner.set(texts::statusSignInExpired());
+  s.inbox.appendLog(Level::warn, texts::logSignalingUnauthorized());
 }
 
 // Makes socket the one outgoing frames use; the socket it replaces goes with 1001.
@@ -283,9 +283,9 @@ std::shared_ptr<const PresenceEnvironment> PresenceEnvironment::standard(Account
 
 support::TaskHandle startPresenceLoop(bridge::ZVCoreService& service, std::shared_ptr<const PresenceEnvironment> env) {
   const QString token = service.jwtToken().get();
-  if (!service.handle() || token.isEmpty() || !service.lastPresenceSpec) return {};
+  if (!service.handle() || token.isEmpty() || !service.signaling.lastPresenceSpec) return {};
   Inputs in{signalingBaseList(service.preferences.serverURL.get()), token, service.localDeviceUUID(),
-            *service.lastPresenceSpec};
+            *service.signaling.lastPresenceSpec};
   if (in.bases.isEmpty()) return {};
   struct Body {
     QCoro::Task<> operator()(Guard self, Inputs in, std::shared_ptr<const PresenceEnvironment> env) const {
@@ -297,7 +297,7 @@ support::TaskHandle startPresenceLoop(bridge::ZVCoreService& service, std::share
 
 void startPresence(bridge::ZVCoreService& service, const bridge::SavedPresenceSpec& spec) {
   if (!service.handle() || service.jwtToken().get().isEmpty()) return;
-  service.lastPresenceSpec = spec;
+  service.signaling.lastPresenceSpec = spec;
   service.restartPresence();
 }
 

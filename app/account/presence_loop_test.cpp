@@ -82,7 +82,7 @@ class PresenceLoopTest : public ::testing::Test {
     service_ = std::make_unique<bridge::ZVCoreService>(parts_.environment());
     service_->preferences.serverURL.set("http://127.0.0.1:9");
     service_->setJwtToken("token-1");
-    service_->lastPresenceSpec = bridge::SavedPresenceSpec{"Desk", 4, 2, "Debian 12", 1920, 1080};
+    service_->signaling.lastPresenceSpec = bridge::SavedPresenceSpec{"Desk", 4, 2, "Debian 12", 1920, 1080};
     auto env = std::make_shared<PresenceEnvironment>();
     env->makeSocket = [this] {
       auto socket = support::shareQObject(new platform::FakeWebSocketTask);
@@ -191,7 +191,7 @@ TEST_F(PresenceLoopTest, APongOrAFrameKeepsTheSocket) {
 TEST_F(PresenceLoopTest, ARestartClosesTheOldSocketAndTheOldTaskEndsQuietly) {
   ZVAccountServices services(AccountHttpClient(), env_);
   service_->setAccountServices(&services);
-  startPresence(*service_, *service_->lastPresenceSpec);
+  startPresence(*service_, *service_->signaling.lastPresenceSpec);
   ASSERT_EQ(sockets_.size(), 1u);
   open(last());
   platform::FakeWebSocketTask& first = last();
@@ -206,7 +206,7 @@ TEST_F(PresenceLoopTest, ARestartClosesTheOldSocketAndTheOldTaskEndsQuietly) {
   EXPECT_EQ(service_->activeWsTask().get(), &last());
   EXPECT_TRUE(last().cancels().empty());
   EXPECT_EQ(sockets_.size(), 2u);
-  service_->presenceLoopTask.cancel();
+  service_->signaling.presenceLoopTask.cancel();
   service_->setAccountServices(nullptr);
 }
 

@@ -20,13 +20,13 @@ QString activityDayKey(const QDateTime& at) {
 void ZVCoreService::reportDailyActivityIfNeeded(const QDateTime& now) {
   if (jwtToken().get().isEmpty()) return;
   const QString day = activityDayKey(now);
-  if (day == lastActivityReportDay && lastActivityReportAt &&
-      now < lastActivityReportAt->addSecs(kActivityReportSpacingSecs)) {
+  if (day == lastActivityReportDay_ && lastActivityReportAt_ &&
+      now < lastActivityReportAt_->addSecs(kActivityReportSpacingSecs)) {
     return;
   }
   // Kept whatever the post's outcome: a failed report is not tried again before the next activation.
-  lastActivityReportDay = day;
-  lastActivityReportAt = now;
+  lastActivityReportDay_ = day;
+  lastActivityReportAt_ = now;
   tasks_.spawn(this, &ZVCoreService::postActivityEvent);
 }
 

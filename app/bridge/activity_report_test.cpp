@@ -56,8 +56,8 @@ TEST_F(ActivityReport, OnceADayInChinaOrAgainAfter900Seconds) {
   svc().setJwtToken("token");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    svc().lastActivityReportDay.clear();
-    svc().lastActivityReportAt.reset();
+    ServiceTestAccess::lastActivityReportDay(svc()).clear();
+    ServiceTestAccess::lastActivityReportAt(svc()).reset();
     account_.posts.clear();
     EXPECT_EQ(postsAfter(c.activations), c.events);
   }
@@ -67,12 +67,12 @@ TEST_F(ActivityReport, OnceADayInChinaOrAgainAfter900Seconds) {
 
 TEST_F(ActivityReport, SignedOutNothingIsPostedAndNothingRecorded) {
   EXPECT_EQ(postsAfter({"2026-12-16T10:00:00+08:00"}), 0u);
-  EXPECT_TRUE(svc().lastActivityReportDay.isEmpty());
-  EXPECT_FALSE(svc().lastActivityReportAt);
+  EXPECT_TRUE(ServiceTestAccess::lastActivityReportDay(svc()).isEmpty());
+  EXPECT_FALSE(ServiceTestAccess::lastActivityReportAt(svc()));
   // A token of white space passes this test (the post itself sends nothing for it): the day is recorded.
   svc().setJwtToken(" ");
   EXPECT_EQ(postsAfter({"2026-12-16T10:00:00+08:00"}), 1u);
-  EXPECT_EQ(svc().lastActivityReportDay, "2026-12-16");
+  EXPECT_EQ(ServiceTestAccess::lastActivityReportDay(svc()), "2026-12-16");
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ void ZVCoreService::connectToDevice(const RemoteDeviceModel& device, std::uint8_
                                     bool viewOnly) {
   ZvNodeHandle h = handle();
   if (!h) return;
-  dialTimeoutTask.cancel();
-  support::cancelAndClear(seamlessReconnectTask);
+  dialTimeoutTask_.cancel();
+  support::cancelAndClear(seamlessReconnectTask_);
   clientSession.isPerformingSeamlessReconnect = false;
   if (clientSession.activeClientSessionId.get() || clientSession.isConnectingRemote.get()) zv_node_disconnect_client(h);
   clientSession.activeSessionPreset = preset;
@@ -34,13 +34,13 @@ void ZVCoreService::connectToDevice(const RemoteDeviceModel& device, std::uint8_
   clientSession.dialReceivedSessionReady = false;
   clientSession.dialCanAutoRetryOffline = true;
   clientSession.dialSawTransientOffline = false;
-  lastServerError.set(std::nullopt);
+  signaling.lastServerError.set(std::nullopt);
   clientSession.autoDisconnectNotice.set(std::nullopt);
   clientSession.isRemoteScreenLocked.set(false);
   clientSession.activeClientHostId.set(device.device_id);
   clientSession.activeClientHostName.set(displayTitle(device));
-  appendLog(Level::media, texts::logDialStarted(viewOnly, device.device_name));
-  dialTimeoutTask = tasks_.spawn(this, &ZVCoreService::runDialLoop, device.device_id, h, fps, preset,
+  inbox.appendLog(Level::media, texts::logDialStarted(viewOnly, device.device_name));
+  dialTimeoutTask_ = tasks_.spawn(this, &ZVCoreService::runDialLoop, device.device_id, h, fps, preset,
                                  device.device_name);
 }
 
@@ -52,7 +52,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
                                          std::uint16_t fps, std::uint8_t preset, QString hostName) {
   if (!self) co_return;
   // `!self`: cancelled, or the service is gone; checked first in every condition.
-  const auto signaling = [&] { return !self || self->isSignalingConnected.get(); };
+  const auto signaling = [&] { return !self || self->signaling.isSignalingConnected.get(); };
   const auto over = [&] {
     return !self || self->clientSession.activeClientSessionId.get() || !self->clientSession.isConnectingRemote.get();
   };
@@ -68,7 +68,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
     if (!self) co_return;
     if (!self->requestDial(targetId, node, fps, preset)) {
       self->clientSession.isConnectingRemote.set(false);
-      self->lastServerError.set(texts::dialNotSent());
+      self->signaling.lastServerError.set(texts::dialNotSent());
       co_return;
     }
   }
@@ -85,7 +85,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
 
   if (!self->clientSession.dialReceivedSessionReady) {
     self->clientSession.dialCanAutoRetryOffline = false;
-    self->appendLog(Level::network, texts::logHandshakeUnanswered());
+    self->inbox.appendLog(Level::network, texts::logHandshakeUnanswered());
     self->ensureSignalingAlive();
     for (int poll = 0; poll < 12 && !signaling() && !self->clientSession.dialReceivedSessionReady; ++poll) {
       co_await self.sleep(150ms);
@@ -98,7 +98,7 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
   if (over()) co_return;
 
   // The relay redial: the route is the core's choice, the dial is the same.
-  self->appendLog(Level::network, texts::logRelayRedial());
+  self->inbox.appendLog(Level::network, texts::logRelayRedial());
   self->clientSession.dialReceivedSessionReady = false;
   self->ensureSignalingAlive();
   co_await self.sleep(250ms);
@@ -112,8 +112,8 @@ QCoro::Task<> ZVCoreService::runDialLoop(support::TaskGuard<ZVCoreService> self,
   const bool answered = service->clientSession.dialReceivedSessionReady;
   const QString text = texts::dialTimedOut(hostName, answered);
   service->disconnectClient();
-  service->lastServerError.set(text);
-  service->appendLog(Level::warn, texts::logDialTimedOut(hostName, answered));
+  service->signaling.lastServerError.set(text);
+  service->inbox.appendLog(Level::warn, texts::logDialTimedOut(hostName, answered));
   service->ensureSignalingAlive();
 }
 

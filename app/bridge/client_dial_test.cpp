@@ -46,12 +46,12 @@ TEST_F(ClientDial, AHostThatNeverAnswersIsProbedRedialledOverTheRelayAndTimedOut
   for (const Case c : {Case{false, 4400ms, 19400ms, 19650ms, 37650ms}, Case{true, 6200ms, 21200ms, 21450ms, 39450ms}}) {
     SCOPED_TRACE(c.signalingDropsAfterTheFirstDial);
     const auto start = clock.now();
-    svc().isSignalingConnected.set(true);
+    svc().signaling.isSignalingConnected.set(true);
     clearCalls();
     svc().connectToDevice(host, 2, 60, false);
     EXPECT_EQ(calls("zv_node_dial_host"), std::vector<std::string>{kHost.toStdString() + "|60|2|0"});
     EXPECT_EQ(svc().clientSession.activeClientHostName.get(), QString::fromUtf8("别名"));
-    if (c.signalingDropsAfterTheFirstDial) svc().isSignalingConnected.set(false);
+    if (c.signalingDropsAfterTheFirstDial) svc().signaling.isSignalingConnected.set(false);
     at(start + 4400ms - 1ms);
     EXPECT_EQ(dials(), 1u);
     at(start + 4400ms);
@@ -75,7 +75,7 @@ TEST_F(ClientDial, AHostThatNeverAnswersIsProbedRedialledOverTheRelayAndTimedOut
     EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
     EXPECT_EQ(calls("zv_node_disconnect_client").size(), 1u);
     // The host's own name, not the alias.
-    EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("连接「Studio」超时，请确认电脑端 ZVRemote 正在运行后重试"));
+    EXPECT_EQ(svc().signaling.lastServerError.get(), QString::fromUtf8("连接「Studio」超时，请确认电脑端 ZVRemote 正在运行后重试"));
     EXPECT_EQ(logMessages().back(), QString::fromUtf8("连接远程桌面超时 (Studio)，stageReady=false"));
     at(start + 120s);
     EXPECT_EQ(dials(), 3u) << "at most four dials, and the timed-out task is over";
@@ -94,17 +94,17 @@ TEST_F(ClientDial, AHostThatAnswersAtOnceGetsOneDialAndNoMoreLog) {
   core().on_client_session_connected(core().context, "s1", "Studio", 0);
   at(120s);
   EXPECT_EQ(dials(), 1u);
-  EXPECT_TRUE(svc().dialTimeoutTask.isEmpty());
+  EXPECT_TRUE(ServiceTestAccess::dialTimeoutTask(svc()).isEmpty());
   EXPECT_EQ(svc().clientSession.activeClientSessionId.get(), QString("s1"));
   const auto logs = logMessages();
   EXPECT_THAT(logs, Not(Contains(kProbeLog)));
   EXPECT_THAT(logs, Not(Contains(kRelayLog)));
   EXPECT_GE(logs.size(), logsAfterConnect);
-  EXPECT_FALSE(svc().lastServerError.get());
+  EXPECT_FALSE(svc().signaling.lastServerError.get());
 }
 
 TEST_F(ClientDial, WithoutSignalingNeitherDialIsSentAndNothingIsHungUp) {
-  svc().isSignalingConnected.set(false);
+  svc().signaling.isSignalingConnected.set(false);
   fakecore::setDialResult(node(), false);
   svc().connectToDevice(host, 1, 60, false);
   EXPECT_EQ(dials(), 0u);
@@ -115,7 +115,7 @@ TEST_F(ClientDial, WithoutSignalingNeitherDialIsSentAndNothingIsHungUp) {
   at(6660ms);
   EXPECT_EQ(dials(), 2u);
   EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
-  EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("网络波动，正在重新连接，请稍候再试"));
+  EXPECT_EQ(svc().signaling.lastServerError.get(), QString::fromUtf8("网络波动，正在重新连接，请稍候再试"));
   EXPECT_TRUE(calls("zv_node_disconnect_client").empty());
   at(60s);
   EXPECT_EQ(dials(), 2u);
@@ -135,7 +135,7 @@ TEST_F(ClientDial, AHostThatAnswersButBringsNoMediaIsRedialledWithoutAProbe) {
   EXPECT_EQ(dials(), 2u);
   statusLine("rtc_stage:sdp_negotiating");  // the host answers the relay redial
   at(34450ms);
-  EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("连接「Studio」超时，当前网络可能波动，请重试或切换网络"));
+  EXPECT_EQ(svc().signaling.lastServerError.get(), QString::fromUtf8("连接「Studio」超时，当前网络可能波动，请重试或切换网络"));
   EXPECT_EQ(logMessages().back(), QString::fromUtf8("连接远程桌面超时 (Studio)，stageReady=true"));
 }
 
@@ -152,7 +152,7 @@ TEST_F(ClientDial, ATransientOfflineErrorCutsTheHandshakeWaitShort) {
   // After the probe began, a second one is a refusal.
   statusLine("server_error(404): target offline");
   EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
-  EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("对方设备当前不在线，请确认电脑端已打开 ZVRemote"));
+  EXPECT_EQ(svc().signaling.lastServerError.get(), QString::fromUtf8("对方设备当前不在线，请确认电脑端已打开 ZVRemote"));
   at(60s);
   EXPECT_EQ(dials(), 2u);
 }
@@ -170,7 +170,7 @@ TEST_F(ClientDial, ANewDialHangsUpTheOldDialOrSessionAndSupersedesItsTask) {
   const auto all = calls("zv_node_dial_host");
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& c) { return c.starts_with(kHost.toStdString()); }),
             1);
-  EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("连接「Laptop」超时，请确认电脑端 ZVRemote 正在运行后重试"));
+  EXPECT_EQ(svc().signaling.lastServerError.get(), QString::fromUtf8("连接「Laptop」超时，请确认电脑端 ZVRemote 正在运行后重试"));
   EXPECT_EQ(svc().clientSession.activeSessionFPS, 30);
   EXPECT_EQ(svc().clientSession.activeSessionPreset, 0);
 

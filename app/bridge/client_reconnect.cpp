@@ -15,9 +15,9 @@ constexpr int kReconnectAttempts = 12;
 }  // namespace
 
 void ZVCoreService::disconnectClient() {
-  support::cancelAndClear(networkSwitchDebounceTask);
-  support::cancelAndClear(dialTimeoutTask);
-  support::cancelAndClear(seamlessReconnectTask);
+  support::cancelAndClear(networkSwitchDebounceTask_);
+  support::cancelAndClear(dialTimeoutTask_);
+  support::cancelAndClear(seamlessReconnectTask_);
   clientSession.isPerformingSeamlessReconnect = false;
   const bool sessionWasUp =
       clientSession.activeClientSessionId.get().has_value() || clientSession.isRemoteDesktopPresented.get();
@@ -47,7 +47,7 @@ void ZVCoreService::returnClientToIdle() {
 
 void ZVCoreService::retrySeamlessSessionReconnect(const QString& reason) {
   if (!clientSession.isRemoteDesktopPresented.get() || clientSession.activeClientHostId.get().isEmpty()) return;
-  appendLog(Level::network, texts::logReconnectNow());
+  inbox.appendLog(Level::network, texts::logReconnectNow());
   forceResetSignalingForNetworkSwitch(reason);
   beginBufferedReconnect(texts::reconnecting(), reason);
 }
@@ -68,8 +68,8 @@ void ZVCoreService::beginBufferedReconnect(const QString& statusText, const QStr
 void ZVCoreService::startSeamlessReconnect(const QString& reason) {
   ZvNodeHandle h = handle();
   if (!h || !clientSession.isRemoteDesktopPresented.get() || clientSession.activeClientHostId.get().isEmpty()) return;
-  support::cancelAndClear(dialTimeoutTask);
-  seamlessReconnectTask.cancel();
+  support::cancelAndClear(dialTimeoutTask_);
+  seamlessReconnectTask_.cancel();
   if (clientSession.activeClientSessionId.get()) {
     zv_node_abort_client_for_reconnect_with_reason(h, CText(reason));
     resetClientMedia();
@@ -82,7 +82,7 @@ void ZVCoreService::startSeamlessReconnect(const QString& reason) {
   clientSession.isSessionBuffering.set(true);
   if (clientSession.sessionBufferingText.get().isEmpty())
     clientSession.sessionBufferingText.set(texts::networkWobbleReconnecting());
-  seamlessReconnectTask =
+  seamlessReconnectTask_ =
       tasks_.spawn(this, &ZVCoreService::runSeamlessReconnectLoop, clientSession.activeClientHostId.get(), h, reason);
 }
 
@@ -108,21 +108,21 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
       co_return;
     }
     const QString buffering = self->clientSession.sessionBufferingText.get();
-    if (buffering.isEmpty() || (self->lastNetworkPathSatisfied && buffering.contains(u"中断"))) {
+    if (buffering.isEmpty() || (self->signaling.lastNetworkPathSatisfied && buffering.contains(u"中断"))) {
       self->clientSession.sessionBufferingText.set(texts::networkWobbleReconnecting());
     }
     const QString number = QString::number(attempt);
     if (attempt > 1) {
-      self->appendLog(Level::network, texts::logReconnectAttempt(number));
+      self->inbox.appendLog(Level::network, texts::logReconnectAttempt(number));
       if (previousStale) {
-        self->appendLog(Level::network, texts::logReconnectStale());
+        self->inbox.appendLog(Level::network, texts::logReconnectStale());
         self->forceResetSignalingForNetworkSwitch(QStringLiteral("reconnect_stale_ws"));
       }
     }
     previousStale = false;
-    if (!self->isSignalingConnected.get()) {
+    if (!self->signaling.isSignalingConnected.get()) {
       self->ensureSignalingAlive();
-      for (int poll = 0; poll < 22 && shown() && !self->isSignalingConnected.get(); ++poll) {
+      for (int poll = 0; poll < 22 && shown() && !self->signaling.isSignalingConnected.get(); ++poll) {
         co_await self.sleep(150ms);
       }
     }
@@ -146,13 +146,13 @@ QCoro::Task<> ZVCoreService::runSeamlessReconnectLoop(support::TaskGuard<ZVCoreS
       }
       if (!shown()) co_return;
       if (!self->clientSession.dialReceivedSessionReady) {
-        self->appendLog(Level::network, texts::logReconnectHandshakeUnanswered(number));
+        self->inbox.appendLog(Level::network, texts::logReconnectHandshakeUnanswered(number));
         co_await self.sleep(400ms);
         previousStale = true;
       } else {
         for (int poll = 0; poll < 90 && shown() && !sessionSet(); ++poll) {
           if (poll == 25) {
-            self->appendLog(Level::network, texts::logReconnectSlow(number));
+            self->inbox.appendLog(Level::network, texts::logReconnectSlow(number));
           }
           co_await self.sleep(200ms);
         }

@@ -43,7 +43,7 @@ TEST_F(ClientReconnect, AHangUpDuringADialCancelsItAndLeavesTheHostsRecordAlone)
   EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
   at(120s);
   EXPECT_EQ(dials(), 1u);
-  EXPECT_FALSE(svc().lastServerError.get()) << "the cancelled dial sets no error text";
+  EXPECT_FALSE(svc().signaling.lastServerError.get()) << "the cancelled dial sets no error text";
   EXPECT_TRUE(svc().directory.devices.get()[0].busy) << "no session was up";
 }
 
@@ -65,7 +65,7 @@ TEST_F(ClientReconnect, AnImmediateReconnectNeedsAShownSession) {
   const auto before = logMessages().size();
   svc().retrySeamlessSessionReconnect(QStringLiteral("manual_reconnect"));
   EXPECT_EQ(logMessages().size(), before);
-  EXPECT_TRUE(svc().seamlessReconnectTask.isEmpty());
+  EXPECT_TRUE(ServiceTestAccess::seamlessReconnectTask(svc()).isEmpty());
   EXPECT_TRUE(calls("zv_node_external_ws_disconnected").empty());
 }
 
@@ -167,7 +167,7 @@ TEST_F(ClientReconnect, AStaleOutageTextIsReplacedOnlyOnceTheNetworkIsBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     showSession();
-    svc().lastNetworkPathSatisfied = c.pathSatisfied;
+    svc().signaling.lastNetworkPathSatisfied = c.pathSatisfied;
     svc().beginBufferedReconnect(QString::fromUtf8(c.text), QStringLiteral("network_switch_reconnect"));
     EXPECT_EQ(svc().clientSession.sessionBufferingText.get(), QString::fromUtf8(c.shown));
     svc().disconnectClient();

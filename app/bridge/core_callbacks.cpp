@@ -43,7 +43,7 @@ void ZVCoreService::onSignalingRtt(void* ctx, std::int32_t rttMs) {
   auto* self = serviceOf(ctx);
   if (!self) return;
   const auto rtt = static_cast<std::uint32_t>(std::max(rttMs, 0));
-  self->post([self, rtt] { self->signalingRttMs.set(rtt); });
+  self->post([self, rtt] { self->signaling.signalingRttMs.set(rtt); });
 }
 
 void ZVCoreService::onSignalingSend(void* ctx, const char* text) {
@@ -143,8 +143,8 @@ void ZVCoreService::onHostBitrateUpdate(void* ctx, std::uint32_t kbps, std::uint
   // Runs under the core's controller lock: the delegate takes only the encoder's lock and never calls back in.
   if (auto d = self->hostDelegate()) d->updateBitrate(kbps, isRelay != 0);
   self->post([self, kbps, relay = isRelay != 0] {
-    self->activeHostTargetKbps.set(kbps);
-    self->activeHostIsRelay.set(relay);
+    self->hostSession.activeHostTargetKbps.set(kbps);
+    self->hostSession.activeHostIsRelay.set(relay);
   });
 }
 

@@ -34,6 +34,7 @@
 #include "app/bridge/credential_store.hpp"
 #include "app/bridge/device_directory.hpp"
 #include "app/bridge/host_media_delegate.hpp"
+#include "app/bridge/host_session_state.hpp"
 #include "app/bridge/inbox.hpp"
 #include "app/bridge/network_path_snapshot.hpp"
 #include "app/bridge/peer_rpc_error.hpp"
@@ -42,6 +43,8 @@
 #include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
 #include "app/bridge/service_texts.hpp"
+#include "app/bridge/sign_in_state.hpp"
+#include "app/bridge/signaling_state.hpp"
 #include "app/platform/hevc_decoder/hevc_decoder.hpp"
 #include "app/platform/keychain/keychain.hpp"
 #include "app/platform/netpath/network_path_monitor.hpp"
@@ -65,7 +68,7 @@ class ZVCoreService;
 class AccountServices {
  public:
   virtual ~AccountServices() = default;
-  // Starts the presence loop of the signaling socket; the handle goes into presenceLoopTask.
+  // Starts the presence loop of the signaling socket; the handle goes into signaling.presenceLoopTask.
   virtual support::TaskHandle startPresenceLoop(ZVCoreService& service) = 0;
   virtual QCoro::Task<> postAnalyticsEvent(ZVCoreService& service, QString kind, QByteArray payloadJson) = 0;
   // Best effort; nothing waits for it.
@@ -106,42 +109,17 @@ class ZVCoreService : public QObject {
                          QObject* parent = nullptr);
   ~ZVCoreService() override;
 
-  // The callback table the service gives the core: its address as the context, then the 23 slot entries.
-  CBridgeCallback callbackTable();
-
-  // --- observable state (main thread) ---
-  support::Property<bool> isSignalingConnected{false};
-  support::Property<std::uint32_t> signalingRttMs{0};
-  support::Property<QString> statusBanner{texts::statusNotConnected()};
-  support::Property<std::optional<QString>> lastServerError;
-  support::Property<std::optional<QString>> authError;
-  // Sign-in progress: a sign-in request runs; a registration code is being requested; seconds until the next
-  // code may be requested (0 allows it); the notice after a code was sent.
-  support::Property<bool> isBusyAuth{false};
-  support::Property<bool> isSendingRegisterCode{false};
-  support::Property<int> registerCodeCooldown{0};
-  support::Property<std::optional<QString>> registerCodeNotice;
-  // A speech-recognition key is stored.
-  support::Property<bool> hasConfiguredVoiceKey{false};
-  // The token and the identity were taken from the keychain (which is asked only once the window is up); until
-  // then the service is signed out.
-  support::Property<bool> storedSecretsRestored{false};
-  support::Property<std::optional<QString>> activeHostCaller;
-  support::Property<bool> activeHostIsRelay{false};
-  support::Property<std::uint32_t> activeHostTargetKbps{0};
-  // The automatic disconnect of a session left in the background: kept, restored and shown; nothing here starts
-  // it.
-
-  // Hooks the views install (main thread).
-  std::function<void()> onSessionSeamlesslyReconnected;
-  std::function<void(const RemoteLiveActivityUpdatePayload&)> onLiveActivityRemoteUpdate;
-  std::function<void(const RemoteWindowStateResponse&)> onRemoteWindowStateChanged;
-
-  // The published state, by concern; each object writes its own settings keys.
+  // --- the published state, by concern (main thread); each object writes its own settings keys ---
+  SignalingState signaling;
+  SignInState signIn;
+  HostSessionState hostSession;
   DeviceDirectory directory;
   ClientSessionState clientSession;
   Inbox inbox;
   Preferences preferences;
+
+  // The client's session came back after a seamless reconnect (main thread).
+  Q_SIGNAL void sessionSeamlesslyReconnected();
 
   // --- operations whose setters do more than store ---
   // Stores the switch under "zv.allowHostControl" and hands it to the core.
@@ -163,16 +141,11 @@ class ZVCoreService : public QObject {
   ZvNodeHandle handle() const { return handle_.load(); }
   const QString& hardwareDeviceUUID() const { return hardwareDeviceUUID_; }
   const QString& localDeviceUUID() const { return localDeviceUUID_; }
-  QString currentNetworkEnv;
-  support::TaskHandle presenceLoopTask;
-  std::optional<SavedPresenceSpec> lastPresenceSpec;
 
   // --- the daily activity report (activity_report.cpp) ---
   // Posts an "activity" usage event unless this launch already posted one on the same day (China Standard Time)
   // less than 900 s before now; called whenever the application becomes active. Signed out: nothing.
   void reportDailyActivityIfNeeded(const QDateTime& now = QDateTime::currentDateTimeUtc());
-  QString lastActivityReportDay;
-  std::optional<QDateTime> lastActivityReportAt;
 
   // --- the signaling socket's hand-overs to the core (engine_status.cpp), for the presence loop ---
   // The socket is open: registers this device (localDeviceUUID) with its saved presence details; max frame rate 60.
@@ -198,9 +171,6 @@ class ZVCoreService : public QObject {
   QSettings& settings() { return *env_.settings; }
 
   // --- state helpers (service_state.cpp) ---
-  void appendLog(ZVDebugLogEntry::Level level, const QString& message) { inbox.appendLog(level, message); }
-  void pushNotification(const QString& title, const QString& detail) { inbox.pushNotification(title, detail); }
-  void markAllNotificationsRead() { inbox.markAllNotificationsRead(); }
   bool isLoggedIn() const { return !jwtToken_.get().isEmpty(); }
   QString displayTitle(const RemoteDeviceModel& device) const { return directory.displayTitle(device); }
   void refreshOnlineHostSnapshots(bool force);
@@ -236,9 +206,6 @@ class ZVCoreService : public QObject {
   // Main thread: the reaction to one path snapshot.
   void handleNetworkChange(const NetworkPathSnapshot& snapshot);
   void pingSignalingNow();
-  QString lastNetworkPathSignature;
-  QString lastPrimaryInterfaceSignature;
-  bool lastNetworkPathSatisfied = true;
 
   // --- remote file transfer (file_transfer.cpp), main thread ---
   // 256 KiB towards the viewed host on a direct route, 96 KiB otherwise.
@@ -321,7 +288,13 @@ class ZVCoreService : public QObject {
   void startRemoteTaskWatch(const QString& deviceId, const QString& taskTitle, std::optional<QString> appHint);
   void pushLiveActivityUpdateToCaller(const QString& callerDeviceId, const RemoteLiveActivityUpdatePayload& payload);
 
-  // --- the 23 slot entries (core_callbacks.cpp): what the core calls, on its threads ---
+  // Whether the device is the one that controls this host now, as the engine knows it.
+  bool isHostSessionPeer(const QString& deviceId) const;
+
+ private:
+  // The callback table the service gives the core: its address as the context, then the 23 slot entries.
+  CBridgeCallback callbackTable();
+  // The slot entries (core_callbacks.cpp): what the core calls, on its threads.
   static void onEngineEvent(void* ctx, std::uint8_t connected, const char* text);
   static void onDeviceListSync(void* ctx, const char* devicesJson);
   static void onSignalingRtt(void* ctx, std::int32_t rttMs);
@@ -356,17 +329,6 @@ class ZVCoreService : public QObject {
                           std::uint16_t fps, std::uint32_t kbps, std::uint8_t isRelay, std::uint8_t privacyEnabled,
                           std::uint8_t hasScreenLock, std::uint8_t screenLocked);
 
-  // --- stored session fields other parts of the client read and write (main thread) ---
-  support::TaskHandle dialTimeoutTask;
-  support::TaskHandle seamlessReconnectTask;
-  support::TaskHandle networkSwitchDebounceTask;
-  std::optional<QString> activeHostSessionId;
-  // Whether the device is the one that controls this host now, as the engine knows it.
-  bool isHostSessionPeer(const QString& deviceId) const;
-  // Monotonic time source of the snapshot throttle; tests replace it.
-  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
-
- private:
   struct RpcAnswer {
     bool ok = false;
     std::string payload;
@@ -459,6 +421,15 @@ class ZVCoreService : public QObject {
   ZVCoreServiceEnvironment env_;
   CredentialStore credentials_;
   AccountServices* accountServices_ = nullptr;
+  // The client's dial, its seamless reconnect and the debounce of a network switch (main thread).
+  support::TaskHandle dialTimeoutTask_;
+  support::TaskHandle seamlessReconnectTask_;
+  support::TaskHandle networkSwitchDebounceTask_;
+  // The day and time of this launch's last activity report.
+  QString lastActivityReportDay_;
+  std::optional<QDateTime> lastActivityReportAt_;
+  // Monotonic time source of the snapshot throttle; tests replace it.
+  std::function<std::chrono::steady_clock::time_point()> now_ = [] { return std::chrono::steady_clock::now(); };
   support::Property<QString> jwtToken_;
   QString hardwareDeviceUUID_;
   QString activeDeviceUUIDKey_;

@@ -55,7 +55,7 @@ ZVCoreService::ZVCoreService(ZVCoreServiceEnvironment environment, bool defaultR
     connect(app, SIGNAL(applicationStateChanged(Qt::ApplicationState)), this,
             SLOT(applicationStateDidChange(Qt::ApplicationState)));
   }
-  appendLog(ZVDebugLogEntry::Level::info, texts::logEngineStarted());
+  inbox.appendLog(ZVDebugLogEntry::Level::info, texts::logEngineStarted());
 }
 
 ZVCoreService::~ZVCoreService() {
@@ -71,7 +71,7 @@ ZVCoreService::~ZVCoreService() {
   if (ZvNodeHandle h = handle_.exchange(nullptr)) zv_node_destroy(h);
   tasks_.cancelAll();
   // The account services start the presence loop, but the handle is ours: its sleep must not outlive us.
-  support::cancelAndClear(presenceLoopTask);
+  support::cancelAndClear(signaling.presenceLoopTask);
   // Waiting calls end as disconnected.
   pendingRpcContinuations_.clear();
 }
@@ -95,9 +95,9 @@ QCoro::Task<> ZVCoreService::restoreStoredSecrets(support::TaskGuard<ZVCoreServi
   if (!active.isEmpty()) ids.append(active);
   co_await self->env_.keychain->load(CredentialStore::storedItems(ids));
   if (!self) co_return;
-  self->hasConfiguredVoiceKey.set(self->credentials_.loadVoiceAPIKey().has_value());
+  self->signIn.hasConfiguredVoiceKey.set(self->credentials_.loadVoiceAPIKey().has_value());
   self->adoptStoredToken();
-  self->storedSecretsRestored.set(true);
+  self->signIn.storedSecretsRestored.set(true);
 }
 
 void ZVCoreService::adoptStoredToken() {
@@ -124,7 +124,7 @@ QCoro::Task<> ZVCoreService::handOverIdentity(support::TaskGuard<ZVCoreService> 
   const QString seed = co_await self->credentials_.loadOrCreateIdentitySeed(deviceId);
   if (!self || self->localDeviceUUID_ != deviceId) co_return;
   if (seed.isEmpty()) {
-    self->appendLog(ZVDebugLogEntry::Level::warn, texts::logIdentityUnavailable());
+    self->inbox.appendLog(ZVDebugLogEntry::Level::warn, texts::logIdentityUnavailable());
   }
   if (ZvNodeHandle h = self->handle()) {
     zv_node_set_identity_seed(h, CText(seed), CText(self->credentials_.loadPinnedPeerKeysJSON()));
@@ -170,7 +170,7 @@ void ZVCoreService::startEngine() {
   }
   handle_.store(h);
   if (!h) return;
-  applyNetworkEnvironment(currentNetworkEnv);
+  applyNetworkEnvironment(signaling.currentNetworkEnv);
 }
 
 void ZVCoreService::applyNetworkEnvironment(const QString& environment) {
@@ -194,7 +194,7 @@ void ZVCoreService::applyDeviceIdentity(const QString& deviceId, bool persist) {
   if (!changed || !handle()) return;
   support::cancelAndClear(identityTask_);
   identityTask_ = tasks_.spawn(this, &ZVCoreService::handOverIdentity, id);
-  appendLog(ZVDebugLogEntry::Level::info, texts::logAccountIdentitySwitched());
+  inbox.appendLog(ZVDebugLogEntry::Level::info, texts::logAccountIdentitySwitched());
 }
 
 void ZVCoreService::forgetPinnedPeer(const QString& deviceId) {

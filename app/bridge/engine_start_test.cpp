@@ -153,19 +153,19 @@ TEST_F(EngineStart, KeptPropertiesWriteEveryAssignmentThroughAndTheRestoreWrites
 TEST_F(EngineStart, PublishedStateStartsAsDocumented) {
   parts.keychain.items[{"com.torvik.zvremote.voice", "qwen-voice-api-key"}] = "sk-1";
   makeService();
-  EXPECT_TRUE(svc().hasConfiguredVoiceKey.get());
-  EXPECT_FALSE(svc().isBusyAuth.get());
-  EXPECT_FALSE(svc().isSendingRegisterCode.get());
-  EXPECT_EQ(svc().registerCodeCooldown.get(), 0);
-  EXPECT_EQ(svc().registerCodeNotice.get(), std::nullopt);
+  EXPECT_TRUE(svc().signIn.hasConfiguredVoiceKey.get());
+  EXPECT_FALSE(svc().signIn.isBusyAuth.get());
+  EXPECT_FALSE(svc().signIn.isSendingRegisterCode.get());
+  EXPECT_EQ(svc().signIn.registerCodeCooldown.get(), 0);
+  EXPECT_EQ(svc().signIn.registerCodeNotice.get(), std::nullopt);
   EXPECT_EQ(svc().clientSession.lastAutoDisconnectedHostId.get(), std::nullopt);
   EXPECT_EQ(svc().clientSession.lastAutoDisconnectedHostName.get(), std::nullopt);
   EXPECT_EQ(svc().clientSession.lastAutoDisconnectedMinutes.get(), 0);
   EXPECT_EQ(svc().clientSession.telemetry.get(), ClientTelemetry{});
   EXPECT_EQ(svc().clientSession.telemetry.get().width, 1920);
-  EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("未连接"));
+  EXPECT_EQ(svc().signaling.statusBanner.get(), QString::fromUtf8("未连接"));
   ServiceParts without;
-  EXPECT_FALSE(ZVCoreService(without.environment()).hasConfiguredVoiceKey.get());
+  EXPECT_FALSE(ZVCoreService(without.environment()).signIn.hasConfiguredVoiceKey.get());
 }
 
 TEST_F(EngineStart, ANodeThatCannotBeMadeLeavesTheServiceWithoutOne) {

@@ -22,9 +22,9 @@ QCoro::Task<> ZVCoreService::handleEngineEvent(support::TaskGuard<ZVCoreService>
     co_return;
   }
   QByteArray payload = after(text, kAnalytics).toUtf8();
-  if (!self->currentNetworkEnv.isEmpty()) {
+  if (!self->signaling.currentNetworkEnv.isEmpty()) {
     if (auto value = support::json::parse(payload); value && value->is_object()) {
-      value->get_object()["client_net_env"] = support::json::toJsonString(self->currentNetworkEnv);
+      value->get_object()["client_net_env"] = support::json::toJsonString(self->signaling.currentNetworkEnv);
       payload = support::json::serialize(*value);
     }
   }
@@ -37,10 +37,10 @@ QCoro::Task<> ZVCoreService::handleEngineEvent(support::TaskGuard<ZVCoreService>
 void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
   if (text == u"rtc_stage:session_ready") {
     clientSession.dialReceivedSessionReady = true;
-    appendLog(Level::media, texts::logSessionReady());
+    inbox.appendLog(Level::media, texts::logSessionReady());
   } else if (text == u"rtc_stage:sdp_negotiating") {
     clientSession.dialReceivedSessionReady = true;
-    appendLog(Level::media, texts::logSdpNegotiated());
+    inbox.appendLog(Level::media, texts::logSdpNegotiated());
   } else if (text == u"rtc_health:buffering") {
     if (!clientSession.isRemoteDesktopPresented.get()) return;
     clientSession.isSessionBuffering.set(true);
@@ -58,13 +58,13 @@ void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
       clientSession.telemetry.update(
           [&](ClientTelemetry& t) { t.isRelay = label.contains(u"TURN") || label.contains(u"中继"); });
     }
-    appendLog(Level::media, texts::logRouteLocked(label));
+    inbox.appendLog(Level::media, texts::logRouteLocked(label));
   } else if (text.startsWith(u"rtc_diag:")) {
-    appendLog(Level::network, texts::logTraversalDiagnosis(after(text, u"rtc_diag:")));
+    inbox.appendLog(Level::network, texts::logTraversalDiagnosis(after(text, u"rtc_diag:")));
   } else if (text.startsWith(u"p2p_rpc_ready:")) {
     const QString label = after(text, u"p2p_rpc_ready:");
     if (clientSession.activeRouteLabel.get().isEmpty()) clientSession.activeRouteLabel.set(label);
-    appendLog(Level::rpc, texts::logPeerRpcReady(label));
+    inbox.appendLog(Level::rpc, texts::logPeerRpcReady(label));
   } else if (text.startsWith(u"peer_key_pinned:")) {
     const QString rest = after(text, u"peer_key_pinned:");
     const auto colon = rest.indexOf(u':');
@@ -73,15 +73,15 @@ void ZVCoreService::handleStatusLine(const QString& text, bool connected) {
     const QString key = rest.mid(colon + 1);
     if (deviceId.isEmpty() || key.isEmpty()) return;
     credentials_.pinPeerKey(deviceId, key);
-    appendLog(Level::info, texts::logPeerKeyPinned(deviceId.left(8)));
+    inbox.appendLog(Level::info, texts::logPeerKeyPinned(deviceId.left(8)));
   } else {
-    isSignalingConnected.set(connected);
+    signaling.isSignalingConnected.set(connected);
     if (text.startsWith(u"server_error")) {
       handleServerError(text);
       return;
     }
-    statusBanner.set(connected ? texts::statusOnline() : texts::statusConnecting());
-    appendLog(Level::network, connected ? texts::logSignalingConnected() : texts::logSignalingChanged(text));
+    signaling.statusBanner.set(connected ? texts::statusOnline() : texts::statusConnecting());
+    inbox.appendLog(Level::network, connected ? texts::logSignalingConnected() : texts::logSignalingChanged(text));
   }
 }
 
@@ -98,13 +98,13 @@ void ZVCoreService::handleServerError(const QString& text) {
     if (lower.contains(u"disabled") || lower.contains(u"rejected") || lower.contains(u"forbidden") ||
         message.contains(u"关闭")) {
       disconnectClient();
-      lastServerError.set(dialRefusalMessage(message));
+      signaling.lastServerError.set(dialRefusalMessage(message));
       return;
     }
     // Keep the picture and wait for the link.
     clientSession.isSessionBuffering.set(true);
     if (clientSession.sessionBufferingText.get().isEmpty()) clientSession.sessionBufferingText.set(texts::networkWobbleReconnecting());
-    appendLog(Level::network, texts::logSignalingNoticeWhileReconnecting(message));
+    inbox.appendLog(Level::network, texts::logSignalingNoticeWhileReconnecting(message));
     if (!clientSession.isPerformingSeamlessReconnect && !clientSession.activeClientSessionId.get() &&
         !clientSession.sessionRecoveryFailed.get()) {
       startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));
@@ -115,19 +115,19 @@ void ZVCoreService::handleServerError(const QString& text) {
     // The host's own signaling is taken to be reconnecting: the dial loop redials, once per dial.
     clientSession.dialCanAutoRetryOffline = false;
     clientSession.dialSawTransientOffline = true;
-    appendLog(Level::network, texts::logHostSignalingReconnecting());
+    inbox.appendLog(Level::network, texts::logHostSignalingReconnecting());
     return;
   }
-  support::cancelAndClear(dialTimeoutTask);
-  lastServerError.set(dialRefusalMessage(message));
+  support::cancelAndClear(dialTimeoutTask_);
+  signaling.lastServerError.set(dialRefusalMessage(message));
   clientSession.isConnectingRemote.set(false);
-  appendLog(Level::warn, texts::logServerNotice(text));
+  inbox.appendLog(Level::warn, texts::logServerNotice(text));
 }
 
 void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
   QString why = reason.trimmed();
   if (why.isEmpty()) why = texts::deviceRemovedSignInAgain();
-  support::cancelAndClear(presenceLoopTask);
+  support::cancelAndClear(signaling.presenceLoopTask);
   setJwtToken(QString());
   applyDeviceIdentity(hardwareDeviceUUID_, false);
   std::shared_ptr<platform::WebSocketTask> task;
@@ -139,10 +139,10 @@ void ZVCoreService::handleForcedDeviceLogout(const QString& reason) {
   if (ZvNodeHandle h = handle()) zv_node_external_ws_disconnected(h, "device_revoked");
   disconnectClient();
   directory.devices.set({});
-  isSignalingConnected.set(false);
-  authError.set(why);
-  statusBanner.set(texts::statusDeviceOffline());
-  appendLog(Level::warn, texts::logForcedSignOut(why));
+  signaling.isSignalingConnected.set(false);
+  signIn.authError.set(why);
+  signaling.statusBanner.set(texts::statusDeviceOffline());
+  inbox.appendLog(Level::warn, texts::logForcedSignOut(why));
 }
 
 void ZVCoreService::applyDeviceList(std::vector<RemoteDeviceModel> list) {
@@ -156,7 +156,7 @@ void ZVCoreService::applyDeviceList(std::vector<RemoteDeviceModel> list) {
   const auto online = std::count_if(list.begin(), list.end(), [](const auto& d) { return d.online; });
   const auto total = list.size();
   directory.devices.set(std::move(list));
-  appendLog(Level::network, texts::logDeviceListSynced(total, online));
+  inbox.appendLog(Level::network, texts::logDeviceListSynced(total, online));
   refreshOnlineHostSnapshots(false);
 }
 

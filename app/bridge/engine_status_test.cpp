@@ -70,7 +70,7 @@ TEST_F(EngineStatus, SessionLinesChangeOnlyTheirOwnState) {
     settle();
     SCOPED_TRACE(c.line);
     c.check(s);
-    EXPECT_FALSE(s.isSignalingConnected.get()) << "a session line never touches the signaling state";
+    EXPECT_FALSE(s.signaling.isSignalingConnected.get()) << "a session line never touches the signaling state";
   }
 }
 
@@ -95,11 +95,11 @@ TEST_F(EngineStatus, AForgottenPeerLosesItsPinInTheStoreAndInTheCore) {
 
 TEST_F(EngineStatus, OtherLinesAreTheSignalingState) {
   line("registered");
-  EXPECT_TRUE(svc().isSignalingConnected.get());
-  EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("云端在线"));
+  EXPECT_TRUE(svc().signaling.isSignalingConnected.get());
+  EXPECT_EQ(svc().signaling.statusBanner.get(), QString::fromUtf8("云端在线"));
   line("ws_closed", false);
-  EXPECT_FALSE(svc().isSignalingConnected.get());
-  EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("正在连接..."));
+  EXPECT_FALSE(svc().signaling.isSignalingConnected.get());
+  EXPECT_EQ(svc().signaling.statusBanner.get(), QString::fromUtf8("正在连接..."));
   EXPECT_TRUE(logged(QString::fromUtf8("信令状态变更: ws_closed")));
 }
 
@@ -148,7 +148,7 @@ TEST_F(EngineStatus, ServerErrors) {
     t.on_signaling_state(t.context, 1, c.line);
     settle();
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(s.lastServerError.get(), c.error);
+    EXPECT_EQ(s.signaling.lastServerError.get(), c.error);
     EXPECT_EQ(s.clientSession.isSessionBuffering.get(), c.buffering);
     EXPECT_EQ(s.clientSession.isPerformingSeamlessReconnect, c.reconnecting);
     EXPECT_EQ(fakecore::callsOf(s.handle(), "zv_node_disconnect_client").size(), c.hungUp ? 1u : 0u);
@@ -161,10 +161,10 @@ TEST_F(EngineStatus, AnOfflineHostIsRetriedOncePerDial) {
   svc().clientSession.dialCanAutoRetryOffline = true;
   line("server_error(offline): offline");
   EXPECT_TRUE(svc().clientSession.dialSawTransientOffline);
-  EXPECT_EQ(svc().lastServerError.get(), std::nullopt);
+  EXPECT_EQ(svc().signaling.lastServerError.get(), std::nullopt);
   EXPECT_TRUE(svc().clientSession.isConnectingRemote.get());
   line("server_error(offline): offline");
-  EXPECT_EQ(svc().lastServerError.get(), QString::fromUtf8("对方设备当前不在线，请确认电脑端已打开 ZVRemote"));
+  EXPECT_EQ(svc().signaling.lastServerError.get(), QString::fromUtf8("对方设备当前不在线，请确认电脑端已打开 ZVRemote"));
   EXPECT_FALSE(svc().clientSession.isConnectingRemote.get());
 }
 
@@ -185,13 +185,13 @@ TEST_F(EngineStatus, ARevokedDeviceIsSignedOut) {
     const auto t = fakecore::table(s.handle());
     t.on_signaling_state(t.context, 1, c.line);
     settle();
-    EXPECT_EQ(s.authError.get(), c.reason);
+    EXPECT_EQ(s.signIn.authError.get(), c.reason);
     EXPECT_TRUE(s.jwtToken().get().isEmpty());
     EXPECT_EQ(s.localDeviceUUID(), s.hardwareDeviceUUID());
     EXPECT_EQ(socket->cancels(), std::vector<quint16>{1000});
     EXPECT_EQ(fakecore::callsOf(s.handle(), "zv_node_external_ws_disconnected"), std::vector<std::string>{"device_revoked"});
     EXPECT_TRUE(s.directory.devices.get().empty());
-    EXPECT_EQ(s.statusBanner.get(), QString::fromUtf8("设备已下线"));
+    EXPECT_EQ(s.signaling.statusBanner.get(), QString::fromUtf8("设备已下线"));
   }
   // Another error whose message quotes the revocation signs nothing out.
   ServiceParts p;
@@ -246,7 +246,7 @@ TEST_F(EngineStatus, AnalyticsCarryTheNetworkEnvironment) {
   } account;
   svc().setAccountServices(&account);
   line(R"(rtc_analytics:{"session_id":"s","rtt_ms":12})");
-  svc().currentNetworkEnv = "wifi+vpn";
+  svc().signaling.currentNetworkEnv = "wifi+vpn";
   line(R"(rtc_analytics:{"session_id":"s","client_net_env":"old"})");
   line("rtc_analytics:not json");
   svc().setAccountServices(nullptr);

@@ -84,9 +84,9 @@ QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callOnce(QString deviceId, Q
                                                              double timeoutSeconds) {
   // The service may go while this call waits: after every await only alive says whether `this` may be touched.
   const std::shared_ptr<bool> alive = alive_;
-  if (!isSignalingConnected.get()) {
+  if (!signaling.isSignalingConnected.get()) {
     ensureSignalingAlive();
-    for (int poll = 0; poll < 25 && !isSignalingConnected.get(); ++poll) {
+    for (int poll = 0; poll < 25 && !signaling.isSignalingConnected.get(); ++poll) {
       co_await tasks_.sleep(200ms);
       if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
     }
@@ -98,7 +98,7 @@ QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callOnce(QString deviceId, Q
 
 QCoro::Task<bool> ZVCoreService::pauseBeforeRetry(QString method, int attempt) {
   const std::shared_ptr<bool> alive = alive_;
-  appendLog(Level::network, QStringLiteral("文件分片 ") + method + QStringLiteral(" 第 ") + QString::number(attempt) +
+  inbox.appendLog(Level::network, QStringLiteral("文件分片 ") + method + QStringLiteral(" 第 ") + QString::number(attempt) +
                                 QStringLiteral(" 次超时/断流，正在自动重试..."));
   ensureSignalingAlive();
   co_await tasks_.sleep(700ms);
@@ -127,14 +127,14 @@ void ZVCoreService::recordTransfer(const QString& fileName, const QString& peerN
                                                      peerName, isUpload, size, path});
   });
   if (isUpload) {
-    pushNotification(QStringLiteral("文件上传完成"), QStringLiteral("已发送 ") + fileName + QStringLiteral("（") +
+    inbox.pushNotification(QStringLiteral("文件上传完成"), QStringLiteral("已发送 ") + fileName + QStringLiteral("（") +
                                                          sizeText + QStringLiteral("）至「") + peerName +
                                                          QStringLiteral("」"));
   } else {
-    pushNotification(QStringLiteral("文件下载完成"), QStringLiteral("已从「") + peerName + QStringLiteral("」接收 ") +
+    inbox.pushNotification(QStringLiteral("文件下载完成"), QStringLiteral("已从「") + peerName + QStringLiteral("」接收 ") +
                                                          fileName + QStringLiteral("（") + sizeText +
                                                          QStringLiteral("）"));
-    appendLog(Level::rpc, QStringLiteral("文件下载完成: ") + fileName + QStringLiteral(" (") + sizeText +
+    inbox.appendLog(Level::rpc, QStringLiteral("文件下载完成: ") + fileName + QStringLiteral(" (") + sizeText +
                               QStringLiteral(")"));
   }
 }
@@ -146,7 +146,7 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
   const std::shared_ptr<bool> alive = alive_;
   changeBulkTransferCount(+1);
   const std::int64_t chunk = fileTransferChunkSize(deviceId);
-  appendLog(Level::rpc, QStringLiteral("开始下载远程文件: ") + remotePath + QStringLiteral(" (chunk=") +
+  inbox.appendLog(Level::rpc, QStringLiteral("开始下载远程文件: ") + remotePath + QStringLiteral(" (chunk=") +
                             QString::number(chunk / 1024) + QStringLiteral("KB)"));
   QByteArray data;
   if (expectedSize >= 1 && expectedSize <= kMaxReserve) data.reserve(static_cast<qsizetype>(expectedSize));
@@ -284,7 +284,7 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRe
   changeBulkTransferCount(+1);
   const std::int64_t chunk = fileTransferChunkSize(deviceId);
   const std::int64_t total = source->size();
-  appendLog(Level::rpc, QStringLiteral("开始上传文件至 ") + deviceName + QStringLiteral(": ") + fileName +
+  inbox.appendLog(Level::rpc, QStringLiteral("开始上传文件至 ") + deviceName + QStringLiteral(": ") + fileName +
                             QStringLiteral(" (") + QString::number(total) + QStringLiteral(" B, chunk=") +
                             QString::number(chunk / 1024) + QStringLiteral("KB)"));
   const QString transferId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -311,7 +311,7 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRe
   changeBulkTransferCount(-1);
   if (!reply) co_return reply;
   recordTransfer(fileName, deviceName, true, reply->size_bytes, reply->saved_path);
-  appendLog(Level::rpc, QStringLiteral("文件上传成功 -> ") + reply->saved_path);
+  inbox.appendLog(Level::rpc, QStringLiteral("文件上传成功 -> ") + reply->saved_path);
   co_return reply;
 }
 

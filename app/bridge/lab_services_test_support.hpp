@@ -65,7 +65,7 @@ class SocketPresence : public AccountServices {
         ZVCoreService* s = self.get();
         QObject::connect(socket.get(), &platform::WebSocketTask::opened, s, [s, socket] {
           s->setActiveWsTask(socket);
-          s->externalWsConnected(*s->lastPresenceSpec);
+          s->externalWsConnected(*s->signaling.lastPresenceSpec);
         });
         QObject::connect(socket.get(), &platform::WebSocketTask::textReceived, s,
                          [s](const QString& frame) { s->externalWsMessage(frame); });
@@ -132,15 +132,15 @@ inline std::expected<std::unique_ptr<LabDevice>, std::string> makeLabDevice(
   d->presence.token = token;
   d->presence.deviceId = id;
   // What the account module saves for the loop's registrations.
-  d->service->lastPresenceSpec = SavedPresenceSpec{QString::fromUtf8(name), 4, 2, "Debian 12", 1920, 1080};
+  d->service->signaling.lastPresenceSpec = SavedPresenceSpec{QString::fromUtf8(name), 4, 2, "Debian 12", 1920, 1080};
   d->service->setJwtToken(token);
   d->service->applyDeviceIdentity(id);
   d->service->setAccountServices(&d->presence);
-  d->service->presenceLoopTask = d->presence.startPresenceLoop(*d->service);
+  d->service->signaling.presenceLoopTask = d->presence.startPresenceLoop(*d->service);
   LabDevice* raw = d.get();
   d->service->clientSession.sessionBufferingText.observe(
       d->service.get(), [raw](const QString& text) { raw->bufferingTexts.push_back(text); });
-  if (!support::testing::eventually([&] { return d->service->isSignalingConnected.get(); })) {
+  if (!support::testing::eventually([&] { return d->service->signaling.isSignalingConnected.get(); })) {
     return std::unexpected(std::string(name) + " never registered with the server");
   }
   return d;

@@ -91,16 +91,16 @@ void ZVCoreService::handleNetworkPathUpdate(const platform::NetworkPath& path) {
 }
 
 void ZVCoreService::handleNetworkChange(const NetworkPathSnapshot& snapshot) {
-  const QString previousPath = std::exchange(lastNetworkPathSignature, snapshot.pathSignature);
-  const QString previousPrimary = std::exchange(lastPrimaryInterfaceSignature, snapshot.primarySignature);
-  const bool previousSatisfied = std::exchange(lastNetworkPathSatisfied, snapshot.satisfied);
-  if (snapshot.environment != currentNetworkEnv) {
-    currentNetworkEnv = snapshot.environment;
-    applyNetworkEnvironment(currentNetworkEnv);
+  const QString previousPath = std::exchange(signaling.lastNetworkPathSignature, snapshot.pathSignature);
+  const QString previousPrimary = std::exchange(signaling.lastPrimaryInterfaceSignature, snapshot.primarySignature);
+  const bool previousSatisfied = std::exchange(signaling.lastNetworkPathSatisfied, snapshot.satisfied);
+  if (snapshot.environment != signaling.currentNetworkEnv) {
+    signaling.currentNetworkEnv = snapshot.environment;
+    applyNetworkEnvironment(signaling.currentNetworkEnv);
   }
 
   if (!snapshot.satisfied) {
-    support::cancelAndClear(networkSwitchDebounceTask);
+    support::cancelAndClear(networkSwitchDebounceTask_);
     if (clientSession.isRemoteDesktopPresented.get() && !clientSession.sessionRecoveryFailed.get()) {
       clientSession.isSessionBuffering.set(true);
       clientSession.sessionBufferingText.set(texts::networkDown());
@@ -110,18 +110,18 @@ void ZVCoreService::handleNetworkChange(const NetworkPathSnapshot& snapshot) {
   if (previousPath.isEmpty() || snapshot.pathSignature == previousPath || jwtToken_.get().isEmpty()) return;
   const QString change = texts::networkChange(previousPrimary, snapshot.primarySignature, snapshot.interfaces);
   if (!previousSatisfied) {
-    appendLog(Level::network, texts::logNetworkBack(change));
-    networkSwitchDebounceTask.cancel();
-    networkSwitchDebounceTask = tasks_.spawn(this, &ZVCoreService::runNetworkRecovery);
+    inbox.appendLog(Level::network, texts::logNetworkBack(change));
+    networkSwitchDebounceTask_.cancel();
+    networkSwitchDebounceTask_ = tasks_.spawn(this, &ZVCoreService::runNetworkRecovery);
     return;
   }
   if (!previousPrimary.isEmpty() && previousPrimary != snapshot.primarySignature) {
-    appendLog(Level::network, texts::logPrimaryInterfaceChanged(change));
-    networkSwitchDebounceTask.cancel();
-    networkSwitchDebounceTask = tasks_.spawn(this, &ZVCoreService::runInterfaceChange);
+    inbox.appendLog(Level::network, texts::logPrimaryInterfaceChanged(change));
+    networkSwitchDebounceTask_.cancel();
+    networkSwitchDebounceTask_ = tasks_.spawn(this, &ZVCoreService::runInterfaceChange);
     return;
   }
-  appendLog(Level::network, texts::logNetworkPathChanged(snapshot.interfaces));
+  inbox.appendLog(Level::network, texts::logNetworkPathChanged(snapshot.interfaces));
   ensureSignalingAlive();
   if (!clientSession.isRemoteDesktopPresented.get()) return;
   if (clientSession.activeClientSessionId.get() && !clientSession.sessionRecoveryFailed.get()) {
@@ -166,10 +166,10 @@ QCoro::Task<> ZVCoreService::runInterfaceChange(support::TaskGuard<ZVCoreService
   }
   ZvNodeHandle h = self->handle();
   if (h && zv_node_is_client_session_alive(h, 2200)) {
-    self->appendLog(Level::network, texts::logMediaSurvivedSwitch());
+    self->inbox.appendLog(Level::network, texts::logMediaSurvivedSwitch());
     co_return;
   }
-  self->appendLog(Level::network, texts::logMediaLostInSwitch());
+  self->inbox.appendLog(Level::network, texts::logMediaLostInSwitch());
   self->forceResetSignalingForNetworkSwitch(QStringLiteral("network_switch"));
   self->beginBufferedReconnect(statusText, reason);
 }

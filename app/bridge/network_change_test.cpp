@@ -45,7 +45,7 @@ class NetworkChange : public VirtualTimeFixture {
     makeService();
     socket = connectSignaling();
     svc().setAccountServices(&presence);
-    svc().presenceLoopTask = presence.startPresenceLoop(svc());
+    svc().signaling.presenceLoopTask = presence.startPresenceLoop(svc());
     report({true, {kWifi}});  // the first update: stored, nothing else
     clearCalls();
     svc().inbox.clearLogs();
@@ -64,9 +64,9 @@ class NetworkChange : public VirtualTimeFixture {
 
 TEST_F(NetworkChange, TheFirstUpdateIsStoredAndAnEqualOneChangesNothing) {
   EXPECT_TRUE(parts.pathMonitor->started());
-  EXPECT_EQ(svc().lastNetworkPathSignature, QString("satisfied:wlan0"));
-  EXPECT_EQ(svc().lastPrimaryInterfaceSignature, QString("wifi:wlan0"));
-  EXPECT_EQ(svc().currentNetworkEnv, QString("wifi"));
+  EXPECT_EQ(svc().signaling.lastNetworkPathSignature, QString("satisfied:wlan0"));
+  EXPECT_EQ(svc().signaling.lastPrimaryInterfaceSignature, QString("wifi:wlan0"));
+  EXPECT_EQ(svc().signaling.currentNetworkEnv, QString("wifi"));
   report({true, {kWifi}});
   at(10s);
   EXPECT_TRUE(environments().empty()) << "the same environment is not handed over again";
@@ -97,7 +97,7 @@ TEST_F(NetworkChange, OfflineKeepsThePictureAndBackOnlineRebuildsSignalingAndThe
             std::vector<std::string>{"network_switch_reconnect"});
   EXPECT_EQ(svc().clientSession.sessionBufferingText.get(), QString::fromUtf8("网络已恢复，正在重新连接…"));
   EXPECT_TRUE(svc().clientSession.isPerformingSeamlessReconnect);
-  EXPECT_FALSE(svc().seamlessReconnectTask.isFinished());
+  EXPECT_FALSE(ServiceTestAccess::seamlessReconnectTask(svc()).isFinished());
 }
 
 TEST_F(NetworkChange, OnlyTheLastOfTwoQuickPrimaryChangesRunsAndASurvivingSessionIsKept) {
@@ -154,7 +154,7 @@ TEST_F(NetworkChange, SignedOutAChangeOnlyStoresTheSignaturesAndTheEnvironment) 
   clearCalls();
   report({true, {kWired}});
   at(10s);
-  EXPECT_EQ(svc().lastPrimaryInterfaceSignature, QString("wiredEthernet:enp3s0"));
+  EXPECT_EQ(svc().signaling.lastPrimaryInterfaceSignature, QString("wiredEthernet:enp3s0"));
   EXPECT_EQ(environments().size(), 1u);
   EXPECT_TRUE(logMessages().empty());
   EXPECT_TRUE(calls("zv_node_ping_signaling").empty());

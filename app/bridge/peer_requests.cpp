@@ -49,12 +49,12 @@ QCoro::Task<> ZVCoreService::handlePeerRequest(support::TaskGuard<ZVCoreService>
     co_return;
   }
   if (!self->preferences.allowHostControl().get()) {
-    self->appendLog(Level::warn, QStringLiteral("已拦截来自「") + senderName + QStringLiteral("」的远控请求 (") + method +
+    self->inbox.appendLog(Level::warn, QStringLiteral("已拦截来自「") + senderName + QStringLiteral("」的远控请求 (") + method +
                                      QStringLiteral(")：本机已关闭允许远控"));
     self->replyToPeerRequest(senderId, requestId, false, kHostControlOff);
     co_return;
   }
-  self->appendLog(Level::rpc, QStringLiteral("收到来自「") + senderName + QStringLiteral("」的工具请求: ") + method);
+  self->inbox.appendLog(Level::rpc, QStringLiteral("收到来自「") + senderName + QStringLiteral("」的工具请求: ") + method);
   const auto delegate = self->hostDelegate();
   if (!delegate) {
     self->replyToPeerRequest(senderId, requestId, false, kNoHostService);
@@ -85,15 +85,13 @@ void ZVCoreService::applyNotice(const QString& senderId, const QString& method, 
     const auto update = support::json::decode<RemoteLiveActivityUpdatePayload>(payload);
     if (!update) return;
     clientSession.latestLiveActivityEvent.set(*update);
-    if (onLiveActivityRemoteUpdate) onLiveActivityRemoteUpdate(*update);
-    appendLog(Level::info,
+    inbox.appendLog(Level::info,
               QStringLiteral("远程任务状态同步：[") + update->app_name + QStringLiteral("] ") + update->status_text);
   } else if (method == u"window.state_changed") {
     const auto state = support::json::decode<RemoteWindowStateResponse>(payload);
     if (!state) return;
     clientSession.latestRemoteWindowState.set(*state);
     if (state->is_screen_locked) clientSession.isRemoteScreenLocked.set(*state->is_screen_locked);
-    if (onRemoteWindowStateChanged) onRemoteWindowStateChanged(*state);
   } else if (method == u"screen.lock_state") {
     const auto state = support::json::decode<RemoteScreenLockStatePayload>(payload);
     if (!state) return;
@@ -120,7 +118,7 @@ void ZVCoreService::recordReceivedFile(const QString& method, const QString& sen
     records.insert(records.begin(), ZVTransferRecord{QUuid::createUuid(), QDateTime::currentDateTime(), fileName,
                                                      senderName, false, saved->size_bytes, saved->saved_path});
   });
-  pushNotification(QStringLiteral("收到远程文件"), QStringLiteral("来自「") + senderName + QStringLiteral("」的 ") +
+  inbox.pushNotification(QStringLiteral("收到远程文件"), QStringLiteral("来自「") + senderName + QStringLiteral("」的 ") +
                                                      fileName + QStringLiteral("（") + size + QStringLiteral("）已保存"));
 }
 

@@ -46,14 +46,12 @@ TEST_F(PeerRequests, NoticesChangeStateOnlyFromTheViewedHostOrTheCaller) {
   request(kHost, "screen.lock_state", R"({"locked":true})");
   EXPECT_TRUE(svc().clientSession.isRemoteScreenLocked.get());
 
-  std::vector<RemoteWindowStateResponse> seen;
-  svc().onRemoteWindowStateChanged = [&](const RemoteWindowStateResponse& s) { seen.push_back(s); };
   const char* state = R"({"is_portrait_fit_active":true,"active_app_name":"Term","window_title":"t","width":1,"height":2})";
   request(kOther, "window.state_changed", state);
-  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(svc().clientSession.latestRemoteWindowState.get());
   request(kHost, "window.state_changed", state);
-  ASSERT_EQ(seen.size(), 1u);
   EXPECT_TRUE(svc().clientSession.isRemoteScreenLocked.get()) << "a state without the lock flag keeps it";
+  ASSERT_TRUE(svc().clientSession.latestRemoteWindowState.get());
   EXPECT_EQ(svc().clientSession.latestRemoteWindowState.get()->active_app_name, "Term");
 
   // On the host side, the controlling client is the accepted sender.
@@ -89,7 +87,7 @@ TEST_F(PeerRequests, GatesInFrontOfTheHostController) {
 
 TEST_F(PeerRequests, AReceivedFileIsRecordedOnceAtItsLastChunk) {
   hostSessionWith(kOther);
-  svc().activeHostSessionId = QStringLiteral("h1");
+  svc().hostSession.activeHostSessionId = QStringLiteral("h1");
   delegate->reply = {true, R"({"saved_path":"/home/u/Downloads/ZVRemote/a.txt","size_bytes":2048})"};
   const char* chunk = R"({"transfer_id":"t","dir_path":"/d","file_name":"a.txt","offset":0,"total_bytes":2048,"data_base64":"","is_final":false})";
   request(kOther, "fs.upload_chunk", chunk, "Laptop");

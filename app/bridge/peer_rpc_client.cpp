@@ -59,13 +59,13 @@ QCoro::Task<PeerRpcResult<std::string>> ZVCoreService::callPeerRpcRaw(QString ta
   // The service may go while this call waits: after every await only alive says whether `this` may be touched.
   const std::shared_ptr<bool> alive = alive_;
   if (!handle()) co_return std::unexpected(ZVPeerRpcError::disconnected());
-  if (!isSignalingConnected.get()) {
+  if (!signaling.isSignalingConnected.get()) {
     ensureSignalingAlive();
-    for (int polls = 0; polls < 15 && !isSignalingConnected.get(); ++polls) {
+    for (int polls = 0; polls < 15 && !signaling.isSignalingConnected.get(); ++polls) {
       co_await tasks_.sleep(200ms);
       if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
     }
-    if (!isSignalingConnected.get()) co_return std::unexpected(ZVPeerRpcError::disconnected());
+    if (!signaling.isSignalingConnected.get()) co_return std::unexpected(ZVPeerRpcError::disconnected());
   }
   const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
   if (!zv_node_send_peer_rpc(handle(), CText(targetDeviceId), CText(requestId), CText(method), CText(payloadJson))) {

@@ -44,7 +44,7 @@ QCoro::Task<> ZVCoreService::runFireAndForget(support::TaskGuard<ZVCoreService> 
 
 QCoro::Task<> ZVCoreService::refreshSnapshot(QString deviceId, bool force) {
   const std::shared_ptr<bool> alive = alive_;
-  const auto started = now();
+  const auto started = now_();
   if (!force && directory.deviceSnapshots.get().contains(deviceId)) {
     const auto last = lastSnapshotFetchAt_.find(deviceId);
     if (last != lastSnapshotFetchAt_.end() && started - last->second < 45s) co_return;
@@ -88,7 +88,7 @@ QCoro::Task<PeerRpcResult<RemoteTerminalResponse>> ZVCoreService::executeRemoteT
                                                                                         QString command,
                                                                                         std::optional<QString> cwd) {
   // The command itself may carry secrets: the visible log says only that one ran, and how long it was.
-  appendLog(Level::rpc, QStringLiteral("远程终端执行: 命令 %1 个字符").arg(command.size()));
+  inbox.appendLog(Level::rpc, QStringLiteral("远程终端执行: 命令 %1 个字符").arg(command.size()));
   const QString method = QStringLiteral("term.exec");
   const RemoteTerminalRequest request{command, std::move(cwd)};
   auto reply = co_await callPeerRpc<RemoteTerminalResponse>(deviceId, method, request, 25);
@@ -104,7 +104,7 @@ QCoro::Task<PeerRpcResult<RemoteDiagInfoResponse>> ZVCoreService::fetchRemoteDia
 
 QCoro::Task<PeerRpcResult<RemotePowerResponse>> ZVCoreService::executeRemotePowerAction(QString deviceId,
                                                                                        ZVQuickToolKind action) {
-  appendLog(Level::warn, QStringLiteral("发送远程电源控制指令: ") + title(action));
+  inbox.appendLog(Level::warn, QStringLiteral("发送远程电源控制指令: ") + title(action));
   const QString method = QStringLiteral("power.action");
   const RemotePowerRequest request{rawValue(action)};
   auto reply = co_await callPeerRpc<RemotePowerResponse>(deviceId, method, request, 10);

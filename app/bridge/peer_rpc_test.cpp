@@ -98,15 +98,15 @@ TEST_F(PeerRpc, CallsTheCoreCannotTakeOrThatOutliveTheServiceEndDisconnected) {
   EXPECT_EQ(**refused, std::unexpected(ZVPeerRpcError::disconnected()));
   fakecore::setSendPeerRpcResult(node(), true);
   clearCalls();
-  svc().isSignalingConnected.set(false);
+  svc().signaling.isSignalingConnected.set(false);
   auto waiting = start(svc().callPeerRpcRaw(kHost, "diag.info", "{}", 8));
   auto pending = start(svc().fetchRemoteDiagnostics(kHost));
   EXPECT_TRUE(calls("zv_node_send_peer_rpc").empty());
-  svc().isSignalingConnected.set(true);  // back within the 3 s wait: the call goes out
+  svc().signaling.isSignalingConnected.set(true);  // back within the 3 s wait: the call goes out
   ASSERT_TRUE(eventually([&] { return calls("zv_node_send_peer_rpc").size() == 2; }));
   EXPECT_FALSE(waiting->has_value());
   clearCalls();
-  svc().isSignalingConnected.set(false);
+  svc().signaling.isSignalingConnected.set(false);
   auto never = start(svc().callPeerRpcRaw(kHost, "diag.info", "{}", 8));
   ASSERT_TRUE(eventually([&] { return never->has_value(); }, 10s));
   EXPECT_EQ(**never, std::unexpected(ZVPeerRpcError::disconnected())) << "signaling never came back";
@@ -169,7 +169,7 @@ TEST_F(PeerRpc, CreateFolderWantsAnObjectOfTexts) {
 
 TEST_F(PeerRpc, SnapshotsAreThrottledPerDevice) {
   auto clock = std::chrono::steady_clock::now();
-  svc().now = [&] { return clock; };
+  ServiceTestAccess::now(svc()) = [&] { return clock; };
   auto refresh = [&](bool force) {
     clearCalls();
     start(svc().refreshSnapshot(kHost, force));

@@ -109,10 +109,10 @@ TEST_F(RemoteSessionNetns, TheHostsUserStopsTheSessionAndTheViewerEndsItForGood)
 
   client.connectToDevice(*host, 1, 60, false);
   ASSERT_TRUE(eventually([&] { return client_->logged(QString::fromUtf8("成功连入远程桌面「书房的电脑」")); }, 60s));
-  ASSERT_TRUE(eventually([&] { return hostService.activeHostCaller.get().has_value(); }, 30s));
+  ASSERT_TRUE(eventually([&] { return hostService.hostSession.activeHostCaller.get().has_value(); }, 30s));
 
   hostService.stopHostSession(QStringLiteral("manual_stop"));
-  EXPECT_TRUE(eventually([&] { return !hostService.activeHostCaller.get().has_value(); }, 30s))
+  EXPECT_TRUE(eventually([&] { return !hostService.hostSession.activeHostCaller.get().has_value(); }, 30s))
       << "the core reports the end it made, and the host's state is cleared" << host_->logText();
   ASSERT_TRUE(eventually([&] { return !client.clientSession.isRemoteDesktopPresented.get(); }, 30s))
       << client_->logText();

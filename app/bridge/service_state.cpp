@@ -32,31 +32,31 @@ void ZVCoreService::refreshOnlineHostSnapshots(bool force) {
 void ZVCoreService::ensureSignalingAlive() {
   if (jwtToken_.get().isEmpty()) return;
   ZvNodeHandle h = handle();
-  if (isSignalingConnected.get() && !presenceLoopTask.isFinished()) {
+  if (signaling.isSignalingConnected.get() && !signaling.presenceLoopTask.isFinished()) {
     // A healthy connection is only probed.
     scheduleSignalingProbe(std::chrono::milliseconds(1800));
     if (h) zv_node_ping_signaling(h);
     return;
   }
-  if (lastPresenceSpec && h) restartPresence();
+  if (signaling.lastPresenceSpec && h) restartPresence();
 }
 
 void ZVCoreService::restartPresence() {
   if (!accountServices_) return;
-  applyNetworkEnvironment(currentNetworkEnv);
-  presenceLoopTask.cancel();
+  applyNetworkEnvironment(signaling.currentNetworkEnv);
+  signaling.presenceLoopTask.cancel();
   if (auto lingering = takeSocket(wsLock_, activeWsTask_)) lingering->cancel(1001);
-  presenceLoopTask = accountServices_->startPresenceLoop(*this);
+  signaling.presenceLoopTask = accountServices_->startPresenceLoop(*this);
 }
 
 void ZVCoreService::forceResetSignalingForNetworkSwitch(const QString& reason) {
   if (jwtToken_.get().isEmpty()) return;
-  support::cancelAndClear(presenceLoopTask);
+  support::cancelAndClear(signaling.presenceLoopTask);
   if (auto socket = takeSocket(wsLock_, activeWsTask_)) socket->cancel(1006);
-  isSignalingConnected.set(false);
+  signaling.isSignalingConnected.set(false);
   ZvNodeHandle h = handle();
   if (h) zv_node_external_ws_disconnected(h, CText(reason));
-  if (lastPresenceSpec && h && !jwtToken_.get().isEmpty()) restartPresence();
+  if (signaling.lastPresenceSpec && h && !jwtToken_.get().isEmpty()) restartPresence();
 }
 
 void ZVCoreService::logout() {
@@ -64,16 +64,16 @@ void ZVCoreService::logout() {
   if (!token.isEmpty() && accountServices_) {
     accountServices_->postLogout(*this, authBaseURLCandidates(preferences.serverURL.get()), token, localDeviceUUID_);
   }
-  support::cancelAndClear(presenceLoopTask);
+  support::cancelAndClear(signaling.presenceLoopTask);
   setJwtToken(QString());
   applyDeviceIdentity(hardwareDeviceUUID_, false);
   if (auto socket = takeSocket(wsLock_, activeWsTask_)) socket->cancel(1000);
   if (ZvNodeHandle h = handle()) zv_node_external_ws_disconnected(h, "logout");
   disconnectClient();
   directory.devices.set({});
-  isSignalingConnected.set(false);
-  statusBanner.set(texts::statusSignedOut());
-  appendLog(Level::info, texts::logSignedOut());
+  signaling.isSignalingConnected.set(false);
+  signaling.statusBanner.set(texts::statusSignedOut());
+  inbox.appendLog(Level::info, texts::logSignedOut());
 }
 
 void ZVCoreService::scheduleSignalingProbe(std::chrono::milliseconds timeout) {

@@ -19,20 +19,20 @@ class ServiceState : public ServiceFixture {
 
 TEST_F(ServiceState, TheLogKeepsTheLast500AndNotificationsTheNewest50) {
   svc().inbox.clearLogs();
-  for (int i = 0; i < 501; ++i) svc().appendLog(ZVDebugLogEntry::Level::info, QString::number(i));
+  for (int i = 0; i < 501; ++i) svc().inbox.appendLog(ZVDebugLogEntry::Level::info, QString::number(i));
   ASSERT_EQ(svc().inbox.debugLogs.get().size(), 500u);
   EXPECT_EQ(svc().inbox.debugLogs.get().front().message, "1");
   EXPECT_EQ(svc().inbox.debugLogs.get().back().message, "500");
-  for (int i = 0; i < 51; ++i) svc().pushNotification(QString::number(i), QString());
+  for (int i = 0; i < 51; ++i) svc().inbox.pushNotification(QString::number(i), QString());
   ASSERT_EQ(svc().inbox.notifications.get().size(), 50u);
   EXPECT_EQ(svc().inbox.notifications.get().front().title, "50");
   EXPECT_EQ(svc().inbox.notifications.get().back().title, "1");
   EXPECT_EQ(svc().inbox.unreadNotificationCount(), 50);
   svc().inbox.markNotificationRead(svc().inbox.notifications.get()[3].id);
   EXPECT_EQ(svc().inbox.unreadNotificationCount(), 49);
-  svc().markAllNotificationsRead();
+  svc().inbox.markAllNotificationsRead();
   EXPECT_EQ(svc().inbox.unreadNotificationCount(), 0);
-  svc().pushNotification("n", "d");
+  svc().inbox.pushNotification("n", "d");
   svc().inbox.clearNotifications();
   EXPECT_EQ(svc().inbox.unreadNotificationCount(), 0);
 }
@@ -103,7 +103,7 @@ TEST_F(ServiceState, EnsureSignalingAliveProbesOrRestartsPresence) {
   svc().ensureSignalingAlive();  // signed out: nothing
   EXPECT_EQ(account.starts, 0);
   svc().setJwtToken(" token ");
-  svc().lastPresenceSpec = SavedPresenceSpec{"desk", 4, 2, "12", 1920, 1080};
+  svc().signaling.lastPresenceSpec = SavedPresenceSpec{"desk", 4, 2, "12", 1920, 1080};
   auto lingering = std::make_shared<platform::FakeWebSocketTask>();
   svc().setActiveWsTask(lingering);
   svc().ensureSignalingAlive();  // not connected: the lingering socket goes with 1001, presence starts again
@@ -112,7 +112,7 @@ TEST_F(ServiceState, EnsureSignalingAliveProbesOrRestartsPresence) {
 
   auto live = std::make_shared<platform::FakeWebSocketTask>();
   svc().setActiveWsTask(live);
-  svc().isSignalingConnected.set(true);
+  svc().signaling.isSignalingConnected.set(true);
   clearCalls();
   svc().ensureSignalingAlive();  // healthy: only probed
   EXPECT_EQ(account.starts, 1);
@@ -127,7 +127,7 @@ TEST_F(ServiceState, EnsureSignalingAliveProbesOrRestartsPresence) {
   svc().logout();
   EXPECT_THAT(account.logouts, ElementsAre("https://zv.example,https://zv.example|token"));
   EXPECT_TRUE(svc().jwtToken().get().isEmpty());
-  EXPECT_EQ(svc().statusBanner.get(), QString::fromUtf8("已退出登录"));
+  EXPECT_EQ(svc().signaling.statusBanner.get(), QString::fromUtf8("已退出登录"));
   EXPECT_EQ(calls("zv_node_external_ws_disconnected"), std::vector<std::string>{"logout"});
   EXPECT_EQ(live->cancels().back(), 1000);
   svc().setAccountServices(nullptr);

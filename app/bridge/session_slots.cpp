@@ -25,22 +25,23 @@ bool isFatalReason(const QString& reason) {
 
 void ZVCoreService::hostSessionStarted(const QString& sessionId, const QString& callerName, std::uint16_t fps,
                                        std::uint32_t kbps, bool isRelay) {
-  activeHostSessionId = sessionId;
-  activeHostCaller.set(callerName);
-  activeHostIsRelay.set(isRelay);
-  activeHostTargetKbps.set(kbps);
-  appendLog(Level::media, texts::logHostStreamStarted(callerName, fps, kbps, isRelay));
-  pushNotification(texts::hostSessionStartedTitle(), texts::hostSessionStartedBody(callerName));
+  hostSession.activeHostSessionId = sessionId;
+  hostSession.activeHostCaller.set(callerName);
+  hostSession.activeHostIsRelay.set(isRelay);
+  hostSession.activeHostTargetKbps.set(kbps);
+  inbox.appendLog(Level::media, texts::logHostStreamStarted(callerName, fps, kbps, isRelay));
+  inbox.pushNotification(texts::hostSessionStartedTitle(), texts::hostSessionStartedBody(callerName));
 }
 
 void ZVCoreService::hostSessionEnded(const QString& sessionId, const QString& reason) {
-  if (activeHostSessionId && !sessionId.isEmpty() && *activeHostSessionId != sessionId) return;  // a late end
-  const auto caller = activeHostCaller.get();
-  activeHostSessionId.reset();
-  activeHostCaller.set(std::nullopt);
-  appendLog(Level::media, texts::logHostSessionEnded(reason));
+  const auto& running = hostSession.activeHostSessionId;
+  if (running && !sessionId.isEmpty() && *running != sessionId) return;  // a late end
+  const auto caller = hostSession.activeHostCaller.get();
+  hostSession.activeHostSessionId.reset();
+  hostSession.activeHostCaller.set(std::nullopt);
+  inbox.appendLog(Level::media, texts::logHostSessionEnded(reason));
   if (caller && !caller->isEmpty()) {
-    pushNotification(texts::hostSessionEndedTitle(), texts::hostSessionEndedBody(*caller));
+    inbox.pushNotification(texts::hostSessionEndedTitle(), texts::hostSessionEndedBody(*caller));
   }
 }
 
@@ -50,13 +51,13 @@ void ZVCoreService::clientSessionConnected(const QString& sessionId, const QStri
   // session (the viewer then ended it for good), or a dial left meanwhile. It is hung up, never shown.
   if (!reconnection && !clientSession.isConnectingRemote.get() && !clientSession.isPerformingSeamlessReconnect) {
     if (ZvNodeHandle h = handle()) zv_node_disconnect_client(h);
-    appendLog(Level::media, texts::logUnwantedSessionHungUp(hostName));
+    inbox.appendLog(Level::media, texts::logUnwantedSessionHungUp(hostName));
     return;
   }
-  support::cancelAndClear(dialTimeoutTask);
-  support::cancelAndClear(seamlessReconnectTask);
+  support::cancelAndClear(dialTimeoutTask_);
+  support::cancelAndClear(seamlessReconnectTask_);
   clientSession.isPerformingSeamlessReconnect = false;
-  lastServerError.set(std::nullopt);
+  signaling.lastServerError.set(std::nullopt);
   clientSession.isConnectingRemote.set(false);
   clientSession.isSessionBuffering.set(false);
   clientSession.sessionRecoveryFailed.set(false);
@@ -80,10 +81,10 @@ void ZVCoreService::clientSessionConnected(const QString& sessionId, const QStri
   }
   if (reconnection) {
     if (!env_.audioPlayer->isMuted()) setRemoteAudioEnabled(true);
-    appendLog(Level::media, texts::logSessionRestored(hostName));
-    if (onSessionSeamlesslyReconnected) onSessionSeamlesslyReconnected();
+    inbox.appendLog(Level::media, texts::logSessionRestored(hostName));
+    emit sessionSeamlesslyReconnected();
   } else {
-    appendLog(Level::media, texts::logSessionConnected(hostName));
+    inbox.appendLog(Level::media, texts::logSessionConnected(hostName));
   }
 }
 
@@ -100,26 +101,27 @@ void ZVCoreService::clientSessionDisconnected(const QString& sessionId, const QS
     // A session that never came up ends with its reason shown.
     if (clientSession.isConnectingRemote.get() && !clientSession.activeClientSessionId.get()) fatal = true;
     const QString hostId = clientSession.activeClientHostId.get();
-    support::cancelAndClear(dialTimeoutTask);
-    support::cancelAndClear(seamlessReconnectTask);
+    support::cancelAndClear(dialTimeoutTask_);
+    support::cancelAndClear(seamlessReconnectTask_);
     clientSession.isPerformingSeamlessReconnect = false;
     returnClientToIdle();
     if (!hostId.isEmpty() && (reason == u"client_hangup" || reason == u"host_terminated" || stoppedByHost)) {
       markHostFree(hostId);
     }
-    if (fatal && !reason.isEmpty() && reason != u"client_hangup") lastServerError.set(disconnectReasonMessage(reason));
-    appendLog(Level::media, texts::logSessionEnded(reason));
+    if (fatal && !reason.isEmpty() && reason != u"client_hangup")
+      signaling.lastServerError.set(disconnectReasonMessage(reason));
+    inbox.appendLog(Level::media, texts::logSessionEnded(reason));
     ensureSignalingAlive();
     return;
   }
   // The picture stays on screen while the session comes back.
-  support::cancelAndClear(dialTimeoutTask);
+  support::cancelAndClear(dialTimeoutTask_);
   resetClientMedia();
   clientSession.isConnectingRemote.set(false);
   clientSession.activeClientSessionId.set(std::nullopt);
   clientSession.remoteCursorLocked.set(false);
   clientSession.activeRouteLabel.set(QString());
-  appendLog(Level::warn, texts::logSessionWobble(reason));
+  inbox.appendLog(Level::warn, texts::logSessionWobble(reason));
   ensureSignalingAlive();
   if (!clientSession.isPerformingSeamlessReconnect && !clientSession.sessionRecoveryFailed.get()) {
     startSeamlessReconnect(QStringLiteral("network_switch_reconnect"));

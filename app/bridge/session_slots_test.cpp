@@ -22,20 +22,20 @@ TEST_F(SessionSlots, TheHostControllerHearsFirstAndALateEndChangesNoState) {
   std::thread([&] { core().on_host_session_started(core().context, "h1", nullptr, 30, 8000, 1); }).join();
   EXPECT_THAT(delegate->log.entries(), ElementsAre("start|h1|Remote|30|8000|1"));  // before the main thread ran
   settle();
-  EXPECT_EQ(svc().activeHostCaller.get(), QString("Remote"));
-  EXPECT_TRUE(svc().activeHostIsRelay.get());
+  EXPECT_EQ(svc().hostSession.activeHostCaller.get(), QString("Remote"));
+  EXPECT_TRUE(svc().hostSession.activeHostIsRelay.get());
   EXPECT_EQ(logMessages().back(), QString::fromUtf8("被控串流启动：控制端「Remote」· 30fps · 8000kbps (TURN)"));
   core().on_host_session_ended(core().context, "old", "peer_disconnected");
   settle();
   EXPECT_EQ(delegate->log.entries().back(), "end|old|peer_disconnected");
-  EXPECT_EQ(svc().activeHostSessionId, QString("h1"));
+  EXPECT_EQ(svc().hostSession.activeHostSessionId, QString("h1"));
   core().on_host_session_ended(core().context, "h1", "client_hangup");
   settle();
-  EXPECT_FALSE(svc().activeHostSessionId);
+  EXPECT_FALSE(svc().hostSession.activeHostSessionId);
   EXPECT_EQ(svc().inbox.notifications.get()[0].detail, QString::fromUtf8("「Remote」已断开与本台电脑的连接"));
   core().on_host_bitrate_changed(core().context, 4000, 0);
   settle();
-  EXPECT_EQ(svc().activeHostTargetKbps.get(), 4000u);
+  EXPECT_EQ(svc().hostSession.activeHostTargetKbps.get(), 4000u);
 }
 
 TEST_F(SessionSlots, StoppingTheHostedSessionAsksTheCoreWithTheReason) {
@@ -97,7 +97,7 @@ TEST_F(SessionSlots, ClientSessionEnds) {
     EXPECT_EQ(s.clientSession.activeClientHostId.get().isEmpty(), c.final);
     EXPECT_EQ(s.clientSession.isPerformingSeamlessReconnect, !c.final);
     EXPECT_EQ(s.clientSession.isSessionBuffering.get(), !c.final);
-    EXPECT_EQ(s.lastServerError.get(), c.error);
+    EXPECT_EQ(s.signaling.lastServerError.get(), c.error);
     // A hang-up, or a stop by the host's user, shows the host free again at once.
     EXPECT_EQ(s.directory.devices.get()[0].online,
               c.reason == std::string("client_hangup") || c.reason == std::string("manual_stop"));
@@ -155,7 +155,7 @@ TEST_F(SessionSlots, ANewSessionStartsMutedAndAReconnectionKeepsTheView) {
   parts.audio->setMuted(false);
   parts.audio->log.clear();
   bool hooked = false;
-  svc().onSessionSeamlesslyReconnected = [&] { hooked = true; };
+  QObject::connect(&svc(), &ZVCoreService::sessionSeamlesslyReconnected, [&] { hooked = true; });
   core().on_client_session_connected(core().context, "s2", "Desk", 0);
   settle();
   EXPECT_TRUE(parts.pictures->log.entries().empty());

@@ -15,6 +15,24 @@
 #include "app/platform/keychain/fake_keychain.hpp"
 #include "app/platform/netpath/fake_network_path_monitor.hpp"
 
+namespace zv::app::bridge {
+
+// What the behaviour tests reach of the service's own state: its client tasks, the activity report's last day,
+// the snapshot throttle's clock, and a slot entry raised as the core would.
+class ServiceTestAccess {
+ public:
+  static support::TaskHandle& dialTimeoutTask(ZVCoreService& s) { return s.dialTimeoutTask_; }
+  static support::TaskHandle& seamlessReconnectTask(ZVCoreService& s) { return s.seamlessReconnectTask_; }
+  static QString& lastActivityReportDay(ZVCoreService& s) { return s.lastActivityReportDay_; }
+  static std::optional<QDateTime>& lastActivityReportAt(ZVCoreService& s) { return s.lastActivityReportAt_; }
+  static auto& now(ZVCoreService& s) { return s.now_; }
+  static void engineEvent(ZVCoreService& s, bool connected, const char* text) {
+    ZVCoreService::onEngineEvent(&s, connected ? 1 : 0, text);
+  }
+};
+
+}  // namespace zv::app::bridge
+
 namespace zv::app::bridge::testing {
 
 // A list of text entries that several threads append to.

@@ -78,7 +78,7 @@ class TwoServicesItest : public ::testing::Test {
     const auto [token, id] = testing::signInTestAccount(http_, base_, call, d->service->localDeviceUUID());
     EXPECT_FALSE(token.isEmpty());
     d->connect(server_->port(), token, id, name);
-    EXPECT_TRUE(eventually([&] { return d->service->isSignalingConnected.get(); }))
+    EXPECT_TRUE(eventually([&] { return d->service->signaling.isSignalingConnected.get(); }))
         << "the device never registered with the server";
     return d;
   }

@@ -46,10 +46,6 @@ SessionScreenModel::SessionScreenModel(bridge::ZVCoreService& core, bridge::Audi
   });
 }
 
-SessionScreenModel::~SessionScreenModel() {
-  if (shown_) core_.onSessionSeamlesslyReconnected = nullptr;
-}
-
 void SessionScreenModel::updateLock() {
   const bool locked = pointerLockEngaged(core_.preferences.isClientViewOnly().get(), settings_.fpsMouseCaptured.get(),
                                          core_.clientSession.remoteCursorLocked.get());
@@ -131,15 +127,15 @@ void SessionScreenModel::endRemoteSession() {
 }
 
 void SessionScreenModel::sessionAreaDidAppear() {
-  shown_ = true;
   settings_.isSessionMuted.set(player_.isMuted());
   refreshRemoteDisplaysForActiveHost();
-  core_.onSessionSeamlesslyReconnected = [this] { reapplySessionSettings(); };
+  QObject::disconnect(reconnected_);
+  reconnected_ = connect(&core_, &bridge::ZVCoreService::sessionSeamlesslyReconnected, this,
+                         &SessionScreenModel::reapplySessionSettings);
 }
 
 void SessionScreenModel::sessionAreaDidDisappear() {
-  shown_ = false;
-  core_.onSessionSeamlesslyReconnected = nullptr;
+  QObject::disconnect(reconnected_);
   remoteDisplays.set({});
   activeRemoteDisplayId.set(0);
   isRemoteDisplayPinned.set(false);

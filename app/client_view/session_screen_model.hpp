@@ -43,7 +43,6 @@ class SessionScreenModel : public QObject {
  public:
   SessionScreenModel(bridge::ZVCoreService& core, bridge::AudioPlayer& player, SessionSettings settings,
                      RemoteInput* input = nullptr);
-  ~SessionScreenModel() override;
 
   bridge::ZVCoreService& core() { return core_; }
   SessionSettings& settings() { return settings_; }
@@ -98,7 +97,8 @@ class SessionScreenModel : public QObject {
   std::unique_ptr<RemoteInput> ownInput_;
   CanvasInput canvas_;
   support::Property<bool> pointerLocked_{false};
-  bool shown_ = false;
+  // The service's word of a seamless reconnect, while the session area is shown.
+  QMetaObject::Connection reconnected_;
   support::TaskSet tasks_;
 };
 

@@ -181,7 +181,6 @@ TEST_F(SessionScreenModelTest, QualityPresetsSendTheirRates) {
 TEST_F(SessionScreenModelTest, SoundPrivacyAndTheSettingsSentAgainAfterAReconnect) {
   model->sessionAreaDidAppear();
   EXPECT_TRUE(muted.get()) << "taken from the player";
-  ASSERT_TRUE(svc().onSessionSeamlesslyReconnected);
   model->toggleSessionMute();
   EXPECT_FALSE(muted.get());
   EXPECT_FALSE(parts.audio->isMuted());
@@ -189,14 +188,16 @@ TEST_F(SessionScreenModelTest, SoundPrivacyAndTheSettingsSentAgainAfterAReconnec
   EXPECT_THAT(calls("zv_client_set_privacy_screen"), ElementsAre("1"));
 
   clearCalls();
-  svc().onSessionSeamlesslyReconnected();
+  emit svc().sessionSeamlesslyReconnected();
   EXPECT_THAT(calls("zv_client_set_stream_config"), ElementsAre("1|60|14000"));
   EXPECT_THAT(calls("zv_client_set_privacy_screen"), ElementsAre("1"));
 
   model->activeRemoteDisplayId.set(7);
   model->sessionAreaDidDisappear();
-  EXPECT_FALSE(svc().onSessionSeamlesslyReconnected);
   EXPECT_EQ(model->activeRemoteDisplayId.get(), 0u);
+  clearCalls();
+  emit svc().sessionSeamlesslyReconnected();
+  EXPECT_TRUE(calls("zv_client_set_stream_config").empty()) << "a hidden session screen sends nothing";
 }
 
 }  // namespace

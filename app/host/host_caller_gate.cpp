@@ -67,7 +67,7 @@ std::optional<QString> HostCallerGate::admit(const QString& deviceId, const QStr
     case CallerPolicy::trustedTool:
       if (trustedForTools(deviceId)) return std::nullopt;
       if (core_) {
-        core_->appendLog(bridge::ZVDebugLogEntry::Level::warn,
+        core_->inbox.appendLog(bridge::ZVDebugLogEntry::Level::warn,
                          QStringLiteral("已拒绝「") + loggedText(name) + QStringLiteral("」的工具请求 (") + loggedText(method) +
                              QStringLiteral(")：该设备不在本账号的设备列表中"));
       }

@@ -242,7 +242,7 @@ void HostController::applyPrivacyShield(bool enabled) {
   if (enabled && !parts_.shield) {
     // No covers on this desktop (a Wayland compositor lets no client cover the screens and stay out of the
     // capture): the request is refused, not taken on without covers; the stats go on saying the shield is off.
-    if (core_) core_->appendLog(bridge::ZVDebugLogEntry::Level::warn, QString::fromUtf8(kNoShieldOnThisDesktop));
+    if (core_) core_->inbox.appendLog(bridge::ZVDebugLogEntry::Level::warn, QString::fromUtf8(kNoShieldOnThisDesktop));
     return;
   }
   if (enabled) {

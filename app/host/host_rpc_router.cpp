@@ -35,7 +35,8 @@ QCoro::Task<host_tools::HostToolReply> HostRpcRouter::route(QString callerDevice
     co_return host_tools::errorReply(*refusal);
   }
   if (!row) co_return host_tools::unknownMethodReply(method);
-  host_tools::HostToolRequest request{callerDeviceId, method, std::move(paramsJson), core_->activeHostCaller.get()};
+  host_tools::HostToolRequest request{callerDeviceId, method, std::move(paramsJson),
+                                      core_->hostSession.activeHostCaller.get()};
   auto served = row->handler->handle(std::move(request));
   co_return co_await std::move(served);
 }

@@ -48,7 +48,9 @@ std::expected<std::unique_ptr<HostService>, std::string> HostService::start(brid
   parts.activity = std::move(desktop.activity);
   parts.autoPrivacyShield = savedSwitch(core, kAutoPrivacyScreenKey);
   parts.tools.terminal.allowed = savedSwitch(core, kAllowRemoteTerminalKey);
-  parts.tools.terminal.log = [&core](const QString& line) { core.appendLog(bridge::ZVDebugLogEntry::Level::info, line); };
+  parts.tools.terminal.log = [&core](const QString& line) {
+    core.inbox.appendLog(bridge::ZVDebugLogEntry::Level::info, line);
+  };
   parts.tools.power.power = std::make_shared<platform::LogindPowerActions>();
   parts.tools.desktop.permissions = std::move(desktop.permissions);
   parts.tools.desktop.osVersion = options.hardware.osVersion;

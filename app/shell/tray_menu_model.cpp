@@ -17,8 +17,8 @@ MenuBarState TrayMenuModel::state() const {
     s.screenCaptureGranted = env_.probe->screenCaptureGranted();
     s.inputControlGranted = env_.probe->inputControlGranted();
   }
-  s.signalingConnected = core.isSignalingConnected.get();
-  s.activeHostCaller = core.activeHostCaller.get();
+  s.signalingConnected = core.signaling.isSignalingConnected.get();
+  s.activeHostCaller = core.hostSession.activeHostCaller.get();
   s.allowHostControl = core.preferences.allowHostControl().get();
   if (env_.updates) {
     s.knownUpdate = env_.updates->knownUpdate();
@@ -28,7 +28,7 @@ MenuBarState TrayMenuModel::state() const {
 }
 
 const support::Property<std::optional<QString>>& TrayMenuModel::activeHostCaller() const {
-  return env_.core->activeHostCaller;
+  return env_.core->hostSession.activeHostCaller;
 }
 
 void TrayMenuModel::run(MenuBarAction action) {

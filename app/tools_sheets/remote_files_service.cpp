@@ -29,7 +29,7 @@ class CoreRemoteFiles final : public RemoteFilesService {
                             const QString& remotePath) override {
     core_.recordDownloadedFile(fileName, deviceName, size, remotePath);
   }
-  void announce(const QString& title, const QString& detail) override { core_.pushNotification(title, detail); }
+  void announce(const QString& title, const QString& detail) override { core_.inbox.pushNotification(title, detail); }
   QCoro::Task<PeerRpcResult<bridge::RemoteFSUploadResponse>> uploadFileToRemote(
       QString deviceId, QString deviceName, QString remoteDir, QString fileName,
       std::shared_ptr<bridge::UploadSource> source, std::function<void(double)> onProgress) override {

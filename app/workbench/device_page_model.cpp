@@ -20,14 +20,14 @@ DevicePageModel::DevicePageModel(bridge::ZVCoreService& core, const support::Pro
   const auto devices = [this](const auto&) { recomputeDevices(); };
   core_.directory.devices.observe(this, devices);
   core_.directory.deviceAliases().observe(this, devices);
-  core_.isSignalingConnected.observe(this, devices);
-  core_.activeHostCaller.observe(this, devices);
+  core_.signaling.isSignalingConnected.observe(this, devices);
+  core_.hostSession.activeHostCaller.observe(this, devices);
   // The identity in use changes with the account.
   core_.jwtToken().observe(this, devices);
 
   const auto header = [this](const auto&) { recomputeHeader(); };
-  core_.isSignalingConnected.observe(this, header);
-  core_.signalingRttMs.observe(this, header);
+  core_.signaling.isSignalingConnected.observe(this, header);
+  core_.signaling.signalingRttMs.observe(this, header);
   core_.inbox.notifications.observe(this, header);
   if (env_.knownUpdate) env_.knownUpdate->observe(this, header);
   if (env_.clientLock) {
@@ -36,8 +36,8 @@ DevicePageModel::DevicePageModel(bridge::ZVCoreService& core, const support::Pro
   }
 
   const auto ownHost = [this](const auto&) { recomputeOwnHost(); };
-  core_.isSignalingConnected.observe(this, ownHost);
-  core_.activeHostCaller.observe(this, ownHost);
+  core_.signaling.isSignalingConnected.observe(this, ownHost);
+  core_.hostSession.activeHostCaller.observe(this, ownHost);
 
   const auto popovers = [this](const auto&) { recomputePopovers(); };
   core_.inbox.notifications.observe(this, popovers);
@@ -61,8 +61,8 @@ void DevicePageModel::recomputeDevices() {
   const LocalEntryInputs local{.deviceId = core_.localDeviceUUID(),
                                .hostName = spec.deviceName,
                                .hardware = env_.hardware,
-                               .signalingConnected = core_.isSignalingConnected.get(),
-                               .hostCallerPresent = core_.activeHostCaller.get().has_value(),
+                               .signalingConnected = core_.signaling.isSignalingConnected.get(),
+                               .hostCallerPresent = core_.hostSession.activeHostCaller.get().has_value(),
                                .screenWidth = spec.screenWidth,
                                .screenHeight = spec.screenHeight,
                                .appVersion = env_.appVersion,
@@ -98,7 +98,7 @@ void DevicePageModel::recomputeDevices() {
 }
 
 void DevicePageModel::recomputeHeader() {
-  roundTrip_.set(roundTripText(core_.isSignalingConnected.get(), core_.signalingRttMs.get()));
+  roundTrip_.set(roundTripText(core_.signaling.isSignalingConnected.get(), core_.signaling.signalingRttMs.get()));
   unreadBadge_.set(unreadBadgeText(core_.inbox.unreadNotificationCount()));
   const std::optional<KnownUpdate> update = env_.knownUpdate ? env_.knownUpdate->get() : std::nullopt;
   updateItem_.set(updateMenuItemText(update));
@@ -108,9 +108,9 @@ void DevicePageModel::recomputeHeader() {
 }
 
 void DevicePageModel::recomputeOwnHost() {
-  ownHost_.set({env_.describeDevice().deviceName, core_.isSignalingConnected.get(),
-                ownHostStatusText(core_.activeHostCaller.get(), core_.isSignalingConnected.get()),
-                core_.activeHostCaller.get().has_value()});
+  ownHost_.set({env_.describeDevice().deviceName, core_.signaling.isSignalingConnected.get(),
+                ownHostStatusText(core_.hostSession.activeHostCaller.get(), core_.signaling.isSignalingConnected.get()),
+                core_.hostSession.activeHostCaller.get().has_value()});
 }
 
 void DevicePageModel::recomputePopovers() {

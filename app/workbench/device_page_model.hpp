@@ -90,9 +90,9 @@ class DevicePageModel : public QObject {
   support::Property<bool> mobilesExpanded{true};
   support::Property<bool> showAddDeviceTipBanner{true};
   const support::Property<QString>& tipText() const { return tipText_; }
-  const support::Property<std::optional<QString>>& serverError() const { return core_.lastServerError; }
+  const support::Property<std::optional<QString>>& serverError() const { return core_.signaling.lastServerError; }
   void dismissAddDeviceTip() { showAddDeviceTipBanner.set(false); }
-  void closeServerError() { core_.lastServerError.set(std::nullopt); }
+  void closeServerError() { core_.signaling.lastServerError.set(std::nullopt); }
 
   // --- own-host card ---
   const support::Property<OwnHostCardState>& ownHost() const { return ownHost_; }
@@ -103,7 +103,7 @@ class DevicePageModel : public QObject {
   void stopHostedSession() { core_.stopHostSession(QStringLiteral("manual_stop")); }
 
   // --- header bar ---
-  const support::Property<bool>& connected() const { return core_.isSignalingConnected; }
+  const support::Property<bool>& connected() const { return core_.signaling.isSignalingConnected; }
   const support::Property<std::optional<QString>>& roundTrip() const { return roundTrip_; }
   const support::Property<std::optional<QString>>& unreadBadge() const { return unreadBadge_; }
   const support::Property<QString>& updateItemText() const { return updateItem_; }
@@ -127,10 +127,10 @@ class DevicePageModel : public QObject {
   const support::Property<bool>& hasUnread() const { return hasUnread_; }
   QString accountName() const;
   QString accountEmail() const { return core_.preferences.email.get(); }
-  QString accountStatus() const { return accountStatusText(core_.isSignalingConnected.get()); }
+  QString accountStatus() const { return accountStatusText(core_.signaling.isSignalingConnected.get()); }
   QString versionLabel() const { return env_.versionLabel; }
   void openReceiveFolderFromPopover();
-  void markAllNotificationsRead() { core_.markAllNotificationsRead(); }
+  void markAllNotificationsRead() { core_.inbox.markAllNotificationsRead(); }
   void clearNotifications() { core_.inbox.clearNotifications(); }
   // Closes the account popover, then opens the settings from the event loop.
   void openPreferencesFromPopover();

@@ -90,7 +90,7 @@ class DevicePageModelTest : public VirtualTimeFixture {
 TEST_F(DevicePageModelTest, CardsFollowTheListTheLinkAndTheAliases) {
   EXPECT_EQ(titles(model().computers().get()), std::vector<QString>{"atelier"}) << "only the own entry";
   EXPECT_FALSE(model().computers().get().front().isOnline) << "signaling is down";
-  svc().isSignalingConnected.set(true);
+  svc().signaling.isSignalingConnected.set(true);
   EXPECT_TRUE(model().computers().get().front().isOnline);
   EXPECT_EQ(model().ownHost().get().statusText, QStringLiteral("本机在线待命"));
 
@@ -102,7 +102,7 @@ TEST_F(DevicePageModelTest, CardsFollowTheListTheLinkAndTheAliases) {
   svc().setAlias(QStringLiteral("书房"), kHost);
   EXPECT_EQ(model().computers().get()[1].title, QStringLiteral("书房")) << "the alias, never the name";
   EXPECT_FALSE(model().ownHost().get().controlled);
-  svc().activeHostCaller.set(QStringLiteral("Pad"));
+  svc().hostSession.activeHostCaller.set(QStringLiteral("Pad"));
   EXPECT_EQ(model().ownHost().get().statusText, QStringLiteral("正在被「Pad」连接"));
   EXPECT_TRUE(model().ownHost().get().controlled) << "the card offers to cut it off";
 }
@@ -141,13 +141,13 @@ TEST_F(DevicePageModelTest, ToolsOpenTheirSheetEachTimeForTheSameDevice) {
 }
 
 TEST_F(DevicePageModelTest, HeaderItemsFollowTheirSourcesAndReachTheirHooks) {
-  svc().isSignalingConnected.set(true);
-  svc().signalingRttMs.set(23);
+  svc().signaling.isSignalingConnected.set(true);
+  svc().signaling.signalingRttMs.set(23);
   EXPECT_EQ(model().roundTrip().get(), QStringLiteral("23 ms"));
-  svc().isSignalingConnected.set(false);
+  svc().signaling.isSignalingConnected.set(false);
   EXPECT_FALSE(model().roundTrip().get()) << "a stale round trip is not shown";
 
-  for (int i = 0; i < 60; ++i) svc().pushNotification(QStringLiteral("n%1").arg(i), QStringLiteral("d"));
+  for (int i = 0; i < 60; ++i) svc().inbox.pushNotification(QStringLiteral("n%1").arg(i), QStringLiteral("d"));
   EXPECT_EQ(svc().inbox.notifications.get().size(), 50u) << "50 kept";
   EXPECT_EQ(model().unreadBadge().get(), QStringLiteral("50"));
   EXPECT_EQ(model().notifications().get().size(), 20u) << "20 shown";

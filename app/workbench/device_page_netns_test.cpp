@@ -86,7 +86,8 @@ TEST_F(DevicePageNetns, TheHostShowsOnlineBusyAndOfflineAndConnectOpensASession)
   const auto hostForOther = bridge::testing::onlineDevice(*other_->service, hostId);
   ASSERT_TRUE(hostForOther);
   other_->service->connectToDevice(*hostForOther, 1, 60, true);
-  ASSERT_TRUE(eventually([&] { return host_->service->activeHostCaller.get().has_value(); }, 60s)) << other_->logText();
+  ASSERT_TRUE(eventually([&] { return host_->service->hostSession.activeHostCaller.get().has_value(); }, 60s))
+      << other_->logText();
   // What the host's watchdog reports while it serves a session (it needs a display; this host has none).
   host_->service->notifyHostStats(1920, 1080, 30, 8000, false, false, false);
   EXPECT_TRUE(eventually([&] { return page_->device(hostId) && page_->device(hostId)->busy; }, 60s))

@@ -6,11 +6,11 @@ SignInModel::SignInModel(bridge::ZVCoreService& core, account::AccountActions& a
                          std::function<bridge::SavedPresenceSpec()> describeDevice, QObject* parent)
     : QObject(parent), core_(core), actions_(actions), describeDevice_(std::move(describeDevice)) {
   const auto again = [this](const auto&) { recompute(); };
-  core_.isBusyAuth.observe(this, again);
-  core_.authError.observe(this, again);
-  core_.isSendingRegisterCode.observe(this, again);
-  core_.registerCodeCooldown.observe(this, again);
-  core_.registerCodeNotice.observe(this, again);
+  core_.signIn.isBusyAuth.observe(this, again);
+  core_.signIn.authError.observe(this, again);
+  core_.signIn.isSendingRegisterCode.observe(this, again);
+  core_.signIn.registerCodeCooldown.observe(this, again);
+  core_.signIn.registerCodeNotice.observe(this, again);
   core_.preferences.email.observe(this, again);
   showEmailAuth.observe(this, again);
   isRegisterMode.observe(this, again);
@@ -20,16 +20,16 @@ SignInModel::SignInModel(bridge::ZVCoreService& core, account::AccountActions& a
 }
 
 SignInInputs SignInModel::inputs() const {
-  return SignInInputs{core_.isBusyAuth.get(),
-                      core_.authError.get(),
+  return SignInInputs{core_.signIn.isBusyAuth.get(),
+                      core_.signIn.authError.get(),
                       showEmailAuth.get(),
                       isRegisterMode.get(),
                       core_.preferences.email.get(),
                       passwordInput.get(),
                       verificationCodeInput.get(),
-                      core_.isSendingRegisterCode.get(),
-                      core_.registerCodeCooldown.get(),
-                      core_.registerCodeNotice.get()};
+                      core_.signIn.isSendingRegisterCode.get(),
+                      core_.signIn.registerCodeCooldown.get(),
+                      core_.signIn.registerCodeNotice.get()};
 }
 
 void SignInModel::recompute() { view_.set(signInView(inputs())); }
@@ -38,7 +38,7 @@ void SignInModel::signInWithBrowser() { actions_.authenticateWithAppleWeb(descri
 
 void SignInModel::toggleEmailAuth() {
   showEmailAuth.set(!showEmailAuth.get());
-  core_.authError.set(std::nullopt);
+  core_.signIn.authError.set(std::nullopt);
 }
 
 void SignInModel::resetAuthState() {
@@ -48,8 +48,8 @@ void SignInModel::resetAuthState() {
 
 void SignInModel::chooseMode(bool registerMode) {
   isRegisterMode.set(registerMode);
-  core_.authError.set(std::nullopt);
-  if (!registerMode) core_.registerCodeNotice.set(std::nullopt);
+  core_.signIn.authError.set(std::nullopt);
+  if (!registerMode) core_.signIn.registerCodeNotice.set(std::nullopt);
 }
 
 void SignInModel::editVerificationCode(const QString& typed) {

@@ -28,20 +28,20 @@ class SignInModelTest : public bridge::testing::ServiceFixture {
 };
 
 TEST_F(SignInModelTest, FoldingTheFormAndChangingModeClearWhatTheyShould) {
-  svc().authError.set(QStringLiteral("old"));
+  svc().signIn.authError.set(QStringLiteral("old"));
   model().toggleEmailAuth();
   EXPECT_TRUE(model().showEmailAuth.get());
-  EXPECT_FALSE(svc().authError.get());
+  EXPECT_FALSE(svc().signIn.authError.get());
 
-  svc().authError.set(QString());
+  svc().signIn.authError.set(QString());
   model().toggleEmailAuth();
-  EXPECT_FALSE(svc().authError.get()) << "an empty error is cleared too";
+  EXPECT_FALSE(svc().signIn.authError.get()) << "an empty error is cleared too";
 
-  svc().registerCodeNotice.set(QStringLiteral("sent"));
+  svc().signIn.registerCodeNotice.set(QStringLiteral("sent"));
   model().chooseMode(true);
-  EXPECT_TRUE(svc().registerCodeNotice.get()) << "registration keeps the notice";
+  EXPECT_TRUE(svc().signIn.registerCodeNotice.get()) << "registration keeps the notice";
   model().chooseMode(false);
-  EXPECT_FALSE(svc().registerCodeNotice.get());
+  EXPECT_FALSE(svc().signIn.registerCodeNotice.get());
 }
 
 TEST_F(SignInModelTest, ResetTurnsTheArrowOnceAPressAndAsksTheAccountToReset) {
@@ -65,7 +65,7 @@ TEST_F(SignInModelTest, TheViewFollowsEveryInput) {
   EXPECT_EQ(model().verificationCodeInput.get(), "123456");
   model().passwordInput.set(QStringLiteral("secret12"));
   EXPECT_TRUE(model().view().get().submitEnabled);
-  svc().isBusyAuth.set(true);
+  svc().signIn.isBusyAuth.set(true);
   EXPECT_FALSE(model().view().get().submitEnabled);
 }
 

@@ -31,8 +31,8 @@ WorkbenchModel::WorkbenchModel(bridge::ZVCoreService& core, WorkbenchEnvironment
   });
   env_.defaultStreamPreset->observe(this, [this](const std::uint8_t& preset) { qualityPreset.set(preset); });
   // A token restored after the window came up starts presence as one found at its appearance does.
-  core_.storedSecretsRestored.observe(this, [this](const bool& restored) {
-    if (restored && shown_ && signedIn() && !core_.isSignalingConnected.get()) startLocalPresence();
+  core_.signIn.storedSecretsRestored.observe(this, [this](const bool& restored) {
+    if (restored && shown_ && signedIn() && !core_.signaling.isSignalingConnected.get()) startLocalPresence();
   });
   core_.clientSession.activeClientSessionId.observe(this, [this](const std::optional<QString>& id) {
     if (!id) fpsMouseCaptured.set(false);
@@ -76,7 +76,7 @@ void WorkbenchModel::handleAppear() {
   shown_ = true;
   qualityPreset.set(env_.defaultStreamPreset->get());
   refreshPermissionState();
-  if (signedIn() && !core_.isSignalingConnected.get()) startLocalPresence();
+  if (signedIn() && !core_.signaling.isSignalingConnected.get()) startLocalPresence();
   if (pollTask_.isFinished()) pollTask_ = tasks_.spawn(this, &WorkbenchModel::runPermissionPoll);
 }
 
@@ -88,7 +88,7 @@ void WorkbenchModel::handleDisappear() {
 void WorkbenchModel::handleAppDidBecomeActive() {
   refreshPermissionState();
   if (!signedIn()) return;
-  if (core_.isSignalingConnected.get()) {
+  if (core_.signaling.isSignalingConnected.get()) {
     core_.ensureSignalingAlive();
   } else {
     startLocalPresence();
@@ -103,7 +103,7 @@ void WorkbenchModel::completePermissionGate() {
   const PermissionState before = permissions_.get();
   if (!before.hasScreenPermission || !before.hasInputPermission) return;
   permissions_.set(afterGateCompletion(before));
-  if (signedIn() && !core_.isSignalingConnected.get()) startLocalPresence();
+  if (signedIn() && !core_.signaling.isSignalingConnected.get()) startLocalPresence();
 }
 
 void WorkbenchModel::refreshPermissionState() {

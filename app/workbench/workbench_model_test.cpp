@@ -124,7 +124,7 @@ TEST_F(WorkbenchModelTest, ActivationProbesALiveConnectionAndRestartsADeadOne) {
   const auto socket = connectSignaling();
   bridge::testing::IdlePresence presence;
   svc().setAccountServices(&presence);
-  svc().presenceLoopTask = presence.startPresenceLoop(svc());
+  svc().signaling.presenceLoopTask = presence.startPresenceLoop(svc());
   model();
   clearCalls();
   model().handleAppDidBecomeActive();
@@ -133,7 +133,7 @@ TEST_F(WorkbenchModelTest, ActivationProbesALiveConnectionAndRestartsADeadOne) {
 
   core().on_signaling_state(core().context, 0, "closed");
   settle();
-  ASSERT_FALSE(svc().isSignalingConnected.get());
+  ASSERT_FALSE(svc().signaling.isSignalingConnected.get());
   model().handleAppDidBecomeActive();
   EXPECT_EQ(presenceStarts.size(), 1u);
   svc().setAccountServices(nullptr);

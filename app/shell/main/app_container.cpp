@@ -147,7 +147,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
       return shell::currentReceiveFolderPath(QSettings(file, format), QDir::homePath());
     };
     const auto warn = [core = core_.get()](const QString& text) {
-      core->appendLog(bridge::ZVDebugLogEntry::Level::warn, text);
+      core->inbox.appendLog(bridge::ZVDebugLogEntry::Level::warn, text);
     };
     // The backend of the host's desktop is chosen here, once, from the session the program was started in.
     auto desktop = openHostDesktop(desktopRoute.route(), desktopRoute.session, portalGrants_, warn);
@@ -160,7 +160,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
     if (host) {
       host_ = std::move(*host);
     } else {
-      core_->appendLog(bridge::ZVDebugLogEntry::Level::warn,
+      core_->inbox.appendLog(bridge::ZVDebugLogEntry::Level::warn,
                        shell::texts::hostServiceNotStarted(QString::fromStdString(host.error())));
     }
   }
@@ -181,7 +181,7 @@ AppContainer::AppContainer(AppContainerOptions options, std::function<void()> qu
   update::UpdateEnvironment updates =
       options.updates ? std::move(*options.updates) : update::programUpdateEnvironment(options.programPath);
   updates.openUrl = [this](const QUrl& url) { openAddress(url); };
-  updates.log = [this](const QString& text) { core_->appendLog(bridge::ZVDebugLogEntry::Level::warn, text); };
+  updates.log = [this](const QString& text) { core_->inbox.appendLog(bridge::ZVDebugLogEntry::Level::warn, text); };
   updates_ = std::make_unique<update::ZVAppUpdateManager>(std::move(updates));
   // An update quits the way the user's explicit quit does: without hiding to the tray. The manager goes before
   // the delegate.

@@ -253,7 +253,7 @@ TEST_F(AppContainerItest, WithoutATrayTheMainMenuCarriesTheTraysItemsAndItsStop)
   EXPECT_FALSE(idle.contains(texts::menuOpenMainWindow())) << "the window is where the menu is";
   EXPECT_FALSE(idle.contains(texts::menuStopControl())) << "nobody controls this host";
 
-  container_->core().activeHostCaller.set(QStringLiteral("书房的电脑"));
+  container_->core().hostSession.activeHostCaller.set(QStringLiteral("书房的电脑"));
   const QStringList controlled = opened();
   EXPECT_TRUE(controlled.contains(texts::menuControlledBy(QStringLiteral("书房的电脑"))));
   EXPECT_EQ(controlled.count(texts::menuStopControl()), 1);

@@ -83,7 +83,7 @@ TEST_F(TrayMenuTest, StoppingTheControlEndsTheHostedSessionAndTheEndTakesTheStop
   // The core reports the end it made; the application clears the caller and the menu loses both lines.
   core().on_host_session_ended(core().context, "h1", "manual_stop");
   settle();
-  EXPECT_EQ(svc().activeHostCaller.get(), std::nullopt);
+  EXPECT_EQ(svc().hostSession.activeHostCaller.get(), std::nullopt);
   emit tray->menu()->aboutToShow();
   EXPECT_FALSE(texts().contains(QStringLiteral("立即断开当前远控")));
   EXPECT_EQ(texts().at(1), QStringLiteral("状态：在线待命"));

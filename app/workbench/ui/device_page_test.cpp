@@ -35,7 +35,7 @@ class DevicePageTest : public bridge::testing::ServiceFixture {
   void SetUp() override {
     makeService();
     svc().setJwtToken(QStringLiteral("token"));
-    svc().isSignalingConnected.set(true);
+    svc().signaling.isSignalingConnected.set(true);
     DevicePageEnvironment env;
     env.describeDevice = [] { return bridge::SavedPresenceSpec{QStringLiteral("atelier"), 4, 2, "Debian 12", 1512, 982}; };
     env.executePowerAction = [this](QString id, bridge::ZVQuickToolKind kind)
@@ -322,12 +322,12 @@ TEST_F(DevicePageTest, ThePowerMenuListsFourKindsAndItsConfirmationSendsOnlyWhen
 TEST_F(DevicePageTest, HeaderShowsRoundTripBadgeAndMenuItems) {
   auto* rtt = page_->findChild<QLabel*>("roundTripText");
   EXPECT_FALSE(rtt->isVisible());
-  svc().signalingRttMs.set(42);
+  svc().signaling.signalingRttMs.set(42);
   EXPECT_EQ(rtt->text(), QStringLiteral("42 ms"));
   EXPECT_TRUE(rtt->isVisible());
   auto* badge = page_->findChild<QLabel*>("unreadBadge");
   EXPECT_FALSE(badge->isVisible());
-  svc().pushNotification(QStringLiteral("t"), QStringLiteral("d"));
+  svc().inbox.pushNotification(QStringLiteral("t"), QStringLiteral("d"));
   EXPECT_EQ(badge->text(), QStringLiteral("1"));
   EXPECT_TRUE(badge->isVisible());
   emit page_->header()->mainMenu()->aboutToShow();
@@ -381,13 +381,13 @@ TEST_F(DevicePageTest, TheHeadersButtonsAreReadAndTabbedLeftToRightAsTheyAreDraw
 TEST_F(DevicePageTest, WhileAnotherDeviceControlsThisOneTheCardOffersToCutItOff) {
   auto* stop = button(page_.get(), "stopHostedSessionButton");
   EXPECT_FALSE(stop->isVisible());
-  svc().activeHostCaller.set(QStringLiteral("Pad"));
+  svc().hostSession.activeHostCaller.set(QStringLiteral("Pad"));
   EXPECT_TRUE(stop->isVisible());
   EXPECT_EQ(stop->text(), QStringLiteral("立即断开当前远控"));
   clearCalls();
   stop->click();
   EXPECT_EQ(calls("zv_node_stop_host_session"), std::vector<std::string>{"manual_stop"});
-  svc().activeHostCaller.set(std::nullopt);
+  svc().hostSession.activeHostCaller.set(std::nullopt);
   EXPECT_FALSE(stop->isVisible());
 }
 
@@ -395,12 +395,12 @@ TEST_F(DevicePageTest, NamesAndErrorsFromTheServerAreShownAsPlainText) {
   svc().directory.devices.set({dev(kHost, "<b>Desk</b>", "linux")});
   auto* title = computers().card(kHost)->findChild<ui_kit::QXElidingLabel*>("deviceTitle");
   EXPECT_EQ(title->text(), QStringLiteral("<b>Desk</b>"));
-  svc().lastServerError.set(QStringLiteral("<a href='x'>错误</a>"));
+  svc().signaling.lastServerError.set(QStringLiteral("<a href='x'>错误</a>"));
   auto* error = page_->findChild<QLabel*>("serverErrorText");
   EXPECT_EQ(error->textFormat(), Qt::PlainText);
   EXPECT_TRUE(page_->findChild<QWidget*>("serverErrorRow")->isVisible());
   button(page_.get(), "closeServerErrorButton")->click();
-  EXPECT_FALSE(svc().lastServerError.get());
+  EXPECT_FALSE(svc().signaling.lastServerError.get());
 }
 
 }  // namespace

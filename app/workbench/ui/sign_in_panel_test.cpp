@@ -82,7 +82,7 @@ TEST_F(SignInPanelTest, AfterAskingForTheCodeTheCaretIsInTheCodeFieldAndOnlyItsR
   auto* send = find<QAbstractButton>("sendCodeButton");
   send->setFocus();
   QTest::keyClick(send, Qt::Key_Space);
-  ASSERT_TRUE(svc().isSendingRegisterCode.get());
+  ASSERT_TRUE(svc().signIn.isSendingRegisterCode.get());
   EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>("codeEdit")) << "not the nickname below it";
   QTest::keyClicks(QApplication::focusWidget(), "123456");
   EXPECT_EQ(model_->verificationCodeInput.get(), "123456");
@@ -92,20 +92,20 @@ TEST_F(SignInPanelTest, AfterAskingForTheCodeTheCaretIsInTheCodeFieldAndOnlyItsR
 TEST_F(SignInPanelTest, ReturnSubmitsFromEveryFieldOfTheForm) {
   click("emailToggle");
   for (const char* field : {"emailEdit", "passwordEdit"}) {
-    svc().isBusyAuth.set(false);
+    svc().signIn.isBusyAuth.set(false);
     QTest::keyClicks(find<QLineEdit>("passwordEdit"), "secret1");
     find<QLineEdit>("emailEdit")->setText(QStringLiteral("ann@example.com"));
     QTest::keyClick(find<QLineEdit>(field), Qt::Key_Return);
-    EXPECT_TRUE(svc().isBusyAuth.get()) << field;
+    EXPECT_TRUE(svc().signIn.isBusyAuth.get()) << field;
   }
-  svc().isBusyAuth.set(false);
+  svc().signIn.isBusyAuth.set(false);
   click("registerModeSegment");
   find<QLineEdit>("passwordEdit")->setText(QStringLiteral("secret123"));
   find<QLineEdit>("codeEdit")->setText(QStringLiteral("123456"));
   for (const char* field : {"codeEdit", "nicknameEdit"}) {
-    svc().isBusyAuth.set(false);
+    svc().signIn.isBusyAuth.set(false);
     QTest::keyClick(find<QLineEdit>(field), Qt::Key_Return);
-    EXPECT_TRUE(svc().isBusyAuth.get()) << field;
+    EXPECT_TRUE(svc().signIn.isBusyAuth.get()) << field;
   }
 }
 
@@ -125,17 +125,17 @@ TEST_F(SignInPanelTest, TextSetThroughTheAccessibilityInterfaceReachesTheModel) 
 TEST_F(SignInPanelTest, TheBannerShowsTheServicesErrorVerbatimWhileTheFormIsFolded) {
   auto* banner = find<ui_kit::QXMessageRow>("signInErrorBanner");
   EXPECT_FALSE(banner->isVisible());
-  svc().authError.set(QStringLiteral("<b>not bold</b>"));
+  svc().signIn.authError.set(QStringLiteral("<b>not bold</b>"));
   EXPECT_TRUE(banner->isVisible());
   EXPECT_EQ(banner->text(), "<b>not bold</b>");
   click("emailToggle");
   EXPECT_FALSE(banner->isVisible()) << "unfolding clears the error";
-  EXPECT_FALSE(svc().authError.get());
+  EXPECT_FALSE(svc().signIn.authError.get());
 }
 
 TEST_F(SignInPanelTest, WaitingForTheBrowserShowsTheHintAndItsReset) {
   EXPECT_FALSE(find<QWidget>("appleWaitingHint")->isVisible());
-  svc().isBusyAuth.set(true);
+  svc().signIn.isBusyAuth.set(true);
   EXPECT_TRUE(find<QWidget>("appleWaitingHint")->isVisible());
   EXPECT_TRUE(find<QAbstractButton>("appleSignInButton")->isEnabled());
   click("cancelResetButton");
