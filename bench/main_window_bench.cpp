@@ -21,8 +21,8 @@
 
 #include "app/platform/testing/xvfb_test_support.hpp"
 #include "app/platform/url_scheme/fake_url_relay.hpp"
-#include "app/shell/main/app_container.hpp"
-#include "app/shell/main/system_doubles.hpp"
+#include "app/main/app_container.hpp"
+#include "app/main/system_doubles.hpp"
 #include "app/ui_kit/pulse_dot.hpp"
 #include "app/workbench/ui/workbench_window.hpp"
 #include "bench/usage.hpp"

@@ -1,4 +1,4 @@
-#include "app/shell/main/termination_signals.hpp"
+#include "app/main/termination_signals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

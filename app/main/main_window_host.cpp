@@ -1,4 +1,4 @@
-#include "app/shell/main/main_window_host.hpp"
+#include "app/main/main_window_host.hpp"
 
 #include <QCloseEvent>
 

@@ -1,7 +1,7 @@
 // The host's backend chosen from the session, against real desktops: an X server on an X11 session, a wlroots
 // compositor on a Wayland session, GNOME's compositor where its portal keeps no input grant, Xwayland's X server
 // when the compositor offers no route, and nothing at all.
-#include "app/shell/main/host_desktop.hpp"
+#include "app/main/host_desktop.hpp"
 
 #include <stdlib.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/main/keychain_portal_grants.hpp"
+#include "app/main/keychain_portal_grants.hpp"
 
 #include <thread>
 

@@ -83,7 +83,7 @@ class ScreenReaderItest : public ::testing::Test {
 
 TEST_F(ScreenReaderItest, TheFormsSwitchesAndCardsReadAndWorkThroughTheAccessibilityInterface) {
   ASSERT_TRUE(desktopReady()) << "needs Xvfb, openbox, python3-dbusmock and at-spi2-core (scripts/setup)";
-  std::vector<std::string> walk = {"/usr/bin/python3", ZV_SOURCE_DIR "/app/shell/main/screen_reader_walk.py",
+  std::vector<std::string> walk = {"/usr/bin/python3", ZV_SOURCE_DIR "/app/main/screen_reader_walk.py",
                                    serverUrl()};
   for (const char* name : {"a", "b", "c"}) walk.push_back(std::to_string(startProgram(name).pid()));
   const std::filesystem::path out = dir_ / "walk.log";

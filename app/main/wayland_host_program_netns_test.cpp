@@ -11,8 +11,8 @@
 
 #include "app/platform/testing/headless_gnome_test_support.hpp"
 #include "app/platform/testing/wayland_test_window_test_support.hpp"
-#include "app/shell/main/program_namespace_test_support.hpp"
-#include "app/shell/main/program_test_support.hpp"
+#include "app/main/program_namespace_test_support.hpp"
+#include "app/main/program_test_support.hpp"
 
 namespace zv::app::shell {
 namespace {

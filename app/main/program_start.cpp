@@ -1,4 +1,4 @@
-#include "app/shell/main/program_start.hpp"
+#include "app/main/program_start.hpp"
 
 #include "app/platform/url_scheme/url_relay.hpp"
 

@@ -7,9 +7,9 @@
 
 #include "app/platform/url_scheme/instance_start.hpp"
 #include "app/platform/url_scheme/local_socket_url_relay.hpp"
-#include "app/shell/main/app_container.hpp"
-#include "app/shell/main/program_start.hpp"
-#include "app/shell/main/termination_signals.hpp"
+#include "app/main/app_container.hpp"
+#include "app/main/program_start.hpp"
+#include "app/main/termination_signals.hpp"
 #include "app/ui_kit/scroll_area_accessible.hpp"
 #include "app/ui_kit/symbols.hpp"
 

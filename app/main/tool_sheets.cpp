@@ -1,4 +1,4 @@
-#include "app/shell/main/tool_sheets.hpp"
+#include "app/main/tool_sheets.hpp"
 
 #include <memory>
 

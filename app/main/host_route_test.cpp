@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shell/main/host_desktop.hpp"
+#include "app/main/host_desktop.hpp"
 
 namespace zv::app::shell {
 namespace {

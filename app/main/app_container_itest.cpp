@@ -3,7 +3,7 @@
 // name, the keyboard alone registers, signs in, opens the settings and turns a switch, a second start of the real
 // program hands its address to this instance exactly once, without a tray the main menu carries the tray's items,
 // and the silent update check after start finds a newer release on a release host of its own.
-#include "app/shell/main/app_container.hpp"
+#include "app/main/app_container.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,7 +18,7 @@
 #include "app/account/account_http.hpp"
 #include "app/platform/testing/child_process_test_support.hpp"
 #include "app/platform/url_scheme/local_socket_url_relay.hpp"
-#include "app/shell/main/system_doubles.hpp"
+#include "app/main/system_doubles.hpp"
 #include "app/shell/shell_texts.hpp"
 #include "app/support/json.hpp"
 #include "app/support/tls_settings.hpp"

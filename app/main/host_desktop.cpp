@@ -1,4 +1,4 @@
-#include "app/shell/main/host_desktop.hpp"
+#include "app/main/host_desktop.hpp"
 
 #include "app/host/wayland_host_desktops.hpp"
 #include "app/host/x11_host_desktop.hpp"

@@ -1,4 +1,4 @@
-#include "app/shell/main/app_container.hpp"
+#include "app/main/app_container.hpp"
 
 #include <chrono>
 
@@ -32,14 +32,14 @@
 #include "app/platform/session_events/dbus_session_events.hpp"
 #include "app/platform/system_auth/pam_authenticator.hpp"
 #include "app/settings/ui/settings_window.hpp"
-#include "app/shell/main/host_desktop.hpp"
-#include "app/shell/main/keychain_portal_grants.hpp"
+#include "app/main/host_desktop.hpp"
+#include "app/main/keychain_portal_grants.hpp"
 #include "app/support/main_thread_object.hpp"
-#include "app/shell/main/after_first_paint.hpp"
-#include "app/shell/main/main_window_host.hpp"
-#include "app/shell/main/menu_bar_updates.hpp"
-#include "app/shell/main/started_after_update.hpp"
-#include "app/shell/main/tool_sheets.hpp"
+#include "app/main/after_first_paint.hpp"
+#include "app/main/main_window_host.hpp"
+#include "app/main/menu_bar_updates.hpp"
+#include "app/main/started_after_update.hpp"
+#include "app/main/tool_sheets.hpp"
 #include "app/shell/preference_values.hpp"
 #include "app/shell/shell_texts.hpp"
 #include "app/shell/ui/file_dialog_folder_chooser.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/main/program_namespace_test_support.hpp"
-#include "app/shell/main/program_test_support.hpp"
+#include "app/main/program_namespace_test_support.hpp"
+#include "app/main/program_test_support.hpp"
 
 namespace zv::app::shell {
 namespace {

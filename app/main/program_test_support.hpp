@@ -172,13 +172,13 @@ class DesktopProgramItest : public ProgramItest {
                    : std::chrono::milliseconds::max();
     return program;
   }
-  // What the user finds, walked over AT-SPI by the script (a file of app/shell/main) with the server's address
+  // What the user finds, walked over AT-SPI by the script (a file of app/main) with the server's address
   // and args, in netns as startOnDesktop's; its report when it failed.
   std::optional<std::string> walk(const std::string& script, std::vector<std::string> args,
                                   const std::string& netns = {}) {
     const std::filesystem::path out = dir_ / "walk.log";
     std::filesystem::remove(out);
-    args.insert(args.begin(), {"/usr/bin/python3", ZV_SOURCE_DIR "/app/shell/main/" + script, serverUrl()});
+    args.insert(args.begin(), {"/usr/bin/python3", ZV_SOURCE_DIR "/app/main/" + script, serverUrl()});
     if (!netns.empty()) {
       args = inNamespace(netns, std::move(args));
       args.insert(args.begin(), "/usr/bin/nsenter");

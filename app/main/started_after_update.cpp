@@ -1,6 +1,6 @@
-#include "app/shell/main/started_after_update.hpp"
+#include "app/main/started_after_update.hpp"
 
-#include "app/shell/main/after_first_paint.hpp"
+#include "app/main/after_first_paint.hpp"
 #include "app/update/started_signal.hpp"
 
 namespace zv::app::shell {

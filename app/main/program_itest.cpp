@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/main/program_test_support.hpp"
+#include "app/main/program_test_support.hpp"
 #include "app/update/install_location.hpp"
 
 namespace zv::app::shell {

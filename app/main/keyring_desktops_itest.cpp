@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/main/program_test_support.hpp"
+#include "app/main/program_test_support.hpp"
 #include "app/shell/shell_texts.hpp"
 
 namespace zv::app::shell {

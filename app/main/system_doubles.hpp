@@ -12,7 +12,7 @@
 #include "app/platform/power/fake_power.hpp"
 #include "app/platform/session_events/fake_session_events.hpp"
 #include "app/platform/system_auth/fake_system_authenticator.hpp"
-#include "app/shell/main/app_container.hpp"
+#include "app/main/app_container.hpp"
 
 namespace zv::app::shell {
 

@@ -1,4 +1,4 @@
-#include "app/shell/main/after_first_paint.hpp"
+#include "app/main/after_first_paint.hpp"
 
 #include <QEvent>
 #include <QTimer>
