@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/support/property.hpp"
 
 namespace zv::app::bridge {
@@ -26,8 +26,8 @@ struct ClientSessionState {
   support::Property<QString> activeClientHostName;
   support::Property<QString> activeRouteLabel;
   support::Property<ClientTelemetry> telemetry;
-  support::Property<std::optional<RemoteLiveActivityUpdatePayload>> latestLiveActivityEvent;
-  support::Property<std::optional<RemoteWindowStateResponse>> latestRemoteWindowState;
+  support::Property<std::optional<peer_rpc::RemoteLiveActivityUpdatePayload>> latestLiveActivityEvent;
+  support::Property<std::optional<peer_rpc::RemoteWindowStateResponse>> latestRemoteWindowState;
   // The automatic disconnect of a session left in the background: kept, restored and shown; nothing here starts
   // it.
   support::Property<std::optional<QString>> autoDisconnectNotice;

@@ -39,12 +39,13 @@
 #include "app/bridge/network_path_snapshot.hpp"
 #include "app/bridge/peer_rpc_error.hpp"
 #include "app/bridge/preferences.hpp"
+#include "app/bridge/quick_tool_kind.hpp"
 #include "app/bridge/remote_device_model.hpp"
-#include "app/bridge/remote_tool_records.hpp"
 #include "app/bridge/service_records.hpp"
 #include "app/bridge/service_texts.hpp"
 #include "app/bridge/sign_in_state.hpp"
 #include "app/bridge/signaling_state.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/platform/hevc_decoder/hevc_decoder.hpp"
 #include "app/platform/keychain/keychain.hpp"
 #include "app/platform/netpath/network_path_monitor.hpp"
@@ -221,15 +222,13 @@ class ZVCoreService : public QObject {
                             const QString& remotePath);
   // Stores the source's bytes as remoteDir/fileName on the device, reading one chunk at a time; fails unless the
   // host stored every byte.
-  QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadFileToRemote(QString deviceId, QString deviceName,
-                                                                         QString remoteDir, QString fileName,
-                                                                         std::shared_ptr<UploadSource> source,
-                                                                         std::function<void(double)> onProgress);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> uploadFileToRemote(
+      QString deviceId, QString deviceName, QString remoteDir, QString fileName, std::shared_ptr<UploadSource> source,
+      std::function<void(double)> onProgress);
   // The same for bytes in memory.
-  QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadFileToRemote(QString deviceId, QString deviceName,
-                                                                         QString remoteDir, QString fileName,
-                                                                         QByteArray fileData,
-                                                                         std::function<void(double)> onProgress);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> uploadFileToRemote(
+      QString deviceId, QString deviceName, QString remoteDir, QString fileName, QByteArray fileData,
+      std::function<void(double)> onProgress);
   // Transfers in progress (any thread); the presence loop is patient with signaling while it is above 0.
   std::int64_t activeBulkTransferCount() const;
 
@@ -268,25 +267,28 @@ class ZVCoreService : public QObject {
 
   // --- typed methods (peer_rpc_methods.cpp), main thread ---
   QCoro::Task<> refreshSnapshot(QString deviceId, bool force);
-  QCoro::Task<PeerRpcResult<RemoteFSListResponse>> listRemoteDirectory(QString deviceId, std::optional<QString> path);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSListResponse>> listRemoteDirectory(QString deviceId,
+                                                                                 std::optional<QString> path);
   QCoro::Task<PeerRpcResult<std::monostate>> createRemoteFolder(QString deviceId, QString dirPath, QString folderName);
-  QCoro::Task<PeerRpcResult<RemoteTerminalResponse>> executeRemoteTerminal(QString deviceId, QString command,
-                                                                           std::optional<QString> cwd);
-  QCoro::Task<PeerRpcResult<RemoteDiagInfoResponse>> fetchRemoteDiagnostics(QString deviceId);
-  QCoro::Task<PeerRpcResult<RemotePowerResponse>> executeRemotePowerAction(QString deviceId, ZVQuickToolKind action);
-  QCoro::Task<PeerRpcResult<RemoteDisplayListResponse>> listRemoteDisplays(QString deviceId);
-  QCoro::Task<PeerRpcResult<RemoteDisplayListResponse>> selectRemoteDisplay(QString deviceId,
-                                                                            std::optional<std::uint32_t> displayId);
-  QCoro::Task<PeerRpcResult<RemoteWindowListResponse>> listRemoteWindows(QString deviceId, bool includeThumbnails);
-  QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> adaptRemoteWindowPortrait(
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteTerminalResponse>> executeRemoteTerminal(QString deviceId, QString command,
+                                                                                     std::optional<QString> cwd);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(QString deviceId);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemotePowerResponse>> executeRemotePowerAction(QString deviceId,
+                                                                                     ZVQuickToolKind action);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteDisplayListResponse>> listRemoteDisplays(QString deviceId);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteDisplayListResponse>> selectRemoteDisplay(
+      QString deviceId, std::optional<std::uint32_t> displayId);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowListResponse>> listRemoteWindows(QString deviceId,
+                                                                                   bool includeThumbnails);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowStateResponse>> adaptRemoteWindowPortrait(
       QString deviceId, std::optional<std::uint32_t> windowId, std::pair<double, double> viewportSize);
-  QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> focusRemoteWindow(QString deviceId, std::uint32_t windowId,
-                                                                          bool keepPortraitFit,
-                                                                          std::pair<double, double> viewportSize);
-  QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> restoreRemoteDesktopLayout(QString deviceId);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowStateResponse>> focusRemoteWindow(
+      QString deviceId, std::uint32_t windowId, bool keepPortraitFit, std::pair<double, double> viewportSize);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowStateResponse>> restoreRemoteDesktopLayout(QString deviceId);
   QCoro::Task<std::optional<bool>> queryRemoteScreenLocked(QString deviceId);
   void startRemoteTaskWatch(const QString& deviceId, const QString& taskTitle, std::optional<QString> appHint);
-  void pushLiveActivityUpdateToCaller(const QString& callerDeviceId, const RemoteLiveActivityUpdatePayload& payload);
+  void pushLiveActivityUpdateToCaller(const QString& callerDeviceId,
+                                      const peer_rpc::RemoteLiveActivityUpdatePayload& payload);
 
   // Whether the device is the one that controls this host now, as the engine knows it.
   bool isHostSessionPeer(const QString& deviceId) const;
@@ -355,11 +357,11 @@ class ZVCoreService : public QObject {
   QCoro::Task<bool> pauseBeforeRetry(QString method, int attempt);
   // An upload larger than one chunk, piece by piece; a piece that meets link trouble is sent again in its place (3
   // attempts), with the pieces after it.
-  QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> uploadInPieces(QString deviceId, QString remoteDir,
-                                                                    QString fileName, QString transferId,
-                                                                    std::int64_t chunk,
-                                                                    std::shared_ptr<UploadSource> source,
-                                                                    std::function<void(double)> onProgress);
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> uploadInPieces(QString deviceId, QString remoteDir,
+                                                                              QString fileName, QString transferId,
+                                                                              std::int64_t chunk,
+                                                                              std::shared_ptr<UploadSource> source,
+                                                                              std::function<void(double)> onProgress);
   static QCoro::Task<> runDialLoop(support::TaskGuard<ZVCoreService> self, QString targetId, ZvNodeHandle node,
                                    std::uint16_t fps, std::uint8_t preset, QString hostName);
   static QCoro::Task<> runSeamlessReconnectLoop(support::TaskGuard<ZVCoreService> self, QString hostId,

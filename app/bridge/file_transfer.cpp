@@ -110,7 +110,7 @@ QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callWithRetries(QString devi
                                                                     int attempts, double timeoutSeconds) {
   const std::shared_ptr<bool> alive = alive_;
   const int total = std::max(attempts, 1);
-  const QByteArray payload = support::json::serialize(request.toJson());
+  const QByteArray payload = support::json::serialize(support::json::toJson(request));
   for (int attempt = 1;; ++attempt) {
     auto reply = co_await callOnce<Response>(deviceId, method, payload, timeoutSeconds);
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
@@ -152,20 +152,20 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
   if (expectedSize >= 1 && expectedSize <= kMaxReserve) data.reserve(static_cast<qsizetype>(expectedSize));
   const QString method = QStringLiteral("fs.download_chunk");
   std::optional<ZVPeerRpcError> failure;
-  RemoteFSChunkDownloadResponse last;
+  peer_rpc::RemoteFSChunkDownloadResponse last;
   std::optional<std::int64_t> total;
   int emptyInARow = 0;
-  std::deque<ChunkCall<RemoteFSChunkDownloadResponse>> flight;
+  std::deque<ChunkCall<peer_rpc::RemoteFSChunkDownloadResponse>> flight;
   const auto ask = [&](std::int64_t offset) {
     flight.push_back({offset, offset + chunk,
-                      callWithRetries<RemoteFSChunkDownloadResponse>(
-                          deviceId, method, RemoteFSChunkDownloadRequest{remotePath, offset, chunk}, 3, 20)});
+                      callWithRetries<peer_rpc::RemoteFSChunkDownloadResponse>(
+                          deviceId, method, peer_rpc::RemoteFSChunkDownloadRequest{remotePath, offset, chunk}, 3, 20)});
   };
   // The first answer tells the total; the calls after it go out together.
   ask(0);
   std::int64_t next = chunk;
   while (!flight.empty()) {
-    ChunkCall<RemoteFSChunkDownloadResponse> call = std::move(flight.front());
+    ChunkCall<peer_rpc::RemoteFSChunkDownloadResponse> call = std::move(flight.front());
     flight.pop_front();
     auto reply = co_await call.reply;
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
@@ -269,7 +269,7 @@ class BytesSource final : public UploadSource {
 
 }  // namespace
 
-QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRemote(
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> ZVCoreService::uploadFileToRemote(
     QString deviceId, QString deviceName, QString remoteDir, QString fileName, QByteArray fileData,
     std::function<void(double)> onProgress) {
   co_return co_await uploadFileToRemote(std::move(deviceId), std::move(deviceName), std::move(remoteDir),
@@ -277,7 +277,7 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRe
                                         std::move(onProgress));
 }
 
-QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRemote(
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> ZVCoreService::uploadFileToRemote(
     QString deviceId, QString deviceName, QString remoteDir, QString fileName, std::shared_ptr<UploadSource> source,
     std::function<void(double)> onProgress) {
   const std::shared_ptr<bool> alive = alive_;
@@ -288,15 +288,15 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRe
                             QStringLiteral(" (") + QString::number(total) + QStringLiteral(" B, chunk=") +
                             QString::number(chunk / 1024) + QStringLiteral("KB)"));
   const QString transferId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-  PeerRpcResult<RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
+  PeerRpcResult<peer_rpc::RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
   if (chunk >= total) {
     const QString method = QStringLiteral("fs.upload");
     const auto bytes = readPiece(*source, 0, total);
     if (!bytes) {
       reply = std::unexpected(bytes.error());
     } else {
-      const RemoteFSUploadRequest request{remoteDir, fileName, bytes->toBase64()};
-      reply = co_await callWithRetries<RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
+      const peer_rpc::RemoteFSUploadRequest request{remoteDir, fileName, bytes->toBase64()};
+      reply = co_await callWithRetries<peer_rpc::RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
       if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
       if (reply && onProgress) onProgress(1.0);
     }
@@ -315,20 +315,21 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadFileToRe
   co_return reply;
 }
 
-QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadInPieces(
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> ZVCoreService::uploadInPieces(
     QString deviceId, QString remoteDir, QString fileName, QString transferId, std::int64_t chunk,
     std::shared_ptr<UploadSource> source, std::function<void(double)> onProgress) {
   const std::shared_ptr<bool> alive = alive_;
   const QString method = QStringLiteral("fs.upload_chunk");
   const std::int64_t total = source->size();
   const auto piece = [&](std::int64_t offset, QByteArray base64, bool isFinal, double timeoutSeconds = 25) {
-    const RemoteFSChunkUploadRequest request{transferId, remoteDir, fileName, offset, total, std::move(base64), isFinal};
-    return callOnce<RemoteFSUploadResponse>(deviceId, method, support::json::serialize(request.toJson()),
-                                            timeoutSeconds);
+    const peer_rpc::RemoteFSChunkUploadRequest request{transferId, remoteDir,         fileName, offset,
+                                                       total,      std::move(base64), isFinal};
+    return callOnce<peer_rpc::RemoteFSUploadResponse>(
+        deviceId, method, support::json::serialize(support::json::toJson(request)), timeoutSeconds);
   };
-  std::deque<ChunkCall<RemoteFSUploadResponse>> flight;
+  std::deque<ChunkCall<peer_rpc::RemoteFSUploadResponse>> flight;
   std::optional<ZVPeerRpcError> unreadable;
-  PeerRpcResult<RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
+  PeerRpcResult<peer_rpc::RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
   std::size_t window = kChunksInFlight;
   bool staged = false;  // a piece went out
   std::int64_t next = 0;
@@ -348,7 +349,7 @@ QCoro::Task<PeerRpcResult<RemoteFSUploadResponse>> ZVCoreService::uploadInPieces
       next = end;
     }
     if (flight.empty()) break;
-    ChunkCall<RemoteFSUploadResponse> sent = std::move(flight.front());
+    ChunkCall<peer_rpc::RemoteFSUploadResponse> sent = std::move(flight.front());
     flight.pop_front();
     reply = co_await sent.reply;
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());

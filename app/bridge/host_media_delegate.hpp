@@ -8,15 +8,13 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app/peer_rpc/peer_rpc_reply.hpp"
+
 namespace zv::app::bridge {
 
 class ZVHostMediaInputDelegate {
  public:
-  struct HostRpcReply {
-    bool ok = false;
-    // UTF-8, as it goes to the core: a file's piece is hundreds of kilobytes, never widened to UTF-16 on its way.
-    QByteArray json;
-  };
+  using HostRpcReply = peer_rpc::Reply;
 
   virtual ~ZVHostMediaInputDelegate() = default;
 

@@ -81,9 +81,9 @@ void ZVCoreService::notifyHostCursorLock(bool locked) {
 void ZVCoreService::pushScreenLockStateToCaller(const QString& callerDeviceId, bool locked) {
   hostScreenLocked_.store(locked);
   if (callerDeviceId.isEmpty()) return;
-  RemoteScreenLockStatePayload payload{locked};
+  peer_rpc::RemoteScreenLockStatePayload payload{locked};
   fireAndForget(callerDeviceId, QStringLiteral("screen.lock_state"),
-                QString::fromUtf8(support::json::serialize(payload.toJson())), 4);
+                QString::fromUtf8(support::json::serialize(support::json::toJson(payload))), 4);
 }
 
 void ZVCoreService::sendMouseNorm(double x, double y) {

@@ -82,18 +82,18 @@ void ZVCoreService::applyNotice(const QString& senderId, const QString& method, 
   // Only the viewed host, or the device that controls this host now, may change what the views show.
   if (!noticeSenderAccepted(senderId)) return;
   if (method == u"live_activity.update") {
-    const auto update = support::json::decode<RemoteLiveActivityUpdatePayload>(payload);
+    const auto update = support::json::decode<peer_rpc::RemoteLiveActivityUpdatePayload>(payload);
     if (!update) return;
     clientSession.latestLiveActivityEvent.set(*update);
     inbox.appendLog(Level::info,
               QStringLiteral("远程任务状态同步：[") + update->app_name + QStringLiteral("] ") + update->status_text);
   } else if (method == u"window.state_changed") {
-    const auto state = support::json::decode<RemoteWindowStateResponse>(payload);
+    const auto state = support::json::decode<peer_rpc::RemoteWindowStateResponse>(payload);
     if (!state) return;
     clientSession.latestRemoteWindowState.set(*state);
     if (state->is_screen_locked) clientSession.isRemoteScreenLocked.set(*state->is_screen_locked);
   } else if (method == u"screen.lock_state") {
-    const auto state = support::json::decode<RemoteScreenLockStatePayload>(payload);
+    const auto state = support::json::decode<peer_rpc::RemoteScreenLockStatePayload>(payload);
     if (!state) return;
     clientSession.isRemoteScreenLocked.set(state->locked);
   }
@@ -107,7 +107,7 @@ void ZVCoreService::replyToPeerRequest(const QString& targetId, const QString& r
 void ZVCoreService::recordReceivedFile(const QString& method, const QString& senderName, const QByteArray& requestJson,
                                        const QByteArray& replyJson) {
   if (method != u"fs.upload" && method != u"fs.upload_chunk") return;
-  const auto saved = support::json::decode<RemoteFSUploadResponse>(replyJson);
+  const auto saved = support::json::decode<peer_rpc::RemoteFSUploadResponse>(replyJson);
   if (!saved) return;
   const auto request = support::json::decode<ReceivedFileName>(requestJson);
   // A chunked file is recorded once, at its last chunk.

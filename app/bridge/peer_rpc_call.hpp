@@ -19,7 +19,7 @@ PeerRpcResult<Response> decodeReply(const PeerRpcResult<std::string>& reply) {
 template <class Response, class Request>
 QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callPeerRpc(QString targetDeviceId, QString method,
                                                                 Request request, double timeoutSeconds) {
-  const QByteArray payload = support::json::serialize(request.toJson());
+  const QByteArray payload = support::json::serialize(support::json::toJson(request));
   const auto reply = co_await callPeerRpcRaw(targetDeviceId, method, payload, timeoutSeconds);
   co_return decodeReply<Response>(reply);
 }

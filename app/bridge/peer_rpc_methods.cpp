@@ -58,7 +58,7 @@ QCoro::Task<> ZVCoreService::refreshSnapshot(QString deviceId, bool force) {
     lastSnapshotFetchAt_.erase(deviceId);  // the next refresh tries again at once
     co_return;
   }
-  const auto snapshot = decodeReply<DesktopSnapshotResponse>(reply);
+  const auto snapshot = decodeReply<peer_rpc::DesktopSnapshotResponse>(reply);
   if (!snapshot) co_return;
   const auto jpeg = QByteArray::fromBase64Encoding(snapshot->jpeg_base64.toLatin1(),
                                                    QByteArray::AbortOnBase64DecodingErrors);
@@ -66,101 +66,101 @@ QCoro::Task<> ZVCoreService::refreshSnapshot(QString deviceId, bool force) {
   directory.deviceSnapshots.update([&](std::map<QString, QByteArray>& pictures) { pictures[deviceId] = jpeg.decoded; });
 }
 
-QCoro::Task<PeerRpcResult<RemoteFSListResponse>> ZVCoreService::listRemoteDirectory(QString deviceId,
-                                                                                    std::optional<QString> path) {
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSListResponse>> ZVCoreService::listRemoteDirectory(
+    QString deviceId, std::optional<QString> path) {
   const QString method = QStringLiteral("fs.list");
-  const RemoteFSListRequest request{std::move(path)};
-  auto reply = co_await callPeerRpc<RemoteFSListResponse>(deviceId, method, request, 15);
+  const peer_rpc::RemoteFSListRequest request{std::move(path)};
+  auto reply = co_await callPeerRpc<peer_rpc::RemoteFSListResponse>(deviceId, method, request, 15);
   co_return reply;
 }
 
 QCoro::Task<PeerRpcResult<std::monostate>> ZVCoreService::createRemoteFolder(QString deviceId, QString dirPath,
                                                                              QString folderName) {
   const QString method = QStringLiteral("fs.mkdir");
-  const RemoteFSMkdirRequest request{dirPath, folderName};
+  const peer_rpc::RemoteFSMkdirRequest request{dirPath, folderName};
   const auto reply = co_await callPeerRpc<TextObject>(deviceId, method, request, 15);
   if (!reply) co_return std::unexpected(reply.error());
   // Spelled as the result type: QCoro would store a bare monostate as "no result".
   co_return PeerRpcResult<std::monostate>{};
 }
 
-QCoro::Task<PeerRpcResult<RemoteTerminalResponse>> ZVCoreService::executeRemoteTerminal(QString deviceId,
-                                                                                        QString command,
-                                                                                        std::optional<QString> cwd) {
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteTerminalResponse>> ZVCoreService::executeRemoteTerminal(
+    QString deviceId, QString command, std::optional<QString> cwd) {
   // The command itself may carry secrets: the visible log says only that one ran, and how long it was.
   inbox.appendLog(Level::rpc, QStringLiteral("远程终端执行: 命令 %1 个字符").arg(command.size()));
   const QString method = QStringLiteral("term.exec");
-  const RemoteTerminalRequest request{command, std::move(cwd)};
-  auto reply = co_await callPeerRpc<RemoteTerminalResponse>(deviceId, method, request, 25);
+  const peer_rpc::RemoteTerminalRequest request{command, std::move(cwd)};
+  auto reply = co_await callPeerRpc<peer_rpc::RemoteTerminalResponse>(deviceId, method, request, 25);
   co_return reply;
 }
 
-QCoro::Task<PeerRpcResult<RemoteDiagInfoResponse>> ZVCoreService::fetchRemoteDiagnostics(QString deviceId) {
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>> ZVCoreService::fetchRemoteDiagnostics(QString deviceId) {
   const QString method = QStringLiteral("diag.info");
   const QByteArray payload = kEmpty;
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 8);
-  co_return decodeReply<RemoteDiagInfoResponse>(reply);
+  co_return decodeReply<peer_rpc::RemoteDiagInfoResponse>(reply);
 }
 
-QCoro::Task<PeerRpcResult<RemotePowerResponse>> ZVCoreService::executeRemotePowerAction(QString deviceId,
-                                                                                       ZVQuickToolKind action) {
+QCoro::Task<PeerRpcResult<peer_rpc::RemotePowerResponse>> ZVCoreService::executeRemotePowerAction(
+    QString deviceId, ZVQuickToolKind action) {
   inbox.appendLog(Level::warn, QStringLiteral("发送远程电源控制指令: ") + title(action));
   const QString method = QStringLiteral("power.action");
-  const RemotePowerRequest request{rawValue(action)};
-  auto reply = co_await callPeerRpc<RemotePowerResponse>(deviceId, method, request, 10);
+  const peer_rpc::RemotePowerRequest request{rawValue(action)};
+  auto reply = co_await callPeerRpc<peer_rpc::RemotePowerResponse>(deviceId, method, request, 10);
   co_return reply;
 }
 
-QCoro::Task<PeerRpcResult<RemoteDisplayListResponse>> ZVCoreService::listRemoteDisplays(QString deviceId) {
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteDisplayListResponse>> ZVCoreService::listRemoteDisplays(QString deviceId) {
   const QString method = QStringLiteral("display.list");
   const QByteArray payload = kEmpty;
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 5);
-  co_return decodeReply<RemoteDisplayListResponse>(reply);
+  co_return decodeReply<peer_rpc::RemoteDisplayListResponse>(reply);
 }
 
-QCoro::Task<PeerRpcResult<RemoteDisplayListResponse>> ZVCoreService::selectRemoteDisplay(
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteDisplayListResponse>> ZVCoreService::selectRemoteDisplay(
     QString deviceId, std::optional<std::uint32_t> displayId) {
   const QString method = QStringLiteral("display.select");
-  const RemoteDisplaySelectRequest request{displayId};
-  auto reply = co_await callPeerRpc<RemoteDisplayListResponse>(deviceId, method, request, 6);
+  const peer_rpc::RemoteDisplaySelectRequest request{displayId};
+  auto reply = co_await callPeerRpc<peer_rpc::RemoteDisplayListResponse>(deviceId, method, request, 6);
   co_return reply;
 }
 
-QCoro::Task<PeerRpcResult<RemoteWindowListResponse>> ZVCoreService::listRemoteWindows(QString deviceId,
-                                                                                     bool includeThumbnails) {
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowListResponse>> ZVCoreService::listRemoteWindows(
+    QString deviceId, bool includeThumbnails) {
   const std::shared_ptr<bool> alive = alive_;
   const QString method = QStringLiteral("window.list");
-  const RemoteWindowListRequest request{includeThumbnails};
-  auto reply = co_await callPeerRpc<RemoteWindowListResponse>(deviceId, method, request, 6);
+  const peer_rpc::RemoteWindowListRequest request{includeThumbnails};
+  auto reply = co_await callPeerRpc<peer_rpc::RemoteWindowListResponse>(deviceId, method, request, 6);
   if (*alive && reply && reply->is_screen_locked && deviceId == clientSession.activeClientHostId.get()) {
     clientSession.isRemoteScreenLocked.set(*reply->is_screen_locked);
   }
   co_return reply;
 }
 
-QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> ZVCoreService::adaptRemoteWindowPortrait(
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowStateResponse>> ZVCoreService::adaptRemoteWindowPortrait(
     QString deviceId, std::optional<std::uint32_t> windowId, std::pair<double, double> viewportSize) {
   const QString method = QStringLiteral("window.adapt_portrait");
-  const RemoteWindowAdaptPortraitRequest request{windowId, floorSide(viewportSize.first, 280),
-                                                 floorSide(viewportSize.second, 360)};
-  auto reply = co_await callPeerRpc<RemoteWindowStateResponse>(deviceId, method, request, 6);
+  const peer_rpc::RemoteWindowAdaptPortraitRequest request{windowId, floorSide(viewportSize.first, 280),
+                                                           floorSide(viewportSize.second, 360)};
+  auto reply = co_await callPeerRpc<peer_rpc::RemoteWindowStateResponse>(deviceId, method, request, 6);
   co_return reply;
 }
 
-QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> ZVCoreService::focusRemoteWindow(
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowStateResponse>> ZVCoreService::focusRemoteWindow(
     QString deviceId, std::uint32_t windowId, bool keepPortraitFit, std::pair<double, double> viewportSize) {
   const QString method = QStringLiteral("window.focus");
-  const RemoteWindowFocusRequest request{windowId, keepPortraitFit, floorSide(viewportSize.first, 280),
-                                         floorSide(viewportSize.second, 360)};
-  auto reply = co_await callPeerRpc<RemoteWindowStateResponse>(deviceId, method, request, 6);
+  const peer_rpc::RemoteWindowFocusRequest request{windowId, keepPortraitFit, floorSide(viewportSize.first, 280),
+                                                   floorSide(viewportSize.second, 360)};
+  auto reply = co_await callPeerRpc<peer_rpc::RemoteWindowStateResponse>(deviceId, method, request, 6);
   co_return reply;
 }
 
-QCoro::Task<PeerRpcResult<RemoteWindowStateResponse>> ZVCoreService::restoreRemoteDesktopLayout(QString deviceId) {
+QCoro::Task<PeerRpcResult<peer_rpc::RemoteWindowStateResponse>> ZVCoreService::restoreRemoteDesktopLayout(
+    QString deviceId) {
   const QString method = QStringLiteral("window.restore_desktop");
   const QByteArray payload = kEmpty;
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 6);
-  co_return decodeReply<RemoteWindowStateResponse>(reply);
+  co_return decodeReply<peer_rpc::RemoteWindowStateResponse>(reply);
 }
 
 void ZVCoreService::startRemoteTaskWatch(const QString& deviceId, const QString& taskTitle,
@@ -170,16 +170,16 @@ void ZVCoreService::startRemoteTaskWatch(const QString& deviceId, const QString&
   const QList<uint> scalars = taskTitle.toUcs4();
   const QString title = QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()),
                                           std::min<qsizetype>(scalars.size(), 80));
-  const RemoteTaskWatchRequest request{localDeviceUUID_, title, std::move(appHint)};
-  fireAndForget(deviceId, QStringLiteral("task.watch_start"), QString::fromUtf8(support::json::serialize(request.toJson())),
-                5);
+  const peer_rpc::RemoteTaskWatchRequest request{localDeviceUUID_, title, std::move(appHint)};
+  fireAndForget(deviceId, QStringLiteral("task.watch_start"),
+                QString::fromUtf8(support::json::serialize(support::json::toJson(request))), 5);
 }
 
 void ZVCoreService::pushLiveActivityUpdateToCaller(const QString& callerDeviceId,
-                                                   const RemoteLiveActivityUpdatePayload& payload) {
+                                                   const peer_rpc::RemoteLiveActivityUpdatePayload& payload) {
   if (callerDeviceId.isEmpty()) return;
   fireAndForget(callerDeviceId, QStringLiteral("live_activity.update"),
-                QString::fromUtf8(support::json::serialize(payload.toJson())), 4);
+                QString::fromUtf8(support::json::serialize(support::json::toJson(payload))), 4);
 }
 
 }  // namespace zv::app::bridge

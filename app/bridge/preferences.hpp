@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/bridge/quick_tool_kind.hpp"
 #include "app/support/property.hpp"
 
 namespace zv::app::bridge {

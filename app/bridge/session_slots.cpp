@@ -153,7 +153,7 @@ QCoro::Task<std::optional<bool>> ZVCoreService::queryRemoteScreenLocked(QString 
   const QByteArray payload = QByteArrayLiteral("{}");
   const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 3.5);
   if (!*alive) co_return std::nullopt;
-  const auto state = decodeReply<RemoteScreenLockStatePayload>(reply);
+  const auto state = decodeReply<peer_rpc::RemoteScreenLockStatePayload>(reply);
   if (!state) co_return std::nullopt;
   if (deviceId == clientSession.activeClientHostId.get()) clientSession.isRemoteScreenLocked.set(state->locked);
   co_return state->locked;

@@ -99,8 +99,9 @@ TEST_F(TwoServicesItest, ATypedCallReachesTheHostsDelegateAndItsAnswerComesBack)
                            R"("screen_perm":true,"accessibility_perm":true,"screen_size":"1920x1080"})"};
   host_->service->setHostDelegate(delegate);
 
-  std::optional<PeerRpcResult<RemoteDiagInfoResponse>> diag;
-  [](ZVCoreService* s, QString target, std::optional<PeerRpcResult<RemoteDiagInfoResponse>>* out) -> QCoro::Task<> {
+  std::optional<PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>> diag;
+  [](ZVCoreService* s, QString target,
+     std::optional<PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>>* out) -> QCoro::Task<> {
     *out = co_await s->fetchRemoteDiagnostics(target);
   }(client_->service.get(), host_->deviceId, &diag);
   ASSERT_TRUE(eventually([&] { return diag.has_value(); }));
@@ -121,7 +122,8 @@ TEST_F(TwoServicesItest, ATypedCallReachesTheHostsDelegateAndItsAnswerComesBack)
 
   host_->service->setAllowHostControl(false);
   diag.reset();
-  [](ZVCoreService* s, QString target, std::optional<PeerRpcResult<RemoteDiagInfoResponse>>* out) -> QCoro::Task<> {
+  [](ZVCoreService* s, QString target,
+     std::optional<PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>>* out) -> QCoro::Task<> {
     *out = co_await s->fetchRemoteDiagnostics(target);
   }(client_->service.get(), host_->deviceId, &diag);
   ASSERT_TRUE(eventually([&] { return diag.has_value(); }));

@@ -47,8 +47,4 @@ QString disconnectReasonMessage(const QString& reason) {
 
 QString fileSizeText(std::int64_t bytes) { return QLocale::system().formattedDataSize(bytes); }
 
-QString fileByteCountText(std::int64_t bytes) {
-  return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
 }  // namespace zv::app::bridge

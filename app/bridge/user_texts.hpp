@@ -13,7 +13,5 @@ QString dialRefusalMessage(const QString& code);
 QString disconnectReasonMessage(const QString& reason);
 // A file's size for the user, in the system locale's words.
 QString fileSizeText(std::int64_t bytes);
-// A file's size as file lists count it: decimal units (1 kB is 1,000 bytes).
-QString fileByteCountText(std::int64_t bytes);
 
 }  // namespace zv::app::bridge

@@ -108,7 +108,7 @@ QCoro::Task<> SessionScreenModel::runRefresh(support::TaskGuard<SessionScreenMod
   if (self && reply) self->storeDisplays(*reply);
 }
 
-void SessionScreenModel::storeDisplays(const bridge::RemoteDisplayListResponse& reply) {
+void SessionScreenModel::storeDisplays(const peer_rpc::RemoteDisplayListResponse& reply) {
   remoteDisplays.set(reply.displays);
   activeRemoteDisplayId.set(reply.active_display_id);
   isRemoteDisplayPinned.set(reply.is_pinned);

@@ -48,7 +48,7 @@ class SessionScreenModel : public QObject {
   SessionSettings& settings() { return settings_; }
   CanvasInput& input() { return canvas_; }
 
-  support::Property<std::vector<bridge::RemoteDisplayItem>> remoteDisplays;
+  support::Property<std::vector<peer_rpc::RemoteDisplayItem>> remoteDisplays;
   support::Property<std::uint32_t> activeRemoteDisplayId{0};
   support::Property<bool> isRemoteDisplayPinned{false};
   // Zoom 1 and no pan, reset when a session starts and when it ends.
@@ -86,7 +86,7 @@ class SessionScreenModel : public QObject {
 
  private:
   void updateLock();
-  void storeDisplays(const bridge::RemoteDisplayListResponse& reply);
+  void storeDisplays(const peer_rpc::RemoteDisplayListResponse& reply);
   static QCoro::Task<> runSelect(support::TaskGuard<SessionScreenModel> self, QString hostId,
                                  std::optional<std::uint32_t> displayId);
   static QCoro::Task<> runRefresh(support::TaskGuard<SessionScreenModel> self, QString hostId);

@@ -32,7 +32,7 @@ TEST(SessionRules, OverlayAndPointerLock) {
 }
 
 TEST(SessionTexts, ToolbarAndDisplayMenu) {
-  using bridge::RemoteDisplayItem;
+  using peer_rpc::RemoteDisplayItem;
   EXPECT_EQ(texts::latency(0), std::nullopt);
   EXPECT_EQ(texts::latency(23.6), QStringLiteral("24 ms"));
   const auto display = [](std::uint32_t id, std::int64_t index) {

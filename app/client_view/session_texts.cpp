@@ -18,22 +18,23 @@ QString collapseHelp() { return QString::fromUtf8("收起顶部工具栏"); }
 QString exit() { return QString::fromUtf8("退出"); }
 QString remoteCanvasName() { return QString::fromUtf8("远程桌面画面"); }
 
-std::optional<bridge::RemoteDisplayItem> currentDisplay(const std::vector<bridge::RemoteDisplayItem>& displays,
-                                                        std::uint32_t activeId) {
+std::optional<peer_rpc::RemoteDisplayItem> currentDisplay(const std::vector<peer_rpc::RemoteDisplayItem>& displays,
+                                                          std::uint32_t activeId) {
   for (const auto& d : displays) {
     if (activeId != 0 ? d.display_id == activeId : d.is_active) return d;
   }
   return std::nullopt;
 }
 
-std::optional<QString> displaysButton(const std::vector<bridge::RemoteDisplayItem>& displays, std::uint32_t activeId) {
+std::optional<QString> displaysButton(const std::vector<peer_rpc::RemoteDisplayItem>& displays,
+                                      std::uint32_t activeId) {
   if (displays.size() < 2) return std::nullopt;
   const auto current = currentDisplay(displays, activeId);
   return QString::fromUtf8("屏幕 ") + QString::number(current ? current->index : 1) + QStringLiteral("/") +
          QString::number(displays.size());
 }
 
-QString displayMenuItem(const bridge::RemoteDisplayItem& d) {
+QString displayMenuItem(const peer_rpc::RemoteDisplayItem& d) {
   QString text = d.name.trimmed();
   if (text.isEmpty()) text = QString::fromUtf8("显示器 ") + QString::number(d.index);
   if (d.is_main) text += QString::fromUtf8("（主屏）");

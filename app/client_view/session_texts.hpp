@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 
 namespace zv::app::client_view::texts {
 
@@ -22,12 +22,12 @@ QString exit();
 QString remoteCanvasName();
 
 // The current display: the one with activeId, or with activeId 0 the one the host marks active.
-std::optional<bridge::RemoteDisplayItem> currentDisplay(const std::vector<bridge::RemoteDisplayItem>& displays,
-                                                        std::uint32_t activeId);
+std::optional<peer_rpc::RemoteDisplayItem> currentDisplay(const std::vector<peer_rpc::RemoteDisplayItem>& displays,
+                                                          std::uint32_t activeId);
 // "屏幕 2/3"; none with fewer than two displays (the menu is not shown).
-std::optional<QString> displaysButton(const std::vector<bridge::RemoteDisplayItem>& displays, std::uint32_t activeId);
+std::optional<QString> displaysButton(const std::vector<peer_rpc::RemoteDisplayItem>& displays, std::uint32_t activeId);
 // "显示器 2（主屏） · 2560×1440" for a blank name.
-QString displayMenuItem(const bridge::RemoteDisplayItem& display);
+QString displayMenuItem(const peer_rpc::RemoteDisplayItem& display);
 QString followActiveWindow();
 QString refreshDisplays();
 

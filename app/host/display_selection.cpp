@@ -45,16 +45,16 @@ bool isUsableDisplay(const std::vector<platform::CaptureDisplay>& displays, std:
   });
 }
 
-bridge::RemoteDisplayListResponse buildDisplayList(const std::optional<std::vector<platform::CaptureDisplay>>& listed,
-                                                   std::uint32_t currentId,
-                                                   const std::optional<platform::CaptureDisplay>& mainDisplay,
-                                                   bool isPinned) {
-  bridge::RemoteDisplayListResponse response;
+peer_rpc::RemoteDisplayListResponse buildDisplayList(const std::optional<std::vector<platform::CaptureDisplay>>& listed,
+                                                     std::uint32_t currentId,
+                                                     const std::optional<platform::CaptureDisplay>& mainDisplay,
+                                                     bool isPinned) {
+  peer_rpc::RemoteDisplayListResponse response;
   response.is_pinned = isPinned;
   const std::uint32_t mainId = mainDisplay ? mainDisplay->displayId : 0;
   if (!listed || listed->empty()) {
     // The main display alone, as last seen.
-    bridge::RemoteDisplayItem item;
+    peer_rpc::RemoteDisplayItem item;
     item.display_id = mainId;
     item.index = 1;
     item.name = mainDisplay && !mainDisplay->name.empty() ? QString::fromStdString(mainDisplay->name)
@@ -78,7 +78,7 @@ bridge::RemoteDisplayListResponse buildDisplayList(const std::optional<std::vect
   response.active_display_id = active->displayId;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const auto& d = sorted[i];
-    bridge::RemoteDisplayItem item;
+    peer_rpc::RemoteDisplayItem item;
     item.display_id = d.displayId;
     item.index = static_cast<std::int64_t>(i + 1);
     item.name = QString::fromStdString(d.name).trimmed();

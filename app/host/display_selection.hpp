@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
 
 namespace zv::app::host {
@@ -26,9 +26,9 @@ bool isUsableDisplay(const std::vector<platform::CaptureDisplay>& displays, std:
 // The display list for the displays of a query (none when it failed). currentId is the display streamed last
 // (0: the main display); mainDisplay is the main display as last seen, for the answer when the query failed or
 // listed nothing.
-bridge::RemoteDisplayListResponse buildDisplayList(const std::optional<std::vector<platform::CaptureDisplay>>& listed,
-                                                   std::uint32_t currentId,
-                                                   const std::optional<platform::CaptureDisplay>& mainDisplay,
-                                                   bool isPinned);
+peer_rpc::RemoteDisplayListResponse buildDisplayList(const std::optional<std::vector<platform::CaptureDisplay>>& listed,
+                                                     std::uint32_t currentId,
+                                                     const std::optional<platform::CaptureDisplay>& mainDisplay,
+                                                     bool isPinned);
 
 }  // namespace zv::app::host

@@ -67,8 +67,8 @@ TEST(DisplayList, MarksTheActiveDisplayAndNamesUnnamedOnes) {
     EXPECT_EQ(list.active_display_id, c.active);
     EXPECT_TRUE(list.is_pinned);
     ASSERT_EQ(list.displays.size(), 2u);
-    EXPECT_EQ(list.displays[0], (bridge::RemoteDisplayItem{3, 1, "DP-1", 1920, 1080, true, c.active == 3}));
-    EXPECT_EQ(list.displays[1], (bridge::RemoteDisplayItem{7, 2, "显示器 2", 2560, 1440, false, c.active == 7}));
+    EXPECT_EQ(list.displays[0], (peer_rpc::RemoteDisplayItem{3, 1, "DP-1", 1920, 1080, true, c.active == 3}));
+    EXPECT_EQ(list.displays[1], (peer_rpc::RemoteDisplayItem{7, 2, "显示器 2", 2560, 1440, false, c.active == 7}));
   }
   // Neither the current nor the main display listed: the first listed one is active.
   const auto other = buildDisplayList(std::vector{display(8, 0, 0), display(9, 1920, 0)}, 42, main, false);
@@ -81,11 +81,11 @@ TEST(DisplayList, AFailedOrEmptyQueryListsTheMainDisplayAlone) {
     const auto list = buildDisplayList(listed, 7, main, false);
     EXPECT_EQ(list.active_display_id, 3u);
     ASSERT_EQ(list.displays.size(), 1u);
-    EXPECT_EQ(list.displays[0], (bridge::RemoteDisplayItem{3, 1, "DP-1", 1920, 1080, true, true}));
+    EXPECT_EQ(list.displays[0], (peer_rpc::RemoteDisplayItem{3, 1, "DP-1", 1920, 1080, true, true}));
   }
   // No main display seen yet.
   const auto unknown = buildDisplayList(std::nullopt, 0, std::nullopt, false);
-  EXPECT_EQ(unknown.displays[0], (bridge::RemoteDisplayItem{0, 1, "主显示器", 1, 1, true, true}));
+  EXPECT_EQ(unknown.displays[0], (peer_rpc::RemoteDisplayItem{0, 1, "主显示器", 1, 1, true, true}));
 }
 
 TEST(DisplayList, APinIsUsableWhileItsDisplayIsListedAndLargerThanTenByTen) {

@@ -272,7 +272,7 @@ class HostController : public bridge::ZVHostMediaInputDelegate,
   void cancelPendingWindowRestore();
   void runRestoreAttempt(std::uint64_t generation, std::size_t attempt);
   // Sends "window.state_changed" to the caller (none: the session's).
-  void notifyCallerWindowState(const bridge::RemoteWindowStateResponse& state, std::optional<QString> caller);
+  void notifyCallerWindowState(const peer_rpc::RemoteWindowStateResponse& state, std::optional<QString> caller);
   static QCoro::Task<HostRpcReply> windowList(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> adaptPortrait(std::shared_ptr<HostController> self, QByteArray params);
   static QCoro::Task<HostRpcReply> focusWindow(std::shared_ptr<HostController> self, QByteArray params);

@@ -86,7 +86,7 @@ TEST_F(HostShieldTest, TheWindowListCarriesPicturesUnlessAskedNot) {
   EXPECT_EQ(capture->stills().size(), stillsBefore);
   reply = rpc("window.list", "not json");
   ASSERT_TRUE(reply.ok);
-  const auto list = support::json::decode<bridge::RemoteWindowListResponse>(reply.json);
+  const auto list = support::json::decode<peer_rpc::RemoteWindowListResponse>(reply.json);
   ASSERT_TRUE(list);
   ASSERT_FALSE(list->windows.empty());
   EXPECT_FALSE(list->windows[0].thumbnail_jpeg_base64.isEmpty());

@@ -163,11 +163,11 @@ QCoro::Task<Reply> HostController::displayList(std::shared_ptr<HostController> s
     main = self->knownMainDisplay_;
   }
   const auto list = buildDisplayList(displays, self->activeCapturedDisplayID_, main, pinned);
-  co_return Reply{true, jsonText(list.toJson())};
+  co_return Reply{true, jsonText(support::json::toJson(list))};
 }
 
 QCoro::Task<Reply> HostController::selectDisplay(std::shared_ptr<HostController> self, QByteArray params) {
-  const auto req = support::json::decode<bridge::RemoteDisplaySelectRequest>(params);
+  const auto req = support::json::decode<peer_rpc::RemoteDisplaySelectRequest>(params);
   std::optional<std::uint32_t> pin;
   if (req && req->display_id && *req->display_id != 0) pin = req->display_id;
   {
@@ -176,10 +176,10 @@ QCoro::Task<Reply> HostController::selectDisplay(std::shared_ptr<HostController>
   }
   if (self->windowManager_->inSingleAppMode()) {
     // A display ends single-app mode; the caller hears of it without the reply waiting.
-    std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] {
-    return c->windowManager_->desktopState(c->endSingleAppMode(true));
-  };
-    const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(self, end);
+    std::function<peer_rpc::RemoteWindowStateResponse()> end = [c = self.get()] {
+      return c->windowManager_->desktopState(c->endSingleAppMode(true));
+    };
+    const auto state = co_await onWindowQueue<peer_rpc::RemoteWindowStateResponse>(self, end);
     if (state) self->notifyCallerWindowState(*state, std::nullopt);
   }
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });

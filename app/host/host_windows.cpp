@@ -28,7 +28,9 @@ Reply focusError(const WindowAdaptError& error) {
   return errorReply(text.replace(QLatin1Char('"'), QLatin1Char('\'')));
 }
 
-Reply stateReply(const bridge::RemoteWindowStateResponse& state) { return {true, jsonText(state.toJson())}; }
+Reply stateReply(const peer_rpc::RemoteWindowStateResponse& state) {
+  return {true, jsonText(support::json::toJson(state))};
+}
 
 }  // namespace
 
@@ -83,13 +85,13 @@ void HostController::runRestoreAttempt(std::uint64_t generation, std::size_t att
   });
 }
 
-void HostController::notifyCallerWindowState(const bridge::RemoteWindowStateResponse& state,
+void HostController::notifyCallerWindowState(const peer_rpc::RemoteWindowStateResponse& state,
                                              std::optional<QString> caller) {
   if (!caller || caller->isEmpty()) caller = gate_.boundCaller();
   if (!caller || caller->isEmpty() || !core_) return;
   QMetaObject::invokeMethod(
       observerContext_.get(),
-      [core = core_, id = *caller, text = QString::fromUtf8(jsonText(state.toJson()))] {
+      [core = core_, id = *caller, text = QString::fromUtf8(jsonText(support::json::toJson(state)))] {
         core->fireAndForget(id, QStringLiteral("window.state_changed"), text, kNoticeTimeoutSeconds);
       },
       Qt::QueuedConnection);
@@ -114,29 +116,29 @@ QCoro::Task<std::expected<WindowManager::Focused, WindowAdaptError>> HostControl
 }
 
 QCoro::Task<Reply> HostController::windowList(std::shared_ptr<HostController> self, QByteArray params) {
-  bridge::RemoteWindowListResponse list;
+  peer_rpc::RemoteWindowListResponse list;
   if (self->isScreenLockedNow()) {
     // No window names or pictures leave a locked screen.
     list.is_screen_locked = true;
-    co_return Reply{true, jsonText(list.toJson())};
+    co_return Reply{true, jsonText(support::json::toJson(list))};
   }
-  const auto request = support::json::decode<bridge::RemoteWindowListRequest>(params);
+  const auto request = support::json::decode<peer_rpc::RemoteWindowListRequest>(params);
   const bool thumbnails = !request || request->include_thumbnails;
   const auto shield = self->shield_->activeShieldWindowNumbers();
-  std::function<bridge::RemoteWindowListResponse()> read = [c = self.get(), thumbnails,
-                                                            excluded = host_tools::WindowNumbers(shield.begin(), shield.end())] {
-    auto listed = c->windowManager_->listWindows(excluded, true);
-    if (thumbnails) host_tools::addThumbnails(*c->parts_.capture, listed);
-    return listed;
-  };
-  auto listed = co_await onWindowQueue<bridge::RemoteWindowListResponse>(self, read);
+  std::function<peer_rpc::RemoteWindowListResponse()> read =
+      [c = self.get(), thumbnails, excluded = host_tools::WindowNumbers(shield.begin(), shield.end())] {
+        auto listed = c->windowManager_->listWindows(excluded, true);
+        if (thumbnails) host_tools::addThumbnails(*c->parts_.capture, listed);
+        return listed;
+      };
+  auto listed = co_await onWindowQueue<peer_rpc::RemoteWindowListResponse>(self, read);
   if (!listed) co_return errorReply(QString::fromUtf8(kWindowListFailedText));
   listed->is_screen_locked = false;
-  co_return Reply{true, jsonText(listed->toJson())};
+  co_return Reply{true, jsonText(support::json::toJson(*listed))};
 }
 
 QCoro::Task<Reply> HostController::adaptPortrait(std::shared_ptr<HostController> self, QByteArray params) {
-  const auto req = support::json::decode<bridge::RemoteWindowAdaptPortraitRequest>(params);
+  const auto req = support::json::decode<peer_rpc::RemoteWindowAdaptPortraitRequest>(params);
   WindowManager::FocusRequest request;
   if (req) {
     request.windowId = req->window_id;
@@ -158,7 +160,7 @@ QCoro::Task<Reply> HostController::adaptPortrait(std::shared_ptr<HostController>
 }
 
 QCoro::Task<Reply> HostController::focusWindow(std::shared_ptr<HostController> self, QByteArray params) {
-  const auto req = support::json::decode<bridge::RemoteWindowFocusRequest>(params);
+  const auto req = support::json::decode<peer_rpc::RemoteWindowFocusRequest>(params);
   if (!req) co_return errorReply(QString::fromUtf8(kBadFocusText));
   if (!req->keep_portrait_fit) {
     // The display follows the focused window.
@@ -188,10 +190,10 @@ QCoro::Task<Reply> HostController::focusWindow(std::shared_ptr<HostController> s
 }
 
 QCoro::Task<Reply> HostController::restoreDesktop(std::shared_ptr<HostController> self) {
-  std::function<bridge::RemoteWindowStateResponse()> end = [c = self.get()] {
+  std::function<peer_rpc::RemoteWindowStateResponse()> end = [c = self.get()] {
     return c->windowManager_->desktopState(c->endSingleAppMode(true));
   };
-  const auto state = co_await onWindowQueue<bridge::RemoteWindowStateResponse>(self, end);
+  const auto state = co_await onWindowQueue<peer_rpc::RemoteWindowStateResponse>(self, end);
   co_await runTransitionAndWait(self, [c = self.get()] { c->startFullDesktopStream(); });
   co_return state ? stateReply(*state) : Reply{true, QByteArrayLiteral("{}")};
 }

@@ -19,7 +19,7 @@ using platform::testing::PatternWindow;
 QImage snapshot(DesktopToolSettings settings) {
   DesktopSnapshotTool tool(std::move(settings));
   const auto reply = support::testing::await(tool.handle({"dev", "desktop.snapshot", "{}", std::nullopt}));
-  const auto record = support::json::decode<bridge::DesktopSnapshotResponse>(reply.json);
+  const auto record = support::json::decode<peer_rpc::DesktopSnapshotResponse>(reply.json);
   EXPECT_TRUE(record);
   if (!record) return {};
   const QImage image = QImage::fromData(QByteArray::fromBase64(record->jpeg_base64.toLatin1()), "JPEG");

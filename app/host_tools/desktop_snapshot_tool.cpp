@@ -36,10 +36,10 @@ int snapshotHeight(int displayWidth, int displayHeight) {
 
 QCoro::Task<HostToolReply> DesktopSnapshotTool::handle(HostToolRequest request) {
   if (request.method != u"desktop.snapshot") co_return unknownMethodReply(request.method);
-  bridge::DesktopSnapshotResponse reply;
+  peer_rpc::DesktopSnapshotResponse reply;
   reply.captured_at_ms = QDateTime::currentMSecsSinceEpoch();
   reply.has_screen_perm = settings_.permissions && settings_.permissions->screenCaptureGranted();
-  if (!reply.has_screen_perm || !settings_.capture) co_return jsonReply(reply.toJson());
+  if (!reply.has_screen_perm || !settings_.capture) co_return jsonReply(support::json::toJson(reply));
   const std::vector<std::uint32_t> shield = settings_.shieldWindows ? settings_.shieldWindows() : std::vector<std::uint32_t>{};
   auto taken = work_.run(std::function<Picture(std::stop_token)>(
       [capture = settings_.capture, shield](std::stop_token) { return takePicture(*capture, shield); }));
@@ -49,7 +49,7 @@ QCoro::Task<HostToolReply> DesktopSnapshotTool::handle(HostToolRequest request) 
     reply.width = kSnapshotWidth;
     reply.height = picture.height;
   }
-  co_return jsonReply(reply.toJson());
+  co_return jsonReply(support::json::toJson(reply));
 }
 
 }  // namespace zv::app::host_tools

@@ -46,7 +46,7 @@ class DesktopToolsTest : public ::testing::Test {
 TEST_F(DesktopToolsTest, DiagnosticsDescribeTheHost) {
   probe->input = false;
   DiagnosticsTool tool(settings);
-  auto info = call<bridge::RemoteDiagInfoResponse>(tool, "diag.info", QStringLiteral("Phone"));
+  auto info = call<peer_rpc::RemoteDiagInfoResponse>(tool, "diag.info", QStringLiteral("Phone"));
   EXPECT_FALSE(info.hostname.isEmpty());
   EXPECT_EQ(info.os_version, "Debian 12");
   EXPECT_EQ(info.arch, "x86_64");
@@ -59,7 +59,7 @@ TEST_F(DesktopToolsTest, DiagnosticsDescribeTheHost) {
   settings.chipName.clear();
   capture->failContent(true);
   DiagnosticsTool bare(settings);
-  info = call<bridge::RemoteDiagInfoResponse>(bare, "diag.info");
+  info = call<peer_rpc::RemoteDiagInfoResponse>(bare, "diag.info");
   EXPECT_EQ(info.arch, "Apple Silicon");
   EXPECT_EQ(info.active_caller, std::nullopt);
   EXPECT_EQ(info.screen_size, QString::fromUtf8("1920×1080"));
@@ -76,7 +76,7 @@ TEST_F(DesktopToolsTest, TheSnapshotIsAJpegOfTheMainDisplayWithoutTheShield) {
   settings.shieldWindows = [] { return std::vector<std::uint32_t>{41, 42}; };
   DesktopSnapshotTool tool(settings);
   const auto before = QDateTime::currentMSecsSinceEpoch();
-  const auto shot = call<bridge::DesktopSnapshotResponse>(tool, "desktop.snapshot");
+  const auto shot = call<peer_rpc::DesktopSnapshotResponse>(tool, "desktop.snapshot");
   EXPECT_TRUE(shot.has_screen_perm);
   EXPECT_EQ(shot.width, 640);
   EXPECT_EQ(shot.height, 400);
@@ -91,7 +91,7 @@ TEST_F(DesktopToolsTest, TheSnapshotIsAJpegOfTheMainDisplayWithoutTheShield) {
 TEST_F(DesktopToolsTest, WithoutPermissionOrPictureTheSnapshotIsEmpty) {
   probe->screen = false;
   DesktopSnapshotTool denied(settings);
-  auto shot = call<bridge::DesktopSnapshotResponse>(denied, "desktop.snapshot");
+  auto shot = call<peer_rpc::DesktopSnapshotResponse>(denied, "desktop.snapshot");
   EXPECT_FALSE(shot.has_screen_perm);
   EXPECT_TRUE(shot.jpeg_base64.isEmpty());
   EXPECT_EQ(shot.width, 0);
@@ -101,7 +101,7 @@ TEST_F(DesktopToolsTest, WithoutPermissionOrPictureTheSnapshotIsEmpty) {
   probe->screen = true;
   capture->failStills(true);
   DesktopSnapshotTool failing(settings);
-  shot = call<bridge::DesktopSnapshotResponse>(failing, "desktop.snapshot");
+  shot = call<peer_rpc::DesktopSnapshotResponse>(failing, "desktop.snapshot");
   EXPECT_TRUE(shot.has_screen_perm);
   EXPECT_TRUE(shot.jpeg_base64.isEmpty());
   EXPECT_EQ(shot.width, 0);

@@ -31,7 +31,7 @@ QString screenSizeText(const std::vector<platform::CaptureDisplay>& displays) {
 
 QCoro::Task<HostToolReply> DiagnosticsTool::handle(HostToolRequest request) {
   if (request.method != u"diag.info") co_return unknownMethodReply(request.method);
-  bridge::RemoteDiagInfoResponse info;
+  peer_rpc::RemoteDiagInfoResponse info;
   // The probes are main-thread objects.
   info.screen_perm = settings_.permissions && settings_.permissions->screenCaptureGranted();
   info.accessibility_perm = settings_.permissions && settings_.permissions->inputControlGranted();
@@ -49,7 +49,7 @@ QCoro::Task<HostToolReply> DiagnosticsTool::handle(HostToolRequest request) {
     return screenSizeText(displays);
   }));
   info.screen_size = (co_await std::move(size)).value_or(screenSizeText({}));
-  co_return jsonReply(info.toJson());
+  co_return jsonReply(support::json::toJson(info));
 }
 
 }  // namespace zv::app::host_tools

@@ -3,7 +3,7 @@
 // needs, who controls it now, the main screen's size). It never fails.
 #include <memory>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/host_tools/blocking_work.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
 #include "app/platform/permissions/permission_probe.hpp"

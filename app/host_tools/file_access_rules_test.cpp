@@ -89,7 +89,7 @@ TEST_F(FileAccessRulesTest, NeitherLinksNorDotDotNorHiddenFoldersGetAroundTheRul
                                                          {"folder_name", "inbox"}})),
             texts::writeThroughSymlink());
   // The listing hides what leads into protected places.
-  const auto listing = decoded<bridge::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
+  const auto listing = decoded<peer_rpc::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
   for (const auto& item : listing.items) EXPECT_NE(item.name, "keys") << "a link into .ssh is not listed";
 }
 
@@ -121,7 +121,7 @@ TEST_F(FileAccessRulesTest, AFileWithMoreThanOneNameIsNeverRead) {
       {"an upload over a name with two links", upload(home + "/Documents", "both.txt"), QString()},
   };
   for (const auto& c : cases) EXPECT_EQ(c.reply, c.expected) << c.what;
-  const auto listing = decoded<bridge::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
+  const auto listing = decoded<peer_rpc::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
   QStringList names;
   for (const auto& item : listing.items) names << item.name;
   EXPECT_FALSE(names.contains("ssh-config"));
@@ -140,7 +140,7 @@ TEST_F(FileAccessRulesTest, TheReceiveFolderRestrictionConfinesEveryPath) {
   EXPECT_EQ(list("/"), texts::outsideReceiveFolder());
   ASSERT_TRUE(QFile::link(home, receive + "/up"));
   EXPECT_EQ(list(receive + "/up"), texts::outsideReceiveFolder()) << "a link out of the folder";
-  const auto listing = decoded<bridge::RemoteFSListResponse>(call("fs.list", "{}"));
+  const auto listing = decoded<peer_rpc::RemoteFSListResponse>(call("fs.list", "{}"));
   EXPECT_EQ(listing.cwd, receive);
   EXPECT_FALSE(listing.parent_path);
   ASSERT_EQ(listing.shortcuts.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(FileAccessRulesTest, ABindMountOfAProtectedFolderIsRefused) {
   }
   const QString hostname = download(view + "/hostname");
   const QString listed = list(view);
-  const auto parent = decoded<bridge::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
+  const auto parent = decoded<peer_rpc::RemoteFSListResponse>(call("fs.list", at(home + "/Documents")));
   ::umount2(view.toUtf8().constData(), MNT_DETACH);
   EXPECT_EQ(hostname, texts::protectedPath());
   EXPECT_EQ(listed, texts::protectedPath());

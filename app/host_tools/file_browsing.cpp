@@ -18,7 +18,7 @@ namespace zv::app::host_tools {
 namespace {
 
 struct Entry {
-  bridge::RemoteFSItem item;
+  peer_rpc::RemoteFSItem item;
   QString folded;  // case folded once, so that case is ignored whatever the locale's collation does with it
 };
 
@@ -50,16 +50,16 @@ int naturalCompare(QStringView a, QStringView b, const QCollator& collator) {
   return (a.size() - i) == (b.size() - j) ? 0 : (a.size() - i) < (b.size() - j) ? -1 : 1;
 }
 
-std::vector<bridge::RemoteFSShortcut> shortcuts(const FileAccessRules& rules) {
+std::vector<peer_rpc::RemoteFSShortcut> shortcuts(const FileAccessRules& rules) {
   const std::string& home = rules.home();
-  std::vector<bridge::RemoteFSShortcut> rows{{QStringLiteral("接收目录"), displayPath(rules.receiveFolder())}};
+  std::vector<peer_rpc::RemoteFSShortcut> rows{{QStringLiteral("接收目录"), displayPath(rules.receiveFolder())}};
   if (!rules.restricted()) {
     rows.push_back({QStringLiteral("桌面"), displayPath(joinPath(home, "Desktop"))});
     rows.push_back({QStringLiteral("下载"), displayPath(joinPath(home, "Downloads"))});
     rows.push_back({QStringLiteral("文稿"), displayPath(joinPath(home, "Documents"))});
     rows.push_back({QStringLiteral("主目录"), displayPath(home)});
   }
-  std::vector<bridge::RemoteFSShortcut> unique;
+  std::vector<peer_rpc::RemoteFSShortcut> unique;
   for (auto& row : rows) {
     if (std::ranges::none_of(unique, [&](const auto& u) { return u.path == row.path; })) unique.push_back(std::move(row));
   }
@@ -77,7 +77,8 @@ std::optional<QString> parentOfListing(const FileAccessRules& rules, const std::
 
 }  // namespace
 
-FsResult<bridge::RemoteFSListResponse> listDirectory(const FileAccessRules& rules, const std::optional<QString>& path) {
+FsResult<peer_rpc::RemoteFSListResponse> listDirectory(const FileAccessRules& rules,
+                                                       const std::optional<QString>& path) {
   const QString requested = path ? path->trimmed() : QString();
   const auto listed = rules.checkPathPolicy(requested.isEmpty() ? displayPath(rules.receiveFolder()) : requested, false);
   if (!listed) return std::unexpected(listed.error());
@@ -109,8 +110,9 @@ FsResult<bridge::RemoteFSListResponse> listDirectory(const FileAccessRules& rule
       continue;
     }
     const bool isDir = S_ISDIR(st.st_mode);
-    bridge::RemoteFSItem item{displayPath(name), displayPath(canonical), isDir,
-                              isDir ? 0 : static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+    peer_rpc::RemoteFSItem item{displayPath(name), displayPath(canonical), isDir,
+                                isDir ? 0 : static_cast<std::int64_t>(st.st_size),
+                                static_cast<std::int64_t>(st.st_mtim.tv_sec)};
     QString folded = item.name.toCaseFolded();
     entries.push_back({std::move(item), std::move(folded)});
   }
@@ -119,7 +121,7 @@ FsResult<bridge::RemoteFSListResponse> listDirectory(const FileAccessRules& rule
     if (a.item.is_dir != b.item.is_dir) return a.item.is_dir;
     return naturalCompare(a.folded, b.folded, collator) < 0;
   });
-  bridge::RemoteFSListResponse reply{displayPath(*listed), parentOfListing(rules, *listed), {}, shortcuts(rules)};
+  peer_rpc::RemoteFSListResponse reply{displayPath(*listed), parentOfListing(rules, *listed), {}, shortcuts(rules)};
   reply.items.reserve(entries.size());
   for (auto& e : entries) reply.items.push_back(std::move(e.item));
   return reply;

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/host_tools/file_access_rules.hpp"
 
 namespace zv::app::host_tools {
@@ -14,7 +14,8 @@ namespace zv::app::host_tools {
 // Folders first, then files, each by name as a file browser orders them (case ignored, runs of digits by value);
 // hidden and protected entries and dangling links left out; a link listed under its own name with its
 // target's path, kind and size.
-FsResult<bridge::RemoteFSListResponse> listDirectory(const FileAccessRules& rules, const std::optional<QString>& path);
+FsResult<peer_rpc::RemoteFSListResponse> listDirectory(const FileAccessRules& rules,
+                                                       const std::optional<QString>& path);
 // The new folder's path.
 FsResult<QString> makeDirectory(const FileAccessRules& rules, const QString& dirPath, const QString& folderName);
 

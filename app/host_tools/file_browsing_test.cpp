@@ -9,7 +9,7 @@
 namespace zv::app::host_tools {
 namespace {
 
-using bridge::RemoteFSListResponse;
+using peer_rpc::RemoteFSListResponse;
 using support::json::toJsonString;
 
 class FileBrowsingTest : public testing::FileToolTest {
@@ -57,7 +57,7 @@ TEST_F(FileBrowsingTest, ANameThatIsNotUtf8IsListedWithTheReplacementCharacterAn
   const auto r = listing(home + "/Documents");
   ASSERT_EQ(r.items.size(), 1u) << "a listing with such a name is not an empty success";
   EXPECT_EQ(r.items[0].name, QString::fromUtf8("caf\uFFFD.txt"));
-  const auto got = decoded<bridge::RemoteFSDownloadResponse>(call("fs.download", at(r.items[0].path)));
+  const auto got = decoded<peer_rpc::RemoteFSDownloadResponse>(call("fs.download", at(r.items[0].path)));
   EXPECT_EQ(QByteArray::fromBase64(got.data_base64), "latin");
   // The fixture's folder removal goes by QString names, which cannot name this file.
   ::unlink(raw.constData());

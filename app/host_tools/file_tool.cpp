@@ -11,12 +11,12 @@
 namespace zv::app::host_tools {
 namespace {
 
-using bridge::RemoteFSChunkDownloadRequest;
-using bridge::RemoteFSChunkUploadRequest;
-using bridge::RemoteFSDownloadRequest;
-using bridge::RemoteFSListRequest;
-using bridge::RemoteFSMkdirRequest;
-using bridge::RemoteFSUploadRequest;
+using peer_rpc::RemoteFSChunkDownloadRequest;
+using peer_rpc::RemoteFSChunkUploadRequest;
+using peer_rpc::RemoteFSDownloadRequest;
+using peer_rpc::RemoteFSListRequest;
+using peer_rpc::RemoteFSMkdirRequest;
+using peer_rpc::RemoteFSUploadRequest;
 
 template <class T>
 HostToolReply reply(const FsResult<T>& result) {
@@ -25,7 +25,7 @@ HostToolReply reply(const FsResult<T>& result) {
     // A new folder is answered with its path alone.
     return jsonReply(boost::json::object{{"path", support::json::toJsonString(*result)}});
   } else {
-    return jsonReply(result->toJson());
+    return jsonReply(support::json::toJson(*result));
   }
 }
 

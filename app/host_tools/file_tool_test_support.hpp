@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/host_tools/file_tool.hpp"
 #include "app/support/json.hpp"
 

@@ -77,7 +77,7 @@ std::optional<std::string> sanitizedTransferId(const QString& transferId) {
   return kept.toUtf8().toStdString();
 }
 
-FsResult<bridge::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& rules, const QString& path) {
+FsResult<peer_rpc::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& rules, const QString& path) {
   const auto checked = rules.checkPathPolicy(path, false);
   if (!checked) return std::unexpected(checked.error());
   auto file = openRegularFile(rules, *checked);
@@ -91,11 +91,11 @@ FsResult<bridge::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& r
   if (bytes->size() > TransferLimits::kWholeFileBytes) {
     return std::unexpected(FsError{413, texts::wholeDownloadTooLarge(bytes->size())});
   }
-  return bridge::RemoteFSDownloadResponse{displayPath(lastPathComponent(*checked)), bytes->toBase64(), bytes->size()};
+  return peer_rpc::RemoteFSDownloadResponse{displayPath(lastPathComponent(*checked)), bytes->toBase64(), bytes->size()};
 }
 
-FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAccessRules& rules,
-                                                                  const bridge::RemoteFSChunkDownloadRequest& request) {
+FsResult<peer_rpc::RemoteFSChunkDownloadResponse> downloadFileChunk(
+    const FileAccessRules& rules, const peer_rpc::RemoteFSChunkDownloadRequest& request) {
   const auto checked = rules.checkPathPolicy(request.path, false);
   if (!checked) return std::unexpected(checked.error());
   auto file = openRegularFile(rules, *checked);
@@ -104,17 +104,18 @@ FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAcce
   const std::int64_t total = file->size;
   if (total > TransferLimits::kChunkedFileBytes) return std::unexpected(FsError{413, texts::chunkedDownloadTooLarge(total)});
   if (request.offset < 0) return std::unexpected(FsError{400, texts::invalidOffset()});
-  if (total < 1 || request.offset >= total) return bridge::RemoteFSChunkDownloadResponse{name, total, request.offset, {}, true};
+  if (total < 1 || request.offset >= total)
+    return peer_rpc::RemoteFSChunkDownloadResponse{name, total, request.offset, {}, true};
   const std::int64_t length =
       std::clamp<std::int64_t>(request.length, TransferLimits::kMinChunkBytes, TransferLimits::kMaxChunkBytes);
   auto bytes = readAt(file->fd.get(), request.offset, length);
   if (!bytes) return std::unexpected(bytes.error());
   const bool eof = bytes->isEmpty() || request.offset + bytes->size() >= total;
-  return bridge::RemoteFSChunkDownloadResponse{name, total, request.offset, bytes->toBase64(), eof};
+  return peer_rpc::RemoteFSChunkDownloadResponse{name, total, request.offset, bytes->toBase64(), eof};
 }
 
-FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,
-                                                    bridge::RemoteFSUploadRequest request) {
+FsResult<peer_rpc::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,
+                                                      peer_rpc::RemoteFSUploadRequest request) {
   const auto bytes = fromBase64(std::move(request.data_base64));
   if (!bytes) return std::unexpected(FsError{400, texts::uploadBase64Invalid()});
   if (bytes->size() > TransferLimits::kWholeFileBytes) return std::unexpected(FsError{413, texts::wholeUploadTooLarge()});
@@ -124,11 +125,12 @@ FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules
     return placeWithoutOverwrite(dir, name, *target, rules, QDateTime::currentSecsSinceEpoch());
   });
   if (!saved) return std::unexpected(saved.error());
-  return bridge::RemoteFSUploadResponse{displayPath(*saved), bytes->size()};
+  return peer_rpc::RemoteFSUploadResponse{displayPath(*saved), bytes->size()};
 }
 
-FsResult<bridge::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& rules, UploadStaging& staging,
-                                                         const QString& caller, bridge::RemoteFSChunkUploadRequest request) {
+FsResult<peer_rpc::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& rules, UploadStaging& staging,
+                                                           const QString& caller,
+                                                           peer_rpc::RemoteFSChunkUploadRequest request) {
   if (request.total_bytes > TransferLimits::kChunkedFileBytes) return std::unexpected(FsError{413, texts::uploadTooLarge()});
   // A transfer to a place it may not go fails at its first chunk.
   if (const auto target = rules.resolveUploadDestination(request.dir_path, request.file_name); !target) {
@@ -145,14 +147,14 @@ FsResult<bridge::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& 
   }
   const auto end = staging.writeChunk(caller, *id, request.offset, *bytes);
   if (!end) return std::unexpected(end.error());
-  if (!request.is_final) return bridge::RemoteFSUploadResponse{displayPath(staging.stagedPath(caller, *id)), *end};
+  if (!request.is_final) return peer_rpc::RemoteFSUploadResponse{displayPath(staging.stagedPath(caller, *id)), *end};
   const auto target = rules.resolveUploadDestination(request.dir_path, request.file_name);
   if (!target) return std::unexpected(target.error());
   const auto saved = staging.finish(caller, *id, request.total_bytes, [&](int dir, const std::string& name) {
     return placeWithoutOverwrite(dir, name, *target, rules, QDateTime::currentSecsSinceEpoch());
   });
   if (!saved) return std::unexpected(saved.error());
-  return bridge::RemoteFSUploadResponse{displayPath(*saved), request.total_bytes};
+  return peer_rpc::RemoteFSUploadResponse{displayPath(*saved), request.total_bytes};
 }
 
 }  // namespace zv::app::host_tools

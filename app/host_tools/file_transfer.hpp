@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/host_tools/file_access_rules.hpp"
 #include "app/host_tools/upload_staging.hpp"
 
@@ -30,15 +30,16 @@ struct TransferLimits {
   }
 };
 
-FsResult<bridge::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& rules, const QString& path);
-FsResult<bridge::RemoteFSChunkDownloadResponse> downloadFileChunk(const FileAccessRules& rules,
-                                                                  const bridge::RemoteFSChunkDownloadRequest& request);
+FsResult<peer_rpc::RemoteFSDownloadResponse> downloadFile(const FileAccessRules& rules, const QString& path);
+FsResult<peer_rpc::RemoteFSChunkDownloadResponse> downloadFileChunk(
+    const FileAccessRules& rules, const peer_rpc::RemoteFSChunkDownloadRequest& request);
 // The request is taken over: its Base64 is decoded in its own buffer.
-FsResult<bridge::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,
-                                                    bridge::RemoteFSUploadRequest request);
+FsResult<peer_rpc::RemoteFSUploadResponse> uploadFile(const FileAccessRules& rules, UploadStaging& staging,
+                                                      peer_rpc::RemoteFSUploadRequest request);
 // caller: the device that sends the chunks; its transfers are its own.
-FsResult<bridge::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& rules, UploadStaging& staging,
-                                                         const QString& caller, bridge::RemoteFSChunkUploadRequest request);
+FsResult<peer_rpc::RemoteFSUploadResponse> uploadFileChunk(const FileAccessRules& rules, UploadStaging& staging,
+                                                           const QString& caller,
+                                                           peer_rpc::RemoteFSChunkUploadRequest request);
 
 // Letters and digits of any script and "-"; none when nothing is left or the identifier is too long to keep.
 std::optional<std::string> sanitizedTransferId(const QString& transferId);

@@ -18,9 +18,9 @@
 namespace zv::app::host_tools {
 namespace {
 
-using bridge::RemoteFSChunkDownloadResponse;
-using bridge::RemoteFSDownloadResponse;
-using bridge::RemoteFSUploadResponse;
+using peer_rpc::RemoteFSChunkDownloadResponse;
+using peer_rpc::RemoteFSDownloadResponse;
+using peer_rpc::RemoteFSUploadResponse;
 using support::json::toJsonString;
 
 class FileTransferTest : public testing::FileToolTest {

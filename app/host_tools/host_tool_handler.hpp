@@ -11,11 +11,11 @@
 
 #include <boost/json/value.hpp>
 
-#include "app/bridge/host_media_delegate.hpp"
+#include "app/peer_rpc/peer_rpc_reply.hpp"
 
 namespace zv::app::host_tools {
 
-using HostToolReply = bridge::ZVHostMediaInputDelegate::HostRpcReply;
+using HostToolReply = peer_rpc::Reply;
 
 struct HostToolRequest {
   QString callerDeviceId;

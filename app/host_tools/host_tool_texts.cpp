@@ -1,6 +1,6 @@
 #include "app/host_tools/host_tool_texts.hpp"
 
-#include "app/bridge/user_texts.hpp"
+#include "app/support/byte_count_text.hpp"
 
 namespace zv::app::host_tools::texts {
 
@@ -32,10 +32,10 @@ QString folderMissing(const QString& path) { return t("文件夹不存在: ") + 
 QString fileMissingOrFolder() { return t("目标文件不存在或是文件夹"); }
 QString notARegularFile() { return t("只能传输普通文件"); }
 QString wholeDownloadTooLarge(std::int64_t size) {
-  return t("请升级使用分片下载通道（文件大小 ") + bridge::fileByteCountText(size) + t("）");
+  return t("请升级使用分片下载通道（文件大小 ") + support::fileByteCountText(size) + t("）");
 }
 QString chunkedDownloadTooLarge(std::int64_t size) {
-  return t("单次文件传输上限为 50 MB（当前文件 ") + bridge::fileByteCountText(size) + t("）");
+  return t("单次文件传输上限为 50 MB（当前文件 ") + support::fileByteCountText(size) + t("）");
 }
 QString uploadBase64Invalid() { return t("文件内容解码失败"); }
 QString chunkBase64Invalid() { return t("文件分片解码失败"); }

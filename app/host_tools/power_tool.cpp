@@ -14,7 +14,7 @@ namespace {
 using Outcome = std::expected<void, std::string>;
 
 HostToolReply messageReply(const QString& message) {
-  return jsonReply(bridge::RemotePowerResponse{message}.toJson());
+  return jsonReply(support::json::toJson(peer_rpc::RemotePowerResponse{message}));
 }
 
 const char* const kNoPowerService = "no power service";
@@ -36,7 +36,7 @@ void PowerTool::later(std::chrono::milliseconds delay, std::function<void()> act
 
 QCoro::Task<HostToolReply> PowerTool::handle(HostToolRequest request) {
   if (request.method != u"power.action") co_return unknownMethodReply(request.method);
-  const auto decoded = support::json::decode<bridge::RemotePowerRequest>(request.params);
+  const auto decoded = support::json::decode<peer_rpc::RemotePowerRequest>(request.params);
   if (!decoded) co_return errorReply(texts::badPowerRequest());
   const QString& action = decoded->action;
   const auto power = settings_.power;

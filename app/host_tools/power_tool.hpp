@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/host_tools/blocking_work.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
 #include "app/platform/power/power_actions.hpp"

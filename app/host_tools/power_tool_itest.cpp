@@ -70,7 +70,7 @@ class PowerToolTest : public ::testing::Test {
     return names;
   }
   static QString message(const HostToolReply& r) {
-    const auto m = support::json::decode<bridge::RemotePowerResponse>(r.json);
+    const auto m = support::json::decode<peer_rpc::RemotePowerResponse>(r.json);
     return m ? m->message : QString();
   }
 

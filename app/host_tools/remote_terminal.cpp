@@ -17,7 +17,7 @@ extern char** environ;
 namespace zv::app::host_tools {
 namespace {
 
-using bridge::RemoteTerminalResponse;
+using peer_rpc::RemoteTerminalResponse;
 
 const QString kMarker = QStringLiteral("\n__ZV_PWD__:");
 // What makes a "cd" line more than a folder name: quoting, expansion, another command after it.

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/host_tools/shell_process.hpp"
 
 namespace zv::app::host_tools {
@@ -26,18 +26,18 @@ TerminalEnvironment userTerminalEnvironment();
 // empty, or not a folder.
 QString terminalBase(const std::optional<QString>& cwd, const QString& home);
 // The built-in "cd": its reply, or none when the command is not a lone "cd" to a plain name.
-std::optional<bridge::RemoteTerminalResponse> builtinCd(const QString& command, const QString& base,
-                                                        const QString& home);
+std::optional<peer_rpc::RemoteTerminalResponse> builtinCd(const QString& command, const QString& base,
+                                                          const QString& home);
 // What the shell runs: the command between the search path and the marker with the final folder.
 QString terminalScript(const QString& command);
 // The reply from what the process gave.
-bridge::RemoteTerminalResponse terminalReply(const ShellProcessResult& result, const QString& base,
-                                             std::int64_t durationMs);
+peer_rpc::RemoteTerminalResponse terminalReply(const ShellProcessResult& result, const QString& base,
+                                               std::int64_t durationMs);
 
 // The whole of "term.exec" (blocks up to the time limit and the reader wait).
-bridge::RemoteTerminalResponse runShellCommand(const QString& command, const std::optional<QString>& cwd,
-                                               const TerminalEnvironment& environment,
-                                               const ShellProcessLimits& limits = {}, std::stop_token stop = {});
+peer_rpc::RemoteTerminalResponse runShellCommand(const QString& command, const std::optional<QString>& cwd,
+                                                 const TerminalEnvironment& environment,
+                                                 const ShellProcessLimits& limits = {}, std::stop_token stop = {});
 
 inline constexpr int kTerminalOutputCharacters = 120000;
 

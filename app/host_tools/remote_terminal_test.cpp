@@ -16,8 +16,8 @@
 namespace zv::app::host_tools {
 namespace {
 
-using bridge::RemoteTerminalRequest;
-using bridge::RemoteTerminalResponse;
+using peer_rpc::RemoteTerminalRequest;
+using peer_rpc::RemoteTerminalResponse;
 
 class RemoteTerminalTest : public ::testing::Test {
  protected:
@@ -187,8 +187,8 @@ TEST(TerminalTool, CommandsAtOnceAreBoundPerCallerAndInAll) {
   TerminalTool tool(settings);
   const QString go = scratch.path() + "/go";
   // Each command runs until the test lets them all go.
-  const QByteArray waiting = support::json::serialize(
-      RemoteTerminalRequest{"until [ -e '" + go + "' ]; do sleep 0.02; done; echo ended", std::nullopt}.toJson());
+  const QByteArray waiting = support::json::serialize(support::json::toJson(
+      RemoteTerminalRequest{"until [ -e '" + go + "' ]; do sleep 0.02; done; echo ended", std::nullopt}));
   std::vector<QCoro::Task<HostToolReply>> calls;
   const auto call = [&](const char* caller) { return tool.handle({caller, "term.exec", waiting, std::nullopt}); };
   const auto refusedWith = [&](const char* caller, const QString& text) {

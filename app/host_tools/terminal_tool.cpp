@@ -27,7 +27,7 @@ class TerminalTool::Slot {
 QCoro::Task<HostToolReply> TerminalTool::handle(HostToolRequest request) {
   if (request.method != u"term.exec") co_return unknownMethodReply(request.method);
   if (!settings_.allowed || !settings_.allowed()) co_return errorReply(texts::terminalDisabled());
-  const auto decoded = support::json::decode<bridge::RemoteTerminalRequest>(request.params);
+  const auto decoded = support::json::decode<peer_rpc::RemoteTerminalRequest>(request.params);
   if (!decoded) co_return errorReply(texts::badTerminalRequest());
   const QString caller = request.callerDeviceId.toLower();
   if (running_->total >= settings_.running.total) co_return errorReply(texts::terminalBusy());
@@ -37,11 +37,9 @@ QCoro::Task<HostToolReply> TerminalTool::handle(HostToolRequest request) {
   }
   const Slot slot(running_, caller);
   const qsizetype length = decoded->command.size();
-  std::function<bridge::RemoteTerminalResponse(std::stop_token)> run =
-      [command = decoded->command, cwd = decoded->cwd, environment = settings_.environment,
-       limits = settings_.limits](std::stop_token stop) {
-        return runShellCommand(command, cwd, environment, limits, stop);
-      };
+  std::function<peer_rpc::RemoteTerminalResponse(std::stop_token)> run =
+      [command = decoded->command, cwd = decoded->cwd, environment = settings_.environment, limits = settings_.limits](
+          std::stop_token stop) { return runShellCommand(command, cwd, environment, limits, stop); };
   // The tool may end while the command runs: nothing of it is used after the await.
   const auto log = settings_.log;
   auto done = work_.run(std::move(run));
@@ -50,7 +48,7 @@ QCoro::Task<HostToolReply> TerminalTool::handle(HostToolRequest request) {
   if (log) {
     log(texts::terminalCommandLog(length, reply->exit_code, reply->duration_ms));
   }
-  co_return jsonReply(reply->toJson());
+  co_return jsonReply(support::json::toJson(*reply));
 }
 
 }  // namespace zv::app::host_tools

@@ -25,8 +25,8 @@ constexpr double kMinViewport = 100;
 WindowAdaptError noWindow() { return {404, texts::noWindowToShow(), false}; }
 WindowAdaptError cancelled() { return {499, texts::windowSwitchCancelled(), true}; }
 
-bridge::RemoteWindowStateResponse stateOf(const bridge::RemoteWindowItem& item, std::uint32_t id, bool fitted,
-                                          const WindowFrame& frame) {
+peer_rpc::RemoteWindowStateResponse stateOf(const peer_rpc::RemoteWindowItem& item, std::uint32_t id, bool fitted,
+                                            const WindowFrame& frame) {
   return {fitted, id, item.app_name, item.window_title, roundPoints(frame.width), roundPoints(frame.height),
           std::nullopt};
 }
@@ -125,8 +125,8 @@ void WindowManager::endProgrammaticSwitch() {
   });
 }
 
-std::expected<bridge::RemoteWindowItem, WindowAdaptError> WindowManager::chooseWindow(const FocusRequest& request,
-                                                                                     std::stop_token stop) {
+std::expected<peer_rpc::RemoteWindowItem, WindowAdaptError> WindowManager::chooseWindow(const FocusRequest& request,
+                                                                                        std::stop_token stop) {
   if (!request.pid) {
     // The viewer's choice: the window it named, else the list's focused (first) window.
     const auto list = listWindows(request.excluded, request.windowId.has_value()).windows;
@@ -198,7 +198,8 @@ platform::WindowStates WindowManager::leaveNativeFullScreen(std::uint32_t window
   return *states;
 }
 
-void WindowManager::saveGeometryOnce(const bridge::RemoteWindowItem& item, const platform::WindowStates& nativeStates) {
+void WindowManager::saveGeometryOnce(const peer_rpc::RemoteWindowItem& item,
+                                     const platform::WindowStates& nativeStates) {
   const bool known = withState([&](State& s) {
     if (s.savedFrames.contains(item.window_id)) return true;
     // Still waiting to go back: the geometry from before the first fit stays the one to restore.

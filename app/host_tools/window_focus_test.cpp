@@ -39,8 +39,8 @@ class WindowFocusTest : public WindowManagerTest {
 TEST_F(WindowFocusTest, AdaptingFitsTheFrontmostWindowMakesItTheTargetAndSavesItsGeometry) {
   const auto focused = focus(fit(std::nullopt));
   ASSERT_TRUE(focused) << focused.error().message.toStdString();
-  EXPECT_EQ(focused->state.toJson(),
-            (bridge::RemoteWindowStateResponse{true, 1u, "editor", "doc", 433, 938, std::nullopt}.toJson()));
+  EXPECT_EQ(support::json::toJson(focused->state), support::json::toJson(peer_rpc::RemoteWindowStateResponse{
+                                                       true, 1u, "editor", "doc", 433, 938, std::nullopt}));
   EXPECT_EQ(focused->captureWindow->windowId, 1u);
   EXPECT_EQ(windows->window(1)->frame, (WindowFrame{200, 32, 433, 938}));
   const auto s = state();

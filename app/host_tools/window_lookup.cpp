@@ -16,7 +16,7 @@ CandidateMeta metaOf(const platform::DesktopWindow& w, QString name) {
   return {w.windowId, w.pid, std::move(name), trimmedTitle(w.title), w.frame};
 }
 
-bridge::RemoteWindowItem itemOf(const CandidateMeta& c) {
+peer_rpc::RemoteWindowItem itemOf(const CandidateMeta& c) {
   return {c.windowID, c.pid, c.appName, c.title, roundPoints(c.bounds.width), roundPoints(c.bounds.height), true,
           QString()};
 }
@@ -124,8 +124,8 @@ std::map<std::int32_t, QString> WindowManager::regularAppNames() {
   return apps;
 }
 
-std::optional<bridge::RemoteWindowItem> WindowManager::windowItem(std::uint32_t windowID,
-                                                                 const WindowNumbers& excluded) {
+std::optional<peer_rpc::RemoteWindowItem> WindowManager::windowItem(std::uint32_t windowID,
+                                                                    const WindowNumbers& excluded) {
   if (excluded.contains(windowID)) return std::nullopt;
   const auto w = desktopWindow(windowID);
   if (!w || !qualifies(*w, kItemWidth, kItemHeight)) return std::nullopt;
@@ -135,7 +135,8 @@ std::optional<bridge::RemoteWindowItem> WindowManager::windowItem(std::uint32_t 
   return itemOf(metaOf(*w, app->second.isEmpty() ? QString::fromStdString(w->ownerName) : app->second));
 }
 
-std::optional<bridge::RemoteWindowItem> WindowManager::candidateItem(std::int32_t pid, const WindowNumbers& excluded) {
+std::optional<peer_rpc::RemoteWindowItem> WindowManager::candidateItem(std::int32_t pid,
+                                                                       const WindowNumbers& excluded) {
   auto best = bestCandidateWindow(pid, excluded);
   if (!best) return std::nullopt;
   const auto apps = regularAppNames();

@@ -36,7 +36,7 @@ WindowManager::WindowManager(WindowManagerParts parts) : parts_(std::move(parts)
   if (parts_.ownPid == 0) parts_.ownPid = getpid();
 }
 
-bridge::RemoteWindowListResponse WindowManager::listWindows(const WindowNumbers& excluded, bool preferActiveTarget) {
+peer_rpc::RemoteWindowListResponse WindowManager::listWindows(const WindowNumbers& excluded, bool preferActiveTarget) {
   const std::int32_t frontmostPID = frontmostPid();
   if (frontmostPID > 0) withState([&](State& s) { s.observedFrontmostPID = frontmostPID; });
   const auto apps = regularAppNames();
@@ -45,7 +45,7 @@ bridge::RemoteWindowListResponse WindowManager::listWindows(const WindowNumbers&
                                     ? frontmostApp->second
                                     : texts::desktopName();
 
-  bridge::RemoteWindowListResponse reply;
+  peer_rpc::RemoteWindowListResponse reply;
   const auto onScreen = parts_.windows->windows(true);
   if (!onScreen) {
     const auto target = withState([](State& s) { return s.activeTarget; });
@@ -122,9 +122,10 @@ std::optional<ActiveSingleWindowTarget> WindowManager::leaveSingleAppMode(bool i
   return previous;
 }
 
-bridge::RemoteWindowStateResponse WindowManager::desktopState(const std::optional<ActiveSingleWindowTarget>& previous) {
+peer_rpc::RemoteWindowStateResponse WindowManager::desktopState(
+    const std::optional<ActiveSingleWindowTarget>& previous) {
   const std::int32_t observed = withState([](State& s) { return s.observedFrontmostPID; });
-  bridge::RemoteWindowStateResponse reply;
+  peer_rpc::RemoteWindowStateResponse reply;
   reply.active_app_name = previous ? previous->appName : texts::desktopName();
   if (previous) {
     reply.active_window_id = previous->windowID;

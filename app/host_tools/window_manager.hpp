@@ -25,7 +25,7 @@
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/host_tools/window_enumeration.hpp"
 #include "app/platform/input_injection/input_injection.hpp"
 #include "app/platform/screen_capture/screen_capture.hpp"
@@ -97,7 +97,7 @@ class WindowManager {
     double viewportHeightPt = 740;
   };
   struct Focused {
-    bridge::RemoteWindowStateResponse state;
+    peer_rpc::RemoteWindowStateResponse state;
     std::int32_t pid = 0;  // the window's application
     std::optional<platform::CaptureWindow> captureWindow;  // a fitted window as the capture sees it
   };
@@ -113,14 +113,14 @@ class WindowManager {
 
   // "window.list": the front-most window of every application on screen, the target's (preferActiveTarget)
   // or the frontmost application's first, at most 12, no thumbnails.
-  bridge::RemoteWindowListResponse listWindows(const WindowNumbers& excluded, bool preferActiveTarget);
+  peer_rpc::RemoteWindowListResponse listWindows(const WindowNumbers& excluded, bool preferActiveTarget);
   // Ends single-app mode: the saved windows are queued to be put back, and put back at once unless the screen
   // is locked. The target it ended, if any.
   std::optional<ActiveSingleWindowTarget> leaveSingleAppMode(bool isScreenLocked);
   // The caller's description of the desktop once single-app mode ended (with the target it ended): it reads the
   // displays, so only a reply that goes out asks for it.
-  bridge::RemoteWindowStateResponse desktopState(const std::optional<ActiveSingleWindowTarget>& ended);
-  bridge::RemoteWindowStateResponse restoreDesktop(bool isScreenLocked) {
+  peer_rpc::RemoteWindowStateResponse desktopState(const std::optional<ActiveSingleWindowTarget>& ended);
+  peer_rpc::RemoteWindowStateResponse restoreDesktop(bool isScreenLocked) {
     return desktopState(leaveSingleAppMode(isScreenLocked));
   }
   // One restore pass; true when no window is left pending.
@@ -144,8 +144,8 @@ class WindowManager {
   std::optional<FrontWindow> frontWindowGeometry(std::int32_t pid);
   // The owner of the first qualifying on-screen window among pids.
   std::optional<std::int32_t> frontmostOwnerPID(const std::set<std::int32_t>& pids, const WindowNumbers& excluded);
-  std::optional<bridge::RemoteWindowItem> windowItem(std::uint32_t windowID, const WindowNumbers& excluded);
-  std::optional<bridge::RemoteWindowItem> candidateItem(std::int32_t pid, const WindowNumbers& excluded);
+  std::optional<peer_rpc::RemoteWindowItem> windowItem(std::uint32_t windowID, const WindowNumbers& excluded);
+  std::optional<peer_rpc::RemoteWindowItem> candidateItem(std::int32_t pid, const WindowNumbers& excluded);
   // The applications with a managed window (other than this process), by pid, with their names.
   std::map<std::int32_t, QString> regularAppNames();
   // The application of the active window; 0 when none.
@@ -176,13 +176,13 @@ class WindowManager {
   void markProgrammaticSwitch(State& s) { s.lastProgrammaticSwitchUptime = parts_.uptime(); }
 
   // --- focus (window_focus.cpp) ---
-  std::expected<bridge::RemoteWindowItem, WindowAdaptError> chooseWindow(const FocusRequest& request,
-                                                                        std::stop_token stop);
+  std::expected<peer_rpc::RemoteWindowItem, WindowAdaptError> chooseWindow(const FocusRequest& request,
+                                                                           std::stop_token stop);
   void activateApp(std::int32_t pid, std::optional<std::uint32_t> window, const WindowNumbers& excluded);
   bool isAppFrontmost(std::int32_t pid, const WindowNumbers& excluded);
   // Leaves full screen and maximised states; the states it left.
   platform::WindowStates leaveNativeFullScreen(std::uint32_t windowID);
-  void saveGeometryOnce(const bridge::RemoteWindowItem& item, const platform::WindowStates& nativeStates);
+  void saveGeometryOnce(const peer_rpc::RemoteWindowItem& item, const platform::WindowStates& nativeStates);
   void endProgrammaticSwitch();
 
   WindowManagerParts parts_;

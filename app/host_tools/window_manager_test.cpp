@@ -14,7 +14,7 @@ using testing::kOwnPid;
 using testing::window;
 using testing::WindowManagerTest;
 
-std::vector<std::uint32_t> ids(const bridge::RemoteWindowListResponse& list) {
+std::vector<std::uint32_t> ids(const peer_rpc::RemoteWindowListResponse& list) {
   std::vector<std::uint32_t> out;
   for (const auto& w : list.windows) out.push_back(w.window_id);
   return out;
@@ -25,8 +25,8 @@ SavedWindowGeometry saved(std::uint32_t id, std::int32_t pid, WindowFrame frame,
 }
 
 TEST_F(WindowManagerTest, TheListHoldsTheFrontWindowOfEachApplicationTheFrontmostFirst) {
-  EXPECT_EQ(manager->listWindows({}, true).toJson(),
-            (bridge::RemoteWindowListResponse{false, std::nullopt, "桌面", {}, std::nullopt}.toJson()));
+  EXPECT_EQ(support::json::toJson(manager->listWindows({}, true)),
+            (support::json::toJson(peer_rpc::RemoteWindowListResponse{false, std::nullopt, "桌面", {}, std::nullopt})));
 
   auto faint = window(8, 80, "faint", {0, 0, 800, 600});
   faint.opacity = 0.1;
@@ -72,8 +72,9 @@ TEST_F(WindowManagerTest, TheTargetLeadsTheListWhileItIsLargeEnough) {
 TEST_F(WindowManagerTest, RestoringTheDesktopQueuesTheSavedWindowsAndDescribesTheDisplay) {
   // Without a target or saved windows: the desktop, and the priority is left as it was.
   manager->withState([](WindowManager::State& s) { s.pendingRestorePriorityWindowID = 4; });
-  EXPECT_EQ(manager->restoreDesktop(true).toJson(),
-            (bridge::RemoteWindowStateResponse{false, std::nullopt, "桌面", "", 1512, 982, std::nullopt}.toJson()));
+  EXPECT_EQ(support::json::toJson(manager->restoreDesktop(true)),
+            (support::json::toJson(
+                peer_rpc::RemoteWindowStateResponse{false, std::nullopt, "桌面", "", 1512, 982, std::nullopt})));
   EXPECT_EQ(state().pendingRestorePriorityWindowID, 4u);
 
   // A saved window already pending keeps its pending entry and its count.

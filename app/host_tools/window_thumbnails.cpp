@@ -20,7 +20,7 @@ QString thumbnailBase64(platform::ScreenCapture& capture, std::uint32_t windowId
   return QString::fromLatin1(jpegOf(**still, height, kThumbnailJpegQuality).toBase64());
 }
 
-void addThumbnails(platform::ScreenCapture& capture, bridge::RemoteWindowListResponse& list) {
+void addThumbnails(platform::ScreenCapture& capture, peer_rpc::RemoteWindowListResponse& list) {
   for (auto& w : list.windows) {
     w.thumbnail_jpeg_base64 = thumbnailBase64(capture, w.window_id, static_cast<int>(w.width), static_cast<int>(w.height));
   }

@@ -1,10 +1,10 @@
 #pragma once
 // Strict typed JSON on top of Boost.JSON, for the application's records (peer-RPC records, device records).
 //
-// A record type T offers `static std::optional<T> fromJson(const boost::json::value&)` written with ObjectReader,
-// and, when it is sent, `boost::json::object toJson() const`. Decoding follows the rules of a plain decoder: every
-// required key present with its type (integers within their range; a number with a fraction is no integer),
-// optional keys absent or null, unknown keys ignored.
+// A record type is described by its fields (json_record.hpp), or, when its reading is not a record's, offers
+// `static std::optional<T> fromJson(const boost::json::value&)` written with ObjectReader. Decoding follows the rules
+// of a plain decoder: every required key present with its type (integers within their range; a number with a fraction
+// is no integer), optional keys absent or null, unknown keys ignored.
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -39,6 +39,16 @@ template <class T>
 concept Record = requires(const boost::json::value& v) {
   { T::fromJson(v) } -> std::same_as<std::optional<T>>;
 };
+
+// A record described by its fields (json_record.hpp, which a user of one includes).
+template <class T>
+struct Tag {};
+template <class T>
+concept Described = requires {
+  jsonDescriptor(Tag<T>{});
+};
+template <Described T>
+std::optional<T> decodeRecord(const boost::json::value& v);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -84,6 +94,8 @@ std::optional<T> decodeValue(const boost::json::value& v) {
       out.push_back(std::move(*decoded));
     }
     return out;
+  } else if constexpr (Described<T>) {
+    return decodeRecord<T>(v);
   } else {
     static_assert(Record<T>, "no JSON decoding for this type");
     return T::fromJson(v);

@@ -40,7 +40,7 @@ class DeviceInspectorModel : public QObject {
   support::Property<bool> isDeleting{false};
   support::Property<std::optional<QString>> actionError;
   support::Property<std::optional<QString>> renameError;
-  support::Property<std::optional<bridge::RemoteDiagInfoResponse>> remoteDiag;
+  support::Property<std::optional<peer_rpc::RemoteDiagInfoResponse>> remoteDiag;
   support::Property<bool> isProbing{false};
   support::Property<std::optional<QString>> probeError;
 

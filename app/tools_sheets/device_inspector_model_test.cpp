@@ -21,8 +21,8 @@ bridge::RemoteDeviceModel device(const QString& id, const QString& platform, boo
   return d;
 }
 
-bridge::RemoteDiagInfoResponse diag(const QString& arch, std::int64_t uptime) {
-  bridge::RemoteDiagInfoResponse r;
+peer_rpc::RemoteDiagInfoResponse diag(const QString& arch, std::int64_t uptime) {
+  peer_rpc::RemoteDiagInfoResponse r;
   r.arch = arch;
   r.uptime_sec = uptime;
   r.screen_perm = true;

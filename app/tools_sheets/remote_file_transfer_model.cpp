@@ -44,7 +44,7 @@ void RemoteFileTransferModel::refresh() {
   loadFolder(cwd.isEmpty() ? std::nullopt : std::optional<QString>(cwd));
 }
 
-void RemoteFileTransferModel::openItem(const bridge::RemoteFSItem& item) {
+void RemoteFileTransferModel::openItem(const peer_rpc::RemoteFSItem& item) {
   if (isLoading.get()) return;
   if (item.is_dir) {
     loadFolder(item.path);
@@ -53,7 +53,7 @@ void RemoteFileTransferModel::openItem(const bridge::RemoteFSItem& item) {
   }
 }
 
-void RemoteFileTransferModel::downloadFile(const bridge::RemoteFSItem& item) {
+void RemoteFileTransferModel::downloadFile(const peer_rpc::RemoteFSItem& item) {
   if (isLoading.get() || item.is_dir || closed_) return;
   if (downloads_.isFull()) {
     errorMessage.set(texts::tooManyDownloads(downloads_.running()));

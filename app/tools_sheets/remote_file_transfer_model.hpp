@@ -15,7 +15,7 @@
 #include <QPointer>
 
 #include "app/bridge/remote_device_model.hpp"
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/support/property.hpp"
 #include "app/support/task.hpp"
 #include "app/tools_sheets/file_dialogs.hpp"
@@ -40,8 +40,8 @@ class RemoteFileTransferModel : public QObject {
   // The host's folder as last listed ("" until a listing succeeded), its parent, entries and shortcuts.
   support::Property<QString> currentCwd;
   support::Property<std::optional<QString>> parentPath;
-  support::Property<std::vector<bridge::RemoteFSItem>> items;
-  support::Property<std::vector<bridge::RemoteFSShortcut>> shortcuts;
+  support::Property<std::vector<peer_rpc::RemoteFSItem>> items;
+  support::Property<std::vector<peer_rpc::RemoteFSShortcut>> shortcuts;
   // A listing, download or upload runs.
   support::Property<bool> isLoading{false};
   // The newest running transfer.
@@ -71,10 +71,10 @@ class RemoteFileTransferModel : public QObject {
   void loadFolder(std::optional<QString> path);
   void refresh();
   // A tap on a row: a folder opens, a file downloads; nothing while loading.
-  void openItem(const bridge::RemoteFSItem& item);
+  void openItem(const peer_rpc::RemoteFSItem& item);
   // Fetches the file, then offers it to the save dialog; recorded once it is saved. With the sheet closed
   // before the file is saved, it is kept in the received-files folder instead.
-  void downloadFile(const bridge::RemoteFSItem& item);
+  void downloadFile(const peer_rpc::RemoteFSItem& item);
   // The file picker, then importFile.
   void chooseFileToUpload();
   // Sends the local file at path into the folder shown, then lists the folder again.

@@ -312,7 +312,7 @@ TEST_F(RemoteFileTransfer, AnUploadIsCheckedBySizeBeforeReadingAndListsTheFolder
     EXPECT_EQ(call.size, c.size);
     EXPECT_EQ(model.banner.get().text, QStringLiteral("正在上传 up.bin..."));
     const std::size_t lists = service.lists.size();
-    call.answer.resolve(bridge::RemoteFSUploadResponse{kHome + "/up_2.bin", c.size});
+    call.answer.resolve(peer_rpc::RemoteFSUploadResponse{kHome + "/up_2.bin", c.size});
     EXPECT_EQ(model.statusMessage.get(), QStringLiteral("已上传至电脑：up_2.bin")) << "the host's name";
     ASSERT_EQ(service.lists.size(), lists + 1) << "the folder is listed again";
     EXPECT_TRUE(model.isLoading.get()) << "until the listing after it ends";

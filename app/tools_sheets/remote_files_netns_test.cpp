@@ -37,7 +37,7 @@ class RemoteFilesNetns : public host::testing::FileToolsLab {
   bool idle() {
     return eventually([&] { return !model_->isLoading.get() && !model_->transfer.get(); }, std::chrono::minutes(5));
   }
-  const bridge::RemoteFSItem* item(const QString& name) {
+  const peer_rpc::RemoteFSItem* item(const QString& name) {
     const auto& list = model_->items.get();
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& i) { return i.name == name; });
     return it == list.end() ? nullptr : &*it;

@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include <QDateTime>
+
 #include "app/account/display_texts.hpp"
+#include "app/bridge/time_texts.hpp"
+#include "app/support/byte_count_text.hpp"
 #include "app/tools_sheets/remote_files_texts.hpp"
 
 namespace zv::app::tools_sheets {
@@ -30,7 +34,7 @@ Body bodyFor(bool isLoading, bool itemsEmpty, bool folderShown, bool errorShown)
 
 bool canWriteInto(const QString& currentCwd, bool isLoading) { return !currentCwd.isEmpty() && !isLoading; }
 
-EntryKind entryKind(const bridge::RemoteFSItem& item) {
+EntryKind entryKind(const peer_rpc::RemoteFSItem& item) {
   if (item.is_dir) return EntryKind::folder;
   const qsizetype dot = item.name.lastIndexOf(QLatin1Char('.'));
   const QString ext = dot < 0 ? QString() : item.name.mid(dot + 1).toLower();
@@ -59,6 +63,16 @@ QString entrySymbol(EntryKind kind) {
     case EntryKind::document: break;
   }
   return QStringLiteral("doc.fill");
+}
+
+QString entrySubtitle(const peer_rpc::RemoteFSItem& item) {
+  if (item.is_dir) return QStringLiteral("文件夹");
+  QString text = support::fileByteCountText(item.size_bytes);
+  if (item.modified_unix >= 1) {
+    text += QStringLiteral(" · ") +
+            bridge::ZVFastDateFormatter::shortMonthDayTime(QDateTime::fromSecsSinceEpoch(item.modified_unix, Qt::UTC));
+  }
+  return text;
 }
 
 QString folderText(const QString& currentCwd, bool isLoading) {

@@ -1,12 +1,13 @@
 #pragma once
 // What the file-transfer sheet shows, as pure functions of its state: the one banner, the body, the enabled
-// buttons, a row's kind, the folder text, the percentage, and the local name a downloaded file is offered under.
+// buttons, a row's kind and second line, the folder text, the percentage, and the local name a downloaded file is
+// offered under.
 #include <cstdint>
 #include <optional>
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 
 namespace zv::app::tools_sheets {
 
@@ -44,9 +45,12 @@ bool canWriteInto(const QString& currentCwd, bool isLoading);
 
 enum class EntryKind { folder, image, video, audio, archive, pdf, document };
 // A folder, or a file by the last extension of its name in any letter case.
-EntryKind entryKind(const bridge::RemoteFSItem& item);
+EntryKind entryKind(const peer_rpc::RemoteFSItem& item);
 // The symbol of the kind's icon tile.
 QString entrySymbol(EntryKind kind);
+// The second line of a file row: "文件夹", or the size in decimal units with " · " and the local "MM-dd HH:mm" of
+// the modification time when it is known (1 or more).
+QString entrySubtitle(const peer_rpc::RemoteFSItem& item);
 
 // "正在读取电脑文件夹..." while the first folder is being read, nothing when no folder could be read, then the
 // path of the folder shown with the home folder as "~".

@@ -1,6 +1,9 @@
-// The sheet's rules as tables: which banner shows, the percentage, the kind of an entry, the body, the enabled
-// write buttons, the folder text and the name a download is offered under.
+// The sheet's rules as tables: which banner shows, the percentage, the kind and second line of an entry, the body,
+// the enabled write buttons, the folder text and the name a download is offered under.
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
 
 #include "app/tools_sheets/remote_files_rules.hpp"
 
@@ -65,9 +68,28 @@ TEST(RemoteFilesRules, AnEntrysKindFollowsItsLastExtensionInAnyCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const bridge::RemoteFSItem item{QString::fromUtf8(c.name), QStringLiteral("/x"), c.isDir, 1, 1};
+    const peer_rpc::RemoteFSItem item{QString::fromUtf8(c.name), QStringLiteral("/x"), c.isDir, 1, 1};
     EXPECT_EQ(entryKind(item), c.kind);
     EXPECT_EQ(entrySymbol(c.kind), QString::fromUtf8(c.symbol));
+  }
+}
+
+TEST(RemoteFilesRules, AFileRowNamesAFolderOrTheSizeAndTheLocalTime) {
+  qputenv("TZ", "UTC");
+  const std::int64_t t = QDateTime(QDate(2026, 2, 9), QTime(7, 5, 59), QTimeZone::utc()).toSecsSinceEpoch();
+  const struct {
+    bool isDir;
+    std::int64_t size, modified;
+    const char* text;
+  } cases[] = {
+      {true, 123456, t, "文件夹"},
+      {false, 0, 0, "0 bytes"},
+      {false, 1500, t, "1.5 kB · 02-09 07:05"},
+      {false, 2'000'000, -3, "2.0 MB"},
+  };
+  for (const auto& c : cases) {
+    const peer_rpc::RemoteFSItem item{"n", "/n", c.isDir, c.size, c.modified};
+    EXPECT_EQ(entrySubtitle(item), QString::fromUtf8(c.text)) << c.text;
   }
 }
 

@@ -15,8 +15,8 @@ class CoreRemoteFiles final : public RemoteFilesService {
     return currentRecordIn(core_, device);
   }
   QString displayTitle(const bridge::RemoteDeviceModel& device) const override { return core_.displayTitle(device); }
-  QCoro::Task<PeerRpcResult<bridge::RemoteFSListResponse>> listRemoteDirectory(
-      QString deviceId, std::optional<QString> path) override {
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSListResponse>> listRemoteDirectory(QString deviceId,
+                                                                                 std::optional<QString> path) override {
     return core_.listRemoteDirectory(std::move(deviceId), std::move(path));
   }
   QCoro::Task<PeerRpcResult<bridge::ZVDownloadedFile>> downloadRemoteFileData(
@@ -30,7 +30,7 @@ class CoreRemoteFiles final : public RemoteFilesService {
     core_.recordDownloadedFile(fileName, deviceName, size, remotePath);
   }
   void announce(const QString& title, const QString& detail) override { core_.inbox.pushNotification(title, detail); }
-  QCoro::Task<PeerRpcResult<bridge::RemoteFSUploadResponse>> uploadFileToRemote(
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> uploadFileToRemote(
       QString deviceId, QString deviceName, QString remoteDir, QString fileName,
       std::shared_ptr<bridge::UploadSource> source, std::function<void(double)> onProgress) override {
     return core_.uploadFileToRemote(std::move(deviceId), std::move(deviceName), std::move(remoteDir),

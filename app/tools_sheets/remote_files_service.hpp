@@ -11,7 +11,7 @@
 
 #include "app/bridge/peer_rpc_error.hpp"
 #include "app/bridge/remote_device_model.hpp"
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/bridge/service_records.hpp"
 #include "app/tools_sheets/device_records.hpp"
 
@@ -26,7 +26,7 @@ using PeerRpcResult = bridge::PeerRpcResult<T>;
 
 class RemoteFilesService : public DeviceRecords {
  public:
-  virtual QCoro::Task<PeerRpcResult<bridge::RemoteFSListResponse>> listRemoteDirectory(
+  virtual QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSListResponse>> listRemoteDirectory(
       QString deviceId, std::optional<QString> path) = 0;
   virtual QCoro::Task<PeerRpcResult<bridge::ZVDownloadedFile>> downloadRemoteFileData(
       QString deviceId, QString deviceName, QString remotePath, std::int64_t expectedSize,
@@ -35,7 +35,7 @@ class RemoteFilesService : public DeviceRecords {
                                     const QString& remotePath) = 0;
   // A notification in the application's list.
   virtual void announce(const QString& title, const QString& detail) = 0;
-  virtual QCoro::Task<PeerRpcResult<bridge::RemoteFSUploadResponse>> uploadFileToRemote(
+  virtual QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> uploadFileToRemote(
       QString deviceId, QString deviceName, QString remoteDir, QString fileName,
       std::shared_ptr<bridge::UploadSource> source, std::function<void(double)> onProgress) = 0;
   virtual QCoro::Task<PeerRpcResult<std::monostate>> createRemoteFolder(QString deviceId, QString dirPath,

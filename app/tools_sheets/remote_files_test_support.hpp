@@ -38,8 +38,8 @@ class ScriptedRemoteFiles final : public RemoteFilesService {
 
   bridge::RemoteDeviceModel currentRecord(const bridge::RemoteDeviceModel& device) const override { return device; }
   QString displayTitle(const bridge::RemoteDeviceModel& device) const override { return device.device_name; }
-  QCoro::Task<PeerRpcResult<bridge::RemoteFSListResponse>> listRemoteDirectory(
-      QString, std::optional<QString> path) override {
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSListResponse>> listRemoteDirectory(QString,
+                                                                                 std::optional<QString> path) override {
     auto& call = lists.emplace_back();
     call.what = path.value_or(QStringLiteral("<default>"));
     return waitFor(call.answer.future());
@@ -58,7 +58,7 @@ class ScriptedRemoteFiles final : public RemoteFilesService {
     records.push_back({fileName, deviceName, size, remotePath});
   }
   void announce(const QString& title, const QString& detail) override { notices.push_back(title + "|" + detail); }
-  QCoro::Task<PeerRpcResult<bridge::RemoteFSUploadResponse>> uploadFileToRemote(
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> uploadFileToRemote(
       QString, QString, QString remoteDir, QString fileName, std::shared_ptr<bridge::UploadSource> source,
       std::function<void(double)> onProgress) override {
     auto& call = uploads.emplace_back();
@@ -76,9 +76,9 @@ class ScriptedRemoteFiles final : public RemoteFilesService {
   }
 
   // deques: answering a call may add another without moving the waiting ones.
-  std::deque<Pending<bridge::RemoteFSListResponse>> lists;
+  std::deque<Pending<peer_rpc::RemoteFSListResponse>> lists;
   std::deque<Pending<bridge::ZVDownloadedFile>> downloads;
-  std::deque<Pending<bridge::RemoteFSUploadResponse>> uploads;
+  std::deque<Pending<peer_rpc::RemoteFSUploadResponse>> uploads;
   std::deque<Pending<std::monostate>> folders;
   std::vector<Record> records;
   std::vector<QString> notices;
@@ -107,15 +107,15 @@ class ScriptedFileDialogs final : public FileDialogs {
 };
 
 // A listing reply.
-inline bridge::RemoteFSListResponse folder(const QString& cwd, std::vector<bridge::RemoteFSItem> items = {},
-                                           std::optional<QString> parent = std::nullopt,
-                                           std::vector<bridge::RemoteFSShortcut> shortcuts = {}) {
+inline peer_rpc::RemoteFSListResponse folder(const QString& cwd, std::vector<peer_rpc::RemoteFSItem> items = {},
+                                             std::optional<QString> parent = std::nullopt,
+                                             std::vector<peer_rpc::RemoteFSShortcut> shortcuts = {}) {
   return {cwd, std::move(parent), std::move(items), std::move(shortcuts)};
 }
-inline bridge::RemoteFSItem fileItem(const QString& dir, const QString& name, std::int64_t size) {
+inline peer_rpc::RemoteFSItem fileItem(const QString& dir, const QString& name, std::int64_t size) {
   return {name, dir + QStringLiteral("/") + name, false, size, 1700000000};
 }
-inline bridge::RemoteFSItem dirItem(const QString& dir, const QString& name) {
+inline peer_rpc::RemoteFSItem dirItem(const QString& dir, const QString& name) {
   return {name, dir + QStringLiteral("/") + name, true, 0, 0};
 }
 

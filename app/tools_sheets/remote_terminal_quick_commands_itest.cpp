@@ -20,7 +20,7 @@
 namespace zv::app::tools_sheets {
 namespace {
 
-using bridge::RemoteTerminalResponse;
+using peer_rpc::RemoteTerminalResponse;
 
 const QString& commandOf(const char* title) {
   for (const auto& q : quickCommands()) {
@@ -53,7 +53,8 @@ class QuickCommandsTest : public ::testing::Test {
     std::erase_if(vars, [](const std::string& v) { return v.starts_with("HOME=") || v.starts_with("XDG_CONFIG_HOME="); });
     vars.push_back("HOME=" + home.toStdString());
     host_tools::TerminalTool tool(settings);
-    const QByteArray params = support::json::serialize(bridge::RemoteTerminalRequest{command, std::nullopt}.toJson());
+    const QByteArray params =
+        support::json::serialize(support::json::toJson(peer_rpc::RemoteTerminalRequest{command, std::nullopt}));
     const auto reply = support::testing::await(tool.handle({"dev", "term.exec", params, std::nullopt}));
     EXPECT_TRUE(reply.ok) << reply.json.toStdString();
     auto decoded = support::json::decode<RemoteTerminalResponse>(reply.json);

@@ -25,7 +25,7 @@ const std::vector<QuickCommand>& quickCommands() {
   return list;
 }
 
-TermBlock replyBlock(const QString& promptCwd, const QString& command, const bridge::RemoteTerminalResponse& reply) {
+TermBlock replyBlock(const QString& promptCwd, const QString& command, const peer_rpc::RemoteTerminalResponse& reply) {
   return {QUuid::createUuid(), promptCwd, command, reply.stdout_text, reply.stderr_text, reply.exit_code,
           reply.duration_ms};
 }

@@ -9,7 +9,7 @@
 #include <QUuid>
 
 #include "app/bridge/peer_rpc_error.hpp"
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 
 namespace zv::app::tools_sheets {
 
@@ -31,7 +31,7 @@ struct TermBlock {
   std::int64_t durationMs = 0;
   friend bool operator==(const TermBlock&, const TermBlock&) = default;
 };
-TermBlock replyBlock(const QString& promptCwd, const QString& command, const bridge::RemoteTerminalResponse& reply);
+TermBlock replyBlock(const QString& promptCwd, const QString& command, const peer_rpc::RemoteTerminalResponse& reply);
 // A call that failed: its error's text as the error stream, exit code -1, no time.
 TermBlock failedBlock(const QString& promptCwd, const QString& command, const bridge::ZVPeerRpcError& error);
 

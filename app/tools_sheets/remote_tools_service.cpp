@@ -15,7 +15,7 @@ class CoreRemoteTerminal final : public RemoteTerminalService {
     return currentRecordIn(core_, device);
   }
   QString displayTitle(const bridge::RemoteDeviceModel& device) const override { return core_.displayTitle(device); }
-  QCoro::Task<bridge::PeerRpcResult<bridge::RemoteTerminalResponse>> executeRemoteTerminal(
+  QCoro::Task<bridge::PeerRpcResult<peer_rpc::RemoteTerminalResponse>> executeRemoteTerminal(
       QString deviceId, QString command, std::optional<QString> cwd) override {
     return core_.executeRemoteTerminal(std::move(deviceId), std::move(command), std::move(cwd));
   }
@@ -46,7 +46,7 @@ class CoreDeviceInspector final : public DeviceInspectorService {
   QCoro::Task<account::DeviceManagementResult> deleteRemoteDevice(QString deviceId) override {
     return actions_.deleteRemoteDevice(deviceId);
   }
-  QCoro::Task<bridge::PeerRpcResult<bridge::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(
+  QCoro::Task<bridge::PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(
       QString deviceId) override {
     return core_.fetchRemoteDiagnostics(std::move(deviceId));
   }

@@ -10,14 +10,14 @@
 
 #include "app/account/account_actions.hpp"
 #include "app/bridge/peer_rpc_error.hpp"
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/tools_sheets/device_records.hpp"
 
 namespace zv::app::tools_sheets {
 
 class RemoteTerminalService : public DeviceRecords {
  public:
-  virtual QCoro::Task<bridge::PeerRpcResult<bridge::RemoteTerminalResponse>> executeRemoteTerminal(
+  virtual QCoro::Task<bridge::PeerRpcResult<peer_rpc::RemoteTerminalResponse>> executeRemoteTerminal(
       QString deviceId, QString command, std::optional<QString> cwd) = 0;
 };
 
@@ -34,7 +34,7 @@ class DeviceInspectorService : public DeviceRecords {
   // Renames here at once (alias and listed name), then on the account server.
   virtual QCoro::Task<account::AccountResult<void>> renameRemoteDevice(QString deviceId, QString newName) = 0;
   virtual QCoro::Task<account::DeviceManagementResult> deleteRemoteDevice(QString deviceId) = 0;
-  virtual QCoro::Task<bridge::PeerRpcResult<bridge::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(
+  virtual QCoro::Task<bridge::PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(
       QString deviceId) = 0;
   // Calls changed after every change of the device list or the aliases, while context lives.
   virtual void observeDevices(QObject* context, std::function<void()> changed) const = 0;

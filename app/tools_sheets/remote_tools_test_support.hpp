@@ -27,13 +27,13 @@ class ScriptedRemoteTerminal final : public RemoteTerminalService {
  public:
   bridge::RemoteDeviceModel currentRecord(const bridge::RemoteDeviceModel& device) const override { return device; }
   QString displayTitle(const bridge::RemoteDeviceModel& device) const override { return device.device_name; }
-  QCoro::Task<PeerRpcResult<bridge::RemoteTerminalResponse>> executeRemoteTerminal(
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteTerminalResponse>> executeRemoteTerminal(
       QString, QString command, std::optional<QString> cwd) override {
     auto& call = commands.emplace_back();
     call.what = command + QStringLiteral("|") + cwd.value_or(QStringLiteral("<none>"));
     return waitFor(call.answer.future());
   }
-  std::deque<Pending<bridge::RemoteTerminalResponse>> commands;
+  std::deque<Pending<peer_rpc::RemoteTerminalResponse>> commands;
 };
 
 // The account's device list and aliases as the core keeps them; the rename stores the alias and the name at
@@ -95,7 +95,7 @@ class ScriptedDeviceInspector final : public DeviceInspectorService {
     call.what = deviceId;
     return waitForAccount(call.answer.future());
   }
-  QCoro::Task<PeerRpcResult<bridge::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(QString deviceId) override {
+  QCoro::Task<PeerRpcResult<peer_rpc::RemoteDiagInfoResponse>> fetchRemoteDiagnostics(QString deviceId) override {
     auto& call = probes.emplace_back();
     call.what = deviceId;
     return waitFor(call.answer.future());
@@ -117,12 +117,12 @@ class ScriptedDeviceInspector final : public DeviceInspectorService {
   std::deque<PendingAccount<account::AccountResult<void>>> renames;
   std::vector<std::pair<std::optional<QString>, QString>> previous;
   std::deque<PendingAccount<account::DeviceManagementResult>> deletions;
-  std::deque<Pending<bridge::RemoteDiagInfoResponse>> probes;
+  std::deque<Pending<peer_rpc::RemoteDiagInfoResponse>> probes;
   mutable std::vector<std::pair<QPointer<QObject>, std::function<void()>>> observers;
 };
 
-inline bridge::RemoteTerminalResponse termReply(const QString& cwd, const QString& out = {}, const QString& err = {},
-                                                int exitCode = 0, qint64 ms = 12) {
+inline peer_rpc::RemoteTerminalResponse termReply(const QString& cwd, const QString& out = {}, const QString& err = {},
+                                                  int exitCode = 0, qint64 ms = 12) {
   return {out, err, exitCode, cwd, ms};
 }
 

@@ -25,7 +25,7 @@
 
 namespace zv::app::workbench {
 
-using PowerActionCall = std::function<QCoro::Task<bridge::PeerRpcResult<bridge::RemotePowerResponse>>(
+using PowerActionCall = std::function<QCoro::Task<bridge::PeerRpcResult<peer_rpc::RemotePowerResponse>>(
     QString deviceId, bridge::ZVQuickToolKind kind)>;
 
 // What the page reaches besides the core service; a hook left empty does nothing unless said.

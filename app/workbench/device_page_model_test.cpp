@@ -12,12 +12,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using bridge::PeerRpcResult;
-using bridge::RemotePowerResponse;
 using bridge::ZVPeerRpcError;
 using bridge::ZVQuickToolKind;
 using bridge::testing::kHost;
 using bridge::testing::kOther;
 using bridge::testing::VirtualTimeFixture;
+using peer_rpc::RemotePowerResponse;
 
 // The host's answer to one power kind: after a delay, a message or an error.
 struct FakeAnswer {

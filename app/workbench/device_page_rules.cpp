@@ -4,7 +4,7 @@
 
 #include "app/account/device_record.hpp"
 #include "app/bridge/time_texts.hpp"
-#include "app/bridge/user_texts.hpp"
+#include "app/support/byte_count_text.hpp"
 #include "app/workbench/device_page_texts.hpp"
 #include "app/workbench/quick_tools.hpp"
 
@@ -110,7 +110,7 @@ std::vector<TransferRow> transferRows(const std::vector<bridge::ZVTransferRecord
   for (std::size_t i = 0; i < records.size() && i < kShownTransfers; ++i) {
     const auto& r = records[i];
     rows.push_back({r.isUpload, r.fileName, bridge::ZVFastDateFormatter::notificationTimestamp(r.timestamp, now),
-                    r.peerName + QStringLiteral(" · ") + bridge::fileByteCountText(r.sizeBytes)});
+                    r.peerName + QStringLiteral(" · ") + support::fileByteCountText(r.sizeBytes)});
   }
   return rows;
 }

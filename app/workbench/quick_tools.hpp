@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/bridge/quick_tool_kind.hpp"
 
 namespace zv::app::workbench {
 

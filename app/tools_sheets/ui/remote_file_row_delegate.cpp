@@ -17,8 +17,8 @@ using ui_kit::QXTheme;
 
 void RemoteFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
-  const auto* model = static_cast<const support::ListModel<bridge::RemoteFSItem, QString>*>(index.model());
-  const bridge::RemoteFSItem& item = model->item(index.row());
+  const auto* model = static_cast<const support::ListModel<peer_rpc::RemoteFSItem, QString>*>(index.model());
+  const peer_rpc::RemoteFSItem& item = model->item(index.row());
   const EntryKind kind = entryKind(item);
   const QColor tint = kindColour(kind);
   const qreal ratio = painter->device()->devicePixelRatioF();
@@ -67,7 +67,7 @@ void RemoteFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                     QFontMetricsF(nameFont).elidedText(item.name, Qt::ElideRight, nameRect.width()));
   painter->setFont(subFont);
   painter->setPen(QXTheme::labelSecondary());
-  painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, item.subtitleText());
+  painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter, entrySubtitle(item));
   painter->restore();
 }
 

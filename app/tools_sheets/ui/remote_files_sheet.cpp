@@ -310,7 +310,7 @@ QWidget* RemoteFilesSheet::makeBody() {
   list_ = new QListView(body_);
   // A screen reader presses a row as a click does, and a file row's download button as an item of its own.
   const auto entry = [](const QModelIndex& i) {
-    return static_cast<const support::ListModel<bridge::RemoteFSItem, QString>*>(i.model())->item(i.row());
+    return static_cast<const support::ListModel<peer_rpc::RemoteFSItem, QString>*>(i.model())->item(i.row());
   };
   ui_kit::followListShowing(
       list_, {.press = [this, entry](const QModelIndex& i) { model_.openItem(entry(i)); },
@@ -328,9 +328,9 @@ QWidget* RemoteFilesSheet::makeBody() {
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(true);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  auto* items = new support::ListModel<bridge::RemoteFSItem, QString>(
-      model_.items, [](const bridge::RemoteFSItem& i) { return i.path; },
-      [](const bridge::RemoteFSItem& i) { return i.name; }, list_);
+  auto* items = new support::ListModel<peer_rpc::RemoteFSItem, QString>(
+      model_.items, [](const peer_rpc::RemoteFSItem& i) { return i.path; },
+      [](const peer_rpc::RemoteFSItem& i) { return i.name; }, list_);
   list_->setModel(items);
   rows_ = new RemoteFileRowDelegate(list_);
   list_->setItemDelegate(rows_);

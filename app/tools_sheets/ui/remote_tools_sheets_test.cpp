@@ -170,7 +170,7 @@ TEST_F(DeviceInspectorSheetTest, AComputerShowsItsDetailsAndItsRunningState) {
   EXPECT_EQ(rowValue(*sheet, "clientRow"), QStringLiteral("v1.4.0 (88)"));
   EXPECT_EQ(rowValue(*sheet, "onlineRow"), QStringLiteral("在线"));
 
-  bridge::RemoteDiagInfoResponse diag;
+  peer_rpc::RemoteDiagInfoResponse diag;
   diag.arch = QStringLiteral("x86_64");
   diag.uptime_sec = 90061;
   diag.screen_perm = true;

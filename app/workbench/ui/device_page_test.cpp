@@ -38,10 +38,11 @@ class DevicePageTest : public bridge::testing::ServiceFixture {
     svc().signaling.isSignalingConnected.set(true);
     DevicePageEnvironment env;
     env.describeDevice = [] { return bridge::SavedPresenceSpec{QStringLiteral("atelier"), 4, 2, "Debian 12", 1512, 982}; };
-    env.executePowerAction = [this](QString id, bridge::ZVQuickToolKind kind)
-        -> QCoro::Task<bridge::PeerRpcResult<bridge::RemotePowerResponse>> {
+    env.executePowerAction =
+        [this](QString id,
+               bridge::ZVQuickToolKind kind) -> QCoro::Task<bridge::PeerRpcResult<peer_rpc::RemotePowerResponse>> {
       sent.push_back({id, kind});
-      co_return bridge::RemotePowerResponse{QStringLiteral("已锁屏")};
+      co_return peer_rpc::RemotePowerResponse{QStringLiteral("已锁屏")};
     };
     env.openToolSheet = [this](ToolSheet sheet, const bridge::RemoteDeviceModel& device) {
       opened.emplace_back(sheet, device.device_id);

@@ -1,9 +1,9 @@
 // The texts that name a display of the viewed host.
 #include <gtest/gtest.h>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 
-namespace zv::app::bridge {
+namespace zv::app::peer_rpc {
 namespace {
 
 TEST(RemoteDisplayItem, LabelsNameTheNumberTheMainDisplayTheTrimmedNameAndTheSize) {
@@ -35,4 +35,4 @@ TEST(RemoteDisplayItem, LabelsNameTheNumberTheMainDisplayTheTrimmedNameAndTheSiz
 }
 
 }  // namespace
-}  // namespace zv::app::bridge
+}  // namespace zv::app::peer_rpc

@@ -1,18 +1,16 @@
-// The remote-tool records both ends share: each written and read back whole, the strict reading rules, and the
-// two computed texts of the lists.
+// The peer-RPC records both ends share: each written and read back whole, the strict reading rules, and the
+// window badge text.
 #include <gtest/gtest.h>
 
-#include <QTimeZone>
-
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/support/json.hpp"
 
-namespace zv::app::bridge {
+namespace zv::app::peer_rpc {
 namespace {
 
 template <class T>
 std::string text(const T& record) {
-  return support::json::serialize(record.toJson()).toStdString();
+  return support::json::serialize(support::json::toJson(record)).toStdString();
 }
 template <class T>
 std::optional<T> read(const char* json) {
@@ -68,25 +66,6 @@ TEST(RemoteToolRecords, ReadingIsStrictAboutRequiredKeysAndRanges) {
   }
 }
 
-TEST(RemoteToolRecords, AFileRowNamesAFolderOrTheSizeAndTheLocalTime) {
-  qputenv("TZ", "UTC");
-  const std::int64_t t = QDateTime(QDate(2026, 2, 9), QTime(7, 5, 59), QTimeZone::utc()).toSecsSinceEpoch();
-  const struct {
-    bool isDir;
-    std::int64_t size, modified;
-    const char* text;
-  } cases[] = {
-      {true, 123456, t, "文件夹"},
-      {false, 0, 0, "0 bytes"},
-      {false, 1500, t, "1.5 kB · 02-09 07:05"},
-      {false, 2'000'000, -3, "2.0 MB"},
-  };
-  for (const auto& c : cases) {
-    const RemoteFSItem item{"n", "/n", c.isDir, c.size, c.modified};
-    EXPECT_EQ(item.subtitleText(), QString::fromUtf8(c.text)) << c.text;
-  }
-}
-
 TEST(RemoteToolRecords, AWindowBadgeIsTheAppNameElseTheTrimmedTitleElseWindow) {
   const struct {
     const char* app;
@@ -102,4 +81,4 @@ TEST(RemoteToolRecords, AWindowBadgeIsTheAppNameElseTheTrimmedTitleElseWindow) {
 }
 
 }  // namespace
-}  // namespace zv::app::bridge
+}  // namespace zv::app::peer_rpc

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/bridge/remote_tool_records.hpp"
+#include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/support/json.hpp"
 
 namespace {
 
-using namespace zv::app::bridge;
+using namespace zv::app::peer_rpc;
 namespace json = zv::app::support::json;
 
 template <class... Records>
@@ -18,7 +18,7 @@ void decode_as(QByteArrayView text) {
   (
       [&] {
         const auto record = json::decode<Records>(text);
-        if (record && !json::decodeValue<Records>(boost::json::value(record->toJson()))) std::abort();
+        if (record && !json::decodeValue<Records>(boost::json::value(json::toJson(*record)))) std::abort();
       }(),
       ...);
 }
