@@ -9,6 +9,7 @@
 #include "app/account/presence_loop.hpp"
 #include "app/account/user_error_texts.hpp"
 #include "app/bridge/server_address.hpp"
+#include "app/peer_rpc/method_table.hpp"
 #include "app/platform/app_activation/bring_app_to_front.hpp"
 #include "app/voice/voice_texts.hpp"
 #include "app/voice/voice_vault.hpp"
@@ -421,7 +422,7 @@ QCoro::Task<voice::VoiceSyncOutcome> AccountActions::runVoiceUpload(QPointer<Acc
   s.inbox.appendLog(Level::info, voice::texts::syncLogLine(clearKey, encrypted));
   for (const auto& device : s.directory.devices.get()) {
     if (device.online && device.device_id != s.localDeviceUUID()) {
-      s.fireAndForget(device.device_id, QString::fromUtf8("settings.voice_updated"), QString::fromUtf8("{}"), 4);
+      s.notifyPeer(device.device_id, peer_rpc::methods::settingsVoiceUpdated, peer_rpc::NoParams{});
     }
   }
   co_return VoiceSyncOutcome::syncedOver(encrypted);

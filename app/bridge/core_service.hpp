@@ -45,6 +45,7 @@
 #include "app/bridge/service_texts.hpp"
 #include "app/bridge/sign_in_state.hpp"
 #include "app/bridge/signaling_state.hpp"
+#include "app/peer_rpc/method_table.hpp"
 #include "app/peer_rpc/peer_rpc_records.hpp"
 #include "app/platform/hevc_decoder/hevc_decoder.hpp"
 #include "app/platform/keychain/keychain.hpp"
@@ -179,8 +180,9 @@ class ZVCoreService : public QObject {
   void logout();
   // Checks that the signaling socket still answers a ping within timeout; closes it with 1006 otherwise.
   void scheduleSignalingProbe(std::chrono::milliseconds timeout);
-  // Sends a peer call in a task of its own; nobody waits for the answer.
-  void fireAndForget(QString targetId, QString method, QString payload, double timeoutSeconds);
+  // Sends a notice or a command in a task of its own, with its method's time-out; nobody waits for the answer.
+  template <class Request, class Response>
+  void notifyPeer(const QString& targetId, const peer_rpc::Method<Request, Response>& method, const Request& request);
 
   // --- the client's dial (client_dial.cpp), hang-up and reconnect (client_reconnect.cpp), main thread ---
   // Ends the client session or dial still running, resets the session state and dials device in dialTimeoutTask.
@@ -260,10 +262,10 @@ class ZVCoreService : public QObject {
   // g++ 12 cannot await an expected of QByteArray, which a null pointer converts to.)
   QCoro::Task<PeerRpcResult<std::string>> callPeerRpcRaw(QString targetDeviceId, QString method,
                                                          QByteArray payloadJson, double timeoutSeconds);
-  // Encodes request, makes the raw call, decodes the reply as Response.
-  template <class Response, class Request>
-  QCoro::Task<PeerRpcResult<Response>> callPeerRpc(QString targetDeviceId, QString method, Request request,
-                                                   double timeoutSeconds);
+  // Encodes request, calls method with its time-out, decodes the reply as its response.
+  template <class Request, class Response>
+  QCoro::Task<PeerRpcResult<Response>> callPeerRpc(QString targetDeviceId, peer_rpc::Method<Request, Response> method,
+                                                   Request request);
 
   // --- typed methods (peer_rpc_methods.cpp), main thread ---
   QCoro::Task<> refreshSnapshot(QString deviceId, bool force);
@@ -345,18 +347,18 @@ class ZVCoreService : public QObject {
   void changeBulkTransferCount(int delta);
   void recordTransfer(const QString& fileName, const QString& peerName, bool isUpload, std::int64_t size,
                       const QString& path);
-  // One chunk call, retried on link trouble: attempts (at least 1) of timeoutSeconds each.
-  template <class Response, class Request>
-  QCoro::Task<PeerRpcResult<Response>> callWithRetries(QString deviceId, QString method, Request request,
-                                                       int attempts, double timeoutSeconds);
+  // One chunk call, retried on link trouble: the method's attempts (at least 1) of its time-out each.
+  template <class Request, class Response>
+  QCoro::Task<PeerRpcResult<Response>> callWithRetries(QString deviceId, peer_rpc::Method<Request, Response> method,
+                                                       Request request);
   // One attempt of it: the wait for signaling, the call and the reply's decoding.
   template <class Response>
   QCoro::Task<PeerRpcResult<Response>> callOnce(QString deviceId, QString method, QByteArray payload,
                                                 double timeoutSeconds);
   // The pause after a failed attempt: its log line, the signaling nudge and 0.7 s; false once the service is gone.
   QCoro::Task<bool> pauseBeforeRetry(QString method, int attempt);
-  // An upload larger than one chunk, piece by piece; a piece that meets link trouble is sent again in its place (3
-  // attempts), with the pieces after it.
+  // An upload larger than one chunk, piece by piece; a piece that meets link trouble is sent again in its place (the
+  // method's attempts), with the pieces after it.
   QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> uploadInPieces(QString deviceId, QString remoteDir,
                                                                               QString fileName, QString transferId,
                                                                               std::int64_t chunk,
@@ -411,8 +413,10 @@ class ZVCoreService : public QObject {
   void returnClientToIdle();
   // The host's record shows it online and free at once, before the next device list.
   void markHostFree(const QString& hostId);
+  // The untyped send of notifyPeer.
+  void fireAndForget(QString targetId, QString method, QByteArray payload, double timeoutSeconds);
   static QCoro::Task<> runFireAndForget(support::TaskGuard<ZVCoreService> self, QString targetId, QString method,
-                                        QString payload, double timeoutSeconds);
+                                        QByteArray payload, double timeoutSeconds);
   static QCoro::Task<> runSignalingProbe(support::TaskGuard<ZVCoreService> self,
                                          std::weak_ptr<platform::WebSocketTask> socket,
                                          std::chrono::milliseconds timeout);

@@ -105,17 +105,19 @@ QCoro::Task<bool> ZVCoreService::pauseBeforeRetry(QString method, int attempt) {
   co_return *alive;
 }
 
-template <class Response, class Request>
-QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callWithRetries(QString deviceId, QString method, Request request,
-                                                                    int attempts, double timeoutSeconds) {
+template <class Request, class Response>
+QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callWithRetries(QString deviceId,
+                                                                    peer_rpc::Method<Request, Response> method,
+                                                                    Request request) {
   const std::shared_ptr<bool> alive = alive_;
-  const int total = std::max(attempts, 1);
-  const QByteArray payload = support::json::serialize(support::json::toJson(request));
+  const int total = std::max(method.attempts, 1);
+  const QString name = method.text();
+  const QByteArray payload = support::json::encode(request);
   for (int attempt = 1;; ++attempt) {
-    auto reply = co_await callOnce<Response>(deviceId, method, payload, timeoutSeconds);
+    auto reply = co_await callOnce<Response>(deviceId, name, payload, method.timeoutSeconds);
     if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
     if (reply || !isLinkTrouble(reply.error()) || attempt >= total) co_return reply;
-    if (!co_await pauseBeforeRetry(method, attempt)) co_return std::unexpected(ZVPeerRpcError::disconnected());
+    if (!co_await pauseBeforeRetry(name, attempt)) co_return std::unexpected(ZVPeerRpcError::disconnected());
   }
 }
 
@@ -150,7 +152,6 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
                             QString::number(chunk / 1024) + QStringLiteral("KB)"));
   QByteArray data;
   if (expectedSize >= 1 && expectedSize <= kMaxReserve) data.reserve(static_cast<qsizetype>(expectedSize));
-  const QString method = QStringLiteral("fs.download_chunk");
   std::optional<ZVPeerRpcError> failure;
   peer_rpc::RemoteFSChunkDownloadResponse last;
   std::optional<std::int64_t> total;
@@ -158,8 +159,8 @@ QCoro::Task<PeerRpcResult<ZVDownloadedFile>> ZVCoreService::downloadRemoteFileDa
   std::deque<ChunkCall<peer_rpc::RemoteFSChunkDownloadResponse>> flight;
   const auto ask = [&](std::int64_t offset) {
     flight.push_back({offset, offset + chunk,
-                      callWithRetries<peer_rpc::RemoteFSChunkDownloadResponse>(
-                          deviceId, method, peer_rpc::RemoteFSChunkDownloadRequest{remotePath, offset, chunk}, 3, 20)});
+                      callWithRetries(deviceId, peer_rpc::methods::fsDownloadChunk,
+                                      peer_rpc::RemoteFSChunkDownloadRequest{remotePath, offset, chunk})});
   };
   // The first answer tells the total; the calls after it go out together.
   ask(0);
@@ -290,13 +291,12 @@ QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> ZVCoreService::uplo
   const QString transferId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
   PeerRpcResult<peer_rpc::RemoteFSUploadResponse> reply = std::unexpected(ZVPeerRpcError::disconnected());
   if (chunk >= total) {
-    const QString method = QStringLiteral("fs.upload");
     const auto bytes = readPiece(*source, 0, total);
     if (!bytes) {
       reply = std::unexpected(bytes.error());
     } else {
       const peer_rpc::RemoteFSUploadRequest request{remoteDir, fileName, bytes->toBase64()};
-      reply = co_await callWithRetries<peer_rpc::RemoteFSUploadResponse>(deviceId, method, request, 3, 25);
+      reply = co_await callWithRetries(deviceId, peer_rpc::methods::fsUpload, request);
       if (!*alive) co_return std::unexpected(ZVPeerRpcError::disconnected());
       if (reply && onProgress) onProgress(1.0);
     }
@@ -319,13 +319,15 @@ QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> ZVCoreService::uplo
     QString deviceId, QString remoteDir, QString fileName, QString transferId, std::int64_t chunk,
     std::shared_ptr<UploadSource> source, std::function<void(double)> onProgress) {
   const std::shared_ptr<bool> alive = alive_;
-  const QString method = QStringLiteral("fs.upload_chunk");
+  const auto& chunkCall = peer_rpc::methods::fsUploadChunk;
+  const QString method = chunkCall.text();
   const std::int64_t total = source->size();
-  const auto piece = [&](std::int64_t offset, QByteArray base64, bool isFinal, double timeoutSeconds = 25) {
+  const auto piece = [&](std::int64_t offset, QByteArray base64, bool isFinal,
+                         double timeoutSeconds = peer_rpc::methods::fsUploadChunk.timeoutSeconds) {
     const peer_rpc::RemoteFSChunkUploadRequest request{transferId, remoteDir,         fileName, offset,
                                                        total,      std::move(base64), isFinal};
-    return callOnce<peer_rpc::RemoteFSUploadResponse>(
-        deviceId, method, support::json::serialize(support::json::toJson(request)), timeoutSeconds);
+    return callOnce<peer_rpc::RemoteFSUploadResponse>(deviceId, method, support::json::encode(request),
+                                                      timeoutSeconds);
   };
   std::deque<ChunkCall<peer_rpc::RemoteFSUploadResponse>> flight;
   std::optional<ZVPeerRpcError> unreadable;
@@ -364,7 +366,7 @@ QCoro::Task<PeerRpcResult<peer_rpc::RemoteFSUploadResponse>> ZVCoreService::uplo
     flight.clear();
     if (unreadable) break;
     if (isLinkTrouble(reply.error())) {
-      if (attempt >= 3) break;
+      if (attempt >= chunkCall.attempts) break;
       if (!co_await pauseBeforeRetry(method, attempt)) co_return std::unexpected(ZVPeerRpcError::disconnected());
       ++attempt;
     } else if (sent.alone) {

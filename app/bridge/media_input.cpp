@@ -82,8 +82,7 @@ void ZVCoreService::pushScreenLockStateToCaller(const QString& callerDeviceId, b
   hostScreenLocked_.store(locked);
   if (callerDeviceId.isEmpty()) return;
   peer_rpc::RemoteScreenLockStatePayload payload{locked};
-  fireAndForget(callerDeviceId, QStringLiteral("screen.lock_state"),
-                QString::fromUtf8(support::json::serialize(support::json::toJson(payload))), 4);
+  notifyPeer(callerDeviceId, peer_rpc::methods::screenLockState, payload);
 }
 
 void ZVCoreService::sendMouseNorm(double x, double y) {
@@ -144,7 +143,7 @@ void ZVCoreService::setLiveStreamQuality(std::uint8_t preset) {
   clientSession.activeSessionPreset = preset;
   const QString host = clientSession.activeClientHostId.get();
   if (host.isEmpty()) return;
-  fireAndForget(host, QStringLiteral("stream.set_quality"), QStringLiteral(R"({"preset":%1})").arg(preset), 3);
+  notifyPeer(host, peer_rpc::methods::streamSetQuality, peer_rpc::QualityRequest{preset});
 }
 
 void ZVCoreService::setRemotePrivacyScreen(bool enabled) {
@@ -158,8 +157,7 @@ void ZVCoreService::requestKeyframe() {
 void ZVCoreService::setRemoteAudioEnabled(bool enabled) {
   const QString host = clientSession.activeClientHostId.get();
   if (host.isEmpty()) return;
-  fireAndForget(host, QStringLiteral("stream.set_audio"),
-                enabled ? QStringLiteral(R"({"enabled":true})") : QStringLiteral(R"({"enabled":false})"), 3);
+  notifyPeer(host, peer_rpc::methods::streamSetAudio, peer_rpc::AudioRequest{enabled});
 }
 
 }  // namespace zv::app::bridge

@@ -1,9 +1,10 @@
-// Requests another device sends this one (slot 4): the four notices the bridge answers itself, the remote-control
-// switch in front of the host (who may call what is the host's own gate), the reply through the core, and the
-// record of a received file.
+// Requests another device sends this one (slot 4): the notices the bridge answers itself, every other request
+// handed to the host (whose router checks the remote-control switch and who may call what), the reply through the
+// core, and the record of a received file.
 #include "app/bridge/c_text.hpp"
 #include "app/bridge/core_service.hpp"
 #include "app/bridge/user_texts.hpp"
+#include "app/peer_rpc/method_table.hpp"
 #include "core/node/include/zvcore.h"
 
 namespace zv::app::bridge {
@@ -14,47 +15,36 @@ using Level = ZVDebugLogEntry::Level;
 const QByteArray kOk = QByteArrayLiteral(R"({"ok":true})");
 const QByteArray kLockedAnswer = QByteArrayLiteral(R"({"locked":true,"ok":true})");
 const QByteArray kUnlockedAnswer = QByteArrayLiteral(R"({"locked":false,"ok":true})");
-const QByteArray kHostControlOff = QByteArrayLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})");
 const QByteArray kNoHostService = QByteArrayLiteral(R"({"error":"当前设备未启用被控主机服务"})");
 
-bool isNotice(const QString& method) {
-  return method == u"settings.voice_updated" || method == u"live_activity.update" ||
-         method == u"window.state_changed" || method == u"screen.lock_state";
-}
+namespace methods = peer_rpc::methods;
 
 // What the record of a received file needs of an upload request: its name, and whether it ends the file; the
 // file's bytes are not copied out.
 struct ReceivedFileName {
   QString file_name;
   bool is_final = true;
-  static std::optional<ReceivedFileName> fromJson(const boost::json::value& v) {
-    support::json::ObjectReader r(v);
-    ReceivedFileName d{r.required<QString>("file_name"), r.optional<bool>("is_final").value_or(true)};
-    return r.result(std::move(d));
-  }
 };
+constexpr auto jsonDescriptor(support::json::Tag<ReceivedFileName>) {
+  using namespace support::json;
+  return record<ReceivedFileName>(field("file_name", &ReceivedFileName::file_name),
+                                  defaulted("is_final", &ReceivedFileName::is_final));
+}
 
 }  // namespace
 
 QCoro::Task<> ZVCoreService::handlePeerRequest(support::TaskGuard<ZVCoreService> self, QString senderId,
                                                QString senderName, QString requestId, QString method,
                                                QByteArray payload) {
-  if (isNotice(method)) {
+  if (peer_rpc::isNotice(method)) {
     // Answered before anything else, also while remote control is off and also when malformed. The controlling
-    // client also asks "screen.lock_state" as a query: its answer carries this host's state.
-    const bool lockQuery = method == u"screen.lock_state" && self->isHostSessionPeer(senderId);
+    // client also asks the lock state as a query: its answer carries this host's state.
+    const bool lockQuery = methods::screenLockState.is(method) && self->isHostSessionPeer(senderId);
     self->replyToPeerRequest(senderId, requestId, true,
                              lockQuery ? (self->hostScreenLocked_.load() ? kLockedAnswer : kUnlockedAnswer) : kOk);
     self->applyNotice(senderId, method, payload);
     co_return;
   }
-  if (!self->preferences.allowHostControl().get()) {
-    self->inbox.appendLog(Level::warn, QStringLiteral("已拦截来自「") + senderName + QStringLiteral("」的远控请求 (") + method +
-                                     QStringLiteral(")：本机已关闭允许远控"));
-    self->replyToPeerRequest(senderId, requestId, false, kHostControlOff);
-    co_return;
-  }
-  self->inbox.appendLog(Level::rpc, QStringLiteral("收到来自「") + senderName + QStringLiteral("」的工具请求: ") + method);
   const auto delegate = self->hostDelegate();
   if (!delegate) {
     self->replyToPeerRequest(senderId, requestId, false, kNoHostService);
@@ -78,21 +68,21 @@ bool ZVCoreService::noticeSenderAccepted(const QString& senderId) const {
 }
 
 void ZVCoreService::applyNotice(const QString& senderId, const QString& method, const QByteArray& payload) {
-  if (method == u"settings.voice_updated") return;
+  if (methods::settingsVoiceUpdated.is(method)) return;
   // Only the viewed host, or the device that controls this host now, may change what the views show.
   if (!noticeSenderAccepted(senderId)) return;
-  if (method == u"live_activity.update") {
+  if (methods::liveActivityUpdate.is(method)) {
     const auto update = support::json::decode<peer_rpc::RemoteLiveActivityUpdatePayload>(payload);
     if (!update) return;
     clientSession.latestLiveActivityEvent.set(*update);
     inbox.appendLog(Level::info,
               QStringLiteral("远程任务状态同步：[") + update->app_name + QStringLiteral("] ") + update->status_text);
-  } else if (method == u"window.state_changed") {
+  } else if (methods::windowStateChanged.is(method)) {
     const auto state = support::json::decode<peer_rpc::RemoteWindowStateResponse>(payload);
     if (!state) return;
     clientSession.latestRemoteWindowState.set(*state);
     if (state->is_screen_locked) clientSession.isRemoteScreenLocked.set(*state->is_screen_locked);
-  } else if (method == u"screen.lock_state") {
+  } else if (methods::screenLockState.is(method)) {
     const auto state = support::json::decode<peer_rpc::RemoteScreenLockStatePayload>(payload);
     if (!state) return;
     clientSession.isRemoteScreenLocked.set(state->locked);
@@ -106,12 +96,13 @@ void ZVCoreService::replyToPeerRequest(const QString& targetId, const QString& r
 
 void ZVCoreService::recordReceivedFile(const QString& method, const QString& senderName, const QByteArray& requestJson,
                                        const QByteArray& replyJson) {
-  if (method != u"fs.upload" && method != u"fs.upload_chunk") return;
+  const bool chunked = methods::fsUploadChunk.is(method);
+  if (!chunked && !methods::fsUpload.is(method)) return;
   const auto saved = support::json::decode<peer_rpc::RemoteFSUploadResponse>(replyJson);
   if (!saved) return;
   const auto request = support::json::decode<ReceivedFileName>(requestJson);
   // A chunked file is recorded once, at its last chunk.
-  if (!request || (method == u"fs.upload_chunk" && !request->is_final)) return;
+  if (!request || (chunked && !request->is_final)) return;
   const QString fileName = request->file_name;
   const QString size = fileSizeText(saved->size_bytes);
   inbox.transferRecords.update([&](std::vector<ZVTransferRecord>& records) {

@@ -1,6 +1,6 @@
 // Peer requests: the notices answered before every gate and accepted only from the viewed host or the current
-// caller, the remote-control switch, the screen-lock answer, and the record of a received file. Who may call
-// which host method is the host's gate (app/host).
+// caller, every other request handed to the host, the screen-lock answer, and the record of a received file. The
+// remote-control switch and who may call which host method are the host router's (app/host).
 #include <gmock/gmock.h>
 
 #include "app/fake_core/service_fixture.hpp"
@@ -69,12 +69,14 @@ TEST_F(PeerRequests, TheScreenLockQueryOfTheCallerGetsTheHostsState) {
   EXPECT_THAT(request(kHost, "screen.lock_state"), ElementsAre(reply(kHost, true, R"({"ok":true})")));
 }
 
-TEST_F(PeerRequests, GatesInFrontOfTheHostController) {
+TEST_F(PeerRequests, EveryRequestButANoticeGoesToTheHostWhoseRouterDecides) {
+  // Also while remote control is off: the host's router refuses it then, before it reads the body.
   svc().setAllowHostControl(false);
+  delegate->reply = {false, R"({"error":"refused"})"};
   EXPECT_THAT(request(kOther, "term.exec", R"({"command":"ls"})"),
-              ElementsAre(reply(kOther, false, "{\"error\":\"对方电脑当前已关闭「允许远控」开关\"}")));
-  EXPECT_TRUE(delegate->log.entries().empty());
-  EXPECT_EQ(logMessages().back(), QString::fromUtf8("已拦截来自「Phone」的远控请求 (term.exec)：本机已关闭允许远控"));
+              ElementsAre(reply(kOther, false, R"({"error":"refused"})")));
+  EXPECT_THAT(delegate->log.entries(), ElementsAre("rpc|" + kOther.toStdString() + R"(|Phone|term.exec|{"command":"ls"})"));
+  delegate->log.clear();
 
   svc().setAllowHostControl(true);
   svc().setHostDelegate({});

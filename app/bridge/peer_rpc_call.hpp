@@ -1,9 +1,9 @@
 #pragma once
-// The typed peer-RPC call (included at the end of core_service.hpp): encode the request, make the raw call,
-// decode the reply. Nothing of the service is touched after the await.
+// The typed peer-RPC calls (included at the end of core_service.hpp): encode the request, make the raw call with the
+// method's name and time-out, decode the reply. Nothing of the service is touched after the await.
 #include <utility>
 
-#include "app/support/json.hpp"
+#include "app/support/json_record.hpp"
 
 namespace zv::app::bridge {
 
@@ -16,12 +16,20 @@ PeerRpcResult<Response> decodeReply(const PeerRpcResult<std::string>& reply) {
   return std::move(*decoded);
 }
 
-template <class Response, class Request>
-QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callPeerRpc(QString targetDeviceId, QString method,
-                                                                Request request, double timeoutSeconds) {
-  const QByteArray payload = support::json::serialize(support::json::toJson(request));
-  const auto reply = co_await callPeerRpcRaw(targetDeviceId, method, payload, timeoutSeconds);
+template <class Request, class Response>
+QCoro::Task<PeerRpcResult<Response>> ZVCoreService::callPeerRpc(QString targetDeviceId,
+                                                                peer_rpc::Method<Request, Response> method,
+                                                                Request request) {
+  const QString name = method.text();
+  const QByteArray payload = support::json::encode(request);
+  const auto reply = co_await callPeerRpcRaw(targetDeviceId, name, payload, method.timeoutSeconds);
   co_return decodeReply<Response>(reply);
+}
+
+template <class Request, class Response>
+void ZVCoreService::notifyPeer(const QString& targetId, const peer_rpc::Method<Request, Response>& method,
+                               const Request& request) {
+  fireAndForget(targetId, method.text(), support::json::encode(request), method.timeoutSeconds);
 }
 
 }  // namespace zv::app::bridge

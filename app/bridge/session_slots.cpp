@@ -149,12 +149,9 @@ void ZVCoreService::markHostFree(const QString& hostId) {
 QCoro::Task<std::optional<bool>> ZVCoreService::queryRemoteScreenLocked(QString deviceId) {
   if (deviceId.isEmpty()) co_return std::nullopt;
   const std::shared_ptr<bool> alive = alive_;
-  const QString method = QStringLiteral("screen.lock_state");
-  const QByteArray payload = QByteArrayLiteral("{}");
-  const auto reply = co_await callPeerRpcRaw(deviceId, method, payload, 3.5);
-  if (!*alive) co_return std::nullopt;
-  const auto state = decodeReply<peer_rpc::RemoteScreenLockStatePayload>(reply);
-  if (!state) co_return std::nullopt;
+  const peer_rpc::NoParams request;
+  const auto state = co_await callPeerRpc(deviceId, peer_rpc::methods::screenLockQuery, request);
+  if (!*alive || !state) co_return std::nullopt;
   if (deviceId == clientSession.activeClientHostId.get()) clientSession.isRemoteScreenLocked.set(state->locked);
   co_return state->locked;
 }

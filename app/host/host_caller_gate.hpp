@@ -13,10 +13,11 @@
 #include <QString>
 
 #include "app/bridge/core_service.hpp"
+#include "app/peer_rpc/method_table.hpp"
 
 namespace zv::app::host {
 
-enum class CallerPolicy { anyDevice, sessionCaller, trustedTool };
+using peer_rpc::CallerPolicy;
 
 class HostCallerGate {
  public:

@@ -20,53 +20,37 @@ using Reply = HostController::HostRpcReply;
 using host_tools::jsonText;
 using host_tools::okReply;
 
-struct QualityReq {
-  std::uint8_t preset = 1;
-  static std::optional<QualityReq> fromJson(const boost::json::value& v) {
-    support::json::ObjectReader r(v);
-    QualityReq q{r.required<std::uint8_t>("preset")};
-    return r.result(q);
-  }
-};
-
-struct AudioReq {
-  bool enabled = false;
-  static std::optional<AudioReq> fromJson(const boost::json::value& v) {
-    support::json::ObjectReader r(v);
-    AudioReq a{r.required<bool>("enabled")};
-    return r.result(a);
-  }
-};
+namespace methods = peer_rpc::methods;
 
 }  // namespace
 
 // The methods of the session, matched exactly.
 struct HostController::Route {
-  const char* method;
+  std::string_view method;
   QCoro::Task<Reply> (*handle)(std::shared_ptr<HostController> self, QByteArray params);
 };
 
 const HostController::Route HostController::kRoutes[] = {
-    {"display.list", [](std::shared_ptr<HostController> self, QByteArray) { return self->displayList(self); }},
-    {"display.select",
+    {methods::displayList.name, [](std::shared_ptr<HostController> self, QByteArray) { return self->displayList(self); }},
+    {methods::displaySelect.name,
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->selectDisplay(self, params); }},
-    {"window.list",
+    {methods::windowList.name,
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->windowList(self, params); }},
-    {"window.adapt_portrait",
+    {methods::windowAdaptPortrait.name,
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->adaptPortrait(self, params); }},
-    {"window.focus",
+    {methods::windowFocus.name,
      [](std::shared_ptr<HostController> self, QByteArray params) { return self->focusWindow(self, params); }},
-    {"window.restore_desktop",
+    {methods::windowRestoreDesktop.name,
      [](std::shared_ptr<HostController> self, QByteArray) { return self->restoreDesktop(self); }},
-    {"stream.set_quality",
+    {methods::streamSetQuality.name,
      [](std::shared_ptr<HostController> self, QByteArray params) -> QCoro::Task<Reply> {
-       const auto req = support::json::decode<QualityReq>(params);
+       const auto req = support::json::decode<peer_rpc::QualityRequest>(params);
        self->setQualityPreset(req ? std::optional<int>(req->preset) : std::nullopt);
        co_return okReply();
      }},
-    {"stream.set_audio",
+    {methods::streamSetAudio.name,
      [](std::shared_ptr<HostController> self, QByteArray params) -> QCoro::Task<Reply> {
-       const auto req = support::json::decode<AudioReq>(params);
+       const auto req = support::json::decode<peer_rpc::AudioRequest>(params);
        self->setAudioStreamingEnabled(req && req->enabled);
        co_return okReply();
      }},
@@ -75,18 +59,18 @@ const HostController::Route HostController::kRoutes[] = {
 std::unique_ptr<HostRpcRouter> HostController::makeRouter() {
   // The session's domains first, then one row a tool.
   std::vector<HostRpcRoute> routes{
-      {"display.", CallerPolicy::sessionCaller, this},
-      {"window.", CallerPolicy::sessionCaller, this},
-      {"stream.", CallerPolicy::sessionCaller, this},
-      {"screen.lock_state", CallerPolicy::anyDevice, screenLock_.get()},
-      {"task.watch_start", CallerPolicy::anyDevice, &taskWatcher_},
+      {"display.", this},
+      {"window.", this},
+      {"stream.", this},
+      {methods::screenLockState.name, screenLock_.get()},
+      {methods::taskWatchStart.name, &taskWatcher_},
   };
   parts_.tools.power.lockScreen = [lock = screenLock_.get()] { lock->lockNow(); };
   parts_.tools.desktop.capture = parts_.capture;
   parts_.tools.desktop.shieldWindows = [shield = shield_.get()] { return shield->activeShieldWindowNumbers(); };
   for (const auto& row : hostToolRows()) {
     tools_.push_back(row.make(parts_.tools));
-    routes.push_back({row.method, row.policy, tools_.back().get()});
+    routes.push_back({row.method, tools_.back().get()});
   }
   return std::make_unique<HostRpcRouter>(core_, gate_, [this] { return sessionActive(); }, std::move(routes));
 }
@@ -102,7 +86,7 @@ QCoro::Task<Reply> HostController::handleHostRpc(QString callerDeviceId, QString
 QCoro::Task<Reply> HostController::handle(host_tools::HostToolRequest request) {
   auto self = shared_from_this();
   for (const auto& r : kRoutes) {
-    if (request.method != QLatin1String(r.method)) continue;
+    if (request.method != QLatin1String(r.method.data(), static_cast<qsizetype>(r.method.size()))) continue;
     // Made before the await: g++ 12 may destroy a temporary of the awaited expression twice.
     auto served = r.handle(self, request.params);
     co_return co_await std::move(served);

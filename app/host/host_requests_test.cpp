@@ -73,11 +73,16 @@ TEST_F(HostRequestsTest, TheTableAnswersEachMethodWithItsText) {
 TEST_F(HostRequestsTest, RemoteControlOffRefusesEveryMethod) {
   startStreaming();
   svc().setAllowHostControl(false);
-  for (const char* method : {"display.list", "task.watch_start", "stream.set_audio", "fs.list"}) {
+  for (const char* method : {"display.list", "task.watch_start", "stream.set_audio", "fs.list", "no.such"}) {
     const auto reply = rpc(method, "{}");
     EXPECT_FALSE(reply.ok) << method;
     EXPECT_EQ(reply.json, QStringLiteral(R"({"error":"对方电脑当前已关闭「允许远控」开关"})")) << method;
+    EXPECT_EQ(logMessages().back(),
+              QStringLiteral("已拦截来自「viewer」的远控请求 (%1)：本机已关闭允许远控").arg(QString::fromUtf8(method)));
   }
+  // The peer's texts reach the log on one line.
+  rpcAs(kStranger, QStringLiteral("eve\nroot"), "fs.list\r", "{}");
+  EXPECT_EQ(logMessages().back(), QStringLiteral(R"(已拦截来自「eve\u000aroot」的远控请求 (fs.list\u000d)：本机已关闭允许远控)"));
 }
 
 TEST_F(HostRequestsTest, SessionRequestsAreServedOnlyToTheCallerOfTheLiveSession) {

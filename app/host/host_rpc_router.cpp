@@ -3,6 +3,8 @@
 namespace zv::app::host {
 namespace {
 
+using Level = bridge::ZVDebugLogEntry::Level;
+
 const char* const kControlOffText = "对方电脑当前已关闭「允许远控」开关";
 
 bool matches(std::string_view row, const QString& method) {
@@ -27,13 +29,20 @@ QCoro::Task<host_tools::HostToolReply> HostRpcRouter::route(QString callerDevice
                                                              QString method, QByteArray paramsJson) {
   // Also the methods nobody serves: with remote control off the host answers nothing else.
   if (!core_ || !core_->preferences.allowHostControl().get()) {
+    if (core_) {
+      core_->inbox.appendLog(Level::warn, QStringLiteral("已拦截来自「") + HostCallerGate::loggedText(callerName) +
+                                              QStringLiteral("」的远控请求 (") + HostCallerGate::loggedText(method) +
+                                              QStringLiteral(")：本机已关闭允许远控"));
+    }
     co_return host_tools::errorReply(QString::fromUtf8(kControlOffText));
   }
-  const HostRpcRoute* row = find(method);
-  const CallerPolicy policy = row ? row->policy : CallerPolicy::anyDevice;
+  core_->inbox.appendLog(Level::rpc, QStringLiteral("收到来自「") + HostCallerGate::loggedText(callerName) +
+                                         QStringLiteral("」的工具请求: ") + HostCallerGate::loggedText(method));
+  const CallerPolicy policy = peer_rpc::callerPolicyOf(method);
   if (auto refusal = gate_.admit(callerDeviceId, callerName, method, policy, sessionActive_())) {
     co_return host_tools::errorReply(*refusal);
   }
+  const HostRpcRoute* row = find(method);
   if (!row) co_return host_tools::unknownMethodReply(method);
   host_tools::HostToolRequest request{callerDeviceId, method, std::move(paramsJson),
                                       core_->hostSession.activeHostCaller.get()};

@@ -1,7 +1,8 @@
 #pragma once
-// The host's requests from its peers, after the engine bridge: the remote-control switch, the caller gate, and
-// the handler of the method's row. A row names a method exactly, or a domain by its prefix ending in "." ("fs.");
-// the first row that matches serves. A method no row names gets the unknown-method reply.
+// The host's requests from its peers, after the engine bridge, and the one place that admits them: the
+// remote-control switch, then the caller gate with the method's policy from the peer-RPC table, then the handler of
+// the method's row. A row names a method exactly, or a domain by its prefix ending in "." ("fs."); the first row
+// that matches serves. A method no row names gets the unknown-method reply.
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace zv::app::host {
 
 struct HostRpcRoute {
   std::string_view method;  // "display.list", or "fs." for the whole domain
-  CallerPolicy policy;
   host_tools::HostToolHandler* handler;
 };
 

@@ -4,6 +4,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "app/peer_rpc/method_table.hpp"
+
 namespace zv::app::host {
 namespace {
 constexpr int kLockConfirmMs = 1000;
@@ -50,7 +52,7 @@ bool HostScreenLock::lockNow() {
 }
 
 QCoro::Task<host_tools::HostToolReply> HostScreenLock::handle(host_tools::HostToolRequest request) {
-  if (request.method != u"screen.lock_state") co_return host_tools::unknownMethodReply(request.method);
+  if (!peer_rpc::methods::screenLockState.is(request.method)) co_return host_tools::unknownMethodReply(request.method);
   co_return host_tools::jsonReply(boost::json::object{{"locked", isLockedNow()}});
 }
 

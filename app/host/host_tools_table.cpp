@@ -11,15 +11,15 @@ namespace {
 using Made = std::unique_ptr<host_tools::HostToolHandler>;
 
 const std::array<HostToolRow, 5> kRows{{
-    {"fs.", CallerPolicy::trustedTool,
+    {"fs.",
      [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::FileTool>(s.files); }},
-    {"term.", CallerPolicy::trustedTool,
+    {"term.",
      [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::TerminalTool>(s.terminal); }},
-    {"power.", CallerPolicy::trustedTool,
+    {"power.",
      [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::PowerTool>(s.power); }},
-    {"diag.", CallerPolicy::anyDevice,
+    {"diag.",
      [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::DiagnosticsTool>(s.desktop); }},
-    {"desktop.", CallerPolicy::anyDevice,
+    {"desktop.",
      [](const HostToolServices& s) -> Made { return std::make_unique<host_tools::DesktopSnapshotTool>(s.desktop); }},
 }};
 

@@ -1,11 +1,10 @@
 #pragma once
-// The tools behind the host's router, one row a tool: the domain it serves, who may call it, and how it is made.
-// A new tool is a HostToolHandler class and a row here.
+// The tools behind the host's router, one row a tool: the domain it serves and how it is made (who may call its
+// methods is the peer-RPC table's). A new tool is a HostToolHandler class, a row here and its methods' rows there.
 #include <memory>
 #include <span>
 #include <string_view>
 
-#include "app/host/host_caller_gate.hpp"
 #include "app/host_tools/diagnostics_tool.hpp"
 #include "app/host_tools/file_access_rules.hpp"
 #include "app/host_tools/host_tool_handler.hpp"
@@ -26,7 +25,6 @@ struct HostToolServices {
 
 struct HostToolRow {
   std::string_view method;  // a domain prefix ("fs.") or an exact method
-  CallerPolicy policy;
   std::unique_ptr<host_tools::HostToolHandler> (*make)(const HostToolServices& services);
 };
 

@@ -20,7 +20,6 @@ using host_tools::WindowManager;
 
 const char* const kBadFocusText = "无效的窗口切换参数";
 const char* const kWindowListFailedText = "窗口列表序列化失败";
-constexpr double kNoticeTimeoutSeconds = 3;
 
 // A focus error as the viewer reads it: its text with double quotes made single.
 Reply focusError(const WindowAdaptError& error) {
@@ -91,9 +90,7 @@ void HostController::notifyCallerWindowState(const peer_rpc::RemoteWindowStateRe
   if (!caller || caller->isEmpty() || !core_) return;
   QMetaObject::invokeMethod(
       observerContext_.get(),
-      [core = core_, id = *caller, text = QString::fromUtf8(jsonText(support::json::toJson(state)))] {
-        core->fireAndForget(id, QStringLiteral("window.state_changed"), text, kNoticeTimeoutSeconds);
-      },
+      [core = core_, id = *caller, state] { core->notifyPeer(id, peer_rpc::methods::windowStateChanged, state); },
       Qt::QueuedConnection);
 }
 

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include "app/host_tools/snapshot_jpeg.hpp"
+#include "app/peer_rpc/method_table.hpp"
 
 namespace zv::app::host_tools {
 namespace {
@@ -35,7 +36,7 @@ int snapshotHeight(int displayWidth, int displayHeight) {
 }
 
 QCoro::Task<HostToolReply> DesktopSnapshotTool::handle(HostToolRequest request) {
-  if (request.method != u"desktop.snapshot") co_return unknownMethodReply(request.method);
+  if (!peer_rpc::methods::desktopSnapshot.is(request.method)) co_return unknownMethodReply(request.method);
   peer_rpc::DesktopSnapshotResponse reply;
   reply.captured_at_ms = QDateTime::currentMSecsSinceEpoch();
   reply.has_screen_perm = settings_.permissions && settings_.permissions->screenCaptureGranted();

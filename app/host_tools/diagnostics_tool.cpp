@@ -4,6 +4,8 @@
 
 #include <QSysInfo>
 
+#include "app/peer_rpc/method_table.hpp"
+
 namespace zv::app::host_tools {
 namespace {
 
@@ -30,7 +32,7 @@ QString screenSizeText(const std::vector<platform::CaptureDisplay>& displays) {
 }
 
 QCoro::Task<HostToolReply> DiagnosticsTool::handle(HostToolRequest request) {
-  if (request.method != u"diag.info") co_return unknownMethodReply(request.method);
+  if (!peer_rpc::methods::diagInfo.is(request.method)) co_return unknownMethodReply(request.method);
   peer_rpc::RemoteDiagInfoResponse info;
   // The probes are main-thread objects.
   info.screen_perm = settings_.permissions && settings_.permissions->screenCaptureGranted();

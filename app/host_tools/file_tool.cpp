@@ -5,6 +5,7 @@
 #include "app/host_tools/file_browsing.hpp"
 #include "app/host_tools/file_transfer.hpp"
 #include "app/host_tools/host_tool_texts.hpp"
+#include "app/peer_rpc/method_table.hpp"
 #include "app/support/json.hpp"
 #include "app/support/posted_result.hpp"
 
@@ -61,28 +62,28 @@ void FileTool::scheduleSweep() {
 HostToolReply FileTool::serve(const HostToolRequest& request) {
   const FileAccessRules rules(settings_);
   const QString& m = request.method;
-  if (m == u"fs.list") {
+  if (peer_rpc::methods::fsList.is(m)) {
     // A payload that is not the record lists the starting folder.
     const auto decoded = support::json::decode<RemoteFSListRequest>(request.params);
     return reply(listDirectory(rules, decoded ? decoded->path : std::nullopt));
   }
-  if (m == u"fs.download") {
+  if (peer_rpc::methods::fsDownload.is(m)) {
     return served<RemoteFSDownloadRequest>(request, texts::badDownloadRequest,
                                            [&](const auto& r) { return downloadFile(rules, r.path); });
   }
-  if (m == u"fs.download_chunk") {
+  if (peer_rpc::methods::fsDownloadChunk.is(m)) {
     return served<RemoteFSChunkDownloadRequest>(request, texts::badChunkDownloadRequest,
                                                 [&](const auto& r) { return downloadFileChunk(rules, r); });
   }
   // An upload's size is known from its text, before anything is decoded.
-  if (m == u"fs.upload") {
+  if (peer_rpc::methods::fsUpload.is(m)) {
     if (request.params.size() > TransferLimits::requestBytesFor(TransferLimits::kWholeFileBytes)) {
       return errorReply(texts::wholeUploadTooLarge());
     }
     return served<RemoteFSUploadRequest>(request, texts::badUploadRequest,
                                          [&](auto&& r) { return uploadFile(rules, staging_, std::move(r)); });
   }
-  if (m == u"fs.upload_chunk") {
+  if (peer_rpc::methods::fsUploadChunk.is(m)) {
     if (request.params.size() > TransferLimits::requestBytesFor(TransferLimits::kMaxChunkBytes)) {
       return errorReply(texts::uploadChunkTooLarge());
     }
@@ -90,7 +91,7 @@ HostToolReply FileTool::serve(const HostToolRequest& request) {
       return uploadFileChunk(rules, staging_, request.callerDeviceId, std::move(r));
     });
   }
-  if (m == u"fs.mkdir") {
+  if (peer_rpc::methods::fsMkdir.is(m)) {
     return served<RemoteFSMkdirRequest>(request, texts::badMkdirRequest,
                                         [&](const auto& r) { return makeDirectory(rules, r.dir_path, r.folder_name); });
   }

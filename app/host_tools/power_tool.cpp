@@ -6,6 +6,7 @@
 #include <boost/json/object.hpp>
 
 #include "app/host_tools/host_tool_texts.hpp"
+#include "app/peer_rpc/method_table.hpp"
 #include "app/support/json.hpp"
 
 namespace zv::app::host_tools {
@@ -35,7 +36,7 @@ void PowerTool::later(std::chrono::milliseconds delay, std::function<void()> act
 }
 
 QCoro::Task<HostToolReply> PowerTool::handle(HostToolRequest request) {
-  if (request.method != u"power.action") co_return unknownMethodReply(request.method);
+  if (!peer_rpc::methods::powerAction.is(request.method)) co_return unknownMethodReply(request.method);
   const auto decoded = support::json::decode<peer_rpc::RemotePowerRequest>(request.params);
   if (!decoded) co_return errorReply(texts::badPowerRequest());
   const QString& action = decoded->action;

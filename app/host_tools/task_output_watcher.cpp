@@ -1,9 +1,11 @@
 #include "app/host_tools/task_output_watcher.hpp"
 
+#include "app/peer_rpc/method_table.hpp"
+
 namespace zv::app::host_tools {
 
 QCoro::Task<HostToolReply> TaskOutputWatcher::handle(HostToolRequest request) {
-  if (request.method != u"task.watch_start") co_return unknownMethodReply(request.method);
+  if (!peer_rpc::methods::taskWatchStart.is(request.method)) co_return unknownMethodReply(request.method);
   co_return HostToolReply{true, QByteArrayLiteral("{\"status\":\"disabled\"}")};
 }
 

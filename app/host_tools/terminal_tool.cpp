@@ -1,6 +1,7 @@
 #include "app/host_tools/terminal_tool.hpp"
 
 #include "app/host_tools/host_tool_texts.hpp"
+#include "app/peer_rpc/method_table.hpp"
 #include "app/support/json.hpp"
 
 namespace zv::app::host_tools {
@@ -25,7 +26,7 @@ class TerminalTool::Slot {
 };
 
 QCoro::Task<HostToolReply> TerminalTool::handle(HostToolRequest request) {
-  if (request.method != u"term.exec") co_return unknownMethodReply(request.method);
+  if (!peer_rpc::methods::termExec.is(request.method)) co_return unknownMethodReply(request.method);
   if (!settings_.allowed || !settings_.allowed()) co_return errorReply(texts::terminalDisabled());
   const auto decoded = support::json::decode<peer_rpc::RemoteTerminalRequest>(request.params);
   if (!decoded) co_return errorReply(texts::badTerminalRequest());

@@ -136,6 +136,12 @@ boost::json::object toJson(const T& value) {
   return o;
 }
 
+// The compact JSON text of a described record.
+template <Described T>
+QByteArray encode(const T& value) {
+  return serialize(toJson(value));
+}
+
 template <Described T>
 std::optional<T> decodeRecord(const boost::json::value& v) {
   constexpr auto d = jsonDescriptor(Tag<T>{});
